@@ -1,0 +1,83 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/runtime_dir.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+
+bool PlainFileName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name, std::error_code& error) {
+    if (!PlainFileName(name)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> dir = RuntimeDir(error);
+    if (!dir) return std::nullopt;
+    std::filesystem::path file = *dir / (std::string(name) + ".lock");
+
+    // O_NONBLOCK: a FIFO or device planted under the name must not stall the open.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                    0600);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    InstanceLock lock(fd);  // closes on every early return
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return std::nullopt;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        error = errno == EWOULDBLOCK
+                    ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                    : std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    error.clear();
+    return lock;
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#include "platform/c_number.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace cn = platform::c_number;
+
+TEST(CNumber, ParseIntReadsTheLeadingIntegerLikeAtoi) {
+    struct Case {
+        const char* text;
+        int want;
+    };
+    for (auto c : {Case{"12abc", 12}, Case{"abc", 0}, Case{"", 0}, Case{"  \t-5", -5},
+                   Case{"+7", 7}, Case{"- 5", 0}, Case{"3.9", 3}, Case{"0x10", 0}, Case{"-0", 0},
+                   Case{"2147483647", INT_MAX}, Case{"-2147483648", INT_MIN},
+                   Case{"99999999999999999999", INT_MAX}, Case{"-99999999999", INT_MIN}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::ParseInt(c.text), c.want);
+    }
+    // A view need not be terminated: the digits after its end are not read.
+    std::string_view cut = std::string_view("12345").substr(0, 2);
+    EXPECT_EQ(cn::ParseInt(cut), 12);
+}
+
+TEST(CNumber, ParseDoubleReadsTheLeadingNumberLikeAtof) {
+    struct Case {
+        const char* text;
+        double want;
+    };
+    for (auto c : {Case{"3.5", 3.5}, Case{"12abc", 12.0}, Case{"abc", 0.0}, Case{"", 0.0},
+                   Case{" -0.25x", -0.25}, Case{"+2", 2.0}, Case{"1e3", 1000.0}, Case{"1e", 1.0},
+                   Case{".5", 0.5}, Case{"1,5", 1.0}, Case{"0x10", 16.0}, Case{"3.000000", 3.0}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::ParseDouble(c.text), c.want);
+    }
+    EXPECT_TRUE(std::isinf(cn::ParseDouble("inf")));
+    EXPECT_TRUE(std::isnan(cn::ParseDouble("nan")));
+    EXPECT_EQ(cn::ParseDouble(std::string_view("2.75").substr(0, 3)), 2.7);
+}
+
+TEST(CNumber, FormatMatchesPrintfInTheCLocale) {
+    EXPECT_EQ(cn::FormatInt(-42), "-42");
+    EXPECT_EQ(cn::FormatInt(INT_MIN), "-2147483648");
+    EXPECT_EQ(cn::FormatDouble(3.0), "3.000000");
+    EXPECT_EQ(cn::FormatDouble(0.0f), "0.000000");
+    EXPECT_EQ(cn::FormatDouble(1.5, 2), "1.50");
+
+    // The process runs in the "C" locale here, so printf is the reference.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> small(-1000.0, 1000.0);
+    std::vector<double> values{1e300,
+                               -1e300,
+                               0.0000005,
+                               0.0000015,
+                               2.5e-7,
+                               123456789.1234565,
+                               static_cast<float>(3.30214286),
+                               -0.0};
+    for (int i = 0; i < 2000; ++i) values.push_back(small(random));
+    char reference[400];
+    for (double v : values) {
+        std::snprintf(reference, sizeof reference, "%f", v);
+        ASSERT_EQ(cn::FormatDouble(v), reference) << v;
+        // Written text reads back to the value printf's text would give.
+        ASSERT_EQ(cn::ParseDouble(cn::FormatDouble(v)), std::strtod(reference, nullptr));
+    }
+}
