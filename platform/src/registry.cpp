@@ -292,7 +292,7 @@ std::optional<std::filesystem::path> StoreDirectory(std::error_code& error) {
         return std::filesystem::path(dir);
     }
     std::filesystem::path config;
-    // A relative XDG_CONFIG_HOME is invalid by its specification and is ignored.
+    // The XDG base-directory rules ignore a relative XDG_CONFIG_HOME.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
         config = xdg;
     } else if (std::optional<std::filesystem::path> home = HomeDirectory()) {

@@ -15,6 +15,10 @@
 // process-wide lock that replaces the key's file atomically; values that another handle
 // stored in the meantime are kept. A store file that cannot be parsed reads as an empty key,
 // never as an error. Nothing here writes debug output: results say what happened.
+//
+// A key file is text: the line "ocellan-registry 1", the line "key <name>", then one line per
+// value, "<dword|binary|string> <bytes in hex, '-' for none> <name>", names in UTF-8 with
+// '%', blanks, control and non-ASCII bytes written as %XX.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
