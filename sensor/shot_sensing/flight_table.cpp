@@ -122,6 +122,7 @@ CTrajRecord* cTrajectory::GetOne(float speed, float angle) {
     dl::Printf("cTrajectory::GetOne :: 속도 : %f, %f : %d, %d", mph, angle, f, g);
 
     // A short table must not be read past its end: every slot used has to hold a record.
+    // The clamps keep i + 32 within the slots (at most 18 x 31 + 29 + 32 = 619).
     const CTrajRecord* p0 = Slot(i);
     const CTrajRecord* p1 = Slot(i + 1);
     const CTrajRecord* p31 = Slot(i + kColumns);

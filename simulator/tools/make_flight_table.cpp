@@ -47,8 +47,13 @@ void PrintHelp() {
         (kTableColumns - 1) * kColumnElevationStepDeg, kIntegrationStep * 1000, kGravity,
         kBallMass * 1000, kBallDiameter * 1000, kAirDensity, kMaxSpinParameter, kSpinDecayTime);
     int n = 0;
-    for (const SpinAtSpeed& p : kAssumedBackSpin)
-        std::printf("%s %g -> %g", n++ % 5 == 0 ? "\n               " : ",", p.speedMph, p.spinRpm);
+    for (const SpinAtSpeed& p : kAssumedBackSpin) {
+        const char* separator = n == 0       ? "\n               "
+                                : n % 5 == 0 ? ",\n               "
+                                             : ", ";
+        std::printf("%s%g -> %g", separator, p.speedMph, p.spinRpm);
+        ++n;
+    }
     std::printf(
         ";\n"
         "              below %g mph proportional to the speed, above %g mph %g rpm\n"
