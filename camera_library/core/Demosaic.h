@@ -128,19 +128,25 @@ inline void BilinearCells(const unsigned char* mosaic, std::ptrdiff_t stride, in
     }
 }
 
-// The interior of the row pair at y, between the peeled border cells; a vectorised kernel
-// may take over part of it. Returns the cell column where the caller's scalar cells begin.
-template <BayerPattern P, class Out>
+// A vectorised kernel for the interior cells of a row pair: handles a leading part of the
+// cells from xBegin to xEnd and returns where the scalar cells take over. This one handles
+// none.
 struct NoFastRows {
-    static int Run(const unsigned char*, std::ptrdiff_t, int, int xBegin, int, const Out&) {
+    template <class Out>
+    int operator()(const unsigned char*, std::ptrdiff_t, int, int xBegin, int, const Out&) const {
         return xBegin;
     }
 };
 
-// Demosaics width x height (any size; see CAlgorithm.h for odd sizes) into out. FastRows
-// may handle a leading part of each interior row pair.
-template <BayerPattern P, class Out, class FastRows = NoFastRows<P, Out>>
-void Run(const unsigned char* mosaic, int width, int height, const Out& out) {
+// Whether the vectorised kernels may run (they do by default where the processor has them);
+// tests switch them off to check the scalar kernel on its own.
+bool Vectorised();
+void SetVectorised(bool allowed);
+
+// Demosaics width x height (any size; see CAlgorithm.h for odd sizes) into out.
+template <BayerPattern P, class Out, class FastRows = NoFastRows>
+void Run(const unsigned char* mosaic, int width, int height, const Out& out,
+         const FastRows& fastRows = {}) {
     const int evenWidth = width & ~1;
     const int evenHeight = height & ~1;
     if (evenWidth < 2 || evenHeight < 2) return;
@@ -153,7 +159,7 @@ void Run(const unsigned char* mosaic, int width, int height, const Out& out) {
         }
         CopyCell<P>(mosaic, stride, 0, y, out);
         if (lastCell > 0) {
-            const int x = FastRows::Run(mosaic, stride, y, 2, lastCell, out);
+            const int x = fastRows(mosaic, stride, y, 2, lastCell, out);
             BilinearCells<P>(mosaic, stride, y, x, lastCell, out);
             CopyCell<P>(mosaic, stride, lastCell, y, out);
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CAlgorithm.h"
+#include "core/Demosaic.h"
 #include "reference_demosaic.h"
 
 namespace {
@@ -29,8 +30,8 @@ struct Balance {
     int red, blue;
 };
 
-// Identity, both extremes, and an uneven pair.
-const Balance kBalances[] = {{50, 50}, {99, 1}, {1, 99}, {73, 38}};
+// Identity, both extremes, an uneven pair, and factors too large for the vectorised balance.
+const Balance kBalances[] = {{50, 50}, {99, 1}, {1, 99}, {73, 38}, {0, 257}, {300, 50}};
 
 struct Size {
     int width, height;
@@ -57,39 +58,54 @@ bool GuardIntact(const std::vector<unsigned char>& out, size_t frameBytes) {
     return true;
 }
 
-void ExpectMatchesReference(Size size, unsigned seed) {
-    const auto [width, height] = size;
-    const auto mosaic = RandomMosaic(width, height, seed);
-    const size_t pixels = static_cast<size_t>(width) * height;
-    for (const Phase& phase : kPhases) {
-        for (const Balance& balance : kBalances) {
-            SCOPED_TRACE(testing::Message() << width << "x" << height << " " << phase.name
-                                            << " balance " << balance.red << "/" << balance.blue);
-            CAlgorithm algorithm;
-            algorithm.SetRGBWB(balance.red, balance.blue);
-            const auto want = reference::Demosaic(mosaic, width, height, phase.pattern, balance.red,
-                                                  balance.blue);
-
-            auto rgb = GuardedOutput(pixels * 3);
-            (algorithm.*phase.toRgb24)(mosaic.data(), rgb.data(), width, height);
-            EXPECT_TRUE(GuardIntact(rgb, pixels * 3));
-            rgb.resize(pixels * 3);
-            EXPECT_EQ(rgb, want);
-
-            std::vector<unsigned char> wantY(pixels);
-            for (size_t i = 0; i < pixels; ++i) wantY[i] = reference::Luma(&want[i * 3]);
-            auto y = GuardedOutput(pixels);
-            (algorithm.*phase.toY8)(mosaic.data(), y.data(), width, height);
-            EXPECT_TRUE(GuardIntact(y, pixels));
-            y.resize(pixels);
-            EXPECT_EQ(y, wantY);
-        }
+// Runs a check with the vectorised kernels (where the processor has them) and without.
+template <class Check>
+void InBothKernels(const Check& check) {
+    for (bool vectorised : {true, false}) {
+        SCOPED_TRACE(vectorised ? "vectorised" : "scalar");
+        demosaic::SetVectorised(vectorised);
+        check();
     }
+    demosaic::SetVectorised(true);
+}
+
+void ExpectMatchesReference(Size size, unsigned seed) {
+    InBothKernels([&] {
+        const auto [width, height] = size;
+        const auto mosaic = RandomMosaic(width, height, seed);
+        const size_t pixels = static_cast<size_t>(width) * height;
+        for (const Phase& phase : kPhases) {
+            for (const Balance& balance : kBalances) {
+                SCOPED_TRACE(testing::Message()
+                             << width << "x" << height << " " << phase.name << " balance "
+                             << balance.red << "/" << balance.blue);
+                CAlgorithm algorithm;
+                algorithm.SetRGBWB(balance.red, balance.blue);
+                const auto want = reference::Demosaic(mosaic, width, height, phase.pattern,
+                                                      balance.red, balance.blue);
+
+                auto rgb = GuardedOutput(pixels * 3);
+                (algorithm.*phase.toRgb24)(mosaic.data(), rgb.data(), width, height);
+                EXPECT_TRUE(GuardIntact(rgb, pixels * 3));
+                rgb.resize(pixels * 3);
+                EXPECT_EQ(rgb, want);
+
+                std::vector<unsigned char> wantY(pixels);
+                for (size_t i = 0; i < pixels; ++i) wantY[i] = reference::Luma(&want[i * 3]);
+                auto y = GuardedOutput(pixels);
+                (algorithm.*phase.toY8)(mosaic.data(), y.data(), width, height);
+                EXPECT_TRUE(GuardIntact(y, pixels));
+                y.resize(pixels);
+                EXPECT_EQ(y, wantY);
+            }
+        }
+    });
 }
 
 TEST(Demosaic, MatchesReferenceOnRandomMosaics) {
     unsigned seed = 1;
-    for (Size size : {Size{4, 4}, Size{6, 8}, Size{8, 6}, Size{320, 320}, Size{38, 22}})
+    for (Size size : {Size{4, 4}, Size{6, 8}, Size{8, 6}, Size{320, 320}, Size{38, 22}, Size{66, 6},
+                      Size{100, 8}})
         ExpectMatchesReference(size, seed++);
 }
 
@@ -97,7 +113,7 @@ TEST(Demosaic, MatchesReferenceOnRandomMosaics) {
 TEST(Demosaic, MatchesReferenceOnOddSizes) {
     unsigned seed = 100;
     for (Size size : {Size{5, 7}, Size{7, 5}, Size{5, 4}, Size{4, 5}, Size{3, 3}, Size{2, 3},
-                      Size{33, 17}, Size{321, 241}})
+                      Size{33, 17}, Size{71, 9}, Size{321, 241}})
         ExpectMatchesReference(size, seed++);
 }
 
@@ -163,21 +179,23 @@ TEST(Demosaic, BalanceBelongsToEachObject) {
 
 // The fused path must give exactly what the two steps give, including through the balance.
 TEST(Demosaic, FusedLuminanceEqualsTwoSteps) {
-    const int width = 64, height = 48;
-    const auto mosaic = RandomMosaic(width, height, 7);
-    for (const Phase& phase : kPhases) {
-        for (const Balance& balance : kBalances) {
-            SCOPED_TRACE(testing::Message() << phase.name << " " << balance.red);
-            CAlgorithm algorithm;
-            algorithm.SetRGBWB(balance.red, balance.blue);
-            std::vector<unsigned char> rgb(width * height * 3), twoSteps(width * height),
-                fused(width * height);
-            (algorithm.*phase.toRgb24)(mosaic.data(), rgb.data(), width, height);
-            CAlgorithm::RGB2Y8(rgb.data(), twoSteps.data(), width, height);
-            (algorithm.*phase.toY8)(mosaic.data(), fused.data(), width, height);
-            EXPECT_EQ(fused, twoSteps);
+    InBothKernels([] {
+        const int width = 64, height = 48;
+        const auto mosaic = RandomMosaic(width, height, 7);
+        for (const Phase& phase : kPhases) {
+            for (const Balance& balance : kBalances) {
+                SCOPED_TRACE(testing::Message() << phase.name << " " << balance.red);
+                CAlgorithm algorithm;
+                algorithm.SetRGBWB(balance.red, balance.blue);
+                std::vector<unsigned char> rgb(width * height * 3), twoSteps(width * height),
+                    fused(width * height);
+                (algorithm.*phase.toRgb24)(mosaic.data(), rgb.data(), width, height);
+                CAlgorithm::RGB2Y8(rgb.data(), twoSteps.data(), width, height);
+                (algorithm.*phase.toY8)(mosaic.data(), fused.data(), width, height);
+                EXPECT_EQ(fused, twoSteps);
+            }
         }
-    }
+    });
 }
 
 }  // namespace

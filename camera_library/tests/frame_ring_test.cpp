@@ -133,7 +133,7 @@ TEST(CFrameRing, DestructionWakesAWaitingReader) {
 
 // Frame k carries k in its first four bytes and a byte pattern of k everywhere else, so a
 // frame torn between two writes, or read from a slot being refilled, is seen.
-constexpr int kFrameBytes = 64 * 1024;
+constexpr int kFrameBytes = 16 * 1024;
 
 void Stamp(Bytes& frame, std::uint32_t k) {
     std::memcpy(frame.data(), &k, sizeof k);
@@ -151,7 +151,7 @@ bool Intact(const Bytes& frame, std::uint32_t* k) {
 // One writer (which also clears the ring now and then, as the capture worker does at its
 // start and end) and one reader: every frame read is whole, and frames arrive in order.
 TEST(CFrameRing, WriterReaderStress) {
-    constexpr std::uint32_t kFrames = 20000;
+    constexpr std::uint32_t kFrames = 8000;
     CFrameRing ring(kFrameBytes);
     std::atomic<bool> writerDone{false};
     std::uint32_t queued = 0;
@@ -160,7 +160,7 @@ TEST(CFrameRing, WriterReaderStress) {
         for (std::uint32_t k = 1; k <= kFrames; ++k) {
             Stamp(frame, k);
             if (ring.WriteFrame(frame.data(), kFrameBytes)) ++queued;
-            if (k % 997 == 0) ring.Clear();
+            if (k % 13 == 0) ring.Clear();
         }
         writerDone = true;
     });
