@@ -1,13 +1,15 @@
 // Per-frame cost of the camera library's pixel path: the sensor's 320 x 320 colour mosaic to
 // luminance (fused and in two steps) and a full 1944 x 1224 colour demosaic, beside OpenCV's
 // demosaic of the same frame on one thread when OpenCV is installed. OpenCV applies no
-// white-balance tables.
+// white-balance tables. Arguments: red and blue balance, then 1 for the vectorised kernels
+// (where the processor has them) or 0 for the scalar kernel alone.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "core/CAlgorithm.h"
+#include "core/Demosaic.h"
 
 #ifdef OCELLAN_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -27,6 +29,7 @@ constexpr int kSensorSide = 320;
 constexpr int kFullWidth = 1944, kFullHeight = 1224;
 
 void SensorFused(benchmark::State& state) {
+    demosaic::SetVectorised(state.range(2) != 0);
     CAlgorithm algorithm;
     algorithm.SetRGBWB(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const auto mosaic = RandomMosaic(kSensorSide, kSensorSide);
@@ -37,9 +40,14 @@ void SensorFused(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(SensorFused)->Args({50, 50})->Args({60, 45})->Unit(benchmark::kMicrosecond);
+BENCHMARK(SensorFused)
+    ->Args({50, 50, 1})
+    ->Args({60, 45, 1})
+    ->Args({50, 50, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 void SensorTwoSteps(benchmark::State& state) {
+    demosaic::SetVectorised(true);
     CAlgorithm algorithm;
     const auto mosaic = RandomMosaic(kSensorSide, kSensorSide);
     std::vector<unsigned char> rgb(mosaic.size() * 3), y(mosaic.size());
@@ -53,6 +61,7 @@ void SensorTwoSteps(benchmark::State& state) {
 BENCHMARK(SensorTwoSteps)->Unit(benchmark::kMicrosecond);
 
 void FullDemosaic(benchmark::State& state) {
+    demosaic::SetVectorised(state.range(2) != 0);
     CAlgorithm algorithm;
     algorithm.SetRGBWB(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const auto mosaic = RandomMosaic(kFullWidth, kFullHeight);
@@ -63,7 +72,11 @@ void FullDemosaic(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(FullDemosaic)->Args({50, 50})->Args({60, 45})->Unit(benchmark::kMillisecond);
+BENCHMARK(FullDemosaic)
+    ->Args({50, 50, 1})
+    ->Args({60, 45, 1})
+    ->Args({50, 50, 0})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef OCELLAN_BENCH_OPENCV
 // OpenCV names the phase by the second row's second and third samples: our R G / G B mosaic
