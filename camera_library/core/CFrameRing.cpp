@@ -1,0 +1,87 @@
+#include "core/CFrameRing.h"
+
+#include <chrono>
+#include <cstring>
+
+CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
+    for (auto& slot : m_slot) slot = std::make_unique_for_overwrite<unsigned char[]>(m_slotSize);
+}
+
+CFrameRing::~CFrameRing() {
+    Close();
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_readersInside == 0 && !m_writing; });
+}
+
+bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
+    if (frame == nullptr || length < 0 || length > m_slotSize) return false;
+    unsigned char* slot;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed || m_writing || m_readyCount >= 2) return false;
+        m_writing = true;
+        slot = m_slot[m_writeIndex].get();
+    }
+    // The reader never touches this slot while fewer than two frames are queued.
+    std::memcpy(slot, frame, static_cast<std::size_t>(length));
+    std::lock_guard lock(m_lock);
+    m_writing = false;
+    m_writeIndex = (m_writeIndex + 1) % 2;
+    ++m_readyCount;
+    // Also wakes a Clear or the destructor waiting for this copy to end.
+    m_changed.notify_all();
+    return true;
+}
+
+bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
+    if (length < 0 || length > m_slotSize || (dst == nullptr && length > 0)) return false;
+    std::unique_lock lock(m_lock);
+    ++m_readersInside;
+    const auto ready = [this] { return m_closed || (m_readyCount > 0 && !m_reading); };
+    bool available;
+    if (timeoutMs == 0) {
+        available = ready();
+    } else if (timeoutMs >= kWaitForever) {
+        m_changed.wait(lock, ready);
+        available = true;
+    } else {
+        available = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    if (!available || m_closed) {
+        --m_readersInside;
+        m_changed.notify_all();
+        return false;
+    }
+    m_reading = true;
+    const unsigned char* slot = m_slot[m_readIndex].get();
+    lock.unlock();
+    // The writer leaves this slot alone until the read index moves past it.
+    std::memcpy(dst, slot, static_cast<std::size_t>(length));
+    lock.lock();
+    m_reading = false;
+    m_readIndex = (m_readIndex + 1) % 2;
+    m_readyCount = m_readyCount > 0 ? m_readyCount - 1 : 0;
+    --m_readersInside;
+    // Notified under the lock: once it is released the destructor may free the ring.
+    m_changed.notify_all();
+    return true;
+}
+
+void CFrameRing::Clear() {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return !m_reading && !m_writing; });
+    m_writeIndex = 0;
+    m_readIndex = 0;
+    m_readyCount = 0;
+}
+
+void CFrameRing::Close() {
+    std::lock_guard lock(m_lock);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
+int CFrameRing::ReadersInside() const {
+    std::lock_guard lock(m_lock);
+    return m_readersInside;
+}

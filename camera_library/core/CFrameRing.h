@@ -1,0 +1,63 @@
+#pragma once
+// Two frame slots between a camera's capture worker (the writer) and the thread that reads
+// its frames.
+//
+// The writer never blocks on the reader: a frame that finds both slots queued is dropped and
+// the two older frames stay. Each frame is copied once into a slot and once out of it, both
+// outside the lock; the lock guards only the indices, the count and the copy flags. The
+// reader waits for the ring to go from empty to one frame. Nothing is allocated after
+// construction.
+//
+// Close wakes every waiting reader with false and refuses later reads and writes; the
+// destructor closes the ring and waits until no reader or writer is inside it before it
+// frees the slots. The owner must not call in once destruction has begun.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class CFrameRing {
+  public:
+    // A timeout of this value (or more) waits without limit.
+    static constexpr unsigned long kWaitForever = 0xFFFFFFFFUL;
+
+    explicit CFrameRing(int slotSize);
+    ~CFrameRing();
+    CFrameRing(const CFrameRing&) = delete;
+    CFrameRing& operator=(const CFrameRing&) = delete;
+
+    // Queues a copy of length bytes. False (not queued) when frame is null, length is
+    // negative or larger than a slot, both slots are queued, another write is in progress,
+    // or the ring is closed.
+    bool WriteFrame(const unsigned char* frame, int length);
+
+    // Copies length bytes of the oldest queued frame into dst and releases its slot, waiting
+    // up to timeoutMs for a frame (0: not at all). False when no frame came in time, the ring
+    // was closed, or length is negative or larger than a slot (dst untouched).
+    bool ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs);
+
+    // Drops every queued frame. Waits for a copy in progress, so that the next write never
+    // lands in a slot that is still being read.
+    void Clear();
+
+    // Wakes waiting readers with false; every later read and write is refused.
+    void Close();
+
+    int SlotSize() const { return m_slotSize; }
+    // Readers inside ReadFrame (waiting or copying); lets an owner see that one is waiting.
+    int ReadersInside() const;
+
+  private:
+    std::unique_ptr<unsigned char[]> m_slot[2];
+    const int m_slotSize;
+
+    mutable std::mutex m_lock;
+    // Signalled when the ring goes from empty to one frame, when a copy ends and on close.
+    std::condition_variable m_changed;
+    int m_writeIndex = 0;
+    int m_readIndex = 0;
+    int m_readyCount = 0;
+    bool m_closed = false;
+    bool m_reading = false;  // a reader is copying out of slot[m_readIndex]
+    bool m_writing = false;  // the writer is copying into slot[m_writeIndex]
+    int m_readersInside = 0;
+};

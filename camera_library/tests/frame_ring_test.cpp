@@ -1,0 +1,188 @@
+// The two-slot frame ring between a capture worker and a reader.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/CFrameRing.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Frame(int length, unsigned char value) {
+    return Bytes(length, value);
+}
+
+// Waits (without a time limit: the test's own timeout bounds it) until a reader is inside.
+void AwaitReader(const CFrameRing& ring) {
+    while (ring.ReadersInside() == 0) std::this_thread::yield();
+}
+
+TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
+    CFrameRing ring(16);
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 1).data(), 16));
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 2).data(), 16));
+    EXPECT_FALSE(ring.WriteFrame(Frame(16, 3).data(), 16));
+    Bytes out(16);
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_EQ(out, Frame(16, 1));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_EQ(out, Frame(16, 2));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 16, 0));
+    // Both slots are free again, and the order continues.
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 4).data(), 16));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_EQ(out, Frame(16, 4));
+}
+
+TEST(CFrameRing, TimeoutZeroOnAnEmptyRingReturnsAtOnce) {
+    CFrameRing ring(8);
+    Bytes out(8, 9);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 8, 0));
+    EXPECT_EQ(out, Frame(8, 9));
+}
+
+TEST(CFrameRing, ShortTimeoutOnAnEmptyRingReturnsFalse) {
+    CFrameRing ring(8);
+    Bytes out(8, 9);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 8, 5));
+    EXPECT_EQ(out, Frame(8, 9));
+}
+
+TEST(CFrameRing, RefusesNullOversizeAndNegativeLengths) {
+    CFrameRing ring(8);
+    EXPECT_FALSE(ring.WriteFrame(nullptr, 8));
+    EXPECT_FALSE(ring.WriteFrame(Frame(9, 1).data(), 9));
+    EXPECT_FALSE(ring.WriteFrame(Frame(8, 1).data(), -1));
+    ASSERT_TRUE(ring.WriteFrame(Frame(8, 1).data(), 8));
+    Bytes out(16, 0);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 9, 0));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), -1, 0));
+    EXPECT_FALSE(ring.ReadFrame(nullptr, 8, 0));
+    EXPECT_EQ(out, Frame(16, 0));
+    // The refused reads left the frame queued.
+    EXPECT_TRUE(ring.ReadFrame(out.data(), 8, 0));
+}
+
+// A frame read without waiting leaves the reader's wake-up behind; the next read on the empty
+// ring must still wait for the next frame instead of returning without one.
+TEST(CFrameRing, ReadAfterAnUnwaitedReadWaitsForTheNextFrame) {
+    CFrameRing ring(8);
+    Bytes out(8);
+    ASSERT_TRUE(ring.WriteFrame(Frame(8, 1).data(), 8));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 8, 0));
+    bool read = false;
+    Bytes next(8);
+    std::thread reader([&] { read = ring.ReadFrame(next.data(), 8, CFrameRing::kWaitForever); });
+    AwaitReader(ring);
+    ASSERT_TRUE(ring.WriteFrame(Frame(8, 2).data(), 8));
+    reader.join();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(next, Frame(8, 2));
+}
+
+TEST(CFrameRing, ClearDropsQueuedFramesAndTheNextReadWaits) {
+    CFrameRing ring(4);
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 1).data(), 4));
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 2).data(), 4));
+    ring.Clear();
+    Bytes out(4);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, 0));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, 5));
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 3).data(), 4));
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 4).data(), 4));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 4, 0));
+    EXPECT_EQ(out, Frame(4, 3));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 4, 0));
+    EXPECT_EQ(out, Frame(4, 4));
+}
+
+TEST(CFrameRing, CloseWakesAWaitingReaderAndRefusesLaterCalls) {
+    CFrameRing ring(4);
+    bool read = true;
+    Bytes out(4, 7);
+    std::thread reader([&] { read = ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever); });
+    AwaitReader(ring);
+    ring.Close();
+    reader.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(out, Frame(4, 7));
+    EXPECT_FALSE(ring.WriteFrame(Frame(4, 1).data(), 4));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, 0));
+}
+
+// Destroying the ring under a reader that waits without limit must wake it with false and
+// free nothing it still uses (the address sanitizer build checks the second part).
+TEST(CFrameRing, DestructionWakesAWaitingReader) {
+    auto ring = std::make_unique<CFrameRing>(1024);
+    CFrameRing* raw = ring.get();
+    std::atomic<bool> read{true};
+    Bytes out(1024, 7);
+    std::thread reader([&] { read = raw->ReadFrame(out.data(), 1024, CFrameRing::kWaitForever); });
+    AwaitReader(*raw);
+    ring.reset();
+    reader.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(out, Frame(1024, 7));
+}
+
+// Frame k carries k in its first four bytes and a byte pattern of k everywhere else, so a
+// frame torn between two writes, or read from a slot being refilled, is seen.
+constexpr int kFrameBytes = 16 * 1024;
+
+void Stamp(Bytes& frame, std::uint32_t k) {
+    std::memcpy(frame.data(), &k, sizeof k);
+    for (size_t i = sizeof k; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned char>(k * 31 + i);
+}
+
+bool Intact(const Bytes& frame, std::uint32_t* k) {
+    std::memcpy(k, frame.data(), sizeof *k);
+    for (size_t i = sizeof *k; i < frame.size(); ++i)
+        if (frame[i] != static_cast<unsigned char>(*k * 31 + i)) return false;
+    return true;
+}
+
+// One writer (which also clears the ring now and then, as the capture worker does at its
+// start and end) and one reader: every frame read is whole, and frames arrive in order.
+TEST(CFrameRing, WriterReaderStress) {
+    constexpr std::uint32_t kFrames = 8000;
+    CFrameRing ring(kFrameBytes);
+    std::atomic<bool> writerDone{false};
+    std::uint32_t queued = 0;
+    std::thread writer([&] {
+        Bytes frame(kFrameBytes);
+        for (std::uint32_t k = 1; k <= kFrames; ++k) {
+            Stamp(frame, k);
+            if (ring.WriteFrame(frame.data(), kFrameBytes)) ++queued;
+            if (k % 13 == 0) ring.Clear();
+        }
+        writerDone = true;
+    });
+    std::uint32_t read = 0, torn = 0, outOfOrder = 0, last = 0;
+    Bytes frame(kFrameBytes);
+    for (;;) {
+        const bool done = writerDone;
+        if (ring.ReadFrame(frame.data(), kFrameBytes, 2)) {
+            std::uint32_t k;
+            if (!Intact(frame, &k)) ++torn;
+            if (k <= last) ++outOfOrder;
+            last = k;
+            ++read;
+        } else if (done) {
+            break;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_GT(read, 0u);
+    EXPECT_LE(read, queued);
+}
+
+}  // namespace
