@@ -19,6 +19,7 @@
 
 #include "cpu_set.h"
 #include "platform/debug_log.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -66,13 +67,6 @@ class StartSetAffinity {
     std::optional<detail::CpuSet> m_saved;
 };
 
-bool CallerRunsRealtime() {
-    int policy = SCHED_OTHER;
-    sched_param param{};
-    return ::pthread_getschedparam(::pthread_self(), &policy, &param) == 0 &&
-           (policy == SCHED_FIFO || policy == SCHED_RR);
-}
-
 std::mutex g_exitHookMutex;
 ScopedExitHook* g_exitHook = nullptr;
 
@@ -99,7 +93,7 @@ std::optional<int> Start(const std::filesystem::path& program,
     sigfillset(&all);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &all);
-    if (CallerRunsRealtime()) {
+    if (CurrentThreadIsRealtime()) {
         sched_param param{};
         posix_spawnattr_setschedpolicy(&setup.attr, SCHED_OTHER);
         posix_spawnattr_setschedparam(&setup.attr, &param);

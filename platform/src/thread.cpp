@@ -18,13 +18,6 @@ namespace {
 // and watchdog threads (priority 50 and above) in front.
 constexpr int kTimeCriticalFifoPriority = 20;
 
-bool RunsRealtime() {
-    int policy = SCHED_OTHER;
-    sched_param param{};
-    return ::pthread_getschedparam(::pthread_self(), &policy, &param) == 0 &&
-           (policy == SCHED_FIFO || policy == SCHED_RR);
-}
-
 }  // namespace
 
 struct Thread::State {
@@ -38,7 +31,7 @@ struct Thread::State {
 PriorityResult SetCurrentThreadPriority(ThreadPriority priority) {
     if (priority == ThreadPriority::kNormal) {
         // A thread started by a real-time one inherits its scheduling; give it up.
-        if (!RunsRealtime()) return PriorityResult::kApplied;
+        if (!CurrentThreadIsRealtime()) return PriorityResult::kApplied;
         sched_param param{};
         return ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param) == 0
                    ? PriorityResult::kApplied
@@ -50,6 +43,13 @@ PriorityResult SetCurrentThreadPriority(ThreadPriority priority) {
     return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0
                ? PriorityResult::kApplied
                : PriorityResult::kNotPermitted;
+}
+
+bool CurrentThreadIsRealtime() {
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    return ::pthread_getschedparam(::pthread_self(), &policy, &param) == 0 &&
+           (policy == SCHED_FIFO || policy == SCHED_RR);
 }
 
 void SetCurrentThreadName(std::string_view name) {

@@ -113,7 +113,7 @@ TEST(HostAffinity, SetsEveryThreadOfAnotherProcess) {
     ASSERT_TRUE(pid.has_value()) << error.message();
     probe.pid = *pid;
     ASSERT_TRUE(Eventually([&] { return ReadFile(ready) == "ready"; }));
-    ASSERT_EQ(Tasks(*pid).size(), 4u);
+    ASSERT_GE(Tasks(*pid).size(), 4u);  // a sanitizer may add threads of its own
 
     const int last = static_cast<int>(platform::GetProcessorCount()) - 1;
     ASSERT_TRUE(host::SetProcessAffinity(*pid, ProcessorMask::Single(last), error))

@@ -6,7 +6,6 @@
 // CLOCK_MONOTONIC for the tick and the counter, the wall clock and the TZ rules for local
 // time, a real sleep. Tests install their own source (a ScopedTimeSource with a FakeClock,
 // say) so that code which sleeps for seconds runs at once and dates can be chosen.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>

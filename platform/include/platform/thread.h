@@ -96,6 +96,10 @@ class Thread {
 // Applies a priority to the calling thread, with the rules above.
 PriorityResult SetCurrentThreadPriority(ThreadPriority priority);
 
+// The calling thread runs under real-time scheduling (it would hand it down to threads and
+// processes it starts, which is why Start and process::Start undo that for them).
+bool CurrentThreadIsRealtime();
+
 // Names the calling thread (cut to 15 bytes).
 void SetCurrentThreadName(std::string_view name);
 
