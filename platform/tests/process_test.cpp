@@ -91,6 +91,22 @@ TEST(ProcessStart, AChildOfAPinnedThreadNumbersProcessorsLikeItsParent) {
     EXPECT_EQ(stillPinned, platform::ProcessorMask::Single(0));  // the caller's pin is back
 }
 
+TEST(ProcessStart, AChildOfARealtimeThreadRunsWithNormalScheduling) {
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    int code = -1;
+    platform::Thread critical;
+    auto start = critical.Start({"critical", platform::ThreadPriority::kTimeCritical}, [&] {
+        // Field 41 of the stat line is the scheduling policy; 0 is normal scheduling.
+        code = RunProgram(
+            "/bin/sh", {"-c", "read -r s < /proc/self/stat; set -- $s; shift 40; [ \"$1\" = 0 ]"});
+    });
+    ASSERT_TRUE(start.started);
+    ASSERT_TRUE(critical.Join());
+    if (start.priority != platform::PriorityResult::kApplied)
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(code, 0);
+}
+
 TEST(ProcessWait, TimesOutOnARunningChildThenReapsIt) {
     std::error_code error;
     auto pid = proc::Start("/bin/sleep", {"30"}, error);

@@ -189,3 +189,23 @@ TEST(Thread, ANewThreadGetsTheProcessAffinityNotItsPinnedCreators) {
     ASSERT_TRUE(creator.Join(kInfinite));
     EXPECT_EQ(childSees, AllProcessors());
 }
+
+TEST(Thread, RealtimeIsReportedTruthfullyAndNotHandedDownToNormalThreads) {
+    // Real-time for a body of a few instructions only, so the host is not disturbed.
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    int policy = -1, childPolicy = -1;
+    platform::PriorityResult childResult = platform::PriorityResult::kNotPermitted;
+    Thread thread;
+    auto start = thread.Start({"critical", ThreadPriority::kTimeCritical}, [&] {
+        policy = CurrentPolicy();
+        Thread child;
+        childResult = child.Start({"normal"}, [&] { childPolicy = CurrentPolicy(); }).priority;
+    });
+    ASSERT_TRUE(start.started);
+    ASSERT_TRUE(thread.Join());
+    ASSERT_NE(start.priority, platform::PriorityResult::kSwitchedOff);
+    EXPECT_EQ(policy,
+              start.priority == platform::PriorityResult::kApplied ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(childResult, platform::PriorityResult::kApplied);
+    EXPECT_EQ(childPolicy, SCHED_OTHER);
+}
