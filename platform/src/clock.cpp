@@ -1,0 +1,140 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace platform::clock {
+
+namespace {
+
+class SystemTime final : public TimeSource {
+  public:
+    std::chrono::nanoseconds Monotonic() override {
+        return std::chrono::steady_clock::now().time_since_epoch();  // CLOCK_MONOTONIC
+    }
+    WallTime Wall() override { return std::chrono::system_clock::now(); }
+    void Sleep(std::chrono::milliseconds duration) override {
+        if (duration.count() == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(duration);
+    }
+};
+
+// No override: the system. Usable before main, whatever the order of static initialisation.
+std::atomic<TimeSource*> g_source{nullptr};
+
+TimeSource& Source() {
+    if (TimeSource* source = g_source.load(std::memory_order_acquire)) return *source;
+    static SystemTime* system = new SystemTime;  // never destroyed: threads may outlive statics
+    return *system;
+}
+
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+
+}  // namespace
+
+std::uint32_t TickCount() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Source().Monotonic());
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms.count()));
+}
+
+std::uint64_t Counter() {
+    TimeSource& source = Source();
+    return source.HasCounter() ? static_cast<std::uint64_t>(source.Monotonic().count()) : 0;
+}
+
+std::uint64_t CounterFrequency() {
+    return Source().HasCounter() ? kNanosecondsPerSecond : 0;
+}
+
+WallTime WallNow() {
+    return Source().Wall();
+}
+
+LocalTime LocalNow() {
+    return ToLocalTime(WallNow());
+}
+
+LocalTime ToLocalTime(WallTime time) {
+    auto sinceEpoch = time.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
+    time_t whole = static_cast<time_t>(seconds.count());
+    struct tm local {};
+    ::localtime_r(&whole, &local);
+    return LocalTime{
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_wday, local.tm_mday,
+        local.tm_hour,        local.tm_min,     local.tm_sec,  static_cast<int>(ms.count())};
+}
+
+void Sleep(std::uint32_t milliseconds) {
+    Source().Sleep(std::chrono::milliseconds(milliseconds));
+}
+
+ScopedTimeSource::ScopedTimeSource(TimeSource& source)
+    : m_previous(g_source.exchange(&source, std::memory_order_acq_rel)) {}
+
+ScopedTimeSource::~ScopedTimeSource() {
+    g_source.store(m_previous, std::memory_order_release);
+}
+
+FakeClock::FakeClock()
+    : m_monotonic(std::chrono::hours(1)), m_wall(std::chrono::system_clock::now()) {}
+
+std::chrono::nanoseconds FakeClock::Monotonic() {
+    std::lock_guard lock(m_mutex);
+    return m_monotonic;
+}
+
+bool FakeClock::HasCounter() {
+    std::lock_guard lock(m_mutex);
+    return m_hasCounter;
+}
+
+WallTime FakeClock::Wall() {
+    std::lock_guard lock(m_mutex);
+    return m_wall;
+}
+
+void FakeClock::Sleep(std::chrono::milliseconds duration) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeps.push_back(duration);
+        m_monotonic += duration;
+        m_wall += duration;
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::milliseconds>(duration, std::chrono::milliseconds(1)));
+}
+
+void FakeClock::Advance(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(m_mutex);
+    m_monotonic += duration;
+    m_wall += std::chrono::duration_cast<WallTime::duration>(duration);
+}
+
+void FakeClock::SetMonotonic(std::chrono::nanoseconds value) {
+    std::lock_guard lock(m_mutex);
+    m_monotonic = value;
+}
+
+void FakeClock::SetWall(WallTime value) {
+    std::lock_guard lock(m_mutex);
+    m_wall = value;
+}
+
+void FakeClock::SetHasCounter(bool hasCounter) {
+    std::lock_guard lock(m_mutex);
+    m_hasCounter = hasCounter;
+}
+
+std::vector<std::chrono::milliseconds> FakeClock::Sleeps() const {
+    std::lock_guard lock(m_mutex);
+    return m_sleeps;
+}
+
+}  // namespace platform::clock

@@ -1,0 +1,202 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "fs_rename.h"
+#include "test_support.h"
+
+namespace pfs = platform::fs;
+namespace stdfs = std::filesystem;
+using platform::testing::ReadFile;
+using platform::testing::TempDir;
+using platform::testing::WriteFile;
+
+namespace {
+
+std::vector<std::string> Names(const stdfs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    if (auto entries = pfs::ListDirectory(dir, error))
+        for (const auto& e : *entries) names.push_back(e.name);
+    return names;
+}
+
+}  // namespace
+
+TEST(FsJoin, JoinsWithSlashExactlyAsGiven) {
+    EXPECT_EQ(pfs::JoinPath({"./data", "2026-3-7-9-5-1(TopMain)"}),
+              "./data/2026-3-7-9-5-1(TopMain)");
+    EXPECT_EQ(pfs::JoinPath({"/work", "data", "shot", "shot.ini"}), "/work/data/shot/shot.ini");
+    EXPECT_EQ(pfs::JoinPath({"", "x"}), "/x");  // as "%s\\%s" would form it
+    EXPECT_EQ(pfs::JoinPath({"only"}), "only");
+}
+
+TEST(FsRemoveTree, NeverFollowsASymbolicLinkOutOfTheTree) {
+    TempDir dir;
+    auto outside = dir / "outside";
+    stdfs::create_directories(outside / "deep");
+    WriteFile(outside / "keep.txt", "keep");
+    WriteFile(outside / "deep" / "keep.bmp", "keep");
+
+    auto tree = dir / "data";
+    stdfs::create_directories(tree / "2026-3-7" / "club_path");
+    WriteFile(tree / "2026-3-7" / "log.txt", "log");
+    WriteFile(tree / "2026-3-7" / "club_path" / "image_0.bmp", "img");
+    stdfs::create_directory_symlink(outside, tree / "2026-3-7" / "link-to-dir");
+    stdfs::create_symlink(outside / "keep.txt", tree / "link-to-file");
+    stdfs::create_symlink(dir / "nowhere", tree / "dangling");
+
+    std::error_code error;
+    ASSERT_TRUE(pfs::RemoveTree(tree, error)) << error.message();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree)));
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(outside / "deep" / "keep.bmp"), "keep");
+
+    // Given a link itself, only the link goes.
+    stdfs::create_directory_symlink(outside, dir / "top-link");
+    ASSERT_TRUE(pfs::RemoveTree(dir / "top-link", error)) << error.message();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "top-link")));
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+    // A trailing slash names the same directory, not its contents through the link.
+    stdfs::create_directory_symlink(outside, dir / "slash-link");
+    ASSERT_TRUE(pfs::RemoveTree((dir / "slash-link").string() + "/", error)) << error.message();
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+TEST(FsRemoveTree, RemovesFilesAndReportsWhatIsMissingOrUnnamed) {
+    TempDir dir;
+    WriteFile(dir / "file.txt", "x");
+    std::error_code error;
+    EXPECT_TRUE(pfs::RemoveTree(dir / "file.txt", error));
+    EXPECT_FALSE(stdfs::exists(dir / "file.txt"));
+    EXPECT_FALSE(pfs::RemoveTree(dir / "missing", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    for (const char* unnamed : {"", "/", ".", ".."}) {
+        EXPECT_FALSE(pfs::RemoveTree(unnamed, error)) << unnamed;
+        EXPECT_EQ(error, std::errc::invalid_argument);
+    }
+}
+
+TEST(FsRename, NeverReplacesAnExistingTarget) {
+    using Rename = std::function<bool(const stdfs::path&, const stdfs::path&, std::error_code&)>;
+    struct Variant {
+        const char* name;
+        Rename rename;
+    };
+    for (const auto& variant : {Variant{"atomic", pfs::RenameNoReplace},
+                                Variant{"fallback", pfs::detail::RenameWithoutAtomicNoReplace}}) {
+        SCOPED_TRACE(variant.name);
+        TempDir dir;
+        WriteFile(dir / "a.txt", "a");
+        WriteFile(dir / "b.txt", "b");
+        stdfs::create_directory(dir / "empty");
+        stdfs::create_directory(dir / "shot");
+        WriteFile(dir / "shot" / "log.txt", "log");
+        std::error_code error;
+
+        // Plain rename() would replace the file and the empty directory.
+        EXPECT_FALSE(variant.rename(dir / "a.txt", dir / "b.txt", error));
+        EXPECT_EQ(error, std::errc::file_exists);
+        EXPECT_FALSE(variant.rename(dir / "shot", dir / "empty", error));
+        EXPECT_EQ(error, std::errc::file_exists);
+        EXPECT_FALSE(variant.rename(dir / "a.txt", dir / "empty", error));
+        EXPECT_EQ(error, std::errc::file_exists);
+        EXPECT_EQ(ReadFile(dir / "a.txt"), "a");
+        EXPECT_EQ(ReadFile(dir / "b.txt"), "b");
+        EXPECT_TRUE(stdfs::is_empty(dir / "empty"));
+        EXPECT_EQ(ReadFile(dir / "shot" / "log.txt"), "log");
+
+        EXPECT_TRUE(variant.rename(dir / "shot", dir / "shot(S 45.20)", error)) << error.message();
+        EXPECT_EQ(ReadFile(dir / "shot(S 45.20)" / "log.txt"), "log");
+        EXPECT_TRUE(variant.rename(dir / "a.txt", dir / "c.txt", error)) << error.message();
+        EXPECT_EQ(ReadFile(dir / "c.txt"), "a");
+        EXPECT_EQ(Names(dir.Path()),
+                  (std::vector<std::string>{"b.txt", "c.txt", "empty", "shot(S 45.20)"}));
+
+        EXPECT_FALSE(variant.rename(dir / "missing", dir / "d.txt", error));
+        EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+        EXPECT_FALSE(stdfs::exists(dir / "d.txt"));
+    }
+}
+
+TEST(FsList, ListsSortedEntriesOfEachTypeWithoutDotEntries) {
+    TempDir dir;
+    WriteFile(dir / "b.txt", "");
+    stdfs::create_directory(dir / "a-dir");
+    stdfs::create_directory_symlink(dir / "a-dir", dir / "c-link");
+    std::error_code error;
+    auto entries = pfs::ListDirectory(dir.Path(), error);
+    ASSERT_TRUE(entries.has_value()) << error.message();
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0].name, "a-dir");
+    EXPECT_EQ((*entries)[0].type, pfs::EntryType::kDirectory);
+    EXPECT_EQ((*entries)[1].name, "b.txt");
+    EXPECT_EQ((*entries)[1].type, pfs::EntryType::kFile);
+    EXPECT_EQ((*entries)[2].name, "c-link");
+    EXPECT_EQ((*entries)[2].type, pfs::EntryType::kSymlink);
+
+    EXPECT_FALSE(pfs::ListDirectory(dir / "missing", error).has_value());
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(pfs::ListDirectory(dir / "b.txt", error).has_value());
+    EXPECT_EQ(error, std::errc::not_a_directory);
+}
+
+TEST(FsCreateAndRemove, ReportTheirResults) {
+    TempDir dir;
+    std::error_code error;
+    EXPECT_TRUE(pfs::CreateDirectory(dir / "data", error));
+    EXPECT_FALSE(pfs::CreateDirectory(dir / "data", error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_FALSE(pfs::CreateDirectory(dir / "no" / "parent", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+
+    EXPECT_FALSE(pfs::RemoveFile(dir / "data", error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    WriteFile(dir / "data" / "putter.txt", "");
+    EXPECT_FALSE(pfs::RemoveEmptyDirectory(dir / "data", error));
+    EXPECT_EQ(error, std::errc::directory_not_empty);
+    stdfs::create_symlink(dir / "data" / "putter.txt", dir / "link");
+    EXPECT_TRUE(pfs::RemoveFile(dir / "link", error));
+    EXPECT_TRUE(stdfs::exists(dir / "data" / "putter.txt"));
+    EXPECT_TRUE(pfs::RemoveFile(dir / "data" / "putter.txt", error));
+    EXPECT_TRUE(pfs::RemoveEmptyDirectory(dir / "data", error));
+    EXPECT_FALSE(pfs::RemoveFile(dir / "data", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(FsCopy, ReplacesOnlyWhenAskedKeepsModeAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    stdfs::create_directory(dir / "update");
+    WriteFile(dir / "update" / "Sorvane3", "new program");
+    ::chmod((dir / "update" / "Sorvane3").c_str(), 0755);
+    WriteFile(dir / "Sorvane3", "old program");
+    WriteFile(dir / "elsewhere.txt", "not to be touched");
+    stdfs::create_symlink(dir / "elsewhere.txt", dir / "linked");
+    std::error_code error;
+
+    EXPECT_FALSE(pfs::CopyFile(dir / "update" / "Sorvane3", dir / "Sorvane3", false, error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(ReadFile(dir / "Sorvane3"), "old program");
+
+    ASSERT_TRUE(pfs::CopyFile(dir / "update" / "Sorvane3", dir / "Sorvane3", true, error))
+        << error.message();
+    EXPECT_EQ(ReadFile(dir / "Sorvane3"), "new program");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "Sorvane3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    // A link in the target's place is replaced, never written through.
+    ASSERT_TRUE(pfs::CopyFile(dir / "update" / "Sorvane3", dir / "linked", true, error));
+    EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), "not to be touched");
+    EXPECT_FALSE(stdfs::is_symlink(dir / "linked"));
+
+    EXPECT_FALSE(pfs::CopyFile(dir / "update", dir / "copy", true, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_FALSE(pfs::CopyFile(dir / "missing", dir / "copy", true, error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"Sorvane3", "elsewhere.txt", "linked", "update"}));
+}
