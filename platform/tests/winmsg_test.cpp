@@ -16,11 +16,14 @@
 
 #include "platform/debug_log.h"
 #include "platform/message_loop.h"
+#include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::MessageLoop;
+using platform::testing::LoopThread;
+using platform::testing::RecordingWindow;
 using platform::winmsg::FindWindow;
 using platform::winmsg::Message;
 using platform::winmsg::PostMessage;
@@ -33,62 +36,6 @@ namespace {
 
 constexpr std::uint32_t kMessage = 8024;
 constexpr auto kLongWait = 30s;  // only ever reached when something is broken
-
-// Runs a MessageLoop on a thread of its own, as a window owner's UI thread would.
-class OwnerThread {
-  public:
-    OwnerThread()
-        : m_thread([this] {
-              m_id = std::this_thread::get_id();
-              m_started.set_value();
-              m_loop.Run();
-          }) {
-        m_started.get_future().wait();
-    }
-    ~OwnerThread() {
-        m_loop.Quit();
-        m_thread.join();
-    }
-    MessageLoop& Loop() { return m_loop; }
-    std::thread::id Id() const { return m_id; }
-    // Returns once every task posted before has run.
-    void Flush() {
-        std::promise<void> done;
-        m_loop.Post([&] { done.set_value(); });
-        done.get_future().wait();
-    }
-
-  private:
-    MessageLoop m_loop;
-    std::promise<void> m_started;
-    std::thread::id m_id;
-    std::thread m_thread;
-};
-
-// What a handler saw, for the test thread to wait on.
-class Recorder {
-  public:
-    void Add(const Message& m) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_messages.push_back(m);
-        }
-        m_changed.notify_all();
-    }
-    bool WaitForCount(std::size_t n) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kLongWait, [&] { return m_messages.size() >= n; });
-    }
-    std::vector<Message> Messages() {
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Message> m_messages;
-};
 
 // A gate a handler waits at until the test opens it.
 class Gate {
@@ -154,28 +101,19 @@ TEST_F(WinmsgTest, MessagesToAnAbsentWindowAreLostWithoutError) {
     EXPECT_FALSE(FindWindow("Dead"));  // an endpoint of a dead owner is no window
 
     // A reference to a window that has closed since it was found.
-    Recorder seen;
-    std::optional<platform::winmsg::WindowRef> ref;
-    {
-        OwnerThread owner;
-        auto window = Register(
-            "Gone",
-            [&](const Message& m) {
-                seen.Add(m);
-                return 0;
-            },
-            owner.Loop());
-        ref = FindWindow("Gone");
-        ASSERT_TRUE(ref);
-    }
+    RecordingWindow gone("Gone");
+    ASSERT_TRUE(gone.Registered());
+    auto ref = FindWindow("Gone");
+    ASSERT_TRUE(ref);
+    gone.Close();
     EXPECT_FALSE(PostMessage(*ref, kMessage, 7102, 0));
     EXPECT_EQ(SendMessage(*ref, kMessage, 7101, 36, kLongWait).status, SendStatus::NoWindow);
-    EXPECT_TRUE(seen.Messages().empty());
+    EXPECT_TRUE(gone.Messages().empty());
     EXPECT_EQ(log.Text(), "");
 }
 
-TEST_F(WinmsgTest, SendWaitsForTheHandlerOnItsOwnerThreadAndCarriesItsResult) {
-    OwnerThread owner;
+TEST_F(WinmsgTest, SendWaitsForTheHandlerOnItsOwnersThreadAndCarriesItsResult) {
+    LoopThread owner;
     Gate gate;
     std::atomic<bool> released{false};
     std::atomic<bool> ranOnOwner{false};
@@ -207,15 +145,8 @@ TEST_F(WinmsgTest, SendWaitsForTheHandlerOnItsOwnerThreadAndCarriesItsResult) {
 }
 
 TEST_F(WinmsgTest, MessageFieldsArriveWhole) {
-    OwnerThread owner;
-    Recorder seen;
-    auto window = Register(
-        "Fields",
-        [&](const Message& m) {
-            seen.Add(m);
-            return m.lParam;
-        },
-        owner.Loop());
+    RecordingWindow seen("Fields", [](const Message& m) { return m.lParam; });
+    ASSERT_TRUE(seen.Registered());
     auto ref = FindWindow("Fields");
     ASSERT_TRUE(ref);
     struct Case {
@@ -250,7 +181,7 @@ TEST_F(WinmsgTest, MessageFieldsArriveWhole) {
 }
 
 TEST_F(WinmsgTest, ASendThatOutlastsTheBoundFailsAndItsLateAnswerIsDropped) {
-    OwnerThread owner;
+    LoopThread owner;
     Gate gate;
     auto window = Register(
         "DuvixGolf_Client",
@@ -276,7 +207,7 @@ TEST_F(WinmsgTest, ASendThatOutlastsTheBoundFailsAndItsLateAnswerIsDropped) {
 }
 
 TEST_F(WinmsgTest, TheDefaultBoundCanBeShortened) {
-    OwnerThread owner;
+    LoopThread owner;
     Gate gate;
     auto window = Register(
         "Slow",
@@ -297,7 +228,7 @@ TEST_F(WinmsgTest, TheDefaultBoundCanBeShortened) {
 }
 
 TEST_F(WinmsgTest, AWindowThatGoesAwayEndsAWaitingSendAtOnce) {
-    auto owner = std::make_unique<OwnerThread>();
+    auto owner = std::make_unique<LoopThread>();
     Gate gate;
     std::promise<void> handlerStarted;
     auto window = Register(
@@ -322,37 +253,23 @@ TEST_F(WinmsgTest, AWindowThatGoesAwayEndsAWaitingSendAtOnce) {
 }
 
 TEST_F(WinmsgTest, APeerOfAnotherUidIsRefused) {
-    OwnerThread owner;
-    Recorder seen;
     WindowOptions options;
     options.expectedPeerUid = ::geteuid() + 1;  // as if every sender were another user
-    auto window = Register(
-        "Sorvane",
-        [&](const Message& m) {
-            seen.Add(m);
-            return 1;
-        },
-        owner.Loop(), options);
+    RecordingWindow seen("Sorvane", {}, options);
+    ASSERT_TRUE(seen.Registered());
     platform::debug_log::Capture log;
     auto ref = FindWindow("Sorvane");
     ASSERT_TRUE(ref);
     PostMessage(*ref, kMessage, 7112, 0);  // may be queued in the socket, never handled
     EXPECT_EQ(SendMessage(*ref, kMessage, 7106, 0, 1h).status, SendStatus::PeerGone);
-    owner.Flush();
+    seen.Owner().Flush();
     EXPECT_TRUE(seen.Messages().empty());
     EXPECT_TRUE(log.Contains("refused a connection from uid")) << log.Text();
 }
 
 TEST_F(WinmsgTest, PostsFromOneThreadArriveInOrder) {
-    OwnerThread owner;
-    Recorder seen;
-    auto window = Register(
-        "Sorvane",
-        [&](const Message& m) {
-            seen.Add(m);
-            return 0;
-        },
-        owner.Loop());
+    RecordingWindow seen("Sorvane");
+    ASSERT_TRUE(seen.Registered());
     auto ref = FindWindow("Sorvane");
     ASSERT_TRUE(ref);
     // Another thread posting at the same time must not disturb this thread's order.
@@ -381,13 +298,13 @@ TEST_F(WinmsgTest, PostsFromOneThreadArriveInOrder) {
 
 TEST_F(WinmsgTest, AFullQueueDropsPostsWithoutBlocking) {
     MessageLoop loop;  // nobody runs it yet: the owner is busy
-    Recorder seen;
+    std::vector<std::int64_t> received;
     WindowOptions options;
     options.maxPending = 4;
     auto window = Register(
         "Busy",
         [&](const Message& m) {
-            seen.Add(m);
+            received.push_back(m.lParam);
             return 0;
         },
         loop, options);
@@ -404,15 +321,12 @@ TEST_F(WinmsgTest, AFullQueueDropsPostsWithoutBlocking) {
     }
     ASSERT_TRUE(dropped) << "posts never filled the queue";
     // The owner comes back: everything that was accepted arrives, in order.
-    ASSERT_TRUE(
-        loop.RunUntil([&] { return seen.Messages().size() >= accepted.size(); }, kLongWait));
-    std::vector<std::int64_t> received;
-    for (const Message& m : seen.Messages()) received.push_back(m.lParam);
+    ASSERT_TRUE(loop.RunUntil([&] { return received.size() >= accepted.size(); }, kLongWait));
     EXPECT_EQ(received, accepted);
 }
 
 TEST_F(WinmsgTest, AHandlerRunningANestedLoopKeepsReceiving) {
-    OwnerThread owner;
+    LoopThread owner;
     std::mutex mutex;
     std::vector<std::string> events;
     auto note = [&](std::string e) {
@@ -449,12 +363,8 @@ TEST_F(WinmsgTest, AHandlerRunningANestedLoopKeepsReceiving) {
 }
 
 TEST_F(WinmsgTest, ATitleIsTakenOnceAndAStaleEndpointIsReplaced) {
-    OwnerThread owner;
-    Recorder seen;
-    auto handler = [&](const Message& m) {
-        seen.Add(m);
-        return m.lParam;
-    };
+    LoopThread owner;
+    auto handler = [](const Message& m) { return m.lParam; };
     std::error_code error;
     ASSERT_TRUE(platform::winmsg::WindowDirectory(error));
     LeaveStaleEndpoint(WindowDir() / "Sorvane.sock");
@@ -479,7 +389,7 @@ TEST_F(WinmsgTest, ATitleIsTakenOnceAndAStaleEndpointIsReplaced) {
 }
 
 TEST_F(WinmsgTest, TitlesStayInsideTheWindowDirectory) {
-    OwnerThread owner;
+    LoopThread owner;
     auto handler = [](const Message& m) { return m.lParam; };
     for (const char* title : {"../outside", "a/b", ".hidden", "Golf Client \xED\x95\x9C"}) {
         SCOPED_TRACE(title);
@@ -501,7 +411,7 @@ TEST_F(WinmsgTest, TheWindowDirectoryMustBePrivate) {
     ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
     platform::testing::ScopedEnv env("SORVANE_WINDOW_DIR", open.c_str());
-    OwnerThread owner;
+    LoopThread owner;
     std::error_code error;
     EXPECT_FALSE(Window::Register(
         "Sorvane", [](const Message&) { return 0; }, owner.Loop().Dispatcher(), error));

@@ -65,7 +65,8 @@ class Window {
   public:
     // Fails with std::errc::address_in_use when a live window holds the title; an endpoint
     // left behind by a dead owner is replaced. Fails with std::errc::invalid_argument for an
-    // empty title and std::errc::filename_too_long when the endpoint path does not fit.
+    // empty title, handler or dispatcher, and std::errc::filename_too_long when the endpoint path
+    // does not fit.
     static std::unique_ptr<Window> Register(std::string_view title, Handler handler,
                                             Dispatcher dispatcher, std::error_code& error,
                                             const WindowOptions& options = {});

@@ -217,6 +217,10 @@ void Window::State::Deliver(const std::shared_ptr<Connection>& connection, const
 std::unique_ptr<Window> Window::Register(std::string_view title, Handler handler,
                                          Dispatcher dispatcher, std::error_code& error,
                                          const WindowOptions& options) {
+    if (!handler || !dispatcher) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return nullptr;
+    }
     auto paths = detail::PathsFor(title, error);
     if (!paths) return nullptr;
     auto fail = [&error](int code) {

@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
-#include "platform/message_loop.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
 #include "sorvane/client_link.h"
@@ -105,18 +104,9 @@ TEST_F(PeerProgramTest, PrintsALinePerMessageAndLogsJson) {
 }
 
 TEST_F(PeerProgramTest, SendsRequestsAndPrintsTheAnswers) {
-    platform::MessageLoop loop;
-    std::vector<platform::winmsg::Message> seen;
-    std::error_code error;
-    auto sensor = platform::winmsg::Window::Register(
-        SENSOR_WINDOW_TITLE,
-        [&](const platform::winmsg::Message& m) -> std::int64_t {
-            seen.push_back(m);
-            return 5;
-        },
-        loop.Dispatcher(), error);
-    ASSERT_TRUE(sensor) << error.message();
-    std::thread ui([&] { loop.Run(); });
+    platform::testing::RecordingWindow sensor(SENSOR_WINDOW_TITLE,
+                                              [](const platform::winmsg::Message&) { return 5; });
+    ASSERT_TRUE(sensor.Registered()) << sensor.Error().message();
 
     fs::path out = m_temp / "out.txt";
     std::string command = std::string(GOLF_CLIENT_PEER_PROGRAM) +
@@ -129,13 +119,8 @@ TEST_F(PeerProgramTest, SendsRequestsAndPrintsTheAnswers) {
                   "request send 8024 7106 SENSOR_CAMERA_QUERY lParam 0 -> answered, answer 5",
                   "request post 9024 SENSOR_LOCK_WINDOW -> posted"}));
     // The last post may still be on its way when the program has ended.
-    ASSERT_TRUE(WaitFor([&] {
-        std::promise<std::size_t> count;
-        loop.Post([&] { count.set_value(seen.size()); });
-        return count.get_future().get() == 3;
-    }));
-    loop.Quit();
-    ui.join();
+    ASSERT_TRUE(sensor.WaitForCount(3));
+    auto seen = sensor.Messages();
     EXPECT_EQ(seen[0].lParam, 3);
     EXPECT_EQ(seen[2].message, SENSOR_LOCK_WINDOW);
 }

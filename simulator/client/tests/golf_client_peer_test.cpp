@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "message_format.h"
-#include "platform/message_loop.h"
+#include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
 #include "sorvane/client_link.h"
 
@@ -154,13 +154,8 @@ TEST_F(PeerTest, SendsTheClientsRequestsToTheSensorWindow) {
     EXPECT_EQ(lost.status, SendStatus::NoWindow);
 
     // A stand-in for the sensor's window that answers a camera query with a post.
-    platform::MessageLoop loop;
-    std::vector<platform::winmsg::Message> seen;
-    std::error_code error;
-    auto sensor = platform::winmsg::Window::Register(
-        SENSOR_WINDOW_TITLE,
-        [&](const platform::winmsg::Message& m) -> std::int64_t {
-            seen.push_back(m);
+    platform::testing::RecordingWindow sensor(
+        SENSOR_WINDOW_TITLE, [](const platform::winmsg::Message& m) -> std::int64_t {
             if (m.wParam == SENSOR_CAMERA_QUERY) {
                 auto client = platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE);
                 if (client)
@@ -168,10 +163,8 @@ TEST_F(PeerTest, SendsTheClientsRequestsToTheSensorWindow) {
                                                   0);
             }
             return 42;
-        },
-        loop.Dispatcher(), error);
-    ASSERT_TRUE(sensor) << error.message();
-    std::thread ui([&] { loop.Run(); });
+        });
+    ASSERT_TRUE(sensor.Registered()) << sensor.Error().message();
 
     auto club =
         peer->Request({PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_SET_CLUB, 12});
@@ -186,9 +179,8 @@ TEST_F(PeerTest, SendsTheClientsRequestsToTheSensorWindow) {
     EXPECT_EQ(close.status, SendStatus::Answered);
     EXPECT_TRUE(peer->WaitForCode(SENSOR_CAMERAS_OK, kLongWait));
 
-    loop.Quit();
-    ui.join();
-    sensor.reset();
+    ASSERT_TRUE(sensor.WaitForCount(4));
+    auto seen = sensor.Messages();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].wParam, static_cast<std::uint64_t>(SENSOR_SET_CLUB));
     EXPECT_EQ(seen[0].lParam, 12);
