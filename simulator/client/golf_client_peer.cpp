@@ -152,8 +152,7 @@ std::optional<ReceivedMessage> GolfClientPeer::WaitForCode(std::uint64_t code,
     return found;
 }
 
-RequestOutcome GolfClientPeer::Request(const PeerRequest& request,
-                                       std::chrono::milliseconds timeout) {
+RequestOutcome SendRequest(const PeerRequest& request, std::chrono::milliseconds timeout) {
     RequestOutcome outcome;
     outcome.request = request;
     auto window = platform::winmsg::FindWindow(SENSOR_WINDOW_TITLE);

@@ -2,7 +2,7 @@
 // The golf-client peer: stands in for the golf client so that tests and the demo see what
 // the client sees. It registers the client's window "DuvixGolf_Client", creates or opens the
 // client shared memory, records every message it receives with the payload as it was when the
-// message was handled, and sends the client's requests to the sensor's window "Sorvane".
+// message was handled; SendRequest sends the client's requests to the sensor's window "Sorvane".
 //
 // Messages are handled on the peer's own thread, as the client's UI thread would.
 #include <chrono>
@@ -51,6 +51,11 @@ struct RequestOutcome {
     std::int64_t answer = 0;                                                       // sends
 };
 
+// Sends or posts one request to the window "Sorvane", looked up just before; a send waits at
+// most `timeout`. Needs no client window of its own.
+RequestOutcome SendRequest(const PeerRequest& request,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 struct PeerOptions {
     // Make the shared memory at start, before the sensor does. Otherwise the peer opens the
     // sensor's when the first payload arrives.
@@ -84,10 +89,6 @@ class GolfClientPeer {
     // Applies to shot results handled from now on; a hold under way ends at once when the
     // new one is shorter.
     void SetShotResultHold(std::chrono::milliseconds hold);
-
-    // To the window "Sorvane", looked up just before. A send waits at most `timeout`.
-    RequestOutcome Request(const PeerRequest& request,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     bool HasSharedMemory() const;
 

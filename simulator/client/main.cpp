@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "Stands in for the golf client: registers the window \"DuvixGolf_Client\", prints one line\n"
     "per message it receives, and sends the client's requests to the window \"Sorvane\".\n"
     "  --create-shm            make the client shared memory at start, before the sensor does\n"
+    "  --requests-only         register no window: send the requests, print the answers, end\n"
     "  --hold-shot-ms N        hold the answer to each SENSOR_SHOT_RESULT for N ms\n"
     "  --answer N              the result of every send it handles (default 0)\n"
     "  --log FILE              also write each message and request as a JSON line to FILE\n"
@@ -44,6 +45,7 @@ struct Arguments {
     sim::client::PeerOptions peer;
     std::string logPath;
     std::vector<PeerRequest> requests;
+    bool requestsOnly = false;
     std::int64_t sendTimeoutMs = 10000;
     std::int64_t waitForSensorMs = 0;
     std::int64_t delayMs = 0;
@@ -84,6 +86,10 @@ bool Parse(int argc, char** argv, Arguments& args, bool& help) {
         }
         if (option == "--create-shm") {
             args.peer.createSharedMemory = true;
+            continue;
+        }
+        if (option == "--requests-only") {
+            args.requestsOnly = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -181,22 +187,19 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    args.peer.onMessage = [&](const sim::client::ReceivedMessage& m) {
-        output.Write(sim::client::DescribeMessage(m), sim::client::MessageJson(m));
-    };
-    std::error_code error;
-    auto peer = sim::client::GolfClientPeer::Start(args.peer, error);
-    if (!peer) {
-        std::fprintf(stderr, "golf-client-peer: cannot start: %s\n", error.message().c_str());
-        return 1;
+    std::unique_ptr<sim::client::GolfClientPeer> peer;
+    if (!args.requestsOnly) {
+        args.peer.onMessage = [&](const sim::client::ReceivedMessage& m) {
+            output.Write(sim::client::DescribeMessage(m), sim::client::MessageJson(m));
+        };
+        std::error_code error;
+        peer = sim::client::GolfClientPeer::Start(args.peer, error);
+        if (!peer) {
+            std::fprintf(stderr, "golf-client-peer: cannot start: %s\n", error.message().c_str());
+            return 1;
+        }
     }
 
-    auto sleepUnlessInterrupted = [](std::chrono::milliseconds total) {
-        auto until = std::chrono::steady_clock::now() + total;
-        while (!Interrupted() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(10ms);
-    };
     if (args.waitForSensorMs > 0) {
         auto until =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(args.waitForSensorMs);
@@ -205,13 +208,18 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(20ms);
         }
     }
-    sleepUnlessInterrupted(std::chrono::milliseconds(args.delayMs));
+    auto delayUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(args.delayMs);
+    while (!Interrupted() && std::chrono::steady_clock::now() < delayUntil)
+        std::this_thread::sleep_for(10ms);
     for (const PeerRequest& request : args.requests) {
         if (Interrupted()) break;
-        auto outcome = peer->Request(request, std::chrono::milliseconds(args.sendTimeoutMs));
+        auto outcome =
+            sim::client::SendRequest(request, std::chrono::milliseconds(args.sendTimeoutMs));
         output.Write(sim::client::DescribeOutcome(outcome), sim::client::OutcomeJson(outcome));
     }
+    if (!peer) return 0;
 
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
     while (!Interrupted()) {
         if (args.exitAfterMs >= 0 && elapsed() >= std::chrono::milliseconds(args.exitAfterMs))
             break;

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "golf_client_peer.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
@@ -103,14 +105,44 @@ TEST_F(PeerProgramTest, PrintsALinePerMessageAndLogsJson) {
     EXPECT_EQ(shotJson["payload"]["club_number"], 4);
 }
 
+TEST_F(PeerProgramTest, AClientThatDiesEndsAWaitingSendAtOnce) {
+    fs::path out = m_temp / "out.txt", pid = m_temp / "pid";
+    std::string command = std::string(GOLF_CLIENT_PEER_PROGRAM) + " --hold-shot-ms 3600000 > " +
+                          Quoted(out) + " 2>&1 & echo $! > " + Quoted(pid);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(pid) && fs::file_size(pid) > 0; }));
+    ASSERT_TRUE(WaitFor(
+        [] { return platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
+
+    // The bound is an hour away: only the client's death can end this send.
+    auto send = std::async(std::launch::async, [] {
+        auto client = platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE);
+        return client ? platform::winmsg::SendMessage(*client, SENSOR_CLIENT_MESSAGE,
+                                                      SENSOR_SHOT_RESULT, 36, 1h)
+                      : platform::winmsg::SendResult{};
+    });
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(out).find("SENSOR_SHOT_RESULT") != std::string::npos; }));
+    std::string kill = "kill -9 " + Lines(ReadFile(pid)).at(0);
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    EXPECT_EQ(send.get().status, platform::winmsg::SendStatus::PeerGone);
+    // Its endpoint stays behind, and is no window.
+    EXPECT_FALSE(platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE));
+}
+
 TEST_F(PeerProgramTest, SendsRequestsAndPrintsTheAnswers) {
     platform::testing::RecordingWindow sensor(SENSOR_WINDOW_TITLE,
                                               [](const platform::winmsg::Message&) { return 5; });
     ASSERT_TRUE(sensor.Registered()) << sensor.Error().message();
 
+    // A client already holds the window: requests alone need none.
+    std::error_code error;
+    auto client = sim::client::GolfClientPeer::Start({}, error);
+    ASSERT_TRUE(client) << error.message();
+
     fs::path out = m_temp / "out.txt";
     std::string command = std::string(GOLF_CLIENT_PEER_PROGRAM) +
-                          " --post 7100=3 --send 7106 --post 9024 --exit-after-ms 0 > " +
+                          " --requests-only --post 7100=3 --send 7106 --post 9024 > " +
                           Quoted(out) + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(Lines(ReadFile(out)),

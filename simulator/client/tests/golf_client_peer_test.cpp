@@ -149,7 +149,8 @@ TEST_F(PeerTest, HoldsItsAnswerToAShotResultOnly) {
 TEST_F(PeerTest, SendsTheClientsRequestsToTheSensorWindow) {
     auto peer = StartPeer();
     ASSERT_TRUE(peer);
-    auto lost = peer->Request({PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
+    auto lost =
+        sim::client::SendRequest({PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
     EXPECT_FALSE(lost.delivered);
     EXPECT_EQ(lost.status, SendStatus::NoWindow);
 
@@ -166,12 +167,13 @@ TEST_F(PeerTest, SendsTheClientsRequestsToTheSensorWindow) {
         });
     ASSERT_TRUE(sensor.Registered()) << sensor.Error().message();
 
-    auto club =
-        peer->Request({PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_SET_CLUB, 12});
-    auto query =
-        peer->Request({PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0});
-    auto lock = peer->Request({PeerRequest::Mode::Post, SENSOR_LOCK_WINDOW, 0, 0});
-    auto close = peer->Request({PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
+    auto club = sim::client::SendRequest(
+        {PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_SET_CLUB, 12});
+    auto query = sim::client::SendRequest(
+        {PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0});
+    auto lock = sim::client::SendRequest({PeerRequest::Mode::Post, SENSOR_LOCK_WINDOW, 0, 0});
+    auto close =
+        sim::client::SendRequest({PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
     EXPECT_TRUE(club.delivered);
     EXPECT_TRUE(query.delivered);
     EXPECT_EQ(query.answer, 42);
