@@ -126,8 +126,9 @@ TEST_F(PeerProgramTest, AClientThatDiesEndsAWaitingSendAtOnce) {
     std::string kill = "kill -9 " + Lines(ReadFile(pid)).at(0);
     ASSERT_EQ(std::system(kill.c_str()), 0);
     EXPECT_EQ(send.get().status, platform::winmsg::SendStatus::PeerGone);
-    // Its endpoint stays behind, and is no window.
-    EXPECT_FALSE(platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE));
+    // Its endpoint stays behind, and is no window once the process has gone whole.
+    EXPECT_TRUE(WaitFor(
+        [] { return !platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
 }
 
 TEST_F(PeerProgramTest, SendsRequestsAndPrintsTheAnswers) {
