@@ -308,17 +308,20 @@ TEST_F(WinmsgTest, AFullQueueDropsPostsWithoutBlocking) {
             return 0;
         },
         loop, options);
-    auto ref = FindWindow("Busy");
-    ASSERT_TRUE(ref);
     std::vector<std::int64_t> accepted;
     bool dropped = false;
-    for (std::int64_t i = 0; i < 1'000'000 && !dropped; ++i) {
-        if (PostMessage(*ref, kMessage, 0, i)) {
-            accepted.push_back(i);
-        } else {
-            dropped = true;
+    // The sender ends before the owner comes back, so its connection has hung up by then.
+    std::thread sender([&] {
+        auto ref = FindWindow("Busy");
+        for (std::int64_t i = 0; ref && i < 1'000'000 && !dropped; ++i) {
+            if (PostMessage(*ref, kMessage, 0, i)) {
+                accepted.push_back(i);
+            } else {
+                dropped = true;
+            }
         }
-    }
+    });
+    sender.join();
     ASSERT_TRUE(dropped) << "posts never filled the queue";
     // The owner comes back: everything that was accepted arrives, in order.
     ASSERT_TRUE(loop.RunUntil([&] { return received.size() >= accepted.size(); }, kLongWait));

@@ -117,12 +117,14 @@ struct Window::State {
 void Window::State::Run() {
     std::vector<pollfd> fds;
     while (!stop.load()) {
-        bool paused = shared->pending.load() >= shared->maxPending;
+        // At the limit the connections are left out altogether: one that has hung up would
+        // wake the poll at once, and its unread messages must still be read once there is room.
+        const bool paused = shared->pending.load() >= shared->maxPending;
+        const std::size_t polled = paused ? 0 : connections.size();
         fds.clear();
         fds.push_back({shared->wakeFd, POLLIN, 0});
         fds.push_back({listenFd, POLLIN, 0});
-        for (const auto& c : connections)
-            fds.push_back({c->fd, paused ? short{0} : short{POLLIN}, 0});
+        for (std::size_t i = 0; i < polled; ++i) fds.push_back({connections[i]->fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno != EINTR) {
                 debug_log::Printf("-> window \"%s\": poll failed (%s) <-\n", title.c_str(),
@@ -138,7 +140,7 @@ void Window::State::Run() {
         if (stop.load()) break;
 
         // fds[2 + i] belongs to connections[i] as they were before this round's accepts.
-        for (std::size_t i = connections.size(); i-- > 0;) {
+        for (std::size_t i = polled; i-- > 0;) {
             short revents = fds[i + 2].revents;
             bool closed = false;
             if (revents & POLLIN) {
