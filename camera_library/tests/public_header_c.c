@@ -1,0 +1,10 @@
+/* The public header compiles as C, with the same record layout as in C++. */
+#include "ocellan/Ocellan.h"
+
+int OcellanCameraInfoSizeInC(void) {
+    return (int)sizeof(_Duvix_CAMERA_INFO);
+}
+
+int OcellanPixelSizeOffsetInC(void) {
+    return (int)offsetof(_Duvix_CAMERA_INFO, PixelSizeUm);
+}
