@@ -158,6 +158,11 @@ void FakeBackend::SendFrame(int port, std::size_t bytes) {
     Pump(d);
 }
 
+void FakeBackend::Deny(int port, bool denied) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_devices.find(port); it != m_devices.end()) it->second.denied = denied;
+}
+
 void FakeBackend::Pump(FakeDevice& d) {
     while (d.frame && !d.queue.empty()) {
         InFlight t = d.queue.front();
@@ -165,11 +170,8 @@ void FakeBackend::Pump(FakeDevice& d) {
         Frame& f = *d.frame;
         std::size_t n = std::min(t.length, f.size - f.sent);
         std::uint8_t* out = t.buffer;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t at = f.sent + i;
-            out[i] = at < 8 ? static_cast<std::uint8_t>(f.sequence >> (8 * at))
-                            : usb_contract::PatternByte(f.sequence, at);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = usb_contract::FrameByte(f.sequence, f.sent + i);
         f.sent += n;
         if (f.sent == f.size) d.frame.reset();
         backend::Complete(*t.transfer, backend::Status::Completed, n);
@@ -199,6 +201,10 @@ std::unique_ptr<backend::Handle> FakeBackend::Open(const backend::DeviceRecord& 
     std::lock_guard lock(m_mutex);
     for (auto& [port, d] : m_devices) {
         if (d.record.port != device.port) continue;
+        if (d.denied) {
+            result = backend::OpenResult::Denied;
+            return nullptr;
+        }
         result = backend::OpenResult::Ok;
         return std::make_unique<FakeHandle>(*this, port, d.generation);
     }

@@ -23,6 +23,8 @@ class FakeBackend final : public platform::usb::backend::Backend {
     void Plug(int port, std::uint16_t productId, std::optional<platform::usb::Guid> group);
     void Unplug(int port);
     void SendFrame(int port, std::size_t bytes);
+    // Opening the device fails as for a user without access to it.
+    void Deny(int port, bool denied);
 
     std::string_view Name() const override { return "fake"; }
     void List(std::vector<platform::usb::backend::DeviceRecord>& out) override;
@@ -53,6 +55,7 @@ class FakeBackend final : public platform::usb::backend::Backend {
         std::optional<Frame> frame;
         std::uint64_t nextSequence = 0;
         std::vector<std::uint8_t> scratch;
+        bool denied = false;
     };
 
     FakeBackend();

@@ -35,6 +35,10 @@ bool SimDevice::Streaming() const {
     return m_pipe->Streaming();
 }
 
+bool SimDevice::StreamingLocked() const {
+    return m_pipe->Streaming();
+}
+
 PipeStats SimDevice::Stats() const {
     std::lock_guard lock(m_mutex);
     return m_pipe->Stats();

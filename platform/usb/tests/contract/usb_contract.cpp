@@ -18,7 +18,6 @@ using platform::usb::Direction;
 using platform::usb::kDefaultDriverGroup;
 using platform::usb::kDriverGroups;
 using platform::usb::Transfer;
-using platform::usb::VendorRequest;
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -30,12 +29,8 @@ std::uint64_t SequenceOf(const std::uint8_t* p) {
 
 // True when `n` bytes at `p` are bytes [offset, offset + n) of frame `sequence`.
 bool IsFramePart(const std::uint8_t* p, std::size_t n, std::uint64_t sequence, std::size_t offset) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t at = offset + i;
-        std::uint8_t want =
-            at < 8 ? static_cast<std::uint8_t>(sequence >> (8 * at)) : PatternByte(sequence, at);
-        if (p[i] != want) return false;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != FrameByte(sequence, offset + i)) return false;
     return true;
 }
 
@@ -165,6 +160,22 @@ TEST_P(UsbContract, ReArmingASlotStillInFlightEndsTheOldTransferFirst) {
     ASSERT_TRUE(bulk.Finish(slot, received));
     EXPECT_EQ(received, 64u);
     EXPECT_EQ(first, afterReArm);
+}
+
+TEST_P(UsbContract, ReadIsOneTransferBoundByTheEndpointsTimeout) {
+    env().Plug(1, 0x136A);
+    Device device(kDefaultDriverGroup);
+    BulkInEndpoint& bulk = device.BulkIn();
+    bulk.SetTimeout(20);
+    EXPECT_EQ(bulk.Timeout(), 20);
+    Buffer buffer(1000);
+    std::size_t length = buffer.size();
+    EXPECT_FALSE(bulk.Read(buffer.data(), length));  // nothing comes: timed out, reaped
+    env().SendFrame(1, 300);                         // waits in the device for the next transfer
+    length = buffer.size();
+    ASSERT_TRUE(bulk.Read(buffer.data(), length));
+    EXPECT_EQ(length, 300u);
+    EXPECT_TRUE(IsFramePart(buffer.data(), length, SequenceOf(buffer.data()), 0));
 }
 
 TEST_P(UsbContract, AbortWakesEveryWaiterAndReturnsWhenAllHaveEnded) {

@@ -25,6 +25,12 @@ constexpr std::uint8_t PatternByte(std::uint64_t sequence, std::size_t offset) {
     return static_cast<std::uint8_t>(sequence * 7 + offset);
 }
 
+// Byte `offset` of frame `sequence`, header included.
+constexpr std::uint8_t FrameByte(std::uint64_t sequence, std::size_t offset) {
+    return offset < 8 ? static_cast<std::uint8_t>(sequence >> (8 * offset))
+                      : PatternByte(sequence, offset);
+}
+
 class Env {
   public:
     virtual ~Env() = default;

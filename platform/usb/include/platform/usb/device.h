@@ -164,12 +164,12 @@ class Device {
 };
 
 // Which backend serves this process: "libusb", "sim", or "none" when the chosen one could not
-// be started. The choice is made once, at the first use: OCELLAN_USB=sim selects the
+// be loaded. The choice is made once, at the first use: OCELLAN_USB=sim selects the
 // simulated bus (loaded from libsimulator_usb.so beside this library, or from the path in
-// OCELLAN_USB_SIM_LIBRARY, unless the process already contains it); unset or "libusb"
-// selects real devices through libusb.
+// OCELLAN_USB_SIM_LIBRARY); unset or "libusb" selects real devices through libusb. A process
+// that contains the simulated bus already (a test linked with it) always uses it.
 std::string_view BackendName();
-// Why the backend is "none", or empty.
+// Why no device can be reached (no backend, or libusb did not start), or empty.
 std::string BackendProblem();
 
 }  // namespace platform::usb

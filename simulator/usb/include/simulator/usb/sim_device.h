@@ -148,6 +148,10 @@ class SimDevice {
     virtual void OnUnplug() {}
     virtual void OnReplug() {}
 
+    // What Info() and Streaming() tell, for handlers and hooks (the lock is held already).
+    const DeviceInfo& InfoLocked() const { return m_info; }
+    bool StreamingLocked() const;
+
     // The device shows a new product id from now on (a controller that renumerates).
     void SetProductId(std::uint16_t productId);
     // The bus clock (0 while not on a bus).
