@@ -1,6 +1,7 @@
 #include "simulator/usb/pattern_device.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace simulator::usb {
 
@@ -61,7 +62,14 @@ void PatternDevice::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t seq
     std::size_t head = std::min<std::size_t>(frame.size(), 8);
     for (std::size_t i = 0; i < head; ++i)
         frame[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
-    for (std::size_t i = head; i < frame.size(); ++i) frame[i] = PatternByte(sequence, i);
+    // The pattern repeats every 256 bytes: write one period, then copy what is written
+    // onward in doubling blocks, so a frame costs about one memory pass.
+    std::uint8_t* out = frame.data();
+    std::size_t end = frame.size();
+    std::size_t period = std::min<std::size_t>(end, head + 256);
+    for (std::size_t i = head; i < period; ++i) out[i] = PatternByte(sequence, i);
+    for (std::size_t done = period - head; head + done < end; done *= 2)
+        std::memcpy(out + head + done, out + head, std::min(done, end - head - done));
 }
 
 }  // namespace simulator::usb
