@@ -6,7 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace clk = platform::clock;
 using namespace std::chrono_literals;

@@ -6,7 +6,8 @@
 #include <functional>
 
 #include "fs_rename.h"
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace pfs = platform::fs;
 namespace stdfs = std::filesystem;

@@ -12,7 +12,8 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "probe_support.h"
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace host = platform::host;
 using platform::ProcessorMask;

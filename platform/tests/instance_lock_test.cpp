@@ -7,12 +7,13 @@
 
 #include <fstream>
 
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace fs = std::filesystem;
 using platform::InstanceLock;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace platform::testing {
 

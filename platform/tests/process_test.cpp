@@ -11,7 +11,8 @@
 #include "platform/host.h"
 #include "platform/thread.h"
 #include "probe_support.h"
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace proc = platform::process;
 using platform::testing::ProbePath;

@@ -12,11 +12,12 @@
 #include <thread>
 
 #include "platform/c_number.h"
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace fs = std::filesystem;
 namespace pf = platform::profile;
-using test_support::TempDir;
+using platform::testing::TempDir;
 
 namespace {
 

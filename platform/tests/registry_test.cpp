@@ -8,15 +8,16 @@
 #include <sstream>
 #include <thread>
 
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 using reg::Key;
 using reg::Status;
 using reg::ValueType;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
 
-using test_support::ChildProcess;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using platform::testing::ChildProcess;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
 
 namespace {
 
@@ -17,7 +18,7 @@ class CMutexTTest : public testing::Test {
 };
 
 int ProbeFromAnotherProcess(const char* name) {
-    return test_support::Run(CMUTEX_PROBE, {name});
+    return platform::testing::Run(CMUTEX_PROBE, {name});
 }
 
 }  // namespace

@@ -1,45 +1,14 @@
-#include "test_support.h"
+#include "platform/testing/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 extern char** environ;
 
-namespace test_support {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, error);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
-    const char* old = ::getenv(name);
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    if (value) {
-        ::setenv(name, value, 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (m_had) {
-        ::setenv(m_name.c_str(), m_old.c_str(), 1);
-    } else {
-        ::unsetenv(m_name.c_str());
-    }
-}
+namespace platform::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> all{program};
@@ -81,4 +50,4 @@ int Run(const std::string& program, const std::vector<std::string>& args) {
     return child.Started() ? child.Wait() : -1;
 }
 
-}  // namespace test_support
+}  // namespace platform::testing

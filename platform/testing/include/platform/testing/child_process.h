@@ -1,0 +1,32 @@
+#pragma once
+// A program started for a test by absolute path (posix_spawn, the parent's environment and
+// inherited descriptors); killed and reaped by the destructor when still running.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+class ChildProcess {
+  public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    // Exit code, or -1 when the child did not end normally.
+    int Wait();
+    void Kill();
+
+  private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+// Starts the program, waits for it and returns its exit code (-1 on any failure).
+int Run(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace platform::testing
