@@ -8,7 +8,7 @@
 
 #include "platform/registry.h"
 #include "support/offline_camera.h"
-#include "test_support.h"
+#include "platform/testing/temp_env.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr const wchar_t* kKey = L"SOFTWARE\\OmkTestMC";
 
 class Settings : public ::testing::Test {
   protected:
-    test_support::TempDir dir;
-    test_support::ScopedEnv store{"OCELLAN_REGISTRY_DIR", dir.Path().c_str()};
+    platform::testing::TempDir dir;
+    platform::testing::ScopedEnv store{"OCELLAN_REGISTRY_DIR", dir.Path().c_str()};
 
     template <class T>
     void Store(const wchar_t* name, ValueType type, const T& value) {
