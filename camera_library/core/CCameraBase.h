@@ -22,6 +22,9 @@
 #include "core/CFrameRing.h"
 #include "core/ZeroedBuffer.h"
 #include "ocellan/Ocellan.h"
+#include "platform/sync.h"
+#include "platform/usb/device.h"
+#include "platform/usb/driver_groups.h"
 
 // The library's own output type of a model.
 enum IMAGE_TYPE {
@@ -83,6 +86,44 @@ class CCameraBase {
     virtual bool StopCapture() = 0;
     // The model's destructor releases its USB device object.
     virtual ~CCameraBase();
+
+    // Transport: vendor requests on the control endpoint (500 ms), each one under m_usbLock,
+    // refused (false, the device untouched) while the camera is not open. The result is the
+    // transfer's. Reads zero their reply first, so a failed read yields 0.
+    bool SendCMD(unsigned char request);
+    // length bytes of data (at most platform::usb::kMaxControlData); in: read into data.
+    bool SendCMD(unsigned char request, unsigned short value, unsigned short index, bool in,
+                 unsigned char* data, int length);
+    // Sensor registers: refused without a transfer while the sensor clock is stopped (the
+    // reads then leave the output untouched).
+    bool WriteCameraRegister(unsigned short reg, unsigned short value);
+    bool ReadCameraRegister(unsigned short reg, unsigned short* value);  // 2 bytes, MSB first
+    bool WriteCameraRegisterByte(unsigned short reg, unsigned char value);
+    bool ReadCameraRegisterByte(unsigned short reg, unsigned char* value);
+    bool WriteSONYREG(unsigned short reg, unsigned char value);
+    bool ReadSONYREG(unsigned short reg, unsigned char* value);
+    // FPGA registers and commands go through also while the sensor clock is stopped.
+    bool WriteFPGAREG(unsigned short reg, unsigned short value);
+    bool ReadFPGAREG(unsigned short reg, unsigned char* value);
+    bool EnableGPIF32DQ(bool on);
+    bool StartUSBStreaming();
+    bool StopUSBStreaming();
+    // Sends the number of 49152-byte units, rounded up, that one frame takes.
+    bool SetTransferCount(std::int64_t bytes);
+    bool StartSensorCLK();
+    bool StopSensorCLK();
+    // The version byte after a "V", else 1.
+    bool GetFirmwareVer(unsigned char* version);
+    // FPGA registers 29 (main) and 30, 31 (four sub-version nibbles, high first).
+    bool GetFPGAVer(unsigned char* main, unsigned char* sub);
+    void GetFPGAVerVal(unsigned char* main, unsigned char* sub) const;
+    bool IsUSB3Host();
+    // Aborts the bulk IN endpoint's transfers, then resets it. The argument is not used.
+    bool ResetEndPoint(unsigned char endpoint);
+    bool ResetDevice();
+    // After a device fault (from the model's capture thread): a new device object on
+    // m_driverGuid and the model's OpenCamera with the ordinal of the last open, tried twice.
+    bool ReConnectCamera();
 
     // Exposure wrappers.
     bool StartExposure();
@@ -311,7 +352,17 @@ class CCameraBase {
     unsigned char m_bayerColorIndex[4][4];
     CAlgorithm m_algorithm;
 
+    // The device, last: it goes before the buffers its transfers fill, and the lock outlives
+    // it. Models create the device object on m_driverGuid in their constructor.
+    platform::usb::Guid m_driverGuid = platform::usb::kDefaultDriverGroup;
+    platform::CriticalSection m_usbLock;
+    std::unique_ptr<platform::usb::Device> m_usbDevice;
+
   private:
+    bool ControlTransfer(platform::usb::Direction direction, unsigned char request,
+                         unsigned short value, unsigned short index, unsigned char* data,
+                         std::size_t length);
+
     // Held while the gamma tables are rebuilt or applied.
     std::mutex m_gammaLock;
 };

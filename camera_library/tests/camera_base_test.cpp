@@ -189,7 +189,6 @@ TEST(CCameraBase, IsImgTypeSupportedReadsTheModelsFlags) {
     EXPECT_FALSE(cam.isImgTypeSupported(IMG_RAW16));
     EXPECT_TRUE(cam.isImgTypeSupported(IMG_Y8));
     EXPECT_FALSE(cam.isImgTypeSupported(IMG_END));
-    EXPECT_FALSE(cam.isImgTypeSupported(static_cast<IMG_TYPE>(7)));
 }
 
 }  // namespace

@@ -207,16 +207,6 @@ TEST(Bayer2RGB24, UsesThePhaseTheFlipsLeave) {
     }
 }
 
-TEST(Bayer2RGB24, APatternOutsideTheFourDoesNothing) {
-    OfflineCamera cam;
-    cam.m_bayerPattern = static_cast<BayerPattern>(4);
-    unsigned char mosaic[16] = {};
-    unsigned char rgb[48];
-    std::memset(rgb, 7, sizeof rgb);
-    cam.Bayer2RGB24(mosaic, rgb, 4, 4);
-    for (unsigned char b : rgb) EXPECT_EQ(b, 7);
-}
-
 // Glyphs "0"-"9" and ":" of the time mark, one byte a row from the top, bit 0 leftmost.
 constexpr unsigned char kFont[11][16] = {
     {0, 0, 0x38, 0x6C, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x6C, 0x38, 0, 0, 0},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "support/offline_camera.h"
 #include "platform/testing/temp_env.h"
+#include "support/offline_camera.h"
 
 namespace {
 

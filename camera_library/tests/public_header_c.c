@@ -8,3 +8,8 @@ int OcellanCameraInfoSizeInC(void) {
 int OcellanPixelSizeOffsetInC(void) {
     return (int)offsetof(_Duvix_CAMERA_INFO, PixelSizeUm);
 }
+
+/* A C caller may pass any int as a Duvix_BOOL. */
+int OcellanSetControlValueWithAuto(int index, int controlType, int32_t value, int isAuto) {
+    return DuvixSetControlValue(index, controlType, value, isAuto);
+}
