@@ -24,6 +24,9 @@ BayerPattern PatternAfterFlips(BayerPattern sensor, bool flipRow, bool flipColum
     return kAfterFlips[sensor][flips];
 }
 
+// A demosaic of CAlgorithm, indexed by the phase it expects.
+using Demosaic = void (CAlgorithm::*)(const unsigned char*, unsigned char*, int, int) const;
+
 bool IsPattern(int pattern) {
     return pattern >= BAYER_RG && pattern <= BAYER_GB;
 }
@@ -133,39 +136,20 @@ void CCameraBase::HandleHotPixels(int columnShift, bool binnedFrame) {
 }
 
 void CCameraBase::Bayer2RGB24(unsigned char* src, unsigned char* dst, int width, int height) {
+    static constexpr Demosaic kByPattern[4] = {
+        &CAlgorithm::Bayer2RGB24_RG, &CAlgorithm::Bayer2RGB24_BG, &CAlgorithm::Bayer2RGB24_GR,
+        &CAlgorithm::Bayer2RGB24_GB};
     if (!IsPattern(m_bayerPattern)) return;
-    switch (PatternAfterFlips(m_bayerPattern, m_flipRow, m_flipColumn)) {
-        case BAYER_RG:
-            m_algorithm.Bayer2RGB24_RG(src, dst, width, height);
-            break;
-        case BAYER_BG:
-            m_algorithm.Bayer2RGB24_BG(src, dst, width, height);
-            break;
-        case BAYER_GR:
-            m_algorithm.Bayer2RGB24_GR(src, dst, width, height);
-            break;
-        case BAYER_GB:
-            m_algorithm.Bayer2RGB24_GB(src, dst, width, height);
-            break;
-    }
+    const BayerPattern pattern = PatternAfterFlips(m_bayerPattern, m_flipRow, m_flipColumn);
+    (m_algorithm.*kByPattern[pattern])(src, dst, width, height);
 }
 
 void CCameraBase::Bayer2Y8(unsigned char* src, unsigned char* dst, int width, int height) {
+    static constexpr Demosaic kByPattern[4] = {&CAlgorithm::Bayer2Y8_RG, &CAlgorithm::Bayer2Y8_BG,
+                                               &CAlgorithm::Bayer2Y8_GR, &CAlgorithm::Bayer2Y8_GB};
     if (!IsPattern(m_bayerPattern)) return;
-    switch (PatternAfterFlips(m_bayerPattern, m_flipRow, m_flipColumn)) {
-        case BAYER_RG:
-            m_algorithm.Bayer2Y8_RG(src, dst, width, height);
-            break;
-        case BAYER_BG:
-            m_algorithm.Bayer2Y8_BG(src, dst, width, height);
-            break;
-        case BAYER_GR:
-            m_algorithm.Bayer2Y8_GR(src, dst, width, height);
-            break;
-        case BAYER_GB:
-            m_algorithm.Bayer2Y8_GB(src, dst, width, height);
-            break;
-    }
+    const BayerPattern pattern = PatternAfterFlips(m_bayerPattern, m_flipRow, m_flipColumn);
+    (m_algorithm.*kByPattern[pattern])(src, dst, width, height);
 }
 
 void CCameraBase::AddTimeMark(unsigned char* image, int width, IMAGE_TYPE type) {

@@ -15,20 +15,8 @@ using namespace std::chrono_literals;
 
 constexpr int kWait = 10000;  // generous: returns as soon as a frame is there
 
-class Capture : public InterfaceTest {
+class Capture : public OpenedCameraTest {
   protected:
-    void SetUp() override {
-        InterfaceTest::SetUp();
-        device = Plug(0x136A);
-        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
-        ASSERT_EQ(DuvixOpenCamera(0), Duvix_OK);
-        camera = Object(0);
-    }
-    void TearDown() override {
-        camera.reset();
-        InterfaceTest::TearDown();
-    }
-
     // The raw frame the device sent, recognised by its first sample.
     std::vector<unsigned char> SentFrame(unsigned char first, int cols, int rows) const {
         std::vector<unsigned char> frame(static_cast<std::size_t>(cols) * rows);
@@ -37,9 +25,6 @@ class Capture : public InterfaceTest {
                 frame[y * cols + x] = static_cast<unsigned char>(first + x + 3 * y);
         return frame;
     }
-
-    std::shared_ptr<TestCameraDevice> device;
-    std::shared_ptr<CCameraBase> camera;
 };
 
 TEST_F(Capture, RawFramesArriveAsSent) {

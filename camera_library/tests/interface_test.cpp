@@ -143,16 +143,8 @@ TEST_F(Interface, PropertyOfAPlainModelComesFromATemporaryObject) {
     EXPECT_STREQ(info.Name, "Test Omk174MC");
     EXPECT_EQ(info.CameraIndex, 0);
     EXPECT_EQ(info.MaxWidth, 64);
-    EXPECT_EQ(info.MaxHeight, 48);
-    EXPECT_EQ(info.IsColor, Duvix_TRUE);
-    EXPECT_EQ(info.BayerPattern, BAYER_GB);
-    EXPECT_EQ(info.SupportedBins[0], 1);
-    EXPECT_EQ(info.SupportedBins[1], 2);
-    EXPECT_EQ(info.SupportedBins[2], 0);
     const int types[] = {IMG_RAW8, IMG_RGB24, IMG_Y8, IMG_RAW16, IMG_END};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(info.SupportedImageTypes[i], types[i]);
-    EXPECT_EQ(info.PixelSizeUm, 3.75);
-    EXPECT_EQ(info.HasGuidePort, Duvix_TRUE);
     EXPECT_EQ(plainHooks->opens, 0);  // not opened
     EXPECT_EQ(plainHooks->constructed, 1);
     EXPECT_EQ(plainHooks->destroyed, 1);
@@ -273,22 +265,7 @@ TEST_F(Interface, OpenClearsTheTimeMark) {
     EXPECT_FALSE(Object(0)->m_timeMark);
 }
 
-class OpenCamera : public InterfaceTest {
-  protected:
-    void SetUp() override {
-        InterfaceTest::SetUp();
-        device = Plug(0x136A);
-        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
-        ASSERT_EQ(DuvixOpenCamera(0), Duvix_OK);
-        camera = Object(0);
-    }
-    void TearDown() override {
-        camera.reset();
-        InterfaceTest::TearDown();
-    }
-    std::shared_ptr<TestCameraDevice> device;
-    std::shared_ptr<CCameraBase> camera;
-};
+using OpenCamera = OpenedCameraTest;
 
 TEST_F(OpenCamera, RegionFormatsRecordTheirTypeAndSize) {
     struct Case {

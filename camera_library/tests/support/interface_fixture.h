@@ -47,3 +47,22 @@ class InterfaceTest : public ::testing::Test {
     std::unique_ptr<ScopedCameraModel> plainModel = RegisterTestModel(
         {{0x174A}, {"Test Omk174MC"}, L"SOFTWARE\\OmkTest174MC"}, false, plainHooks);
 };
+
+// The same with one camera of the A/B model (0x136A) enumerated and opened as index 0.
+class OpenedCameraTest : public InterfaceTest {
+  protected:
+    void SetUp() override {
+        InterfaceTest::SetUp();
+        device = Plug(0x136A);
+        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
+        ASSERT_EQ(DuvixOpenCamera(0), Duvix_OK);
+        camera = Object(0);
+    }
+    void TearDown() override {
+        camera.reset();
+        InterfaceTest::TearDown();
+    }
+
+    std::shared_ptr<TestCameraDevice> device;
+    std::shared_ptr<CCameraBase> camera;  // let go before closing to see the object go
+};
