@@ -20,7 +20,7 @@ using platform::testing::TempDir;
 namespace {
 
 void Write(const stdfs::path& file, const std::string& text, stdfs::perms perms) {
-    stdfs::create_directories(file.parent_path());
+    if (file.has_parent_path()) stdfs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
     stdfs::permissions(file, perms);
 }

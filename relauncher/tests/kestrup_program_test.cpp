@@ -14,14 +14,7 @@
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-// Runs a program to its end: its exit code, -1 when it could not run.
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    return platform::testing::Run(program, args);
-}
-
-}  // namespace
+namespace pt = platform::testing;
 using platform::testing::Eventually;
 using platform::testing::ReadFile;
 using platform::testing::ScopedEnv;
@@ -58,7 +51,7 @@ class KestrupProgramTest : public testing::Test {
 }  // namespace
 
 TEST_F(KestrupProgramTest, ResetModeStartsTheSensorProgramBesideIt) {
-    EXPECT_EQ(RunProgram((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}), 0);
     std::string record = StandInRecord();
     EXPECT_NE(record.find("exe=" + (m_dir / "Sorvane3").string() + "\n"), std::string::npos)
         << record;
@@ -72,7 +65,7 @@ TEST_F(KestrupProgramTest, UpdateModeCopiesTheFolderThenStartsTheSensorProgram) 
     std::ofstream(m_dir / "update" / "setting_top.ini") << "[Top]\nGain=40\n";
     stdfs::permissions(m_dir / "update" / "setting_top.ini",
                        stdfs::perms::owner_read | stdfs::perms::owner_write);
-    EXPECT_EQ(RunProgram((m_dir / "Kestrup").string(), {"|update"}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|update"}), 0);
     EXPECT_EQ(ReadFile(m_dir / "setting_top.ini"), "[Top]\nGain=40\n");
     EXPECT_EQ(stdfs::status(m_dir / "setting_top.ini").permissions() & stdfs::perms::mask,
               stdfs::perms::owner_read | stdfs::perms::owner_write);
@@ -80,11 +73,11 @@ TEST_F(KestrupProgramTest, UpdateModeCopiesTheFolderThenStartsTheSensorProgram) 
 }
 
 TEST_F(KestrupProgramTest, NothingIsStartedWithoutAModeOrWhileAnotherRelauncherRuns) {
-    EXPECT_EQ(RunProgram((m_dir / "Kestrup").string(), {}), 0);
-    EXPECT_EQ(RunProgram((m_dir / "Kestrup").string(), {"|"}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|"}), 0);
     CMutexT running;
     ASSERT_TRUE(running.Create(program_names::kRelauncherMutex));
-    EXPECT_EQ(RunProgram((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}), 0);
     // None of them waited or started anything before it ended.
     EXPECT_FALSE(stdfs::exists(m_dir / "sorvane3_standin.txt"));
 }

@@ -15,14 +15,7 @@
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-// Runs a program to its end: its exit code, -1 when it could not run.
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    return platform::testing::Run(program, args);
-}
-
-}  // namespace
+namespace pt = platform::testing;
 using platform::testing::ChildProcess;
 using platform::testing::Eventually;
 using platform::testing::ReadFile;
@@ -72,30 +65,30 @@ TEST_F(SorvaneAppTest, ASecondInstanceEndsWithCodeZeroBeforeAnyWindow) {
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(Eventually([&] { return Has(Record("first"), "dialog"); }));
 
-    EXPECT_EQ(RunProgram(SORVANE3_STANDIN, {Record("second").string(), "quick"}), 0);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("second").string(), "quick"}), 0);
     EXPECT_EQ(Lines(Record("second")),
               (std::vector<std::string>{"start", "argc=3", "exe=" SORVANE3_STANDIN,
                                         "cwd=" + stdfs::current_path().string()}))
         << "the second instance must end inside its start-up, without a dialog";
-    EXPECT_EQ(RunProgram(SORVANE3_PROGRAM, {}), 0);  // the real program too
+    EXPECT_EQ(pt::Run(SORVANE3_PROGRAM, {}), 0);  // the real program too
 
     std::ofstream(release).put('x');
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_TRUE(Has(Record("first"), "end"));
 
     // Once the first has ended, the next start takes the mutex at once.
-    EXPECT_EQ(RunProgram(SORVANE3_STANDIN, {Record("third").string(), "quick"}), 0);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("third").string(), "quick"}), 0);
     EXPECT_TRUE(Has(Record("third"), "dialog"));
 }
 
 TEST_F(SorvaneAppTest, AProgramItStartedDoesNotKeepTheMutex) {
     const stdfs::path release = m_dir / "release";
-    EXPECT_EQ(RunProgram(SORVANE3_STANDIN,
-                         {Record("parent").string(), "spawn", SORVANE3_STANDIN, release.string()}),
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN,
+                      {Record("parent").string(), "spawn", SORVANE3_STANDIN, release.string()}),
               0);
     ASSERT_TRUE(Eventually([&] { return Has(m_dir / "parent.txt.child", "idle"); }));
     // The child still runs (it waits for the release file) while a new instance starts.
-    EXPECT_EQ(RunProgram(SORVANE3_STANDIN, {Record("next").string(), "quick"}), 0);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("next").string(), "quick"}), 0);
     EXPECT_TRUE(Has(Record("next"), "dialog"));
     std::ofstream(release).put('x');
     EXPECT_TRUE(Eventually([&] { return Has(m_dir / "parent.txt.child", "released"); }));
@@ -110,7 +103,7 @@ TEST_F(SorvaneAppTest, NumbersStayInTheCLocaleUnderACommaLocale) {
     ASSERT_STREQ(comma, "1,500000");
 
     ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
-    EXPECT_EQ(RunProgram(SORVANE3_STANDIN, {Record("locale").string(), "quick"}), 0);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("locale").string(), "quick"}), 0);
     EXPECT_TRUE(Has(Record("locale"), "numeric=1.500000")) << ReadFile(Record("locale"));
 }
 

@@ -13,14 +13,7 @@
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-// Runs a program to its end: its exit code, -1 when it could not run.
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    return platform::testing::Run(program, args);
-}
-
-}  // namespace
+namespace pt = platform::testing;
 using platform::testing::Eventually;
 using platform::testing::ReadFile;
 using platform::testing::ScopedEnv;
@@ -59,7 +52,7 @@ class RestartTest : public testing::Test {
 }  // namespace
 
 TEST_F(RestartTest, TheFaultingSensorEndsAndTheRelauncherStartsItAgain) {
-    EXPECT_EQ(RunProgram((m_dir / "camera_fault_standin").string(), {}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "camera_fault_standin").string(), {}), 0);
     ASSERT_TRUE(RestartedSensorRan()) << ReadFile(m_dir / "sorvane3_standin.txt");
     std::string record = ReadFile(m_dir / "sorvane3_standin.txt");
     EXPECT_NE(record.find("exe=" + (m_dir / "Sorvane3").string() + "\n"), std::string::npos)
@@ -70,6 +63,6 @@ TEST_F(RestartTest, TheFaultingSensorEndsAndTheRelauncherStartsItAgain) {
 TEST_F(RestartTest, ASensorSlowToEndIsWaitedFor) {
     // Still holding its mutex two seconds past the relauncher's wait: a sensor started at
     // the end of the wait would find the mutex taken and end at once, leaving none running.
-    EXPECT_EQ(RunProgram((m_dir / "camera_fault_standin").string(), {"5000"}), 0);
+    EXPECT_EQ(pt::Run((m_dir / "camera_fault_standin").string(), {"5000"}), 0);
     EXPECT_TRUE(RestartedSensorRan()) << ReadFile(m_dir / "sorvane3_standin.txt");
 }
