@@ -171,6 +171,19 @@ class CCameraBase {
     // Bytes of one output frame: m_width x m_height x the bytes a pixel of m_imageType takes.
     std::int64_t OutputFrameBytes() const;
 
+    // Auto exposure, gain and white balance: one step on a raw frame through the virtual
+    // setters (CCameraBaseAuto.cpp).
+    void AutoExpGain(const unsigned char* frame);
+    void AutoWB_RAW(const unsigned char* frame);
+    // Dark frames and hot-pixel maps for the models (CCameraBaseDark.cpp): the region's cut
+    // of the full-sensor dark frame and hot-pixel map, the flash table, and the dark capture
+    // and subtraction steps of a model's GetImage on an 8-bit frame at full resolution.
+    void AdjustDarkBuff(unsigned short* full, unsigned short* roi);
+    void AdjustHPCTable(std::uint32_t* fullMap, std::uint32_t* roiMap);
+    bool LoadHPCTable();
+    void AccumulateDarkFrame(const unsigned char* frame);
+    void SubtractDarkFrame(unsigned char* frame, bool binned, int columnShift);
+
     // Dark frames, identification and pulse guiding (see their own source files).
     // 1 loaded, 0 not a usable BMP, 6 file not opened, 7 size differs from the sensor.
     int LoadBMPFromFile(char* path);
