@@ -175,7 +175,7 @@ void CUsb3CaptureWorker::CaptureThreadProc() {
         if (!good) {
             ++badFrames;
             if (total == 0)
-                EmptyTurn(emptyTurns, badFrames, next);
+                EmptyTurn(emptyTurns, badFrames);
             else
                 BadFrame(badFrames, emptyTurns, next);
             continue;
@@ -204,7 +204,7 @@ void CUsb3CaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t f
     if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) cam.AutoWB_RAW(frame);
 }
 
-void CUsb3CaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, unsigned char* nextBuffer) {
+void CUsb3CaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames) {
     CCameraBase& cam = m_camera;
     if (++emptyTurns < kEmptyTurnsBeforeReset) return;
     if (cam.m_isOpen) cam.ResetDevice();
@@ -216,8 +216,6 @@ void CUsb3CaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, unsigned cha
     m_steps.SensorStart();
     emptyTurns = 0;
     badFrames = 0;
-    // The reset ended the transfers this turn had begun: begin them again.
-    BeginAll(nextBuffer);
 }
 
 void CUsb3CaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer) {

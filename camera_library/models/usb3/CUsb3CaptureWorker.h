@@ -67,7 +67,7 @@ class CUsb3CaptureWorker {
     unsigned char* TakeFrameForAutoExp();
     void StopAutoExp();
     void InlineAutoExposure(unsigned char* frame, std::int64_t frameUs);
-    void EmptyTurn(int& emptyTurns, int& badFrames, unsigned char* nextBuffer);
+    void EmptyTurn(int& emptyTurns, int& badFrames);
     void BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer);
     void Drain(bool snap);
 
