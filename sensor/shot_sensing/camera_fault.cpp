@@ -29,8 +29,7 @@ ScopedRelauncherProgram::~ScopedRelauncherProgram() {
 }
 
 std::optional<std::filesystem::path> RelauncherProgram() {
-    if (const ScopedRelauncherProgram* scope =
-            g_relauncherOverride.load(std::memory_order_acquire))
+    if (const ScopedRelauncherProgram* scope = g_relauncherOverride.load(std::memory_order_acquire))
         return scope->Program();
     std::error_code error;
     const auto directory = platform::process::ExecutableDirectory(error);
@@ -54,7 +53,8 @@ void CMainCamera::CameraError(int kind) {
     FormatTimestamp(time, nullptr);
     char line[256];
     if (kind == CAMERA_ERROR_FPS) {
-        std::snprintf(line, sizeof line, "-> SensorType (%d)(fps) : (m_cameraIndex-%d) (%s-%s) <-\n",
+        std::snprintf(line, sizeof line,
+                      "-> SensorType (%d)(fps) : (m_cameraIndex-%d) (%s-%s) <-\n",
                       static_cast<int>(m_sensorType), static_cast<int>(m_cameraIndex),
                       "CMainCamera::CameraError", time);
     } else {

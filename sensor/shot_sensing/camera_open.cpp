@@ -18,12 +18,24 @@
 namespace dl = platform::debug_log;
 
 const CMainCamera::CameraRole CMainCamera::kMainRole = {
-    "Grelva Omk136MC-A", "./setting.bmp", "setting_top.ini", true, true, 1, "TopMain capture",
+    "Grelva Omk136MC-A",
+    "./setting.bmp",
+    "setting_top.ini",
+    true,
+    true,
+    1,
+    "TopMain capture",
     "-> SetThreadAffinityMask Main - error <-\n"};
 
 const CMainCamera::CameraRole CMainCamera::kSideRole = {
-    "Grelva Omk136MC-B", "./setting_side.bmp", "setting_top_side.ini", false, false, 2,
-    "TopSide capture", "-> SetThreadAffinityMask Side - error <-\n"};
+    "Grelva Omk136MC-B",
+    "./setting_side.bmp",
+    "setting_top_side.ini",
+    false,
+    false,
+    2,
+    "TopSide capture",
+    "-> SetThreadAffinityMask Side - error <-\n"};
 
 namespace {
 
@@ -195,8 +207,8 @@ bool CMainCamera::StartCaptureThread(const CameraRole& role) {
     const unsigned processors = GetProcessorCount();
     std::optional<platform::ProcessorMask> affinity;
     if (processors >= 2)
-        affinity = platform::ProcessorMask::Single(static_cast<int>(processors) -
-                                                   role.processorFromTop);
+        affinity =
+            platform::ProcessorMask::Single(static_cast<int>(processors) - role.processorFromTop);
 
     const platform::ThreadStart started = m_captureThread.Start(
         platform::ThreadSettings(role.threadName, platform::ThreadPriority::kTimeCritical,
@@ -253,8 +265,7 @@ void CMainCamera::EndCaptureLoop() {
 void CMainCamera::WaitForCameraClosed() {
     NotifyLoopState();  // wakes a loop that backs off after a fault
     std::unique_lock lock(m_loopStateMutex);
-    while (m_isCapturing && LoopRunning())
-        m_loopStateChanged.wait_for(lock, kCloseWaitStep);
+    while (m_isCapturing && LoopRunning()) m_loopStateChanged.wait_for(lock, kCloseWaitStep);
     lock.unlock();
     if (m_isCapturing && !LoopRunning()) {
         DuvixCloseCamera(m_cameraIndex);

@@ -54,11 +54,20 @@ CRectT CMainCamera::GetAreaRect(int clubType) {
     if (clubType == CLUB_CURRENT) clubType = m_clubType;
     int pair = 4;  // CLUB_PUTTER and every value that names no other area
     switch (clubType) {
-        case CLUB_DRIVER: pair = 0; break;
-        case CLUB_IRON: pair = 1; break;
-        case CLUB_ROUGH: pair = 2; break;
-        case CLUB_BUNKER: pair = 3; break;
-        default: break;
+        case CLUB_DRIVER:
+            pair = 0;
+            break;
+        case CLUB_IRON:
+            pair = 1;
+            break;
+        case CLUB_ROUGH:
+            pair = 2;
+            break;
+        case CLUB_BUNKER:
+            pair = 3;
+            break;
+        default:
+            break;
     }
     const int which = m_roiMoved ? 1 : 0;
     std::lock_guard lock(m_areaLock);

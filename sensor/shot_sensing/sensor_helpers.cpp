@@ -66,15 +66,14 @@ void ResetMillisecondClock() {
 std::size_t FormatTimestamp(char* out, std::size_t size, const char* suffix) {
     if (!out || size == 0) return 0;
     const platform::clock::LocalTime now = platform::clock::LocalNow();
-    const int written =
-        suffix ? std::snprintf(out, size, "%d-%d-%d-%d-%d-%d(%s)", now.year, now.month, now.day,
-                               now.hour, now.minute, now.second, suffix)
-               : std::snprintf(out, size, "%d-%d-%d-%d-%d-%d", now.year, now.month, now.day,
-                               now.hour, now.minute, now.second);
+    const int written = suffix
+                            ? std::snprintf(out, size, "%d-%d-%d-%d-%d-%d(%s)", now.year, now.month,
+                                            now.day, now.hour, now.minute, now.second, suffix)
+                            : std::snprintf(out, size, "%d-%d-%d-%d-%d-%d", now.year, now.month,
+                                            now.day, now.hour, now.minute, now.second);
     if (written < 0) {
         out[0] = '\0';
         return 0;
     }
-    return static_cast<std::size_t>(written) < size ? static_cast<std::size_t>(written)
-                                                    : size - 1;
+    return static_cast<std::size_t>(written) < size ? static_cast<std::size_t>(written) : size - 1;
 }

@@ -54,10 +54,11 @@ TEST_F(CameraFault, EachKindHasItsLineAndTheProcessEndsWithCodeZeroAfterItIsWrit
     m_camera.m_cameraIndex = 0;
     m_camera.CameraError(CAMERA_ERROR_FPS);
 
-    const std::string grab = "-> SensorType (1) : (m_cameraIndex-1) (CMainCamera::CameraError-" +
-                             TimeText() + ") <-\n";
-    const std::string fps = "-> SensorType (0)(fps) : (m_cameraIndex-0) (CMainCamera::CameraError-" +
-                            TimeText() + ") <-\n";
+    const std::string grab =
+        "-> SensorType (1) : (m_cameraIndex-1) (CMainCamera::CameraError-" + TimeText() + ") <-\n";
+    const std::string fps =
+        "-> SensorType (0)(fps) : (m_cameraIndex-0) (CMainCamera::CameraError-" + TimeText() +
+        ") <-\n";
     EXPECT_EQ(ReadText("camera.txt"), grab + fps);
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     EXPECT_EQ(logAtExit, (std::vector<std::string>{grab, grab + fps}));

@@ -31,8 +31,9 @@ TEST_F(CameraOpen, TheMainCameraIsFoundByItsModelNameAndStreamsOnItsOwnThread) {
     RecordingSteps steps;
     CMainCamera camera;
     camera.m_steps = &steps;
-    WriteText("setting_top.ini", "[setting]\nexposure=800\ngain=250\ngamma=60\n"
-                                 "[cameraPosition]\nx=5\ny=-3\n");
+    WriteText("setting_top.ini",
+              "[setting]\nexposure=800\ngain=250\ngamma=60\n"
+              "[cameraPosition]\nx=5\ny=-3\n");
 
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
     EXPECT_EQ(camera.m_cameraIndex, 1);
@@ -111,8 +112,8 @@ TEST_F(CameraOpen, SelectionLooksAtIndicesZeroAndOneOnly) {
         {{MainCamera(), MainCamera()}, 0, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cameras.size() << " cameras, want " << c.wantMain
-                                        << " / " << c.wantSide);
+        SCOPED_TRACE(testing::Message()
+                     << c.cameras.size() << " cameras, want " << c.wantMain << " / " << c.wantSide);
         fake_camera::ScopedCameras cameras(c.cameras);
         CMainCamera main;
         CSideCamera side;
@@ -275,7 +276,7 @@ TEST_F(CameraOpen, ReopenRestartsTheStreamAndClearsPauseAndStatus) {
     camera.m_exposure = 2000;
     camera.m_status = 9;
     ASSERT_TRUE(camera.PauseCapture());
-    DuvixCloseCamera(0);  // as the check-camera view does once the loop idles
+    DuvixCloseCamera(0);                   // as the check-camera view does once the loop idles
     Library::Get().Reset({MainCamera()});  // forget the calls so far
     EXPECT_TRUE(camera.Reopen(false));
     EXPECT_FALSE(camera.m_isPaused);

@@ -195,9 +195,8 @@ TEST_F(CameraSettings, StoredCheckPointsOutsideTheRegionAreClampedIn) {
     for (const Case c : {Case{"-5", 0}, Case{"0", 0}, Case{"1", 1}, Case{"400", 0}, Case{"320", 0},
                          Case{"319", 298}, Case{"310", 298}, Case{"298", 298}, Case{"abc", 0}}) {
         SCOPED_TRACE(c.stored);
-        WriteText("setting_top.ini", std::string("[zigArea]\nx00=") + c.stored +
-                                         "\ny00=" + c.stored + "\nx2=" + c.stored +
-                                         "\ny2=" + c.stored + "\n");
+        WriteText("setting_top.ini", std::string("[zigArea]\nx00=") + c.stored + "\ny00=" +
+                                         c.stored + "\nx2=" + c.stored + "\ny2=" + c.stored + "\n");
         CMainCamera camera;
         Prepare(camera, SENSOR_TOP_MAIN);
         camera.LoadSettings();
@@ -217,8 +216,7 @@ TEST_F(CameraSettings, StoredCheckPointsOutsideTheRegionAreClampedIn) {
 }
 
 TEST_F(CameraSettings, BallDirectionModeKeepsItsCheckPointsInASectionOfTheirOwn) {
-    WriteText("setting_top.ini",
-              "[zigArea]\nx0=11\ny0=12\n[zigArea_adj_ball]\nx0=21\ny0=22\n");
+    WriteText("setting_top.ini", "[zigArea]\nx0=11\ny0=12\n[zigArea_adj_ball]\nx0=21\ny0=22\n");
     CMainCamera camera;
     Prepare(camera, SENSOR_TOP_MAIN);
     camera.m_ballDirectionMode = 1;
@@ -240,8 +238,10 @@ TEST_F(CameraSettings, TheImageRatioFollowsTheMeterAndTheRole) {
         const char* meter;
         float want;
     };
-    for (const Case c : {Case{SENSOR_TOP_MAIN, "42", 42 * 2.07f / 42}, Case{SENSOR_TOP_SIDE, "67", 67 * 2.07f / 42},
-                         Case{SENSOR_CHECK_VIEW, "67", 67 * 2.42f / 67}, Case{SENSOR_CHECK_VIEW, "0", 0.0f}}) {
+    for (const Case c :
+         {Case{SENSOR_TOP_MAIN, "42", 42 * 2.07f / 42},
+          Case{SENSOR_TOP_SIDE, "67", 67 * 2.07f / 42},
+          Case{SENSOR_CHECK_VIEW, "67", 67 * 2.42f / 67}, Case{SENSOR_CHECK_VIEW, "0", 0.0f}}) {
         SCOPED_TRACE(c.type);
         WriteText("setting_top.ini", std::string("[meterForImageRatio]\nmeter=") + c.meter + "\n");
         CMainCamera camera;
@@ -266,8 +266,9 @@ TEST_F(CameraSettings, TheReferenceImageIsTheMainCamerasOrTheSideFile) {
         int type;
         const char* file;
     };
-    for (const Case c : {Case{SENSOR_TOP_MAIN, "setting.bmp"}, Case{SENSOR_TOP_SIDE, "setting_side.bmp"},
-                         Case{SENSOR_CHECK_VIEW, "setting_side.bmp"}}) {
+    for (const Case c :
+         {Case{SENSOR_TOP_MAIN, "setting.bmp"}, Case{SENSOR_TOP_SIDE, "setting_side.bmp"},
+          Case{SENSOR_CHECK_VIEW, "setting_side.bmp"}}) {
         SCOPED_TRACE(c.type);
         std::filesystem::remove(Path("setting.bmp"));
         std::filesystem::remove(Path("setting_side.bmp"));
@@ -275,7 +276,8 @@ TEST_F(CameraSettings, TheReferenceImageIsTheMainCamerasOrTheSideFile) {
         camera.Open(WorkDir().c_str(), c.type);  // no camera: the buffers exist all the same
         ASSERT_TRUE(camera.m_frame);
         const std::size_t bytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiSize);
-        for (std::size_t i = 0; i < bytes; ++i) camera.m_frame[i] = static_cast<unsigned char>(i % 251);
+        for (std::size_t i = 0; i < bytes; ++i)
+            camera.m_frame[i] = static_cast<unsigned char>(i % 251);
         camera.SaveReferenceImage();
         const std::string stored = ReadText(c.file);
         ASSERT_EQ(stored.size(), bytes);  // raw pixels, no header

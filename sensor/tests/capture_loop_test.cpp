@@ -82,7 +82,7 @@ class FrameRate : public CaptureLoop {
     // each read is recorded.
     void ReadsTaking(std::vector<int> steps) {
         Library::Get().SetReadHandler([this, steps](int, unsigned char* buffer, std::int32_t size,
-                                                   int) {
+                                                    int) {
             std::lock_guard lock(m_mutex);
             m_seen.push_back(m_camera.m_fpsForFrame2Frame);
             m_clock.Advance(std::chrono::milliseconds(steps[(m_seen.size() - 1) % steps.size()]));
@@ -158,8 +158,9 @@ TEST_F(CaptureLoop, AFailedReadIsACameraFaultAndANotReadyReportAndTheLoopReadsOn
     m_camera.Stop();
     EXPECT_EQ(m_steps.notReady, 1);
     EXPECT_EQ(FaultLines(), 1);
-    EXPECT_NE(ReadText("camera.txt").find("-> SensorType (0) : (m_cameraIndex-0) "
-                                          "(CMainCamera::CameraError-"),
+    EXPECT_NE(ReadText("camera.txt")
+                  .find("-> SensorType (0) : (m_cameraIndex-0) "
+                        "(CMainCamera::CameraError-"),
               std::string::npos);
     EXPECT_EQ(m_steps.processed, reads - 1);
 }
@@ -289,9 +290,8 @@ TEST_F(CaptureLoop, GrabFrameReadsForTheAnalysisUnlessPausedOrNotCapturing) {
     EXPECT_FALSE(std::filesystem::exists(Path("camera.txt")));
 
     m_camera.m_isCapturing = 1;
-    Library::Get().SetReadHandler([](int, unsigned char*, std::int32_t, int) {
-        return Duvix_ERR_NO_FRAME;
-    });
+    Library::Get().SetReadHandler(
+        [](int, unsigned char*, std::int32_t, int) { return Duvix_ERR_NO_FRAME; });
     EXPECT_FALSE(m_camera.GrabFrame());
     EXPECT_EQ(FaultLines(), 1);
     m_camera.m_isCapturing = 0;

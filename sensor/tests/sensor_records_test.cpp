@@ -22,15 +22,15 @@ TEST(CRectT, ClampPullsTheOriginInAndCutsTheSizeAtTheFarEdges) {
         {{10, -8, 5, 400}, {10, 0, 5, 320}},     // top and bottom
         {{400, 500, 10, 10}, {320, 320, 0, 0}},  // wholly outside
         {{0, 0, 320, 320}, {0, 0, 320, 320}},
-        {{300, 0, 20, 10}, {300, 0, 20, 10}},    // ends exactly at the edge
+        {{300, 0, 20, 10}, {300, 0, 20, 10}},  // ends exactly at the edge
         {{10, 10, 0x7fffffff, 5}, {10, 10, 310, 5}},
     };
     for (const Case& c : cases) {
         CRectT rect = c.in;
         rect.m_state = 2;
         rect.Clamp(320, 320);
-        SCOPED_TRACE(testing::Message() << c.in.m_x << "," << c.in.m_y << " " << c.in.m_width
-                                        << "x" << c.in.m_height);
+        SCOPED_TRACE(testing::Message()
+                     << c.in.m_x << "," << c.in.m_y << " " << c.in.m_width << "x" << c.in.m_height);
         EXPECT_EQ(rect.m_x, c.want.m_x);
         EXPECT_EQ(rect.m_y, c.want.m_y);
         EXPECT_EQ(rect.m_width, c.want.m_width);
@@ -130,24 +130,23 @@ TEST(CountPixelsAbove, CountsOnlyTheInsideOfTheImage) {
         int want;
     };
     const Case cases[] = {
-        {{0, 0, 10, 4}, 100, 16},   // columns 6..9 above 100, 4 rows
-        {{0, 0, 10, 4}, 180, 0},    // strictly above
+        {{0, 0, 10, 4}, 100, 16},  // columns 6..9 above 100, 4 rows
+        {{0, 0, 10, 4}, 180, 0},   // strictly above
         {{0, 0, 10, 4}, 179, 4},
-        {{5, 1, 0, 3}, 0, 0},       // width 0
-        {{5, 1, 3, 0}, 0, 0},       // height 0
-        {{5, 1, -3, 2}, 0, 0},      // negative width
+        {{5, 1, 0, 3}, 0, 0},   // width 0
+        {{5, 1, 3, 0}, 0, 0},   // height 0
+        {{5, 1, -3, 2}, 0, 0},  // negative width
         // Past the right edge: only columns 8 and 9 count, nothing wraps into the next row,
         // whose first columns are dark but above -1.
         {{8, 0, 6, 2}, -1, 4},
         {{8, 0, 6, 2}, 150, 4},
-        {{-3, -2, 5, 4}, -1, 4},    // above and left of the image
-        {{0, 3, 10, 5}, 100, 4},    // past the bottom
-        {{20, 0, 5, 5}, -1, 0},     // wholly outside
+        {{-3, -2, 5, 4}, -1, 4},  // above and left of the image
+        {{0, 3, 10, 5}, 100, 4},  // past the bottom
+        {{20, 0, 5, 5}, -1, 0},   // wholly outside
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rect.m_x << "," << c.rect.m_y << " "
-                                        << c.rect.m_width << "x" << c.rect.m_height << " > "
-                                        << c.level);
+        SCOPED_TRACE(testing::Message() << c.rect.m_x << "," << c.rect.m_y << " " << c.rect.m_width
+                                        << "x" << c.rect.m_height << " > " << c.level);
         EXPECT_EQ(CountPixelsAbove(c.rect, 10, 4, image.data(), c.level), c.want);
     }
 }

@@ -75,7 +75,7 @@ TEST(GreyImage, DecodesTheSensorsBottomUpBmpWithTheTopRowFirst) {
 TEST(GreyImage, RefusesWhatIsNoEightBitBmp) {
     auto good = SensorBmp(5, 3, Asymmetric());
     auto truncated = good;
-    truncated.resize(truncated.size() - 1);
+    truncated.pop_back();
     auto colour = good;
     colour[28] = 24;
     auto compressed = good;

@@ -66,7 +66,9 @@ class Library {
 // Resets the library for a test and again when the test ends.
 class ScopedCameras {
   public:
-    explicit ScopedCameras(std::vector<Camera> cameras) { Library::Get().Reset(std::move(cameras)); }
+    explicit ScopedCameras(std::vector<Camera> cameras) {
+        Library::Get().Reset(std::move(cameras));
+    }
     ~ScopedCameras() { Library::Get().Reset({}); }
     ScopedCameras(const ScopedCameras&) = delete;
     ScopedCameras& operator=(const ScopedCameras&) = delete;
