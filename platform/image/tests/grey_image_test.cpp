@@ -74,8 +74,7 @@ TEST(GreyImage, DecodesTheSensorsBottomUpBmpWithTheTopRowFirst) {
 
 TEST(GreyImage, RefusesWhatIsNoEightBitBmp) {
     auto good = SensorBmp(5, 3, Asymmetric());
-    auto truncated = good;
-    truncated.pop_back();
+    const std::vector<std::uint8_t> truncated(good.begin(), good.end() - 1);
     auto colour = good;
     colour[28] = 24;
     auto compressed = good;
