@@ -81,6 +81,11 @@ void CFrameRing::Close() {
     m_changed.notify_all();
 }
 
+bool CFrameRing::IsClosed() const {
+    std::lock_guard lock(m_lock);
+    return m_closed;
+}
+
 int CFrameRing::ReadersInside() const {
     std::lock_guard lock(m_lock);
     return m_readersInside;

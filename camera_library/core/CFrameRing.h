@@ -41,6 +41,7 @@ class CFrameRing {
 
     // Wakes waiting readers with false; every later read and write is refused.
     void Close();
+    bool IsClosed() const;
 
     int SlotSize() const { return m_slotSize; }
     // Readers inside ReadFrame (waiting or copying); lets an owner see that one is waiting.
