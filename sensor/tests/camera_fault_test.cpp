@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/camera_test_support.h"
+#include "support/fake_camera_library.h"
 
 namespace {
 

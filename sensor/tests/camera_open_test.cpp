@@ -7,12 +7,15 @@
 #include "client_transport.h"
 #include "platform/profile.h"
 #include "support/camera_test_support.h"
+#include "support/fake_camera_library.h"
 
 namespace {
 
 using namespace camera_test;
 using fake_camera::Call;
 using fake_camera::Library;
+using fake_camera::MainCamera;
+using fake_camera::SideCamera;
 
 class CameraOpen : public CameraFixture {
   protected:

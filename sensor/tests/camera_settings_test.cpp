@@ -6,6 +6,7 @@
 
 #include "platform/profile.h"
 #include "support/camera_test_support.h"
+#include "support/fake_camera_library.h"
 
 namespace {
 

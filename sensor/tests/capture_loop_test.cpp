@@ -12,11 +12,14 @@
 #include "shot_sensing/camera_fault.h"
 #include "shot_sensing/sensor_helpers.h"
 #include "support/camera_test_support.h"
+#include "support/fake_camera_library.h"
 
 namespace {
 
 using namespace camera_test;
 using fake_camera::Library;
+using fake_camera::MainCamera;
+using fake_camera::SideCamera;
 namespace clk = platform::clock;
 
 class CaptureLoop : public CameraFixture {

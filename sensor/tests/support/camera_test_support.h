@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures for tests of the camera objects against the stand-in camera library: a private
-// working directory, steps that record what the capture loop hands them, and waiting for a
-// condition that another thread brings about.
+// Fixtures for tests of the camera objects: a private working directory, steps that record
+// what the capture loop hands them, and waiting for a condition that another thread brings
+// about.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "fake_camera_library.h"
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
@@ -104,12 +103,5 @@ class CameraFixture : public testing::Test {
     ScopedWorkingDirectory m_cwd;
     platform::debug_log::Capture m_log;
 };
-
-inline fake_camera::Camera MainCamera() {
-    return {"Grelva Omk136MC-A"};
-}
-inline fake_camera::Camera SideCamera() {
-    return {"Grelva Omk136MC-B"};
-}
 
 }  // namespace camera_test

@@ -63,6 +63,14 @@ class Library {
     State* m_state;
 };
 
+// The two cameras the sensor looks for.
+inline Camera MainCamera() {
+    return {"Grelva Omk136MC-A"};
+}
+inline Camera SideCamera() {
+    return {"Grelva Omk136MC-B"};
+}
+
 // Resets the library for a test and again when the test ends.
 class ScopedCameras {
   public:
