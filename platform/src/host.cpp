@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,16 @@ std::vector<ProcessEntry> ListProcesses(std::error_code& error) {
         if (!entry.name.empty()) processes.push_back(std::move(entry));
     }
     return processes;
+}
+
+bool CanControlProcess(int pid, std::error_code& error) {
+    // Signal 0 checks existence and permission without sending anything.
+    if (pid <= 0 || ::kill(pid, 0) != 0) {
+        error = Errno(pid <= 0 ? ESRCH : errno);
+        return false;
+    }
+    error.clear();
+    return true;
 }
 
 bool SetProcessAffinity(int pid, const ProcessorMask& mask, std::error_code& error) {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "platform/thread.h"
-#include "probe_support.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
+#include "platform/thread.h"
+#include "probe_support.h"
 
 namespace host = platform::host;
 using platform::ProcessorMask;
@@ -103,6 +103,25 @@ TEST(HostProcesses, ListsProcessesInPidOrderWithTheirExecutableNames) {
     ASSERT_NE(child, processes.end());
     EXPECT_EQ(child->name, "sleep");
     EXPECT_EQ(child->commandName, "GolfClient.exe");
+}
+
+TEST(HostProcesses, CanControlOnlyProcessesThatExistAndAreOurs) {
+    std::error_code error;
+    EXPECT_TRUE(host::CanControlProcess(::getpid(), error)) << error.message();
+    for (int pid : {0, -1}) {
+        EXPECT_FALSE(host::CanControlProcess(pid, error));
+        EXPECT_EQ(error, std::errc::no_such_process);
+    }
+    auto pid = platform::process::Start("/bin/true", {}, error);
+    ASSERT_TRUE(pid.has_value()) << error.message();
+    int code = -1;
+    ASSERT_TRUE(platform::process::WaitForExit(*pid, platform::kInfinite, &code, error));
+    EXPECT_FALSE(host::CanControlProcess(*pid, error));  // reaped: gone
+    EXPECT_EQ(error, std::errc::no_such_process);
+    if (::geteuid() != 0) {  // init belongs to root
+        EXPECT_FALSE(host::CanControlProcess(1, error));
+        EXPECT_EQ(error, std::errc::operation_not_permitted);
+    }
 }
 
 TEST(HostAffinity, SetsEveryThreadOfAnotherProcess) {

@@ -8,12 +8,11 @@
 
 #include "platform/debug_log.h"
 #include "platform/process.h"
+#include "program_names.h"
 #include "shot_sensing/main_camera.h"
 #include "shot_sensing/sensor_helpers.h"
 
 namespace {
-
-constexpr char kRelauncherName[] = "Kestrup";
 
 // Read from the capture threads, so an override is published whole.
 std::atomic<ScopedRelauncherProgram*> g_relauncherOverride{nullptr};
@@ -34,7 +33,7 @@ std::optional<std::filesystem::path> RelauncherProgram() {
     std::error_code error;
     const auto directory = platform::process::ExecutableDirectory(error);
     if (!directory) return std::nullopt;
-    return *directory / kRelauncherName;
+    return *directory / program_names::kRelauncherProgram;
 }
 
 bool RelaunchForCameraError() {

@@ -29,6 +29,11 @@ struct ProcessEntry {
 // threads) are left out. Fails only when /proc cannot be listed.
 std::vector<ProcessEntry> ListProcesses(std::error_code& error);
 
+// Whether this process may act on the process `pid`: it exists and is ours to change (or we
+// are privileged to change it). The counterpart of opening a process handle: ESRCH when it is
+// gone, EPERM when it belongs to someone else.
+bool CanControlProcess(int pid, std::error_code& error);
+
 // Sets the affinity of every thread of the process `pid` (/proc/<pid>/task). Threads that
 // end during the walk are passed over. Fails with ESRCH when the process is gone, EPERM
 // when it is not ours to change; a failure part way leaves the threads done so far pinned.

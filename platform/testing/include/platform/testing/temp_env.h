@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers: a temporary directory removed with its contents, and an environment variable
-// set for a scope. Tests use them to keep their endpoints, shared memory and files away from
-// the real ones and from each other.
+// or the working directory set for a scope. Tests use them to keep their endpoints, shared memory
+// and files away from the real ones and from each other.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,6 +61,25 @@ class ScopedEnv {
   private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+// Makes `dir` the working directory for its lifetime and restores the earlier one after, as
+// the programs under test run inside their installation directory.
+class ScopedWorkingDirectory {
+  public:
+    explicit ScopedWorkingDirectory(const std::filesystem::path& dir)
+        : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedWorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+  private:
+    std::filesystem::path m_previous;
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {

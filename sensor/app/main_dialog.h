@@ -1,0 +1,17 @@
+#pragma once
+// The main dialog as the application runs it: made once the toolkit is up, run modally for
+// the program's whole working life, destroyed before the toolkit goes down.
+#include <functional>
+#include <memory>
+
+class ISorvaneMainDialog {
+  public:
+    virtual ~ISorvaneMainDialog() = default;
+    // Returns when the dialog has ended; the result is not used.
+    virtual int DoModal() = 0;
+};
+
+using MainDialogFactory = std::function<std::unique_ptr<ISorvaneMainDialog>()>;
+
+// The program's own main dialog.
+std::unique_ptr<ISorvaneMainDialog> MakeMainDialog();

@@ -1,0 +1,93 @@
+// A stand-in for the sensor program: the real application entry (single instance, toolkit,
+// modal run) around a dialog that records what happened instead of opening cameras.
+//
+//   (no arguments)              as the relauncher starts it: records into
+//                               "./sorvane3_standin.txt" and ends
+//   <record> quick              records and ends
+//   <record> hold <release>     keeps the dialog open until the file <release> exists
+//   <record> spawn <program> <release>
+//                               starts <program> as "<record>.child idle <release>" (this
+//                               stand-in, by absolute path), then ends
+//   <record> idle <release>     no application at all: waits for <release> (the spawned child)
+//
+// The record holds one line per step: "start", "argc=", "exe=", "cwd=", "dialog",
+// "numeric=" (how "%f" prints 1.5 inside the dialog), "child=" and "end"; the idle child
+// records "idle" and "released".
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sorvane_app.h"
+#include "platform/process.h"
+
+namespace {
+
+std::filesystem::path g_record = "sorvane3_standin.txt";
+
+void Record(const std::string& line) {
+    std::ofstream(g_record, std::ios::app) << line << '\n';
+}
+
+// Bounded, so that a test that fails half-way leaves nothing running for long.
+void WaitForFile(const std::filesystem::path& file) {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class CRecordingDialog final : public ISorvaneMainDialog {
+  public:
+    CRecordingDialog(std::string mode, std::vector<std::string> extra)
+        : m_mode(std::move(mode)), m_extra(std::move(extra)) {}
+
+    int DoModal() override {
+        Record("dialog");
+        char number[32];
+        std::snprintf(number, sizeof number, "%f", 1.5);
+        Record(std::string("numeric=") + number);
+        if (m_mode == "hold" && !m_extra.empty()) WaitForFile(m_extra[0]);
+        if (m_mode == "spawn" && m_extra.size() >= 2) {
+            std::error_code error;
+            auto pid = platform::process::Start(
+                m_extra[0], {g_record.string() + ".child", "idle", m_extra[1]}, error);
+            Record("child=" + (pid ? std::to_string(*pid) : "failed " + error.message()));
+        }
+        return 1;
+    }
+
+  private:
+    std::string m_mode;
+    std::vector<std::string> m_extra;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = "quick";
+    std::vector<std::string> extra;
+    if (argc >= 3) {
+        g_record = argv[1];
+        mode = argv[2];
+        extra.assign(argv + 3, argv + argc);
+    }
+    if (mode == "idle") {
+        Record("idle");
+        if (!extra.empty()) WaitForFile(extra[0]);
+        Record("released");
+        return 0;
+    }
+    Record("start");
+    Record("argc=" + std::to_string(argc));
+    std::error_code error;
+    auto exe = platform::process::ExecutablePath(error);
+    Record("exe=" + (exe ? exe->string() : std::string()));
+    Record("cwd=" + std::filesystem::current_path().string());
+
+    CSorvaneApp theApp([&] { return std::make_unique<CRecordingDialog>(mode, extra); });
+    theApp.InitInstance(argc, argv);
+    Record("end");
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "app/sorvane_app.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/temp_env.h"
+#include "program_names.h"
+
+namespace stdfs = std::filesystem;
+
+namespace pt = platform::testing;
+using platform::testing::ChildProcess;
+using platform::testing::Eventually;
+using platform::testing::ReadFile;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
+
+namespace {
+
+std::vector<std::string> Lines(const stdfs::path& record) {
+    std::istringstream in(ReadFile(record));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Has(const stdfs::path& record, const std::string& line) {
+    auto lines = Lines(record);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class SorvaneAppTest : public testing::Test {
+  protected:
+    stdfs::path Record(const std::string& name) const { return m_dir / (name + ".txt"); }
+
+    TempDir m_dir;
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
+};
+
+// A dialog whose modal run is a function of the test.
+class CTestDialog final : public ISorvaneMainDialog {
+  public:
+    explicit CTestDialog(std::function<void()> run) : m_run(std::move(run)) {}
+    int DoModal() override {
+        m_run();
+        return 0;
+    }
+
+  private:
+    std::function<void()> m_run;
+};
+
+}  // namespace
+
+TEST_F(SorvaneAppTest, ASecondInstanceEndsWithCodeZeroBeforeAnyWindow) {
+    const stdfs::path release = m_dir / "release";
+    ChildProcess first(SORVANE3_STANDIN, {Record("first").string(), "hold", release.string()});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(Eventually([&] { return Has(Record("first"), "dialog"); }));
+
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("second").string(), "quick"}), 0);
+    EXPECT_EQ(Lines(Record("second")),
+              (std::vector<std::string>{"start", "argc=3", "exe=" SORVANE3_STANDIN,
+                                        "cwd=" + stdfs::current_path().string()}))
+        << "the second instance must end inside its start-up, without a dialog";
+    EXPECT_EQ(pt::Run(SORVANE3_PROGRAM, {}), 0);  // the real program too
+
+    std::ofstream(release).put('x');
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_TRUE(Has(Record("first"), "end"));
+
+    // Once the first has ended, the next start takes the mutex at once.
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("third").string(), "quick"}), 0);
+    EXPECT_TRUE(Has(Record("third"), "dialog"));
+}
+
+TEST_F(SorvaneAppTest, AProgramItStartedDoesNotKeepTheMutex) {
+    const stdfs::path release = m_dir / "release";
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN,
+                      {Record("parent").string(), "spawn", SORVANE3_STANDIN, release.string()}),
+              0);
+    ASSERT_TRUE(Eventually([&] { return Has(m_dir / "parent.txt.child", "idle"); }));
+    // The child still runs (it waits for the release file) while a new instance starts.
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("next").string(), "quick"}), 0);
+    EXPECT_TRUE(Has(Record("next"), "dialog"));
+    std::ofstream(release).put('x');
+    EXPECT_TRUE(Eventually([&] { return Has(m_dir / "parent.txt.child", "released"); }));
+}
+
+TEST_F(SorvaneAppTest, NumbersStayInTheCLocaleUnderACommaLocale) {
+    // The test must be able to fail: the comma locale exists and prints a comma.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not installed";
+    char comma[32];
+    std::snprintf(comma, sizeof comma, "%f", 1.5);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_STREQ(comma, "1,500000");
+
+    ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("locale").string(), "quick"}), 0);
+    EXPECT_TRUE(Has(Record("locale"), "numeric=1.500000")) << ReadFile(Record("locale"));
+}
+
+TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialog) {
+    int dialogs = 0;
+    bool heldDuringDialog = false;
+    std::vector<int> exits;
+    platform::process::ScopedExitHook hook([&](int code) { exits.push_back(code); });
+    {
+        CSorvaneApp app([&] {
+            ++dialogs;
+            return std::make_unique<CTestDialog>([&] {
+                CMutexT other;
+                heldDuringDialog = !other.Create(program_names::kSensorMutex);
+            });
+        });
+        int argc = 1;
+        char name[] = "Sorvane3";
+        char* argv[] = {name, nullptr};
+        EXPECT_FALSE(app.InitInstance(argc, argv));
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(heldDuringDialog);
+        EXPECT_TRUE(exits.empty());
+
+        // A second application in the same process is refused before its dialog exists.
+        CSorvaneApp second([&] {
+            ++dialogs;
+            return std::make_unique<CTestDialog>([] {});
+        });
+        EXPECT_FALSE(second.InitInstance(argc, argv));
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(dialogs, 1);
+    }
+    CMutexT after;  // released with the application object
+    EXPECT_TRUE(after.Create(program_names::kSensorMutex));
+}
