@@ -126,6 +126,8 @@ class CMainCamera {
     void ResetCheckLights();
     // Writes "shot.ini" of the shot folder.
     void SaveShotIni(const char* shotFolderName);
+    // The burst after a trigger, its measurement, corrections and hand-off.
+    AnalysisResult AnalyzeShot();
 
     // --- Members ---
 
