@@ -147,6 +147,12 @@ Timeline::Build Timeline::Make(const ShotScript& script, const Layout& layout) {
                                                               : shape.swingSpeed);
                 s.headSpeedAfter = hit ? s.headSpeed * shape.afterImpact : s.headSpeed;
                 s.pathDeg = SignedPath(e.strike, s.hand);
+                if (hit && s.headSpeedAfter >= s.strike.speed) {
+                    error(
+                        "\"clubSpeed\" is too high: after impact the club head would "
+                        "overtake the ball");
+                    break;
+                }
                 t.m_shots.push_back(s);
                 if (hit) {
                     t.m_balls[lying].shot = static_cast<int>(t.m_shots.size()) - 1;

@@ -112,6 +112,8 @@ TEST(Timeline, RefusesWhatTheGolferCannotDo) {
          "lies in the Iron area, not the Driver one"},
         {R"({"place": "putter"}, {"hit": {"speed": 2, "vAngle": 3}})", "a putt rolls"},
         {R"({"place": "putter"}, {"hit": {"speed": 15}})", "a putt is at most 12 m/s"},
+        {R"({"place": "iron"}, {"hit": {"speed": 30, "vAngle": 20, "clubSpeed": 45}})",
+         "after impact the club head would overtake the ball"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.events);
