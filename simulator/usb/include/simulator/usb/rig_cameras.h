@@ -2,6 +2,14 @@
 // How the golf rig gets its two cameras onto the bus without knowing the camera model: the
 // model's simulated device registers a factory here, and the rig asks it for the main and the
 // side camera, each looking at the rig's scene for that camera.
+//
+// What the model's side does: it calls SetRigCameraFactory from a static initializer of its own
+// source file in this library, with a factory that makes its device for r.productId looking at
+// *r.scene. The device it makes shows the product id asked for, is not attached yet (the rig plugs
+// it in), and renders the payload of every frame it sends with scene.RenderWindow, for the window
+// and the exposure its registers hold at that frame, adding nothing of its own to the samples (no
+// black level, white balance or gain beyond what SensorExposure carries): the scene's levels
+// are what the sensor program's detection is tuned to.
 #include <cstdint>
 #include <functional>
 #include <memory>
