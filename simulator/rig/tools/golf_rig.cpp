@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: error: %s\n", scriptPath, e.c_str());
     if (!build.timeline) return 1;
 
-    std::printf("%s: %s, %zu shots, %.2f s\n", scriptPath,
-                load.script->name.empty() ? "(no name)" : load.script->name.c_str(),
-                build.timeline->Shots().size(), build.timeline->Duration());
+    const std::size_t shots = build.timeline->Shots().size();
+    std::printf("%s: %s, %zu shot%s, %.2f s\n", scriptPath,
+                load.script->name.empty() ? "(no name)" : load.script->name.c_str(), shots,
+                shots == 1 ? "" : "s", build.timeline->Duration());
     for (const Shot& s : build.timeline->Shots()) {
         PrintShot(s);
         if (s.emptySwing || s.club == ClubType::Putter) continue;
