@@ -7,12 +7,7 @@ namespace simulator::rig {
 
 namespace {
 
-constexpr int kPointSize = 22;  // the sensor's search unit
 constexpr int kBurstFrames = 30;
-
-int FloorToStep(int v, int step) {
-    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
-}
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "simulator/rig/palette.h"
+#include "simulator/rig/sensor_view.h"
 
 namespace simulator::rig {
 
 namespace {
 
-constexpr int kPointSize = 22;
 // Where the sensor's calibration marks lie: on the tee's row, this far either side.
 constexpr double kCalibrationMark = 0.2;
 
@@ -18,10 +18,6 @@ constexpr double kCalibrationMark = 0.2;
 // (a putt's burst keeps every second frame, so that cancels), divided by 2.24, then 70 % added.
 constexpr double kSensorFrameSeconds = 0.002;
 constexpr double kPuttScale = 1.7 / 2.24;
-
-int FloorToStep(double v, int step) {
-    return static_cast<int>(std::floor(v / step)) * step;
-}
 
 }  // namespace
 
@@ -37,8 +33,8 @@ CameraSettings SettingsFor(const RigGeometry& geometry, CameraRole role) {
     // The region's base start is the sensor's centre window moved by the camera position; the
     // camera moves it in steps of 4 columns and 2 rows, so the position keeps to those.
     const Pixel tee = camera.Project(geometry.Pose(role).aim).value_or(Pixel{972, 612});
-    s.cameraX = FloorToStep(tee.x - kSensorWidth / 2.0 + 2, 4);
-    s.cameraY = FloorToStep(tee.y - kSensorHeight / 2.0 + 1, 2);
+    s.cameraX = FloorToStep(static_cast<int>(std::floor(tee.x - kSensorWidth / 2.0 + 2)), 4);
+    s.cameraY = FloorToStep(static_cast<int>(std::floor(tee.y - kSensorHeight / 2.0 + 1)), 2);
     const double originX = kBaseRoiX + s.cameraX;
     const double originY = kBaseRoiY + s.cameraY;
     auto roi = [&](Vec3 p) {

@@ -10,6 +10,15 @@ namespace simulator::rig {
 
 using simulator::usb::SensorWindow;
 
+// The sensor's search unit and check-point size, in pixels.
+inline constexpr int kPointSize = 22;
+
+// v rounded down to a multiple of `step` (the camera starts its window at multiples of 4
+// columns and 2 rows).
+constexpr int FloorToStep(int v, int step) {
+    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
+}
+
 // The ball's rectangle as the sensor's search finds it: its top-left pixel and its size.
 SensorWindow BallRectOf(Pixel centre, double diameter);
 
