@@ -189,11 +189,10 @@ bool RenameWithoutAtomicNoReplace(const std::filesystem::path& from,
 
 std::string JoinPath(std::initializer_list<std::string_view> parts) {
     std::string joined;
-    bool first = true;
     for (auto part : parts) {
-        if (!first) joined += '/';
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += '/';
         joined += part;
-        first = false;
     }
     return joined;
 }

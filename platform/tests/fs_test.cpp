@@ -31,7 +31,8 @@ TEST(FsJoin, JoinsWithSlashExactlyAsGiven) {
     EXPECT_EQ(pfs::JoinPath({"./data", "2026-3-7-9-5-1(TopMain)"}),
               "./data/2026-3-7-9-5-1(TopMain)");
     EXPECT_EQ(pfs::JoinPath({"/work", "data", "shot", "shot.ini"}), "/work/data/shot/shot.ini");
-    EXPECT_EQ(pfs::JoinPath({"", "x"}), "/x");  // as "%s\\%s" would form it
+    EXPECT_EQ(pfs::JoinPath({"", "x"}), "x");  // never the root
+    EXPECT_EQ(pfs::JoinPath({"data", "", "x"}), "data/x");
     EXPECT_EQ(pfs::JoinPath({"only"}), "only");
 }
 

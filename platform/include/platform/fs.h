@@ -15,7 +15,8 @@
 
 namespace platform::fs {
 
-// The parts joined with '/', exactly as given (where the Windows code formats "%s\\%s").
+// The parts joined with '/' (where the Windows code formats "%s\\%s"). An empty part adds
+// nothing: a folder not yet set means the working directory, never the file-system root.
 std::string JoinPath(std::initializer_list<std::string_view> parts);
 
 // Creates one directory (mode 0777 less the umask). Fails with EEXIST when something of that

@@ -1,0 +1,300 @@
+#pragma once
+// One camera of the sensor program: its frame buffers, settings, detection parameters,
+// tracking state, results and capture thread. The main window holds the main camera and the
+// side camera (CSideCamera) by value; the check-camera view holds a pair of its own.
+//
+// Members are public fields that the main window reads and writes directly. Whatever the
+// user-interface thread and the capture threads (this camera's and its partner's) share is
+// either an atomic scalar or a rectangle guarded by m_areaLock, so the fields keep their
+// plain-field use without a data race:
+// - scalars (flags, counters, settings, results) are std::atomic and read and written as
+//   they are;
+// - the club areas and check points, which the settings load and the mouse editing write
+//   while the capture thread reads them, are copied under m_areaLock.
+//
+// Threads: Open, Reopen, Stop, PauseCapture and the settings operations run on the
+// user-interface thread; CaptureLoop runs on the camera's own thread, and so does everything
+// it calls (the tracking and the shot analysis). The owner stops the camera before
+// destroying it; the destructor stops it too, so a thread never outlives its object.
+//
+// The camera library is reached only through its public header; the program links the
+// library (or, in tests, a stand-in that exports the same functions).
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/thread.h"
+#include "shot_sensing/sensor_records.h"
+#include "shot_sensing/sensor_types.h"
+
+class CameraSteps;
+
+// An x, y pair that both threads read and write; each coordinate is written whole.
+struct SharedPoint {
+    std::atomic<std::int32_t> x{0};
+    std::atomic<std::int32_t> y{0};
+};
+
+class CMainCamera {
+  public:
+    static constexpr int kBurstFrames = 42;
+    static constexpr int kHistoryFrames = 4;
+    static constexpr int kWorkFrames = 4;
+    static constexpr int kBallRecords = 100;
+    static constexpr int kClubAreas = 5;
+    static constexpr int kUpperCheckPoints = 6;
+    static constexpr int kLowerCheckPoints = 4;
+    static constexpr int kPathSize = 512;
+    static constexpr int kMaxReopenRetries = 5;
+
+    CMainCamera();
+    // Stops a capture loop that still runs (without saving), then frees the buffers.
+    virtual ~CMainCamera();
+    CMainCamera(const CMainCamera&) = delete;
+    CMainCamera& operator=(const CMainCamera&) = delete;
+
+    // --- Open, reopen, stop (camera_open.cpp) ---
+
+    // Opens the main camera ("Grelva Omk136MC-A") for the role and starts its capture loop on
+    // processor n - 1. The first open allocates the frame buffers for the role's region and
+    // reads "./setting.bmp" as the reference image; later opens reuse them, and an open whose
+    // role needs another region size than the buffers have is refused. Creates the client
+    // shared memory before any camera is looked for. A failed open leaves no loop running,
+    // clears m_runCapture and saves the settings.
+    bool Open(const char* workDir, int sensorType);
+    // Opens the same camera index again and restarts its stream, without a new thread; clears
+    // the pause and the status. A counted retry fails after kMaxReopenRetries of them.
+    bool Reopen(bool countRetry);
+    // Ends the capture loop (it closes the camera), joins its thread, saves the settings.
+    void Stop();
+    // Makes the loop idle so that another object can take the device: sets m_isPaused and
+    // waits until the loop has seen it between two reads (at most about one read timeout).
+    // True when the loop is idle or none runs; the taker may then close the camera.
+    bool PauseCapture();
+
+    // --- The capture loop and frame reads (capture_loop.cpp) ---
+
+    // The body of the capture thread. Returns 0.
+    static unsigned CaptureLoop(CMainCamera* camera);
+    // Moves the history one frame on: m_prevFrames[3] becomes the current frame.
+    void ShiftHistory();
+    // Zeroes the current frame, the burst, the history and the scratch frames.
+    void ClearBuffers();
+    // One frame into `buffer` (m_frame when null), for the shot analysis: true without a read
+    // while not capturing, false while paused; a failed read is a camera fault.
+    bool GrabFrame(unsigned char* buffer = nullptr);
+    // The wait of a frame read in milliseconds: 20 x the exposure control value + 5000, or -1
+    // without a camera.
+    int GetVideoTimeout();
+
+    // --- Camera controls (main_camera.cpp) ---
+
+    int GetGain();
+    // Stores the gain and sets it in the camera; in auto gain with the auto-exposure limit 480.
+    void SetGain(int gain);
+    void SetVFlip(int flip);
+    void SetHFlip(int flip);
+    // The club area of a club type (CLUB_CURRENT: m_clubType), the moved copy while the region
+    // is moved. Any type but driver, iron, rough and bunker gives the putter area.
+    CRectT GetAreaRect(int clubType = CLUB_CURRENT);
+
+    // --- Settings file and reference image (camera_settings.cpp) ---
+
+    void LoadSettings();
+    // Every key in one rewrite of the file; both flips are written as 0.
+    void SaveSettings();
+    void SaveGain();
+    // The current frame becomes the reference image, kept in "./setting.bmp" (main camera) or
+    // "./setting_side.bmp" (every other role).
+    void SaveReferenceImage();
+
+    // --- Camera fault (camera_fault.cpp) ---
+
+    // Appends the fault line to "./camera.txt" and restarts the program through the
+    // relauncher; returns only when the relauncher could not be started.
+    void CameraError(int kind);
+
+    // --- Owned by the tracking and the shot analysis, defined in their files ---
+
+    int ProcessFrame();
+    void CountFrames();
+    void NotifyNotReady();
+    void ResetCheckLights();
+    // Writes "shot.ini" of the shot folder.
+    void SaveShotIni(const char* shotFolderName);
+    // The burst after a trigger, its measurement, corrections and hand-off.
+    AnalysisResult AnalyzeShot();
+
+    // --- Members ---
+
+    // Capture thread, frame buffers and counters.
+    platform::Thread m_captureThread;
+    std::uint32_t m_captureThreadId = 0;  // a number the process gives each capture thread
+    std::atomic<std::uint8_t> m_isAnalysing{0};
+    std::unique_ptr<unsigned char[]> m_frame;        // W x H, the current frame
+    std::unique_ptr<unsigned char[]> m_burstFrames;  // kBurstFrames x W x H
+    std::array<std::unique_ptr<unsigned char[]>, kHistoryFrames> m_prevFrames;  // oldest first
+    std::array<std::unique_ptr<unsigned char[]>, kWorkFrames> m_workFrames;
+    std::unique_ptr<unsigned char[]> m_referenceImage;
+    std::unique_ptr<unsigned char[]> m_spareFrame;
+    std::atomic<int> m_clubAreaCount[4] = {-1, -1, -1, -1};
+    std::atomic<std::uint8_t> m_clubAreaFlags[4] = {0, 0, 0, 0};
+    std::atomic<int> m_readyCount{-1};
+    std::atomic<int> m_emptyCount{-1};
+    std::atomic<int> m_lostCount{-1};
+
+    // Camera settings and run state.
+    std::atomic<int> m_exposure{1000};
+    std::atomic<int> m_gain{300};
+    std::atomic<int> m_gamma{50};
+    std::atomic<int> m_vflip{1};
+    std::atomic<int> m_hflip{1};
+    std::atomic<std::uint8_t> m_runCapture{1};
+    std::atomic<int> m_cameraIndex{-1};
+    std::atomic<std::uint8_t> m_isCapturing{0};
+    std::atomic<std::uint8_t> m_isPaused{0};
+    std::atomic<int> m_status{0};  // 9 after a low-frame-rate fault
+    std::atomic<int> m_clubType{CLUB_DRIVER};
+
+    // Areas and tracking results.
+    CRectT m_clubAreas[kClubAreas][2];  // driver, iron, rough, bunker, putter: as set up, moved
+    CRectT m_foundBallArea;
+    CRectT m_triggerArea;
+    CRectT m_ballCheckArea;
+    std::atomic<int> m_frameCount{0};
+    std::atomic<int> m_frameCountTick{0};
+    std::atomic<int> m_framesPerSecond{0};
+    std::atomic<int> m_readyFrameCount{0};
+    std::atomic<int> m_readyFrameTick{0};
+    std::atomic<int> m_readyFramesPerSecond{0};
+    std::atomic<float> m_fpsForFrame2Frame{0.0f};  // averaged over 200 frame reads
+    std::atomic<int> m_lowFpsCount{0};
+    std::atomic<int> m_ballState{BALL_EMPTY};
+    CBalls m_balls[kBallRecords];
+    std::atomic<float> m_speed{SHOT_NO_VALUE};
+    std::atomic<float> m_VAngle{SHOT_NO_VALUE};
+    std::atomic<float> m_HAngle{SHOT_NO_VALUE};
+    CRectT m_ballAreaForHAngle;
+    std::atomic<float> m_sideSpin{SHOT_NO_VALUE};
+    std::atomic<float> m_sideSpinCopy{SHOT_NO_VALUE};
+    std::atomic<float> m_backSpin{SHOT_NO_VALUE};
+
+    // Check points.
+    CRectT m_upperCheckRects[kUpperCheckPoints];
+    CCheckLight m_upperCheckLights[kUpperCheckPoints];
+    CRectT m_lowerCheckRects[kLowerCheckPoints];
+    CCheckLight m_lowerCheckLights[kLowerCheckPoints];
+
+    // Modes, paths, links and parameters.
+    std::atomic<std::uint8_t> m_checkLightMode{0};
+    std::atomic<std::uint8_t> m_viewFront{0};
+    std::atomic<std::uint8_t> m_clubAreaEditMode{0};
+    char m_workDir[kPathSize] = {};
+    SharedPoint m_cameraPosition;  // added to the region origin
+    char m_settingFile[kPathSize] = {};
+    std::atomic<ShotResultCallback> m_resultCallback{nullptr};
+    std::atomic<ShotResultCallback> m_resultCallback2{nullptr};
+    std::atomic<int> m_meterForImageRatio{67};
+    std::atomic<float> m_imageRatio{2.4f};
+    std::atomic<int> m_sensorType{SENSOR_TOP_MAIN};  // set by the open
+    std::atomic<int> m_isReady{0};
+    std::atomic<CMainCamera*> m_partnerCamera{nullptr};
+    CWhiteNum m_whiteNum;  // filled by the open
+    std::atomic<std::uint8_t> m_roiMoved{0};
+    std::atomic<float> m_zeroAngle{0.0f};
+    std::atomic<float> m_leftImageWidthFromTeePosition{0.0f};
+    std::atomic<float> m_rightImageWidthFromTeePosition{0.0f};
+    SharedPoint m_roiShift;
+    std::atomic<int> m_clubPath{CLUB_PATH_NONE};
+    std::atomic<std::uint8_t> m_ballDirectionMode{0};
+    std::atomic<int> m_clubAreaDetection{0};
+    std::atomic<int> m_clubNumber{0};
+    std::atomic<int> m_reopenCount{0};
+
+    // Corrections.
+    std::atomic<float> m_shotAngleAdj{0.0f};
+    std::atomic<float> m_HAngleAdjForPlus{0.0f};
+    std::atomic<float> m_HAngleAdjForPlusForPutter{0.0f};
+    std::atomic<float> m_VAngleDriverAdjForPlus{0.0f};
+    std::atomic<float> m_VAngleIronAdjForPlus{3.0f};
+    std::atomic<float> m_sideSpinAdjForPlus{0.0f};
+    std::atomic<float> m_sideSpinAdjForMulti{0.0f};
+    std::atomic<float> m_sideSpinAdjForMulti_Slice{0.0f};
+    std::atomic<int> m_secondImgIndexForSideSpin{2};
+    std::atomic<float> m_speedAdjForMulti{0.0f};
+    std::atomic<float> m_speedPuttingAdjForMulti{0.0f};
+    std::atomic<float> m_backSpinAdjForMulti{0.0f};
+    std::atomic<float> m_VAngleDriverAdjForMulti{0.0f};
+    std::atomic<float> m_VAngleIronAdjForMulti{0.0f};
+    float m_speedJitter[16] = {0.25f, 0.09f, 0.31f, 0.22f, 0.15f, 0.17f, 0.34f, 0.02f,
+                               0.26f, 0.06f, 0.37f, 0.19f, 0.12f, 0.28f, 0.04f, 0.33f};
+    int m_speedJitterIndex = 0;
+    std::atomic<int> m_autoGain{0};
+    std::atomic<int> m_isRightHand{-1};
+    std::atomic<int> m_driverReady{0};
+
+    // --- Beyond the camera's own fields ---
+
+    // The tracking operations the open and the loop call (camera_steps.h).
+    CameraSteps* m_steps;
+    // Guards the club areas and the check points (rectangles and lights) where the
+    // user-interface thread and the capture thread both touch them.
+    mutable std::mutex m_areaLock;
+
+  protected:
+    // What the main and the side camera's opens differ in.
+    struct CameraRole {
+        const char* modelName;
+        const char* referenceImage;
+        const char* settingFile;
+        bool createsClientSharedMemory;
+        bool propertyLineHasCount;
+        int processorFromTop;  // 1: processor n - 1
+        const char* threadName;
+        const char* affinityError;
+    };
+    static const CameraRole kMainRole;
+    static const CameraRole kSideRole;
+
+    bool OpenAs(const CameraRole& role, const char* workDir, int sensorType);
+
+  private:
+    bool AllocateBuffers(int width, int height);
+    void ReadReferenceImage(const char* file);
+    int FindCamera(const CameraRole& role, int count);
+    // Steps 9 to 13 of an open, shared with the reopen: region, fixed controls, start position,
+    // exposure, gain, gamma and flips, then the stream.
+    void StartStreaming();
+    bool StartCaptureThread(const CameraRole& role);
+    bool FailOpen();
+    // Waits until no loop holds the camera: while the loop runs, until it has closed the
+    // camera; without a loop, closes a camera that a reopen left streaming.
+    void WaitForCameraClosed();
+    // Ends the loop of an earlier open, so that one object never runs two loops.
+    void EndCaptureLoop();
+    std::size_t FrameBytes() const;
+    std::string SettingsPath() const;
+
+    // The loop tells the user-interface thread about a closed camera or a seen pause.
+    void NotifyLoopState();
+    bool LoopRunning() const;
+
+    int m_bufferWidth = 0;  // the region size the buffers were allocated for
+    int m_bufferHeight = 0;
+    std::atomic<std::uint8_t> m_pauseSeen{0};
+    std::mutex m_loopStateMutex;
+    std::condition_variable m_loopStateChanged;
+};
+
+// The side camera: opens "Grelva Omk136MC-B", keeps "setting_top_side.ini" and
+// "./setting_side.bmp", runs its loop on processor n - 2, and leaves the client shared memory
+// to the main camera.
+class CSideCamera : public CMainCamera {
+  public:
+    CSideCamera() = default;
+    bool Open(const char* workDir, int sensorType);
+};

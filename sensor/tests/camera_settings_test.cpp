@@ -1,0 +1,308 @@
+// The camera's settings file and reference image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/profile.h"
+#include "support/camera_test_support.h"
+#include "support/fake_camera_library.h"
+
+namespace {
+
+using namespace camera_test;
+
+class CameraSettings : public CameraFixture {
+  protected:
+    // A camera as an open leaves it for its settings: role, parameters and file, no device.
+    void Prepare(CMainCamera& camera, int sensorType, const char* file = "setting_top.ini") {
+        camera.m_sensorType = sensorType;
+        camera.m_whiteNum.SetDefaults(sensorType);
+        std::snprintf(camera.m_workDir, sizeof camera.m_workDir, "%s", WorkDir().c_str());
+        std::snprintf(camera.m_settingFile, sizeof camera.m_settingFile, "%s", file);
+    }
+    std::string Ini() const { return ReadText("setting_top.ini"); }
+    int IniInt(const char* section, const char* key) const {
+        return platform::profile::ReadInt(Path("setting_top.ini"), section, key, -12345);
+    }
+    std::string IniText(const char* section, const char* key) const {
+        return platform::profile::ReadString(Path("setting_top.ini"), section, key, "(none)");
+    }
+
+    fake_camera::ScopedCameras m_cameras{{}};
+};
+
+// Distinct values in every member the file keeps.
+void FillEverySetting(CMainCamera& camera) {
+    camera.m_exposure = 1234;
+    camera.m_gain = 345;
+    camera.m_gamma = 56;
+    for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k)
+        camera.m_upperCheckRects[k].Set(30 + k, 40 + k, 22, 22);
+    for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
+        camera.m_lowerCheckRects[k].Set(100 + k, 200 + k, 22, 22);
+    for (int area = 0; area < CMainCamera::kClubAreas; ++area) {
+        camera.m_clubAreas[area][0].Set(10 * area + 1, 10 * area + 2, 50 + area, 40 + area);
+        camera.m_clubAreas[area][1].Set(-1, -1, -1, -1);  // the moved copy is never stored
+    }
+    camera.m_cameraPosition.x = -7;
+    camera.m_cameraPosition.y = 9;
+    camera.m_meterForImageRatio = 42;
+    camera.m_zeroAngle = 1.5f;
+    camera.m_leftImageWidthFromTeePosition = 110.25f;
+    camera.m_rightImageWidthFromTeePosition = 95.75f;
+    camera.m_shotAngleAdj = 0.5f;
+    camera.m_HAngleAdjForPlus = -1.25f;
+    camera.m_HAngleAdjForPlusForPutter = 2.0f;
+    camera.m_VAngleDriverAdjForMulti = 1.1f;
+    camera.m_VAngleIronAdjForMulti = 1.2f;
+    camera.m_VAngleDriverAdjForPlus = 0.75f;
+    camera.m_VAngleIronAdjForPlus = 4.5f;
+    camera.m_speedAdjForMulti = 1.05f;
+    camera.m_speedPuttingAdjForMulti = 0.95f;
+    camera.m_sideSpinAdjForMulti = 1.5f;
+    camera.m_sideSpinAdjForMulti_Slice = 2.5f;
+    camera.m_secondImgIndexForSideSpin = 4;
+    camera.m_sideSpinAdjForPlus = -30.0f;
+    camera.m_backSpinAdjForMulti = 0.8f;
+    camera.m_isRightHand = 1;
+    camera.m_autoGain = 1;
+    camera.m_driverReady = 1;
+}
+
+TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
+    CMainCamera saved;
+    Prepare(saved, SENSOR_TOP_MAIN);
+    FillEverySetting(saved);
+    saved.SaveSettings();
+
+    EXPECT_EQ(IniText("setting", "exposure"), "1234");
+    EXPECT_EQ(IniText("zigArea", "x12"), "35");  // upper point 3 x column 1 + row 2
+    EXPECT_EQ(IniText("zigArea", "y01"), "41");
+    EXPECT_EQ(IniText("zigArea", "x3"), "103");
+    EXPECT_EQ(IniText("ironArea_Bunker", "height"), "43");
+    EXPECT_EQ(IniText("zeroAngle", "leftImageWidthFromTeePosition"), "110.250000");
+    EXPECT_EQ(IniText("SideSpinAdj", "secondImgIndexForSideSpin"), "4");
+    EXPECT_EQ(IniText("SideSpinAdj", "spin_plus"), "-30.000000");
+    EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "4.500000");
+    EXPECT_EQ(IniText("setting", "vflip"), "0");
+    EXPECT_EQ(IniText("setting", "hflip"), "0");
+    // Sections in the order of the file, each once.
+    const std::string ini = Ini();
+    std::size_t at = 0;
+    for (const char* section :
+         {"[setting]", "[zigArea]", "[driverArea]", "[ironArea]", "[ironArea_Rough]",
+          "[ironArea_Bunker]", "[putterArea]", "[cameraPosition]", "[meterForImageRatio]",
+          "[zeroAngle]", "[HAngleAdj]", "[VAngleAdj]", "[SpeedAdj]", "[SideSpinAdj]",
+          "[BackSpinAdj]", "[SensorSetting]"}) {
+        const std::size_t found = ini.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section;
+        at = found;
+    }
+
+    CMainCamera loaded;
+    Prepare(loaded, SENSOR_TOP_MAIN);
+    loaded.LoadSettings();
+    EXPECT_EQ(loaded.m_exposure, 1234);
+    EXPECT_EQ(loaded.m_gain, 345);
+    EXPECT_EQ(loaded.m_gamma, 56);
+    for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
+        EXPECT_EQ(loaded.m_upperCheckRects[k].m_x, 30 + k);
+        EXPECT_EQ(loaded.m_upperCheckRects[k].m_y, 40 + k);
+        EXPECT_EQ(loaded.m_upperCheckRects[k].m_width, 22);
+    }
+    for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
+        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_x, 100 + k);
+        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_y, 200 + k);
+        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_height, 22);
+    }
+    for (int area = 0; area < CMainCamera::kClubAreas; ++area) {
+        const CRectT& setUp = loaded.m_clubAreas[area][0];
+        EXPECT_EQ(setUp.m_x, 10 * area + 1);
+        EXPECT_EQ(setUp.m_y, 10 * area + 2);
+        EXPECT_EQ(setUp.m_width, 50 + area);
+        EXPECT_EQ(setUp.m_height, 40 + area);
+        EXPECT_EQ(loaded.m_clubAreas[area][1].m_width, 0);
+    }
+    EXPECT_EQ(loaded.m_cameraPosition.x, -7);
+    EXPECT_EQ(loaded.m_cameraPosition.y, 9);
+    EXPECT_EQ(loaded.m_meterForImageRatio, 42);
+    EXPECT_FLOAT_EQ(loaded.m_imageRatio, 2.07f);
+    EXPECT_EQ(loaded.m_zeroAngle, 1.5f);
+    EXPECT_EQ(loaded.m_leftImageWidthFromTeePosition, 110.25f);
+    EXPECT_EQ(loaded.m_rightImageWidthFromTeePosition, 95.75f);
+    EXPECT_EQ(loaded.m_shotAngleAdj, 0.5f);
+    EXPECT_EQ(loaded.m_HAngleAdjForPlus, -1.25f);
+    EXPECT_EQ(loaded.m_HAngleAdjForPlusForPutter, 2.0f);
+    EXPECT_EQ(loaded.m_VAngleDriverAdjForMulti, 1.1f);
+    EXPECT_EQ(loaded.m_VAngleIronAdjForMulti, 1.2f);
+    EXPECT_EQ(loaded.m_VAngleDriverAdjForPlus, 0.75f);
+    EXPECT_EQ(loaded.m_VAngleIronAdjForPlus, 4.5f);
+    EXPECT_EQ(loaded.m_speedAdjForMulti, 1.05f);
+    EXPECT_EQ(loaded.m_speedPuttingAdjForMulti, 0.95f);
+    EXPECT_EQ(loaded.m_sideSpinAdjForMulti, 1.5f);
+    EXPECT_EQ(loaded.m_sideSpinAdjForMulti_Slice, 2.5f);
+    EXPECT_EQ(loaded.m_secondImgIndexForSideSpin, 4);
+    EXPECT_EQ(loaded.m_sideSpinAdjForPlus, -30.0f);
+    EXPECT_EQ(loaded.m_backSpinAdjForMulti, 0.8f);
+    EXPECT_EQ(loaded.m_isRightHand, 1);
+    EXPECT_EQ(loaded.m_autoGain, 1);
+    EXPECT_EQ(loaded.m_driverReady, 1);
+}
+
+TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey) {
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.m_VAngleIronAdjForPlus = 9.0f;
+    camera.m_secondImgIndexForSideSpin = 9;
+    camera.m_isRightHand = 9;
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_exposure, 1000);
+    EXPECT_EQ(camera.m_gain, 300);
+    EXPECT_EQ(camera.m_gamma, 50);
+    EXPECT_EQ(camera.m_clubAreas[4][0].m_width, 60);
+    EXPECT_EQ(camera.m_clubAreas[4][0].m_height, 60);
+    EXPECT_EQ(camera.m_meterForImageRatio, 67);
+    EXPECT_NEAR(camera.m_imageRatio, 3.3021f, 1e-4);
+    EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
+    EXPECT_EQ(camera.m_secondImgIndexForSideSpin, 2);
+    EXPECT_EQ(camera.m_isRightHand, -1);
+    camera.SaveSettings();
+    EXPECT_EQ(IniInt("SensorSetting", "driverReady"), 0);
+    EXPECT_EQ(IniInt("putterArea", "width"), 60);
+    EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "3.000000");
+}
+
+TEST_F(CameraSettings, TheFlipsAreForcedOffOnLoadAndSave) {
+    WriteText("setting_top.ini", "[setting]\nvflip=1\nhflip=1\n");
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_vflip, 0);
+    EXPECT_EQ(camera.m_hflip, 0);
+    camera.m_vflip = 1;
+    camera.m_hflip = 1;
+    camera.SaveSettings();
+    EXPECT_EQ(camera.m_vflip, 0);
+    EXPECT_EQ(IniInt("setting", "vflip"), 0);
+    EXPECT_EQ(IniInt("setting", "hflip"), 0);
+}
+
+TEST_F(CameraSettings, StoredCheckPointsOutsideTheRegionAreClampedIn) {
+    struct Case {
+        const char* stored;
+        int wantX;
+    };
+    for (const Case c : {Case{"-5", 0}, Case{"0", 0}, Case{"1", 1}, Case{"400", 0}, Case{"320", 0},
+                         Case{"319", 298}, Case{"310", 298}, Case{"298", 298}, Case{"abc", 0}}) {
+        SCOPED_TRACE(c.stored);
+        WriteText("setting_top.ini", std::string("[zigArea]\nx00=") + c.stored + "\ny00=" +
+                                         c.stored + "\nx2=" + c.stored + "\ny2=" + c.stored + "\n");
+        CMainCamera camera;
+        Prepare(camera, SENSOR_TOP_MAIN);
+        camera.LoadSettings();
+        EXPECT_EQ(camera.m_upperCheckRects[0].m_x, c.wantX);
+        EXPECT_EQ(camera.m_upperCheckRects[0].m_y, c.wantX);
+        EXPECT_EQ(camera.m_lowerCheckRects[2].m_x, c.wantX);
+        EXPECT_EQ(camera.m_lowerCheckRects[2].m_y, c.wantX);
+        EXPECT_EQ(camera.m_lowerCheckRects[2].m_width, 22);
+    }
+    // On a 480 x 480 check view the limit is 458.
+    WriteText("setting_top.ini", "[zigArea]\nx11=470\ny11=400\n");
+    CMainCamera view;
+    Prepare(view, SENSOR_CHECK_VIEW);
+    view.LoadSettings();
+    EXPECT_EQ(view.m_upperCheckRects[4].m_x, 458);
+    EXPECT_EQ(view.m_upperCheckRects[4].m_y, 400);
+}
+
+TEST_F(CameraSettings, BallDirectionModeKeepsItsCheckPointsInASectionOfTheirOwn) {
+    WriteText("setting_top.ini", "[zigArea]\nx0=11\ny0=12\n[zigArea_adj_ball]\nx0=21\ny0=22\n");
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.m_ballDirectionMode = 1;
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_lowerCheckRects[0].m_x, 21);
+    camera.m_lowerCheckRects[0].Set(31, 32, 22, 22);
+    camera.SaveSettings();
+    EXPECT_EQ(IniInt("zigArea_adj_ball", "x0"), 31);
+    EXPECT_EQ(IniInt("zigArea", "x0"), 11);
+    EXPECT_EQ(IniInt("zigArea", "y0"), 12);
+    camera.m_ballDirectionMode = 0;
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_lowerCheckRects[0].m_x, 11);
+}
+
+TEST_F(CameraSettings, TheImageRatioFollowsTheMeterAndTheRole) {
+    struct Case {
+        int type;
+        const char* meter;
+        float want;
+    };
+    for (const Case c :
+         {Case{SENSOR_TOP_MAIN, "42", 42 * 2.07f / 42},
+          Case{SENSOR_TOP_SIDE, "67", 67 * 2.07f / 42},
+          Case{SENSOR_CHECK_VIEW, "67", 67 * 2.42f / 67}, Case{SENSOR_CHECK_VIEW, "0", 0.0f}}) {
+        SCOPED_TRACE(c.type);
+        WriteText("setting_top.ini", std::string("[meterForImageRatio]\nmeter=") + c.meter + "\n");
+        CMainCamera camera;
+        Prepare(camera, c.type);
+        camera.LoadSettings();
+        EXPECT_EQ(camera.m_imageRatio, c.want);
+    }
+}
+
+TEST_F(CameraSettings, SaveGainWritesOnlyTheGain) {
+    WriteText("setting_top.ini", "[setting]\nexposure=77\ngain=1\n");
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.m_gain = 250;
+    camera.m_exposure = 5;
+    camera.SaveGain();
+    EXPECT_EQ(Ini(), "[setting]\nexposure=77\ngain=250\n");
+}
+
+TEST_F(CameraSettings, TheReferenceImageIsTheMainCamerasOrTheSideFile) {
+    struct Case {
+        int type;
+        const char* file;
+    };
+    for (const Case c :
+         {Case{SENSOR_TOP_MAIN, "setting.bmp"}, Case{SENSOR_TOP_SIDE, "setting_side.bmp"},
+          Case{SENSOR_CHECK_VIEW, "setting_side.bmp"}}) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove(Path("setting.bmp"));
+        std::filesystem::remove(Path("setting_side.bmp"));
+        CMainCamera camera;
+        camera.Open(WorkDir().c_str(), c.type);  // no camera: the buffers exist all the same
+        ASSERT_TRUE(camera.m_frame);
+        const std::size_t bytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiSize);
+        for (std::size_t i = 0; i < bytes; ++i)
+            camera.m_frame[i] = static_cast<unsigned char>(i % 251);
+        camera.SaveReferenceImage();
+        const std::string stored = ReadText(c.file);
+        ASSERT_EQ(stored.size(), bytes);  // raw pixels, no header
+        EXPECT_EQ(static_cast<unsigned char>(stored[1000]), 1000 % 251);
+        EXPECT_EQ(camera.m_referenceImage[1000], 1000 % 251);
+        EXPECT_EQ(std::filesystem::exists(Path("setting.bmp")), c.type == SENSOR_TOP_MAIN);
+    }
+}
+
+TEST_F(CameraSettings, AShortReferenceImageLeavesTheRestZeroAndIsReadOnlyByTheFirstOpen) {
+    WriteText("setting_side.bmp", std::string(1000, '\x7f'));
+    CSideCamera camera;
+    camera.Open(WorkDir().c_str(), SENSOR_TOP_SIDE);
+    ASSERT_TRUE(camera.m_referenceImage);
+    EXPECT_EQ(camera.m_referenceImage[999], 0x7f);
+    EXPECT_EQ(camera.m_referenceImage[1000], 0);
+    EXPECT_EQ(camera.m_referenceImage[320 * 320 - 1], 0);
+
+    const unsigned char* frame = camera.m_frame.get();
+    WriteText("setting_side.bmp", std::string(320 * 320, '\x10'));
+    camera.Open(WorkDir().c_str(), SENSOR_TOP_SIDE);
+    EXPECT_EQ(camera.m_frame.get(), frame);  // the buffers are kept
+    EXPECT_EQ(camera.m_referenceImage[0], 0x7f);
+    EXPECT_EQ(camera.m_referenceImage[5000], 0);
+}
+
+}  // namespace

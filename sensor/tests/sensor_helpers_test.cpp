@@ -1,0 +1,119 @@
+#include "shot_sensing/sensor_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/testing/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace clk = platform::clock;
+
+TEST(WriteLog, AppendsTheLineAndWritesItToTheDebugOutput) {
+    platform::testing::TempDir dir;
+    const std::string file = (dir / "log.txt").string();
+    platform::debug_log::Capture log;
+    WriteLog(file.c_str(), "-> one <-\n", 0);
+    WriteLog(file.c_str(), "-> two", 0);
+    WriteLog(nullptr, "-> only debug <-\n", 100);
+    EXPECT_EQ(platform::testing::ReadFile(file), "-> one <-\n-> two");
+    EXPECT_EQ(log.Text(), "-> one <-\n-> two-> only debug <-\n");
+}
+
+TEST(WriteLog, DeletesAFileLargerThanTheLimitFirst) {
+    platform::testing::TempDir dir;
+    const std::string file = (dir / "camera.txt").string();
+    platform::debug_log::Capture log;
+    struct Case {
+        std::size_t size;
+        int limit;
+        bool deleted;
+    };
+    for (const Case c : {Case{1048577, 1048576, true}, Case{1048576, 1048576, false},
+                         Case{5000, 0, false}, Case{5000, -1, false}, Case{11, 10, true}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " / " << c.limit);
+        platform::testing::WriteFile(file, std::string(c.size, 'x'));
+        WriteLog(file.c_str(), "line\n", c.limit);
+        const std::string text = platform::testing::ReadFile(file);
+        EXPECT_EQ(text.size(), c.deleted ? 5 : c.size + 5);
+        EXPECT_EQ(text.substr(text.size() - 5), "line\n");
+    }
+}
+
+TEST(WriteLog, AFileThatCannotBeOpenedGetsNothingButTheDebugLineIsWritten) {
+    platform::testing::TempDir dir;
+    platform::debug_log::Capture log;
+    const std::string file = (dir / "missing" / "camera.txt").string();
+    WriteLog(file.c_str(), "-> still logged <-\n", 1048576);
+    EXPECT_TRUE(log.Contains("-> still logged <-"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+class MillisecondClockTest : public testing::Test {
+  protected:
+    MillisecondClockTest() : m_time(m_clock) { ResetMillisecondClock(); }
+    ~MillisecondClockTest() override { ResetMillisecondClock(); }
+    clk::FakeClock m_clock;
+    clk::ScopedTimeSource m_time;
+};
+
+TEST_F(MillisecondClockTest, TheFirstCallChoosesThePerformanceCounterWhenItWorks) {
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kUndecided);
+    m_clock.SetMonotonic(std::chrono::milliseconds(5'000'123) + 999us);
+    EXPECT_EQ(GetMilliseconds(), 5'000'123u);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+    m_clock.Advance(2ms);
+    EXPECT_EQ(GetMilliseconds(), 5'000'125u);
+    // Decided once: a counter that goes away later does not change the mode.
+    m_clock.SetHasCounter(false);
+    EXPECT_EQ(GetMilliseconds(), 0u);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+}
+
+TEST_F(MillisecondClockTest, WithoutACounterTheMultimediaTimeIsUsed) {
+    m_clock.SetHasCounter(false);
+    m_clock.SetMonotonic(std::chrono::milliseconds(77));
+    EXPECT_EQ(GetMilliseconds(), 77u);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    m_clock.SetHasCounter(true);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+}
+
+TEST_F(MillisecondClockTest, TheCounterIsCutTo32Bits) {
+    m_clock.SetMonotonic(std::chrono::milliseconds(0x1'0000'0005));
+    EXPECT_EQ(GetMilliseconds(), 5u);
+}
+
+TEST_F(MillisecondClockTest, FormatTimestampIsUnpaddedLocalTimeWithAnOptionalSuffix) {
+    m_clock.SetWall(clk::WallTime(std::chrono::seconds(1'772'870'702)));
+    const clk::LocalTime now = clk::LocalNow();
+    const std::string want = std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
+                             std::to_string(now.day) + "-" + std::to_string(now.hour) + "-" +
+                             std::to_string(now.minute) + "-" + std::to_string(now.second);
+    char out[64];
+    EXPECT_EQ(FormatTimestamp(out, nullptr), want.size());
+    EXPECT_EQ(std::string(out), want);
+    FormatTimestamp(out, "TopMain");
+    EXPECT_EQ(std::string(out), want + "(TopMain)");
+
+    // Too small a buffer: cut and terminated.
+    char small[6];
+    std::memset(small, 'z', sizeof small);
+    EXPECT_EQ(FormatTimestamp(small, "x"), 5u);
+    EXPECT_EQ(std::string(small), want.substr(0, 5));
+    EXPECT_EQ(FormatTimestamp(small, 0, nullptr), 0u);
+}
+
+TEST(GetProcessorCount, IsThePlatformsCount) {
+    EXPECT_EQ(GetProcessorCount(), platform::GetProcessorCount());
+    EXPECT_GE(GetProcessorCount(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "shot_sensing/side_shot_block.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(SideShotBlock, IsTakenOnlyWhenAllFourValuesAreSet) {
+    struct Case {
+        float speed, HAngle;
+        int x, y;
+        bool taken;
+    };
+    for (auto c : {Case{40.f, 2.5f, 10, 20, true}, Case{SHOT_NO_VALUE, 2.5f, 10, 20, false},
+                   Case{40.f, SHOT_NO_VALUE, 10, 20, false}, Case{40.f, 2.5f, 0, 20, false},
+                   Case{40.f, 2.5f, 10, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.speed << " " << c.HAngle << " " << c.x << "," << c.y);
+        SideShotBlock block;
+        block.Publish(c.speed, c.HAngle, CRectT(c.x, c.y, 18, 19));
+        SideShotValues values;
+        EXPECT_EQ(block.TakeIfComplete(values), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(values.speed, c.speed);
+            EXPECT_EQ(values.ballArea.m_width, 18);
+            EXPECT_FALSE(block.Peek().IsComplete());  // taking empties it
+        } else {
+            EXPECT_EQ(values.speed, SHOT_NO_VALUE);  // the caller's copy is left alone
+            EXPECT_EQ(block.Peek().speed, c.speed);  // and so is the block
+        }
+    }
+}
+
+TEST(SideShotBlock, EmptyClearsEveryField) {
+    SideShotBlock block;
+    block.Publish(40.f, 2.5f, CRectT(10, 20, 18, 19));
+    block.Empty();
+    SideShotValues v = block.Peek();
+    EXPECT_EQ(v.speed, SHOT_NO_VALUE);
+    EXPECT_EQ(v.HAngle, SHOT_NO_VALUE);
+    EXPECT_EQ(v.ballArea.m_x + v.ballArea.m_y + v.ballArea.m_width + v.ballArea.m_height, 0);
+}
+
+// The main camera never sees a mix of two publications.
+TEST(SideShotBlock, AReaderNeverTakesAHalfWrittenResult) {
+    SideShotBlock block;
+    std::atomic<bool> done{false};
+    std::thread side([&] {
+        for (int i = 1; i < 20000; ++i) block.Publish(float(i), float(i), CRectT(i, i, i, i));
+        done = true;
+    });
+    int taken = 0;
+    while (!done) {
+        SideShotValues v;
+        if (block.TakeIfComplete(v)) {
+            ++taken;
+            ASSERT_EQ(v.speed, v.HAngle);
+            ASSERT_EQ(float(v.ballArea.m_x), v.speed);
+            ASSERT_EQ(v.ballArea.m_height, v.ballArea.m_x);
+        }
+    }
+    side.join();
+    SUCCEED() << taken << " results taken";
+}
