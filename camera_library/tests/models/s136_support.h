@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/coordinate_scene.h"
 #include "simulator/usb/s136_camera.h"
 
 namespace s136_test {
@@ -25,23 +26,11 @@ namespace s136_test {
 using simulator::usb::Bus;
 using simulator::usb::S136Camera;
 
-// Sample (x, y) (sensor coordinates) of frame n.
-constexpr std::uint8_t SceneSample(int x, int y, std::uint64_t n) {
-    return static_cast<std::uint8_t>(x + 3 * y + 7 * n);
-}
-
-class CoordinateScene final : public simulator::usb::SensorScene {
-  public:
-    int SensorWidth() const override { return S136Camera::kSensorWidth; }
-    int SensorHeight() const override { return S136Camera::kSensorHeight; }
-    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& w,
-                      const simulator::usb::SensorExposure&, std::uint64_t sequence,
-                      simulator::usb::Time) override {
-        if (out.size() < std::size_t(w.width) * w.height) return;
-        for (int r = 0; r < w.height; ++r)
-            for (int c = 0; c < w.width; ++c)
-                out[std::size_t(r) * w.width + c] = SceneSample(w.x + c, w.y + r, sequence);
-    }
+// The pattern whose samples tell where and when they were taken.
+inline constexpr auto SceneSample = simulator::usb::CoordinateScene::Sample;
+struct CoordinateScene : simulator::usb::CoordinateScene {
+    CoordinateScene()
+        : simulator::usb::CoordinateScene(S136Camera::kSensorWidth, S136Camera::kSensorHeight) {}
 };
 
 // Tick counts stand still until Advance; sleeps pause a moment in real time and move nothing,

@@ -7,6 +7,7 @@
 
 #include "platform/usb/device.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/coordinate_scene.h"
 #include "simulator/usb/rig_cameras.h"
 #include "simulator/usb/s136_camera.h"
 
@@ -25,27 +26,7 @@ using simulator::usb::SensorWindow;
 using Buffer = std::vector<std::uint8_t>;
 using Fault = S136Camera::FrameFault;
 
-constexpr std::uint8_t Sample(int x, int y, std::uint64_t n) {
-    return static_cast<std::uint8_t>(x + 3 * y + 7 * n);
-}
-
-// Every sample tells where on the sensor and in which frame it was taken.
-class CoordinateScene final : public simulator::usb::SensorScene {
-  public:
-    int SensorWidth() const override { return S136Camera::kSensorWidth; }
-    int SensorHeight() const override { return S136Camera::kSensorHeight; }
-    void RenderWindow(std::span<std::uint8_t> out, const SensorWindow& w,
-                      const simulator::usb::SensorExposure& e, std::uint64_t sequence,
-                      simulator::usb::Time) override {
-        lastWindow = w;
-        lastExposure = e;
-        for (int r = 0; r < w.height; ++r)
-            for (int c = 0; c < w.width; ++c)
-                out[std::size_t(r) * w.width + c] = Sample(w.x + c, w.y + r, sequence);
-    }
-    SensorWindow lastWindow;
-    simulator::usb::SensorExposure lastExposure;
-};
+constexpr auto Sample = simulator::usb::CoordinateScene::Sample;
 
 class S136Device : public testing::Test {
   protected:
@@ -121,7 +102,7 @@ class S136Device : public testing::Test {
         return static_cast<std::uint16_t>(frame[2 * word] | frame[2 * word + 1] << 8);
     }
 
-    CoordinateScene scene;
+    simulator::usb::CoordinateScene scene{S136Camera::kSensorWidth, S136Camera::kSensorHeight};
     std::shared_ptr<S136Camera> camera;
     std::unique_ptr<Device> host;
 };
@@ -161,8 +142,8 @@ TEST_F(S136Device, FramesAreCounterMarkedCropsOfTheScene) {
             if (i < 4 || i >= r.bytes - 4) continue;  // the marks
             ASSERT_EQ(r.data[i], Sample(812 + x, 452 + y, n)) << x << "," << y;
         }
-    EXPECT_EQ(scene.lastWindow.x, 812);
-    EXPECT_EQ(scene.lastWindow.width, 32);
+    EXPECT_EQ(scene.LastWindow().x, 812);
+    EXPECT_EQ(scene.LastWindow().width, 32);
     // The next frame counts on.
     auto next = Collect(4096, period);
     EXPECT_EQ(Word(next.data, 1), static_cast<std::uint16_t>(n + 1));
@@ -182,8 +163,8 @@ TEST_F(S136Device, TheExposureTheScenesSeeComesFromTheRegisters) {
     SensorWrite(0x3020, 207, 3);  // 133 rows of 1100 cycles at 148.5 MHz
     SensorWrite(0x3014, 300, 2);
     Collect(4096, camera->ProgrammedFramePeriod());
-    EXPECT_NEAR(double(scene.lastExposure.exposureUs), 133 * 1100 / 148.5, 1.0);
-    EXPECT_EQ(scene.lastExposure.gain, 300);
+    EXPECT_NEAR(double(scene.LastExposure().exposureUs), 133 * 1100 / 148.5, 1.0);
+    EXPECT_EQ(scene.LastExposure().gain, 300);
 }
 
 TEST_F(S136Device, StreamsOnlyWithUsbStreamingSensorAndClockRunning) {
@@ -223,8 +204,8 @@ TEST_F(S136Device, SensorBinningAveragesEachColourOverTwiceTheWindow) {
     SensorWrite(0x3006, 0x22);
     auto r = Collect(4096, camera->ProgrammedFramePeriod());
     ASSERT_EQ(r.bytes, 32u);
-    EXPECT_EQ(scene.lastWindow.width, 16);
-    EXPECT_EQ(scene.lastWindow.height, 8);
+    EXPECT_EQ(scene.LastWindow().width, 16);
+    EXPECT_EQ(scene.LastWindow().height, 8);
     const std::uint64_t n = Word(r.data, 1);
     // Output (3, 1) takes its colour's samples at window columns 5, 7 and rows 1, 3.
     const int sum =
