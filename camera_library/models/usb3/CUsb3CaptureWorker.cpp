@@ -99,27 +99,17 @@ bool CUsb3CaptureWorker::SleepWhileCapturing(int ms) {
     return m_camera.m_isCapturing;
 }
 
-void CUsb3CaptureWorker::CaptureThreadProc() {
+bool CUsb3CaptureWorker::BeginStream(bool snap) {
     CCameraBase& cam = m_camera;
-    unsigned char* const buffers[2] = {cam.m_usbBuffer[0], cam.m_usbBuffer[1]};
-    int toggle = 0;
-    int badFrames = 0;
-    int emptyTurns = 0;
     std::call_once(m_values.latchOnce,
                    [&] { m_values.autoBandwidthLatch = cam.m_autoBandwidth.load(); });
     m_lastBackOffMs = m_autoBandwidthOnMs = TickCount();
-
     cam.StopUSBStreaming();
     m_steps.SensorStandby();
     m_layout = usb3::LayoutOf(m_steps.FrameBytes());
-    const bool snap = cam.m_snapMode;
     if (m_layout.chunks == 0 ||
-        m_layout.bytes > static_cast<std::int64_t>(cam.m_usbBuffer[0].size())) {
-        // No frame of this geometry fits the buffers: nothing to stream.
-        if (snap) cam.m_expStatus = 3;
-        cam.m_isCapturing = false;
-        return;
-    }
+        m_layout.bytes > static_cast<std::int64_t>(cam.m_usbBuffer[0].size()))
+        return false;
     cam.m_droppedFrames = 0;
     cam.m_frameRing->Clear();
     if (!snap) {
@@ -135,8 +125,24 @@ void CUsb3CaptureWorker::CaptureThreadProc() {
     m_steps.SensorStart();
     ResetEndPoint();
     Bulk().SetTransferSize(static_cast<std::size_t>(usb3::kChunkBytes));
-    BeginAll(buffers[0]);
+    BeginAll(cam.m_usbBuffer[0]);
     cam.m_expStatus = 1;
+    return true;
+}
+
+void CUsb3CaptureWorker::CaptureThreadProc() {
+    CCameraBase& cam = m_camera;
+    unsigned char* const buffers[2] = {cam.m_usbBuffer[0], cam.m_usbBuffer[1]};
+    int toggle = 0;
+    int badFrames = 0;
+    int emptyTurns = 0;
+    const bool snap = cam.m_snapMode;
+    if (!BeginStream(snap)) {
+        // No frame of this geometry fits the buffers: nothing to stream.
+        if (snap) cam.m_expStatus = 3;
+        cam.m_isCapturing = false;
+        return;
+    }
 
     while (cam.m_isCapturing) {
         const std::uint64_t exposureUs = cam.m_exposureUs;

@@ -53,6 +53,10 @@ class CUsb3CaptureWorker {
 
   private:
     void CaptureThreadProc();
+    // The start sequence: the sensor in standby, the frame's layout, the auto-exposure thread
+    // (video mode), the stream and the sensor started, every chunk queued. False when no frame
+    // of the current geometry fits the buffers.
+    bool BeginStream(bool snap);
     void AutoExpThreadProc();
 
     platform::usb::BulkInEndpoint& Bulk();
