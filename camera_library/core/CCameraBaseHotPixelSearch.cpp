@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/CCameraBase.h"
 #include "platform/clock.h"
@@ -14,11 +15,16 @@ constexpr std::uint64_t kMaxStepUs = 300000;
 // How long one wait for the exposure's frame lasts before the cancel flag is looked at again.
 constexpr std::uint32_t kFrameWaitSliceMs = 100;
 
+// Too few hot pixels to trust a slope (or no slope yet): the search moves in fixed steps.
+bool FixedStep(int count, int previousCount) {
+    return previousCount == 0 || count < 100 || count == previousCount;
+}
+
 // The exposure step toward the middle of the wanted range, from the slope the last two
 // dark frames showed.
 std::uint64_t SearchStep(int wanted, int count, int previousCount, std::uint64_t exposure,
                          std::uint64_t previousExposure) {
-    if (previousCount == 0 || count < 100 || count == previousCount) return kFirstStepUs;
+    if (FixedStep(count, previousCount)) return kFirstStepUs;
     const double toGo = std::fabs(static_cast<double>(wanted) - count);
     const double exposureDelta =
         std::fabs(static_cast<double>(static_cast<std::uint32_t>(exposure)) -
@@ -69,6 +75,8 @@ bool CCameraBase::AutoGetHPC(int* count, int minCount, int maxCount, std::uint32
 
     const auto unsignedCount = [](int c) { return static_cast<unsigned int>(c); };
     bool found = false;
+    // The longest exposure that showed too few hot pixels, the shortest that showed too many.
+    std::optional<std::uint64_t> brightestTooFew, darkestTooMany;
     bool ok = CaptureDarkByExposures(*this, buffer, size);
     while (ok && m_hpcJobRunning) {
         const int c = m_darkHotCount;
@@ -80,12 +88,25 @@ bool CCameraBase::AutoGetHPC(int* count, int minCount, int maxCount, std::uint32
         }
         const int wanted = static_cast<int>((std::int64_t{minCount} + maxCount) / 2);
         const std::uint64_t current = m_exposureUs;
-        const std::uint64_t step = SearchStep(wanted, c, previousCount, current, previousExposure);
-        const std::uint64_t lowest = static_cast<std::uint64_t>(std::max(0, m_expMin));
-        if (unsignedCount(c) < unsignedCount(minCount))
-            exposure += step;
+        const bool tooFew = unsignedCount(c) < unsignedCount(minCount);
+        if (tooFew)
+            brightestTooFew = std::max(brightestTooFew.value_or(0), current);
         else
-            exposure = exposure > lowest + step ? exposure - step : lowest;
+            darkestTooMany = std::min(darkestTooMany.value_or(current), current);
+        const std::uint64_t lowest = static_cast<std::uint64_t>(std::max(0, m_expMin));
+        if (FixedStep(c, previousCount) && brightestTooFew && darkestTooMany) {
+            // The range lies between two exposures already tried: fixed steps would swing
+            // between them for ever, so the search halves the gap instead.
+            if (*darkestTooMany <= *brightestTooFew + 1) break;
+            exposure = *brightestTooFew + (*darkestTooMany - *brightestTooFew) / 2;
+        } else {
+            const std::uint64_t step =
+                SearchStep(wanted, c, previousCount, current, previousExposure);
+            if (tooFew)
+                exposure += step;
+            else
+                exposure = exposure > lowest + step ? exposure - step : lowest;
+        }
         previousExposure = current;
         SetExp(exposure, false);
         // The model clamps: an exposure that cannot move any more ends the search.
