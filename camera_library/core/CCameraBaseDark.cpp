@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CCameraBase.h"
+#include "core/DarkRegion.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kPaletteBytes = 1024;
 constexpr std::uint32_t kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes + kPaletteBytes;
-// A dark pixel this far above the mean is hot.
-constexpr int kHotLevel = 31;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -44,10 +43,6 @@ void PutLe16(unsigned char* p, std::uint16_t v) {
 
 std::uint32_t Stride(int width) {
     return (static_cast<std::uint32_t>(width) + 3) & ~std::uint32_t{3};
-}
-
-bool IsHot(int value, int mean) {
-    return value > mean && value - mean >= kHotLevel;
 }
 
 // The path, bounded and always terminated, into the camera's path field.
@@ -152,20 +147,11 @@ int CCameraBase::CreateBMP(int width, int height, const unsigned char* pixels, c
 
 void CCameraBase::AdjustDarkBuff(unsigned short* full, unsigned short* roi) {
     if (full == nullptr || roi == nullptr) return;
-    const std::int64_t n = std::int64_t{m_maxWidth} * m_maxHeight;
-    const std::int64_t width = std::int64_t{m_width} * m_bin;
-    const std::int64_t height = std::int64_t{m_height} * m_bin;
-    const std::int64_t startX = m_startX;
-    const std::int64_t startY = m_startY;
-    const std::int64_t samples = std::clamp<std::int64_t>(width * height, 0, n);
+    const SensorRegion region = SensorRegion::Of(*this);
+    const std::int64_t samples = region.Samples();
     std::lock_guard lock(m_darkLock);
-    for (std::int64_t r = 0; r < height; ++r) {
-        for (std::int64_t c = 0; c < width; ++c) {
-            const std::int64_t from = m_maxWidth * (startY + r) + startX + c;
-            const std::int64_t to = r * width + c;
-            if (from >= 0 && from < n && to < n) roi[to] = full[from];
-        }
-    }
+    region.ForEach(
+        [&](std::int64_t onSensor, std::int64_t inRegion) { roi[inRegion] = full[onSensor]; });
     std::int64_t sum = 0;
     for (std::int64_t i = 0; i < samples; ++i) sum += m_darkRoi[i];
     const int mean = samples > 0 ? static_cast<int>(sum / samples) : 0;
@@ -174,7 +160,7 @@ void CCameraBase::AdjustDarkBuff(unsigned short* full, unsigned short* roi) {
     std::memset(m_darkHotMap.get(), 0, m_darkHotMap.size() * sizeof(std::uint32_t));
     int hot = 0;
     for (std::int64_t i = 0; i < samples; ++i) {
-        if (!IsHot(m_darkRoi[i], mean)) continue;
+        if (!IsHotDarkPixel(m_darkRoi[i], mean)) continue;
         m_darkHotList[hot++] = static_cast<std::uint32_t>(i);
         m_darkHotMap[i] = 1;
     }
@@ -202,10 +188,8 @@ int CCameraBase::GettingDark(bool on, std::uint64_t) {
 
 void CCameraBase::AccumulateDarkFrame(const unsigned char* frame) {
     if (frame == nullptr || !m_darkCapturing) return;
-    const std::int64_t n = std::int64_t{m_maxWidth} * m_maxHeight;
-    const std::int64_t width = std::int64_t{m_width} * m_bin;
-    const std::int64_t height = std::int64_t{m_height} * m_bin;
-    const std::int64_t samples = std::clamp<std::int64_t>(width * height, 0, n);
+    const SensorRegion region = SensorRegion::Of(*this);
+    const std::int64_t samples = region.Samples();
     {
         std::lock_guard lock(m_darkLock);
         if (!m_darkCapturing) return;
@@ -219,13 +203,9 @@ void CCameraBase::AccumulateDarkFrame(const unsigned char* frame) {
             m_darkRoi[i] = static_cast<unsigned short>(m_darkRoi[i] / frames);
         // The average goes to its place in the full-sensor frame, so that a region smaller
         // than the sensor keeps the rest of the stored dark frame.
-        const std::int64_t startX = m_startX;
-        const std::int64_t startY = m_startY;
-        for (std::int64_t r = 0; r < height; ++r)
-            for (std::int64_t c = 0; c < width; ++c) {
-                const std::int64_t to = m_maxWidth * (startY + r) + startX + c;
-                if (to >= 0 && to < n) m_darkFull[to] = m_darkRoi[r * width + c];
-            }
+        region.ForEach([&](std::int64_t onSensor, std::int64_t inRegion) {
+            m_darkFull[onSensor] = m_darkRoi[inRegion];
+        });
         m_darkFramesTaken = 0;
     }
     AdjustDarkBuff(m_darkFull, m_darkRoi);

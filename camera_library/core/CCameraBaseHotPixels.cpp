@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/CCameraBase.h"
+#include "core/DarkRegion.h"
 #include "core/FlashAccess.h"
 #include "platform/clock.h"
 
@@ -26,7 +27,6 @@ constexpr std::size_t kSectorBytes = 65536;
 constexpr std::size_t kChunkBytes = 2048;
 constexpr std::size_t kHeaderBytes = 8;
 constexpr unsigned char kMagic[4] = {'O', 'm', 'k', 'D'};
-constexpr int kHotLevel = 31;
 
 std::uint32_t Be32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
@@ -52,19 +52,12 @@ bool TableFits(std::size_t length, std::size_t mapBytes) {
 
 void CCameraBase::AdjustHPCTable(std::uint32_t* fullMap, std::uint32_t* roiMap) {
     if (fullMap == nullptr || roiMap == nullptr) return;
-    const std::int64_t n = std::int64_t{m_maxWidth} * m_maxHeight;
-    const std::int64_t width = std::int64_t{m_width} * m_bin;
-    const std::int64_t height = std::int64_t{m_height} * m_bin;
-    const std::int64_t startX = m_startX;
-    const std::int64_t startY = m_startY;
-    const std::int64_t samples = std::clamp<std::int64_t>(width * height, 0, n);
+    const SensorRegion region = SensorRegion::Of(*this);
+    const std::int64_t samples = region.Samples();
     std::lock_guard lock(m_darkLock);
-    for (std::int64_t r = 0; r < height; ++r)
-        for (std::int64_t c = 0; c < width; ++c) {
-            const std::int64_t from = m_maxWidth * (startY + r) + startX + c;
-            const std::int64_t to = r * width + c;
-            if (from >= 0 && from < n && to < n) roiMap[to] = fullMap[from];
-        }
+    region.ForEach([&](std::int64_t onSensor, std::int64_t inRegion) {
+        roiMap[inRegion] = fullMap[onSensor];
+    });
     std::memset(m_hpcListRoi.get(), 0, m_hpcListRoi.size() * sizeof(std::uint32_t));
     int count = 0;
     for (std::int64_t i = 0; i < samples; ++i)
@@ -123,8 +116,7 @@ bool CCameraBase::SaveHPCTable() {
         std::lock_guard lock(m_darkLock);
         const int mean = m_darkMean;
         for (std::size_t p = 0; p < n; ++p) {
-            const int value = m_darkFull[p];
-            const bool hot = value > mean && value - mean >= kHotLevel;
+            const bool hot = IsHotDarkPixel(m_darkFull[p], mean);
             m_hpcMapFull[p] = hot ? 1 : 0;
             if (hot) map[p / 8] |= static_cast<unsigned char>(1u << (p % 8));
         }
