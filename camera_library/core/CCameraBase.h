@@ -190,7 +190,8 @@ class CCameraBase {
                               int blockHeight, int stride, int height, int* devR, int* devG,
                               int* devB, int* aveR, int* aveG, int* aveB);
 
-    // Dark frames and hot-pixel maps (CCameraBaseDark.cpp, CCameraBaseHotPixels.cpp). The
+    // Dark frames and hot-pixel maps (CCameraBaseDark.cpp, CCameraBaseHotPixels.cpp, the job
+    // search in CCameraBaseHotPixelSearch.cpp, the pixel tools in CCameraBasePixelTools.cpp). The
     // buffers are guarded by m_darkLock; the flash jobs are refused while a capture runs.
     // 1 loaded, 0 not a usable BMP, 6 file not opened, 7 size differs from the sensor. The
     // dark frame changes only when the whole file is valid.
