@@ -444,3 +444,71 @@ TEST_F(S136Test, SettersStoreTheirFieldsWhileClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace s136_test;
+
+// A dark scene with one sample far above its neighbours, as a hot pixel shows.
+class HotPixelScene final : public simulator::usb::SensorScene {
+  public:
+    HotPixelScene(int x, int y) : m_x(x), m_y(y) {}
+    int SensorWidth() const override { return S136Camera::kSensorWidth; }
+    int SensorHeight() const override { return S136Camera::kSensorHeight; }
+    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& w,
+                      const simulator::usb::SensorExposure&, std::uint64_t,
+                      simulator::usb::Time) override {
+        std::fill(out.begin(), out.end(), std::uint8_t{10});
+        const int c = m_x - w.x, r = m_y - w.y;
+        if (c >= 0 && r >= 0 && c < w.width && r < w.height)
+            out[std::size_t(r) * w.width + c] = 250;
+    }
+
+  private:
+    const int m_x, m_y;
+};
+
+// The flash table of a sensor map whose only hot pixels are the given ones.
+std::vector<std::uint8_t> HotPixelTable(std::initializer_list<std::pair<int, int>> pixels) {
+    std::vector<unsigned char> map(S136Camera::kSensorWidth * S136Camera::kSensorHeight / 8, 0);
+    for (auto [x, y] : pixels) {
+        const std::size_t p = std::size_t(y) * S136Camera::kSensorWidth + x;
+        map[p / 8] |= static_cast<unsigned char>(1 << (p % 8));
+    }
+    const auto table = CCameraBase::Compress(map.data(), static_cast<int>(map.size()));
+    return {table.begin(), table.end()};
+}
+
+TEST_F(S136Test, ABlankFlashLeavesHotPixelCorrectionOff) {
+    auto device = Plug(0x136C);
+    camera = OpenModel();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->m_hpcEnabled);
+    EXPECT_TRUE(device->Flash().GpifOn());  // switched back on after the flash was read
+}
+
+TEST_F(S136Test, TheFlashTableRepairsItsHotPixelsInTheRegion) {
+    constexpr int kHotX = 950, kHotY = 600;  // inside the centred 64 x 32 region at (940, 596)
+    auto device = Plug(0x136C);
+    HotPixelScene scene(kHotX, kHotY);
+    device->SetScene(&scene);
+    device->SetHotPixelTable(HotPixelTable({{kHotX, kHotY}, {10, 10}}));
+    camera = OpenModel();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->m_hpcEnabled);
+    camera->m_rawOutput = true;
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    ASSERT_EQ(camera->m_hpcCountRoi, 1);
+    EXPECT_EQ(camera->m_hpcListRoi[0], std::uint32_t((kHotY - 596) * 64 + kHotX - 940));
+    ASSERT_TRUE(camera->StartCapture(false));
+    std::vector<unsigned char> frame(64 * 32);
+    ASSERT_TRUE(camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000));
+    EXPECT_EQ(frame[(kHotY - 596) * 64 + kHotX - 940], 10);
+    // Without the table the pixel stays hot.
+    camera->SetHPCStates(false);
+    ASSERT_TRUE(camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000));
+    EXPECT_EQ(frame[(kHotY - 596) * 64 + kHotX - 940], 250);
+    camera->StopCapture();
+}
+
+}  // namespace

@@ -52,14 +52,25 @@ class Usb3Worker : public S136Test {
     }
 
     // Moves the bus on by one frame period and waits until the device has sent that frame
-    // whole (into the transfers the worker keeps queued, or as soon as it queues them).
+    // whole (into the transfers the worker keeps queued, or as soon as it queues them). A frame
+    // scheduled before the exposure changed comes at the old period: the bus then moves on in
+    // tenths of the new one until it is there.
     void NextFrame() {
-        const auto sent = device->Stats().sent + device->Stats().discarded;
-        Bus::Instance().Advance(device->ProgrammedFramePeriod());
-        ASSERT_TRUE(Eventually([&] {
-            const auto stats = device->Stats();
-            return stats.sent + stats.discarded > sent || !camera->m_isCapturing;
-        }));
+        const auto sentBefore = Sent();
+        const auto period = device->ProgrammedFramePeriod();
+        const auto came = [&] { return Sent() > sentBefore || !camera->m_isCapturing; };
+        Bus::Instance().Advance(period);
+        if (Eventually(came, 300ms)) return;
+        // Quickly now: the worker's own wait for the frame must not run out meanwhile.
+        for (int step = 0; step < 100; ++step) {
+            Bus::Instance().Advance(period / 10);
+            if (Eventually(came, 20ms)) return;
+        }
+        FAIL() << "the device sent no frame";
+    }
+    std::uint64_t Sent() const {
+        const auto stats = device->Stats();
+        return stats.sent + stats.discarded;
     }
 
     bool Read(Bytes& frame, std::uint32_t waitMs = 10000) {
@@ -226,6 +237,45 @@ TEST_F(Usb3Worker, EmptyPassesBetweenGoodFramesDoNotAddUp) {
         NextGoodFrame();
     }
     EXPECT_EQ(device->Resets(), 0u);
+}
+
+TEST_F(Usb3Worker, LongFramesAreMeasuredByTheWorkerOnEverySecondFrame) {
+    // A grey card of 200 against the target 100: each step takes (201 - 100) / 400 of a long
+    // exposure away.
+    device->SetScene(nullptr);
+    device->GreyCard().SetLevel(200);
+    camera->SetExp(200000, true);
+    Start();
+    Bytes frame;
+    NextFrame();
+    ASSERT_TRUE(Read(frame));
+    NextFrame();
+    ASSERT_TRUE(Read(frame));
+    ASSERT_TRUE(Eventually([&] { return camera->m_exposureUs != 200000u; }));
+    EXPECT_EQ(camera->m_exposureUs, 149500u);
+    // The auto-exposure thread leaves long frames alone: the next step comes with the fourth.
+    NextFrame();
+    ASSERT_TRUE(Read(frame));
+    NextFrame();
+    ASSERT_TRUE(Read(frame));
+    ASSERT_TRUE(Eventually([&] { return camera->m_exposureUs != 149500u; }));
+    EXPECT_EQ(camera->m_exposureUs, 111752u);
+}
+
+TEST_F(Usb3Worker, ShortFramesAreMeasuredByTheAutoExposureThread) {
+    device->SetScene(nullptr);
+    device->GreyCard().SetLevel(200);
+    camera->SetExp(10000, true);
+    Start();
+    // The thread asks the worker for a completed frame between its pauses, which pass in real
+    // time: frames keep coming until it has had one.
+    Bytes frame;
+    EXPECT_TRUE(Eventually([&] {
+        NextFrame();
+        Read(frame, 100);
+        return camera->m_exposureUs != 10000u;
+    }));
+    EXPECT_EQ(camera->m_exposureUs, 10000u - 101 * 10000 / 400);
 }
 
 TEST_F(Usb3Worker, AFullRingDropsTheNewestFrame) {

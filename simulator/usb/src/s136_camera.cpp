@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "simulator/usb/camera_flash.h"
 #include "simulator/usb/rig_cameras.h"
 
 namespace simulator::usb {
@@ -125,7 +126,8 @@ S136Camera::S136Camera(DeviceInfo info, SensorScene* scene)
     OnRequest(0xB5, [this](VendorCall& c) {
         return Out(c) && (m_transferUnits = std::uint32_t{c.value} << 16 | c.index, true);
     });
-    OnRequest(0xBE, [this](VendorCall& c) { return Out(c) && (m_gpif32 = c.value != 0, true); });
+    AddPart(m_flash);
+    AddPart(m_guide);
 }
 
 void S136Camera::SetScene(SensorScene* scene) {
@@ -406,6 +408,13 @@ void S136Camera::SetTemperatureReply(std::uint8_t b0, std::uint8_t b1) {
     auto lock = Lock();
     m_temperature[0] = b0;
     m_temperature[1] = b1;
+}
+
+void S136Camera::SetHotPixelTable(std::span<const std::uint8_t> table) {
+    // The table's sectors as an erase leaves them, then the table.
+    const std::vector<std::uint8_t> erased(3 * SpiFlash::kSectorBytes, 0xFF);
+    m_flash.SetContents(camera_flash::kHotPixelTableAddress, erased);
+    m_flash.SetContents(camera_flash::kHotPixelTableAddress, table);
 }
 
 void S136Camera::InjectFrameFaults(FrameFault fault, int frames) {

@@ -19,6 +19,10 @@
 // window the sensor registers hold in full-sensor coordinates; in sensor binning (0x3006 =
 // 0x22) a window twice the delivered size is binned 2 x 2 by colour.
 //
+// Its SPI flash (requests 0xC2-0xC4, with the GPIF bus 0xBE) leaves the factory blank: no
+// hot-pixel table; a test writes a valid one with SetHotPixelTable. The guide port answers
+// 0xB0 / 0xB1.
+//
 // Faults of its own beside the bus's FaultPlan: frames with a wrong start or end mark,
 // mismatched counters, torn frames (starting late, the previous frame's tail in front), a
 // number of whole empty transfer passes, a stream slower than its registers program.
@@ -26,8 +30,10 @@
 #include <vector>
 
 #include "simulator/usb/flat_scene.h"
+#include "simulator/usb/guide_port.h"
 #include "simulator/usb/sensor_scene.h"
 #include "simulator/usb/sim_device.h"
+#include "simulator/usb/spi_flash.h"
 
 namespace simulator::usb {
 
@@ -64,6 +70,11 @@ class S136Camera : public SimDevice, private FrameSource {
     void SetTemperature(float celsius);
     // The temperature request's two reply bytes as given.
     void SetTemperatureReply(std::uint8_t b0, std::uint8_t b1);
+
+    SpiFlash& Flash() { return m_flash; }
+    GuidePort& Guide() { return m_guide; }
+    // A hot-pixel table (header included) where the camera keeps it; an empty one erases it.
+    void SetHotPixelTable(std::span<const std::uint8_t> table);
 
     // The next `frames` frames carry the fault.
     void InjectFrameFaults(FrameFault fault, int frames);
@@ -108,7 +119,8 @@ class S136Camera : public SimDevice, private FrameSource {
     bool m_usbStreaming = false;
     bool m_clockRunning = true;
     std::uint32_t m_transferUnits = 0;
-    bool m_gpif32 = true;
+    SpiFlash m_flash;
+    GuidePort m_guide;
 
     FlatScene m_greyCard{kSensorWidth, kSensorHeight};
     SensorScene* m_scene;
