@@ -155,6 +155,30 @@ TEST_F(S136Image, ListedHotPixelsAreRepaired) {
     EXPECT_EQ(Get(16 * 8)[3 * 16 + 5], 10);
 }
 
+TEST_F(S136Image, ADarkCaptureAveragesFramesIntoItsPlaceOnTheSensor) {
+    Format(16, 8, 1, IMAGE_8BIT, true);
+    ASSERT_EQ(camera->m_startX, 964);
+    ASSERT_EQ(camera->m_startY, 608);
+    ASSERT_EQ(camera->GettingDark(true, 0), 5);  // 10 ms of exposure: five frames
+    for (int n = 0; n < 5; ++n) {
+        Bytes frame(16 * 8, static_cast<unsigned char>(10 + 2 * n));
+        frame[3 * 16 + 5] = 200;  // one hot dark pixel
+        Queue(frame);
+        Get(16 * 8);
+    }
+    EXPECT_FALSE(camera->m_darkCapturing);
+    const int maxWidth = CCameraS136MC::kMaxWidth;
+    EXPECT_EQ(camera->m_darkFull[maxWidth * 610 + 970], 14);  // (10 + 12 + ... + 18) / 5
+    EXPECT_EQ(camera->m_darkFull[maxWidth * (608 + 3) + 964 + 5], 200);
+    EXPECT_EQ(camera->m_darkFull[0], 0);  // outside the region: untouched
+    EXPECT_EQ(camera->m_darkHotCount, 1);
+    // Subtraction then takes the dark frame out, around its mean.
+    camera->UsingDark(true);
+    Queue(Bytes(16 * 8, 30));
+    const Bytes out = Get(16 * 8);
+    EXPECT_EQ(out[2 * 16 + 8], 30 + camera->m_darkMean - 14);
+}
+
 TEST_F(S136Image, ABufferTooSmallTakesNoFrame) {
     Format(16, 8, 1, IMAGE_RGB24);
     Queue(RawFrame(16, 8));
