@@ -6,7 +6,8 @@
 // Reported: the CPU column is the reader's CPU time per frame (both readers averaged: the
 // frame copy out of the ring, the mark repair and the luminance demosaic); fps_A and fps_B the
 // frames each camera delivered per second of wall time; dropped_* the frames its worker dropped
-// (ring full or bad); lost_* the frames the device made that never reached the worker.
+// (ring full or bad); lost_* the frames the device made that never reached the worker; all
+// counted from the readers' first frame on.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -39,6 +40,9 @@ struct Rig {
     std::array<double, 2> seconds{};
     std::array<int, 2> failures{};
     std::array<simulator::usb::PipeStats, 2> before{};
+    std::array<int, 2> droppedBefore{};
+    std::array<int, 2> droppedAfter{};
+    std::array<simulator::usb::PipeStats, 2> after{};
 };
 
 Rig* g_rig = nullptr;
@@ -84,31 +88,38 @@ void TwoCamerasInRealTime(benchmark::State& state) {
     // only inside the loop, which both enter together.
     std::vector<unsigned char> frame(kFrameBytes);
     int index = -1;
+    int read = 0;
     std::chrono::steady_clock::time_point start;
     for (auto _ : state) {
         if (index < 0) {
             index = g_rig->index[k];
             g_rig->before[k] = g_rig->devices[k]->Stats();
+            DuvixGetDroppedFrames(index, &g_rig->droppedBefore[k]);
             start = std::chrono::steady_clock::now();
         }
         if (DuvixGetVideoData(index, frame.data(), kFrameBytes, 25000) != Duvix_OK)
             ++g_rig->failures[k];
         benchmark::DoNotOptimize(frame.data());
-        g_rig->seconds[k] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Taken at this reader's last frame: the other may still be reading, and a camera
+        // nobody reads drops what comes.
+        if (++read == kFrames) {
+            g_rig->seconds[k] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            DuvixGetDroppedFrames(index, &g_rig->droppedAfter[k]);
+            g_rig->after[k] = g_rig->devices[k]->Stats();
+        }
     }
     if (k != 0) return;
     // Both loops have ended here: the first reader reports for both cameras and closes them.
     for (int c = 0; c < 2; ++c) {
-        int dropped = 0;
-        DuvixGetDroppedFrames(g_rig->index[c], &dropped);
-        const auto stats = g_rig->devices[c]->Stats();
+        const auto& before = g_rig->before[c];
+        const auto& after = g_rig->after[c];
         const std::string name = c == 0 ? "A" : "B";
         state.counters["fps_" + name] =
-            static_cast<double>(state.iterations() - g_rig->failures[c]) / g_rig->seconds[c];
-        state.counters["dropped_" + name] = dropped;
-        state.counters["lost_" + name] = static_cast<double>(
-            (stats.produced - g_rig->before[c].produced) - (stats.sent - g_rig->before[c].sent));
+            static_cast<double>(kFrames - g_rig->failures[c]) / g_rig->seconds[c];
+        state.counters["dropped_" + name] = g_rig->droppedAfter[c] - g_rig->droppedBefore[c];
+        state.counters["lost_" + name] =
+            static_cast<double>((after.produced - before.produced) - (after.sent - before.sent));
         state.counters["failed_" + name] = g_rig->failures[c];
     }
     for (int i : g_rig->index) DuvixCloseCamera(i);
