@@ -126,29 +126,26 @@ Writes ExposureGainGammaFlip(bool highSpeed) {
 }
 
 TEST_F(OpenSequence, TheSensorProgramsOpenWritesExactlyThis) {
-    OpenThroughTheInterface();
-    Configure(true);
-    EXPECT_EQ(RegisterWrites(*device), Join({Initialisation(), RegionFormat(), FixedControls(true),
-                                             ExposureGainGammaFlip(true)}));
-    // 341 lines of 1100 cycles at 148.5 MHz.
-    EXPECT_EQ(device->ClockKHz(), 148500);
-    EXPECT_EQ(device->LineLength(), 1100);
-    EXPECT_EQ(device->FrameLength(), 341);
-    const double fps = 1e9 / static_cast<double>(device->ProgrammedFramePeriod().count());
-    EXPECT_NEAR(fps, 148500000.0 / (1100.0 * 341.0), 0.01);
-    EXPECT_NEAR(fps, 395.9, 0.05);
-}
-
-TEST_F(OpenSequence, WithoutHighSpeedModeTheFrameRateHalves) {
-    OpenThroughTheInterface();
-    Configure(false);
-    EXPECT_EQ(RegisterWrites(*device), Join({Initialisation(), RegionFormat(), FixedControls(false),
-                                             ExposureGainGammaFlip(false)}));
-    EXPECT_EQ(device->ClockKHz(), 74250);
-    EXPECT_EQ(device->LineLength(), 2200);
-    EXPECT_EQ(device->FrameLength(), 341);
-    const double fps = 1e9 / static_cast<double>(device->ProgrammedFramePeriod().count());
-    EXPECT_NEAR(fps, 198.0, 0.1);
+    struct Case {
+        bool highSpeed;
+        int clock, hmax;
+        double fps;  // 341 lines of HMAX cycles at 148.5 MHz: about 395.9, or 198
+    };
+    for (auto c : {Case{true, 148500, 1100, 148500000.0 / (1100.0 * 341.0)},
+                   Case{false, 74250, 2200, 148500000.0 / (2200.0 * 341.0)}}) {
+        SCOPED_TRACE(c.highSpeed);
+        Reset();
+        OpenThroughTheInterface();
+        Configure(c.highSpeed);
+        EXPECT_EQ(RegisterWrites(*device),
+                  Join({Initialisation(), RegionFormat(), FixedControls(c.highSpeed),
+                        ExposureGainGammaFlip(c.highSpeed)}));
+        EXPECT_EQ(device->ClockKHz(), c.clock);
+        EXPECT_EQ(device->LineLength(), c.hmax);
+        EXPECT_EQ(device->FrameLength(), 341);
+        const double fps = 1e9 / static_cast<double>(device->ProgrammedFramePeriod().count());
+        EXPECT_NEAR(fps, c.fps, 0.01);
+    }
 }
 
 TEST_F(OpenSequence, VideoCaptureStartsTheSensorAndDeliversLuminance) {
