@@ -165,7 +165,9 @@ TEST_F(CaptureLoop, AFailedReadIsACameraFaultAndANotReadyReportAndTheLoopReadsOn
                   .find("-> SensorType (0) : (m_cameraIndex-0) "
                         "(CMainCamera::CameraError-"),
               std::string::npos);
-    EXPECT_EQ(m_steps.processed, reads - 1);
+    // Every good read is processed, except one the stop may have caught between read and step.
+    EXPECT_GE(m_steps.processed, reads - 2);
+    EXPECT_LE(m_steps.processed, reads - 1);
 }
 
 TEST_F(CaptureLoop, ALowFrameRateShotIsAFaultWithStatusNineAndIsNotCounted) {
