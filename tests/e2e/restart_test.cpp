@@ -4,9 +4,9 @@
 // directory, as in an installation; the camera is the golf rig's simulated main camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -30,6 +30,22 @@ using platform::testing::WriteFile;
 namespace {
 
 constexpr char kHost[] = "camera_fault_host";
+
+// `log` is one line: `head`, the local time as six numbers joined by '-', then ") <-".
+bool IsFaultLine(const std::string& log, const std::string& head) {
+    const std::string tail = ") <-\n";
+    if (log.size() <= head.size() + tail.size() || !log.starts_with(head) || !log.ends_with(tail))
+        return false;
+    const std::string time = log.substr(head.size(), log.size() - head.size() - tail.size());
+    int numbers = 0;
+    for (std::size_t at = 0; at <= time.size(); ++at) {
+        const std::size_t end = std::min(time.find('-', at), time.size());
+        if (end == at || time.find_first_not_of("0123456789", at) < end) return false;
+        ++numbers;
+        at = end;
+    }
+    return numbers == 6;
+}
 
 class RestartTest : public testing::Test {
   protected:
@@ -71,6 +87,7 @@ class RestartTest : public testing::Test {
     ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
     ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", pt::UniqueShmSuffix().c_str()};
     ScopedEnv m_realtime{"SORVANE_NO_REALTIME", "1"};
+    ScopedEnv m_screen{"QT_QPA_PLATFORM", "offscreen"};
     ScopedEnv m_rig{"OCELLAN_SIM_RIG", (m_dir / "tee.json").c_str()};
     ScopedEnv m_truth{"OCELLAN_SIM_RIG_TRUTH", (m_dir / "truth.jsonl").c_str()};
     ScopedWorkingDirectory m_cwd{m_dir.Path()};
@@ -82,9 +99,8 @@ TEST_F(RestartTest, TheFaultingSensorEndsAndTheRelauncherStartsItAgain) {
     EXPECT_EQ(RunFaultingSensor(), 0);
     // One fault: the main camera (sensor type 0) at index 0 failed a frame read.
     const std::string log = ReadFile(m_dir / "camera.txt");
-    EXPECT_TRUE(std::regex_match(log, std::regex(R"(-> SensorType \(0\) : \(m_cameraIndex-0\) )"
-                                                 R"(\(CMainCamera::CameraError-)"
-                                                 R"(\d+-\d+-\d+-\d+-\d+-\d+\) <-\n)")))
+    EXPECT_TRUE(
+        IsFaultLine(log, "-> SensorType (0) : (m_cameraIndex-0) (CMainCamera::CameraError-"))
         << log;
 
     const std::string record = RestartedSensorRecord();
