@@ -1,0 +1,94 @@
+// The sensor at a camera fault, with its own camera object: the main camera opens on the
+// golf rig's simulated camera as the sensor opens it and its capture loop reads frames; then
+// the camera stops sending them (the simulator's fault plan) and the read that waits for the
+// next one fails. The loop's fault path writes its line to "./camera.txt", starts the
+// relauncher beside this program and ends the process with exit code 0.
+//
+// Run in the installation directory (the working directory holds the settings files), with
+// OCELLAN_SIM_RIG naming a shot script. The single instance belongs to the application's
+// start-up, which this program leaves out. Any end but the fault path's is a failure:
+//   2  the camera did not open         4  the loop read no frames
+//   3  the rig's camera is not there   5  the fault did not end the process
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shot_sensing/camera_steps.h"
+#include "shot_sensing/main_camera.h"
+#include "shot_sensing/sensor_types.h"
+#include "simulator/usb/bus.h"
+#include "simulator/usb/rig_cameras.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Frames the loop reads before the fault, so that it fails a read of a running stream.
+constexpr int kFramesBeforeFault = 20;
+// Never sent again: every later wait for a frame runs out.
+constexpr int kFramesWithheld = 1'000'000;
+// Generous bounds on a shared machine: the stream's start, and the failed wait (20 x the
+// exposure + 5000 ms) with the relauncher's start.
+constexpr auto kStreamBound = 30s;
+constexpr auto kFaultBound = 120s;
+
+// The sensor's own steps, counting the frames the loop hands them.
+class CountingSteps final : public CameraSteps {
+  public:
+    int ProcessFrame(CMainCamera& camera) override {
+        ++frames;
+        return TrackingSteps().ProcessFrame(camera);
+    }
+    void CountFrames(CMainCamera& camera) override { TrackingSteps().CountFrames(camera); }
+    void NotifyNotReady(CMainCamera& camera) override { TrackingSteps().NotifyNotReady(camera); }
+    void ResetCheckLights(CMainCamera& camera) override {
+        TrackingSteps().ResetCheckLights(camera);
+    }
+
+    std::atomic<int> frames{0};
+};
+
+std::shared_ptr<simulator::usb::SimDevice> RigMainCamera() {
+    for (auto& device : simulator::usb::Bus::Instance().Devices())
+        if (device->Info().productId == simulator::usb::kRigMainProductId) return device;
+    return nullptr;
+}
+
+bool WaitForFramesRead(const CountingSteps& steps) {
+    const auto end = std::chrono::steady_clock::now() + kStreamBound;
+    while (steps.frames < kFramesBeforeFault) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+int Fail(int code, const char* why, CMainCamera& camera) {
+    std::fprintf(stderr, "camera_fault_host: %s\n", why);
+    camera.Stop();
+    return code;
+}
+
+}  // namespace
+
+int main() {
+    CountingSteps steps;
+    CMainCamera camera;
+    camera.m_steps = &steps;
+    const std::string workDir = std::filesystem::current_path().string();
+    // The rig plugs its cameras in at this first look at the bus.
+    if (!camera.Open(workDir.c_str(), SENSOR_TOP_MAIN)) return Fail(2, "no open", camera);
+    const auto device = RigMainCamera();
+    if (!device) return Fail(3, "no rig camera on the bus", camera);
+    if (!WaitForFramesRead(steps)) return Fail(4, "no frames", camera);
+    device->Faults().SkipFrames(kFramesWithheld);
+
+    // The capture thread ends the process from here on.
+    std::this_thread::sleep_for(kFaultBound);
+    return Fail(5, "the camera fault did not end the process", camera);
+}
