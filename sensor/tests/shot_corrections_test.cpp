@@ -1,0 +1,369 @@
+// The corrections between a shot's measurement and its hand-off.
+#include "shot_sensing/shot_corrections.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_env.h"
+#include "shot_sensing/side_shot_block.h"
+#include "shot_sensing/vangle_adj.h"
+
+namespace {
+
+constexpr float kJitterTable[16] = {0.25f, 0.09f, 0.31f, 0.22f, 0.15f, 0.17f, 0.34f, 0.02f,
+                                    0.26f, 0.06f, 0.37f, 0.19f, 0.12f, 0.28f, 0.04f, 0.33f};
+
+std::uint32_t g_now = 0;
+std::uint32_t FixedClock() {
+    return g_now;
+}
+
+// A shot through the whole sequence with a fixed clock, a jitter index of its own and the
+// lines it logs.
+class Corrections : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_sideShotBlock.Empty();
+        g_now = 1200;  // r = 0: no clock share in the jitter
+    }
+    void TearDown() override { g_sideShotBlock.Empty(); }
+
+    CorrectionResult Run(const CorrectionShot& shot, ShotValues& values) {
+        lines.clear();
+        const CorrectionSeams seams{
+            {kJitterTable, jitterIndex}, m_dir / VANGLE_ADJ_FILE, &FixedClock};
+        return ApplyShotCorrections(shot, settings, seams, values,
+                                    [this](const char* line) { lines.emplace_back(line); });
+    }
+
+    bool Logged(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    bool LoggedStart(const std::string& start) const {
+        for (const std::string& l : lines)
+            if (l.rfind(start, 0) == 0) return true;
+        return false;
+    }
+
+    static CorrectionShot MainShot(int club, float sideHAngle, float sideSpeed) {
+        CorrectionShot shot;
+        shot.sensorType = SENSOR_TOP_MAIN;
+        shot.clubType = club;
+        shot.hand = 1;
+        shot.sideHAngle = sideHAngle;
+        shot.sideSpeed = sideSpeed;
+        return shot;
+    }
+
+    void WriteBands(const std::string& text) {
+        platform::testing::WriteFile(m_dir / VANGLE_ADJ_FILE, text);
+    }
+
+    platform::testing::TempDir m_dir;
+    CorrectionSettings settings;
+    int jitterIndex = 0;
+    std::vector<std::string> lines;
+};
+
+// --- Single rules ---
+
+TEST(CorrectionRules, MainSpeedMergesWithTheSideSpeedOnlyWhenTheyAgree) {
+    struct Case {
+        float speed, side, want;
+    };
+    for (auto c : {Case{60, 62, 61}, Case{61, 40, 40}, Case{40, 61, 40}, Case{30, 45, 37.5f},
+                   Case{30, 45.5f, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.speed << " / " << c.side);
+        EXPECT_FLOAT_EQ(MergeWithSideSpeed(c.speed, c.side), c.want);
+    }
+}
+
+TEST(CorrectionRules, LowSpeedsLoseTwelveOrFivePercent) {
+    struct Case {
+        float speed;
+        bool adjusted;
+        float want;
+    };
+    for (auto c : {Case{9.9f, true, 9.9f - 9.9f * 12 / 100}, Case{10.0f, true, 9.5f},
+                   Case{19.99f, true, 19.99f - 19.99f * 5 / 100}, Case{20.0f, false, 20.0f},
+                   Case{0.1f, true, 0.1f}, Case{0.05f, true, 0.1f}}) {
+        SCOPED_TRACE(c.speed);
+        float speed = c.speed;
+        EXPECT_EQ(AdjustLowSpeed(speed), c.adjusted);
+        EXPECT_FLOAT_EQ(speed, c.want);
+    }
+}
+
+TEST(CorrectionRules, SteepLaunchTakesSpeedOff) {
+    EXPECT_FLOAT_EQ(SpeedForVAngle(50, 10), 48.4f);
+    EXPECT_FLOAT_EQ(SpeedForVAngle(50, 0), 50);  // only inside 0 .. 90
+    EXPECT_FLOAT_EQ(SpeedForVAngle(50, 90), 50);
+    EXPECT_FLOAT_EQ(SpeedForVAngle(50, -3), 50);
+}
+
+TEST(CorrectionRules, PuttToTheLeftIsWidened) {
+    EXPECT_FLOAT_EQ(OffsetHAngle(-2.0f, 0, true), -5.04f);
+    EXPECT_FLOAT_EQ(OffsetHAngle(-2.0f, 0, false), -3.5f);
+    EXPECT_FLOAT_EQ(OffsetHAngle(2.0f, 0, true), 0.5f);
+    EXPECT_FLOAT_EQ(OffsetHAngle(2.0f, 1.0f, true), 1.5f);
+}
+
+TEST(CorrectionRules, SideSpinPercentagesNeverTurnTheSpin) {
+    struct Case {
+        float spin, multi, slice, want;
+    };
+    for (auto c : {Case{100, 0, -100, 152.8f}, Case{100, 0, 50, 150}, Case{100, 80, 0, 100},
+                   Case{-100, 100, 0, -200}, Case{-100, -100, 0, -152.8f}, Case{-100, 0, 100, -100},
+                   Case{0, 50, 50, -152.8f}}) {
+        SCOPED_TRACE(testing::Message() << c.spin << " " << c.multi << " " << c.slice);
+        EXPECT_FLOAT_EQ(AdjustSideSpinByPercent(c.spin, c.multi, c.slice), c.want);
+    }
+}
+
+TEST(CorrectionRules, VerticalAngleGrowsByItsBand) {
+    struct Case {
+        float v, want;
+    };
+    // 28 % first, then 20 % up to 10, 15 % up to 20, 20 % up to 40, 10 % above.
+    for (auto c : {Case{0.9f, 0.9f * 1.28f * 1.2f}, Case{10, 12.8f * 1.15f}, Case{25, 32 * 1.2f},
+                   Case{40, 51.2f * 1.1f}}) {
+        SCOPED_TRACE(c.v);
+        EXPECT_NEAR(BandVAngle(c.v), c.want, 1e-4);
+    }
+}
+
+TEST(CorrectionRules, JitterComesFromTheTableAndWrapsAfterSixteenShots) {
+    int index = 0;
+    const SpeedJitter jitter{kJitterTable, index};
+    // r = 1234 mod 100 = 34: 2 hundredths beside the table's value.
+    EXPECT_FLOAT_EQ(NextSpeedJitter(30, 1234, jitter), 0.27f);
+    EXPECT_EQ(index, 1);
+    for (int shot = 1; shot < 15; ++shot) NextSpeedJitter(30, 1200, jitter);
+    EXPECT_EQ(index, 15);
+    EXPECT_FLOAT_EQ(NextSpeedJitter(2.5f, 1203, jitter), 0.36f);  // 0.33 + 3 hundredths
+    EXPECT_EQ(index, 0);
+    EXPECT_FLOAT_EQ(NextSpeedJitter(30, 1200, jitter), 0.25f);
+}
+
+TEST(CorrectionRules, SlowShotsTakeTheirJitterFromTheClockAlone) {
+    int index = 7;
+    const SpeedJitter jitter{kJitterTable, index};
+    struct Case {
+        std::uint32_t ms;
+        float want;
+    };
+    for (auto c :
+         {Case{1234, 0.04f}, Case{5029, 0.29f}, Case{5030, 0.0f}, Case{4294967295u, 0.05f}})
+        EXPECT_FLOAT_EQ(NextSpeedJitter(2.49f, c.ms, jitter), c.want) << c.ms;
+    EXPECT_EQ(index, 7);
+}
+
+TEST(CorrectionRules, VAngleBandEdges) {
+    struct Case {
+        float v;
+        int band;
+    };
+    for (auto c : {Case{0.99f, -1}, Case{1.0f, 0}, Case{5.0f, 0}, Case{5.01f, 1}, Case{10.0f, 1},
+                   Case{10.01f, 2}, Case{85.0f, 16}, Case{90.0f, 17}, Case{90.01f, -1},
+                   Case{-5.0f, -1}, Case{std::numeric_limits<float>::quiet_NaN(), -1}}) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(VAngleBandOf(c.v), c.band);
+        if (c.band >= 0) {
+            EXPECT_STREQ(VANGLE_BANDS[static_cast<std::size_t>(c.band)].key,
+                         (std::to_string(5 * c.band + 1) + "~").c_str());
+        }
+    }
+}
+
+TEST(CorrectionRules, VAngleFileReadsEveryBandAndZerosWhereNothingIsGiven) {
+    platform::testing::TempDir dir;
+    const auto file = dir / VANGLE_ADJ_FILE;
+    EXPECT_EQ(ReadVAngleAdjustments(file), VAngleAdjustments{});  // no file
+    platform::testing::WriteFile(
+        file,
+        "[vangle]\r\n1~=10\r\n6~=-5\r\n11~=12%\r\n16~=abc\r\n86~= 7 \r\n[other]\r\n21~=3\r\n");
+    const VAngleAdjustments bands = ReadVAngleAdjustments(file);
+    EXPECT_EQ(bands[0], 10);
+    EXPECT_EQ(bands[1], -5);
+    EXPECT_EQ(bands[2], 12);
+    EXPECT_EQ(bands[3], 0);
+    EXPECT_EQ(bands[4], 0);  // another section's key
+    EXPECT_EQ(bands[17], 7);
+}
+
+// --- The sequence ---
+
+TEST_F(Corrections, MainDriverMergesSpeedsAndLiftsAFlatLaunchToThreeDegrees) {
+    ShotValues v{60, 2.0f, 0, -300, 0};
+    const CorrectionResult result = Run(MainShot(CLUB_DRIVER, 1.9f, 62), v);
+    EXPECT_EQ(result.outcome, CorrectionOutcome::kCorrected);
+    // 61 before the vertical-angle step; 0.5 x 1.8 = 0.9 from the two views.
+    EXPECT_TRUE(Logged("-> Cam1 Speed Adj - m_speed : 60.000000, speedTopSide : 62.000000 <-\n"));
+    EXPECT_TRUE(LoggedStart("-> Cam1 Speed Adj From VAngle - speed : 61.000000, adj_speed : "));
+    EXPECT_FALSE(LoggedStart("-> Cam1 VAngle Adj"));  // only above 50
+    // 0.9 x 1.28 x 1.2 is about 1.38, which the clamp lifts to 3.
+    EXPECT_TRUE(LoggedStart("-> Driver VAngle Adj - m_VAngle : 1.382"));
+    EXPECT_FLOAT_EQ(v.VAngle, 3.0f);
+    EXPECT_FLOAT_EQ(v.HAngle, (1.9f + 2.0f) * 0.5f - 1.5f);
+    EXPECT_EQ(jitterIndex, 1);
+}
+
+TEST_F(Corrections, LinesComeInTheirOrder) {
+    ShotValues v{40, 2.0f, 0, 500, 0};
+    Run(MainShot(CLUB_IRON, -1.0f, 41), v);
+    const std::vector<std::string> starts = {"-> Cam1 Speed Adj - ",
+                                             "-> Cam1 Speed Adj From VAngle - ",
+                                             "-> R Speed Adj - ",
+                                             "-> HAngle Adj - m_HAngle : ",
+                                             "-> HAngle Adj - m_HAngle : ",
+                                             "-> Iron VAngle Adj - m_VAngle : ",
+                                             "-> Iron VAngle Adj - m_VAngle : ",
+                                             "-> Speed Adj - ",
+                                             "-> Side Spin Adj(Multi) - ",
+                                             "-> Side Spin Adj(Plus) - ",
+                                             "-> Back Spin Adj - "};
+    ASSERT_EQ(lines.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << i << ": " << lines[i];
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 4), " <-\n");
+}
+
+TEST_F(Corrections, UnusableShotsEndWithNoBall) {
+    struct Case {
+        float speed, HAngle, sideHAngle;
+        bool noHAngleCam2;
+    };
+    for (auto c : {Case{SHOT_NO_VALUE, 1, 1, false}, Case{0, 1, 1, false}, Case{-3, 1, 1, false},
+                   Case{30, SHOT_NO_VALUE, 1, false}, Case{30, 40, 1, false},
+                   Case{30, -40, 1, false}, Case{30, 1, SHOT_NO_VALUE, true}}) {
+        SCOPED_TRACE(testing::Message() << c.speed << " " << c.HAngle << " " << c.sideHAngle);
+        ShotValues v{c.speed, c.HAngle, 0, 0, 0};
+        EXPECT_EQ(Run(MainShot(CLUB_IRON, c.sideHAngle, SHOT_NO_VALUE), v).outcome,
+                  CorrectionOutcome::kNoBall);
+        std::vector<std::string> want = {"-> No Ball <-\n"};
+        if (c.noHAngleCam2) want.insert(want.begin(), "-> No HAngle Cam2 <-\n");
+        EXPECT_EQ(lines, want);
+    }
+    ShotValues inside{30, 39.9f, 0, 0, 0};
+    EXPECT_EQ(Run(MainShot(CLUB_IRON, 39.0f, SHOT_NO_VALUE), inside).outcome,
+              CorrectionOutcome::kCorrected);
+    EXPECT_EQ(jitterIndex, 1);  // the unusable shots did not move the jitter on
+}
+
+TEST_F(Corrections, MainPuttNeedsNoSideViewAndRollsFlat) {
+    settings.speedPuttingAdjForMulti = 10;
+    settings.HAngleAdjForPlusForPutter = 0.5f;
+    g_now = 1234;  // r = 34: 0.04 of jitter for a slow putt
+    ShotValues v{1.0f, -2.0f, 0, 250, 0};
+    CorrectionShot shot = MainShot(CLUB_PUTTER, SHOT_NO_VALUE, SHOT_NO_VALUE);
+    shot.hand = 0;
+    ASSERT_EQ(Run(shot, v).outcome, CorrectionOutcome::kCorrected);
+    EXPECT_FLOAT_EQ(v.speed, (1.7f + 0.04f) * 1.1f);
+    EXPECT_FLOAT_EQ(v.HAngle, -5.04f + 0.5f);
+    EXPECT_EQ(v.VAngle, 0);
+    EXPECT_EQ(v.sideSpin, 0);
+    EXPECT_EQ(v.backSpin, 0);
+    EXPECT_EQ(jitterIndex, 0);
+    EXPECT_FALSE(LoggedStart("-> Speed Adj - "));
+    EXPECT_FALSE(LoggedStart("-> Back Spin Adj"));
+}
+
+TEST_F(Corrections, SideCameraPublishesAndStopsBeforeTheOperatorsValues) {
+    settings.speedAdjForMulti = 50;
+    CorrectionShot shot;
+    shot.sensorType = SENSOR_TOP_SIDE;
+    shot.clubType = CLUB_IRON;
+    shot.ballAreaForHAngle = CRectT(150, 120, 18, 17);
+    ShotValues v{30, 1.0f, 0, 400, 0};
+    const CorrectionResult result = Run(shot, v);
+    EXPECT_FALSE(result.rightHandedPutt);
+    const SideShotValues published = g_sideShotBlock.Peek();
+    EXPECT_FLOAT_EQ(published.speed, 30 + 0.25f);  // the jitter is in, the operator's 50 % not
+    EXPECT_FLOAT_EQ(published.HAngle, 1.0f);       // before the fixed offset
+    EXPECT_EQ(published.ballArea.m_x, 150);
+    EXPECT_FLOAT_EQ(v.speed, 30.25f);
+    EXPECT_FLOAT_EQ(v.HAngle, -0.5f);
+    EXPECT_EQ(v.VAngle, 0);  // the side camera keeps no vertical angle
+    EXPECT_FLOAT_EQ(v.backSpin, 60 * 0.5f * 0 * 2.42f + 2000);
+    EXPECT_FALSE(LoggedStart("-> Speed Adj - "));
+}
+
+TEST_F(Corrections, SidePuttIsMarkedForTheSideCameraOnlyWhenRightHanded) {
+    settings.speedPuttingAdjForMulti = 100;
+    for (int hand : {1, 0}) {
+        SCOPED_TRACE(hand);
+        g_sideShotBlock.Publish(9, 9, CRectT(1, 1, 1, 1));
+        CorrectionShot shot;
+        shot.sensorType = SENSOR_TOP_SIDE;
+        shot.clubType = CLUB_PUTTER;
+        shot.hand = hand;
+        shot.ballAreaForHAngle = CRectT(150, 120, 18, 17);
+        ShotValues v{1.0f, 1.0f, 0, 0, 0};
+        const CorrectionResult result = Run(shot, v);
+        EXPECT_EQ(result.rightHandedPutt, hand == 1);
+        const SideShotValues block = g_sideShotBlock.Peek();
+        if (hand == 1) {
+            EXPECT_FLOAT_EQ(block.speed, 1.7f);
+            // The reporting camera's own steps: the operator's putting speed doubles it.
+            EXPECT_FLOAT_EQ(v.speed, 3.4f);
+        } else {
+            EXPECT_FALSE(block.IsComplete());
+            EXPECT_EQ(block.speed, SHOT_NO_VALUE);
+            EXPECT_FLOAT_EQ(v.speed, 1.7f);
+        }
+    }
+}
+
+TEST_F(Corrections, SteepSlowShotsAreCountedTwiceOrThreeTimes) {
+    struct Case {
+        float speed;
+        float factor;
+    };
+    // |20 - -5| = 25 gives about 66 degrees after the bands and the iron's 3.
+    for (auto c : {Case{5.0f, 2}, Case{3.0f, 3}, Case{20.0f, 1}}) {
+        SCOPED_TRACE(c.speed);
+        ShotValues v{c.speed, 20.0f, 0, 0, 0};
+        Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), v);
+        ASSERT_GE(v.VAngle, 59);
+        EXPECT_EQ(LoggedStart("-> For Sample Adj - "), c.factor > 1);
+    }
+    // The factor itself, from the speed before the operator's step.
+    ShotValues v{5.0f, 20.0f, 0, 0, 0};
+    Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), v);
+    EXPECT_TRUE(LoggedStart("-> Speed Adj - m_speed : " + std::to_string(v.speed)));
+}
+
+TEST_F(Corrections, VAngleBandPercentageScalesTheFinalSpeed) {
+    ShotValues without{40, 2.0f, 0, 0, 0};
+    Run(MainShot(CLUB_IRON, -1.0f, SHOT_NO_VALUE), without);
+    const int band = VAngleBandOf(without.VAngle);
+    ASSERT_GE(band, 0);
+    WriteBands("[vangle]\n" + std::string(VANGLE_BANDS[static_cast<std::size_t>(band)].key) +
+               "=10\n");
+    jitterIndex = 0;
+    ShotValues with{40, 2.0f, 0, 0, 0};
+    Run(MainShot(CLUB_IRON, -1.0f, SHOT_NO_VALUE), with);
+    EXPECT_FLOAT_EQ(with.VAngle, without.VAngle);
+    EXPECT_FLOAT_EQ(with.speed, without.speed + 10 * without.speed / 100);
+}
+
+TEST_F(Corrections, OperatorsSpinsAndSpeedOnTheMainCamera) {
+    settings.speedAdjForMulti = -10;
+    settings.sideSpinAdjForMulti = 100;
+    settings.sideSpinAdjForPlus = 20;
+    settings.backSpinAdjForMulti = 50;
+    ShotValues v{40, 2.0f, 0, -100, 0};
+    Run(MainShot(CLUB_IRON, -1.0f, SHOT_NO_VALUE), v);
+    EXPECT_FLOAT_EQ(v.sideSpin, -200 + 20);
+    // The back spin of the speed and angle the main camera had at that step, half again.
+    EXPECT_TRUE(LoggedStart("-> Back Spin Adj - m_backSpin : " + std::to_string(v.backSpin)));
+    EXPECT_GT(v.backSpin, 2000 * 1.5f);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// A process that could not make the client shared memory: the shot reaches the callbacks, the
+// log, shot.ini and the club-path pictures, and nothing is sent to the client. A program of
+// its own, since once the shared memory exists it stays for the life of the process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "golf_client_peer.h"
+#include "platform/testing/temp_env.h"
+#include "shot_sensing/client_transport.h"
+#include "shot_sensing/shot_handoff.h"
+#include "support/shot_camera.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_callbacks = 0;
+void Count(const SensorShotRecord*) {
+    ++g_callbacks;
+}
+
+TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
+    ASSERT_EQ(ClientSharedMemoryView(), nullptr);
+    platform::testing::TempDir dir{"hand-off-no-client"};
+    platform::testing::ScopedEnv windows{"SORVANE_WINDOW_DIR", (dir / "windows").c_str()};
+    platform::testing::ScopedEnv suffix{"SORVANE_SHM_SUFFIX",
+                                        platform::testing::UniqueShmSuffix().c_str()};
+    std::error_code error;
+    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    ASSERT_TRUE(peer) << error.message();
+
+    CMainCamera camera;
+    camera_test::GiveShotBuffers(camera, SENSOR_TOP_MAIN, dir.Path());
+    camera.m_resultCallback = &Count;
+    camera.m_speed = 40.0f;
+    camera.m_HAngle = 0.5f;
+    camera.m_VAngle = 18.0f;
+    camera.m_sideSpin = 200.0f;
+    camera.m_backSpin = 5000.0f;
+    camera_test::RecordedOutput out;
+    EXPECT_EQ(HandOffShot(camera, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
+
+    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(out.moves, std::vector<std::string>{"(S 40.00)(H 0.50)(V 18.00)"});
+    EXPECT_NE(out.log.find("-> result - "), std::string::npos);
+    EXPECT_EQ(out.shotIniWrites, 1);
+    EXPECT_TRUE(fs::exists(dir / "data" / "club_path" / "image_4.bmp"));
+
+    // Only what is posted after the shot arrives.
+    ASSERT_TRUE(PostToClient(SENSOR_NOT_READY, 0));
+    ASSERT_TRUE(peer->WaitForCode(SENSOR_NOT_READY, 30s));
+    EXPECT_EQ(peer->MessageCount(), 1u);
+}
+
+}  // namespace

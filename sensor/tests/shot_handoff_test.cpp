@@ -1,0 +1,245 @@
+// The end of a measured shot: corrections, record, callbacks, the golf client, the folder.
+#include "shot_sensing/shot_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "golf_client_peer.h"
+#include "platform/shared_memory.h"
+#include "platform/testing/temp_env.h"
+#include "shot_sensing/client_transport.h"
+#include "shot_sensing/shot_record.h"
+#include "support/shot_camera.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using camera_test::RecordedOutput;
+
+constexpr auto kLongWait = 30s;
+
+std::mutex g_callbackMutex;
+std::vector<std::pair<std::string, SensorShotRecord>> g_callbacks;
+void Record(const char* slot, const SensorShotRecord* record) {
+    std::lock_guard lock(g_callbackMutex);
+    g_callbacks.emplace_back(slot, *record);
+}
+void MainSlot(const SensorShotRecord* r) {
+    Record("main", r);
+}
+void MainSlot2(const SensorShotRecord* r) {
+    Record("main2", r);
+}
+void SideSlot2(const SensorShotRecord* r) {
+    Record("side2", r);
+}
+
+class RemoveClientSharedMemory : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        platform::testing::ScopedEnv suffix("SORVANE_SHM_SUFFIX",
+                                            platform::testing::UniqueShmSuffix().c_str());
+        std::error_code ignored;
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+    }
+};
+[[maybe_unused]] auto* const g_removeClientSharedMemory =
+    ::testing::AddGlobalTestEnvironment(new RemoveClientSharedMemory);
+
+// Two cameras as the main window pairs them, and a client.
+class HandOff : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_callbacks.clear();
+        camera_test::GiveShotBuffers(m_main, SENSOR_TOP_MAIN, m_dir.Path());
+        camera_test::GiveShotBuffers(m_side, SENSOR_TOP_SIDE, m_dir.Path());
+        m_main.m_resultCallback = &MainSlot;
+        m_side.m_resultCallback2 = &SideSlot2;
+        m_main.m_partnerCamera = &m_side;
+        m_side.m_partnerCamera = &m_main;
+        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
+            camera->m_clubNumber = 3;
+            camera->m_clubPath = CLUB_PATH_IN_OUT_DRAW;
+            camera->m_speed = 60.0f;
+            camera->m_HAngle = 1.25f;
+            camera->m_VAngle = 12.0f;
+            camera->m_sideSpin = -300.0f;
+            camera->m_backSpin = 2600.0f;
+            for (int i = 1; i <= 3; ++i) camera->m_balls[i].m_ball.m_speed = 60.0f;
+        }
+        ASSERT_TRUE(CreateClientSharedMemory());
+        std::error_code error;
+        m_peer = sim::client::GolfClientPeer::Start({}, error);
+        ASSERT_TRUE(m_peer) << error.message();
+    }
+
+    // The codes the client got since the last call, once everything sent before this call
+    // has arrived: a post of its own marks the end.
+    std::vector<std::uint64_t> Codes() {
+        EXPECT_TRUE(PostToClient(SENSOR_NOT_READY, 0));
+        const auto marker = m_peer->WaitForCode(SENSOR_NOT_READY, kLongWait, m_seen);
+        EXPECT_TRUE(marker);
+        std::vector<std::uint64_t> codes;
+        const auto messages = m_peer->Messages();
+        std::size_t k = m_seen;
+        for (; k < messages.size() && messages[k].code != SENSOR_NOT_READY; ++k)
+            codes.push_back(messages[k].code);
+        m_seen = k + 1;
+        return codes;
+    }
+
+    std::size_t ClubPathPictures() const {
+        return static_cast<std::size_t>(std::distance(
+            fs::directory_iterator(m_dir / "data" / "club_path"), fs::directory_iterator()));
+    }
+
+    platform::testing::TempDir m_dir{"hand-off-test"};
+    platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
+    platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
+                                          platform::testing::UniqueShmSuffix().c_str()};
+    CMainCamera m_main;
+    CSideCamera m_side;
+    std::unique_ptr<sim::client::GolfClientPeer> m_peer;
+    std::size_t m_seen = 0;
+};
+
+TEST(ShotRecord, CarriesTheValuesInFieldOrderWithTheDerivedSpeed) {
+    // 43.0, then 23.65, then 30 % more: about 30.74.
+    EXPECT_NEAR(DerivedSpeed(50.0f), 30.745f, 1e-4);
+    EXPECT_FLOAT_EQ(DerivedSpeed(0.0f), 0.0f);
+    const SensorShotRecord r =
+        MakeShotRecord(3, CLUB_IRON, CLUB_PATH_HOOK, ShotValues{50, -1.5f, 20, 300, 6000});
+    EXPECT_EQ(r.m_clubNumber, 3);
+    EXPECT_EQ(r.m_clubType, CLUB_IRON);
+    EXPECT_EQ(r.m_clubPath, CLUB_PATH_HOOK);
+    EXPECT_EQ(r.m_HAngle, -1.5f);
+    EXPECT_EQ(r.m_VAngle, 20.0f);
+    EXPECT_EQ(r.m_speed, 50.0f);
+    EXPECT_EQ(r.m_derivedSpeed, DerivedSpeed(50.0f));
+    EXPECT_EQ(r.m_backSpin, 6000.0f);
+    EXPECT_EQ(r.m_sideSpin, 300.0f);
+}
+
+TEST_F(HandOff, AMeasuredDriveGoesToTheCallbacksAndTheClientAndNamesItsFolder) {
+    m_main.m_resultCallback2 = &MainSlot2;
+    RecordedOutput out;
+    EXPECT_EQ(HandOffShot(m_main, {CLUB_DRIVER, 30, false}, out), SHOT_MEASURED);
+
+    ASSERT_EQ(g_callbacks.size(), 2u);
+    EXPECT_EQ(g_callbacks[0].first, "main");
+    EXPECT_EQ(g_callbacks[1].first, "main2");
+    const SensorShotRecord& r = g_callbacks[0].second;
+    EXPECT_EQ(r.m_clubNumber, 3);
+    EXPECT_EQ(r.m_clubType, CLUB_DRIVER);
+    EXPECT_EQ(r.m_clubPath, CLUB_PATH_IN_OUT_DRAW);
+    EXPECT_EQ(r.m_speed, 60.0f);
+    EXPECT_EQ(r.m_derivedSpeed, DerivedSpeed(60.0f));
+
+    EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT, SENSOR_TRAJECTORY}));
+    const auto messages = m_peer->Messages();
+    ASSERT_EQ(messages[0].payload.size(), sizeof r);
+    EXPECT_EQ(std::memcmp(messages[0].payload.data(), &r, sizeof r), 0);
+
+    EXPECT_EQ(out.log,
+              "-> result - m_speed : 60.000000, m_HAngle : 1.250000, m_VAngle : 12.000000, "
+              "m_sideSpin : -300.000000, m_backSpin : 2600.000000 <-\n");
+    EXPECT_EQ(out.shotIniWrites, 1);
+    EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 12.00)"});
+    // The four frames before the trigger and burst frames 0 .. 3.
+    EXPECT_EQ(ClubPathPictures(), 8u);
+}
+
+TEST_F(HandOff, APuttGetsNoFlight) {
+    m_main.m_clubType = CLUB_PUTTER;
+    m_main.m_VAngle = 0;
+    RecordedOutput out;
+    EXPECT_EQ(HandOffShot(m_main, {CLUB_PUTTER, 30, false}, out), SHOT_MEASURED);
+    EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT}));
+    EXPECT_EQ(g_callbacks.front().second.m_clubType, CLUB_PUTTER);
+    EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 0.00)"});
+}
+
+TEST_F(HandOff, TheSideCameraReportsOnlyARightHandedPutt) {
+    {
+        RecordedOutput out;
+        EXPECT_EQ(HandOffShot(m_side, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
+        EXPECT_EQ(Codes(), std::vector<std::uint64_t>{});
+        EXPECT_EQ(ClubPathPictures(), 0u);
+        ASSERT_EQ(g_callbacks.size(), 1u);
+        EXPECT_EQ(g_callbacks[0].first, "side2");
+        // Its own folder still gets its result line, shot.ini and final name.
+        EXPECT_NE(out.log.find("-> result - "), std::string::npos);
+        EXPECT_EQ(out.shotIniWrites, 1);
+        EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 12.00)"});
+    }
+    g_callbacks.clear();
+    m_side.m_speed = 2.5f;
+    m_side.m_HAngle = -1.0f;
+    m_side.m_VAngle = 0;
+    RecordedOutput out;
+    EXPECT_EQ(HandOffShot(m_side, {CLUB_PUTTER, 30, true}, out), SHOT_MEASURED);
+    // Its own second slot, then the main window's main-camera slot through the partner.
+    ASSERT_EQ(g_callbacks.size(), 2u);
+    EXPECT_EQ(g_callbacks[0].first, "side2");
+    EXPECT_EQ(g_callbacks[1].first, "main");
+    EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT}));
+    EXPECT_EQ(ClubPathPictures(), 8u);
+    EXPECT_EQ(out.moves, std::vector<std::string>{"(S 2.50)(H -1.00)(V 0.00)"});
+}
+
+std::uint32_t Clock1200() {
+    return 1200;
+}
+
+TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
+    m_main.m_speedAdjForMulti = 0;
+    const CorrectionSettings settings = CorrectionSettings::Of(m_main);
+    m_main.m_speedAdjForMulti = 100;  // the main window changes it during the analysis
+
+    MeasuredShot measured;
+    measured.clubType = CLUB_IRON;
+    measured.burstLength = 30;
+    measured.hand = 1;
+    measured.sideHAngle = 1.0f;
+    measured.sideSpeed = SHOT_NO_VALUE;
+    m_main.m_speed = 30.0f;
+    m_main.m_HAngle = 1.0f;
+    m_main.m_VAngle = 0;
+    RecordedOutput out;
+    EXPECT_EQ(CorrectAndHandOff(m_main, measured, settings, out, &Clock1200), SHOT_MEASURED);
+    EXPECT_NE(out.log.find(", m_speedAdjForMulti : 0.000000 <-\n"), std::string::npos) << out.log;
+    // The record carries the corrected values, and so does the folder's name.
+    ASSERT_FALSE(g_callbacks.empty());
+    EXPECT_EQ(g_callbacks.back().second.m_speed, m_main.m_speed.load());
+    EXPECT_EQ(g_callbacks.back().second.m_VAngle, m_main.m_VAngle.load());
+    char name[64];
+    std::snprintf(name, sizeof name, "(S %.2f)(H %.2f)(V %.2f)", m_main.m_speed.load(),
+                  m_main.m_HAngle.load(), m_main.m_VAngle.load());
+    EXPECT_EQ(out.moves, std::vector<std::string>{name});
+    EXPECT_EQ(m_main.m_speedJitterIndex, 1);
+}
+
+TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
+    MeasuredShot measured;
+    measured.clubType = CLUB_DRIVER;
+    measured.burstLength = 30;
+    RecordedOutput out;
+    EXPECT_EQ(CorrectAndHandOff(m_main, measured, CorrectionSettings::Of(m_main), out, &Clock1200),
+              SHOT_NONE);
+    EXPECT_EQ(out.moves, std::vector<std::string>{"---"});
+    EXPECT_EQ(out.log, "-> No HAngle Cam2 <-\n-> No Ball <-\n");
+    EXPECT_EQ(out.shotIniWrites, 0);
+    EXPECT_TRUE(g_callbacks.empty());
+    EXPECT_EQ(Codes(), std::vector<std::uint64_t>{});
+    EXPECT_EQ(ClubPathPictures(), 0u);
+}
+
+}  // namespace

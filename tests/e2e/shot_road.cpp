@@ -1,0 +1,594 @@
+#include "shot_road.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "golf_client_peer.h"
+#include "platform/fs.h"
+#include "platform/shared_memory.h"
+#include "platform/testing/temp_env.h"
+#include "rig_shot_standin.h"
+#include "shot_sensing/camera_fault.h"
+#include "shot_sensing/flight_table.h"
+#include "shot_sensing/main_camera.h"
+#include "simulator/rig/settings_writer.h"
+#include "simulator/rig/shot_script.h"
+#include "simulator/rig/timeline.h"
+
+namespace shot_road {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Script time 0, as near as the run can tell (RunInThisProcess).
+Clock::time_point g_start;
+std::mutex g_callbackMutex;
+std::vector<CallbackShot> g_callbacks;
+int g_clubReports = 0;
+
+double SecondsSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void RecordCallback(const char* slot, const SensorShotRecord* record) {
+    const double time = SecondsSince(g_start, Clock::now());
+    std::lock_guard lock(g_callbackMutex);
+    // A club report carries no shot.
+    if (record->m_HAngle == SHOT_NO_VALUE) {
+        ++g_clubReports;
+        return;
+    }
+    g_callbacks.push_back({slot, time, *record});
+}
+
+// The main window's two result callbacks.
+void OnMainCameraResult(const SensorShotRecord* record) {
+    RecordCallback("main", record);
+}
+void OnSideCameraResult(const SensorShotRecord* record) {
+    RecordCallback("side", record);
+}
+
+constexpr int kDriverClubNumber = 0;
+constexpr int kPutterClubNumber = 12;
+
+// What the main window does when the client selects a club (SENSOR_SET_CLUB), without its
+// setup panels: both cameras take the club, and the tracking begins from an empty tee.
+void SelectClub(CMainCamera& main, CMainCamera& side, int clubNumber) {
+    const int type = clubNumber == kPutterClubNumber ? CLUB_PUTTER : CLUB_DRIVER;
+    for (CMainCamera* camera : {&main, &side}) {
+        camera->m_clubType = type;
+        camera->m_clubNumber = clubNumber;
+        camera->m_ballState = BALL_EMPTY;
+        camera->m_readyCount = 0;
+        camera->m_emptyCount = 0;
+    }
+}
+
+struct ClubChange {
+    double time;
+    int clubNumber;
+};
+
+// The golfer picks the putter half a second before putting a ball in the putter area, and
+// another club before the first ball elsewhere after a putt.
+std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
+    std::vector<ClubChange> changes;
+    double time = 0;
+    bool putter = false;
+    for (const auto& event : script.events) {
+        using Kind = simulator::rig::ScriptEvent::Kind;
+        if (event.kind == Kind::Wait) time += event.seconds;
+        if (event.kind != Kind::Place) continue;
+        const bool wantPutter = event.area == simulator::rig::ClubType::Putter;
+        if (wantPutter != putter)
+            changes.push_back(
+                {std::max(0.0, time - 0.5), wantPutter ? kPutterClubNumber : kDriverClubNumber});
+        putter = wantPutter;
+    }
+    return changes;
+}
+
+void SleepUntil(double scriptTime) {
+    std::this_thread::sleep_until(g_start +
+                                  std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(std::max(0.0, scriptTime))));
+}
+
+std::vector<TruthShot> ReadTruth(const fs::path& file) {
+    std::vector<TruthShot> shots;
+    std::istringstream lines(platform::testing::ReadFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        const json j = json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) continue;
+        TruthShot s;
+        s.number = j.value("shot", 0);
+        s.time = j.value("time", 0.0);
+        s.club = j.value("club", "");
+        s.hand = j.value("hand", "");
+        s.emptySwing = j.value("emptySwing", false);
+        s.speed = j.value("speed", 0.0);
+        s.hAngle = j.value("hAngle", 0.0);
+        s.vAngle = j.value("vAngle", 0.0);
+        s.backSpin = j.value("backSpin", 0.0);
+        s.sideSpin = j.value("sideSpin", 0.0);
+        s.path = j.value("path", "");
+        shots.push_back(s);
+    }
+    return shots;
+}
+
+// The folder's time name as script seconds, from the wall clock at script time 0.
+double FolderTime(const std::string& name, std::time_t startWall, double startFraction) {
+    std::tm local{};
+    if (std::sscanf(name.c_str(), "%d-%d-%d-%d-%d-%d", &local.tm_year, &local.tm_mon,
+                    &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec) != 6)
+        return -1;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    return std::difftime(std::mktime(&local), startWall) - startFraction;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<FolderInfo> ReadFolders(const fs::path& data, std::time_t startWall,
+                                    double startFraction) {
+    std::vector<FolderInfo> folders;
+    std::error_code error;
+    auto entries = platform::fs::ListDirectory(data, error);
+    if (!entries) return folders;
+    for (const auto& entry : *entries) {
+        if (entry.type != platform::fs::EntryType::kDirectory || entry.name == "club_path")
+            continue;
+        FolderInfo f;
+        f.name = entry.name;
+        f.camera = f.name.find("(TopMain)") != std::string::npos   ? "TopMain"
+                   : f.name.find("(TopSide)") != std::string::npos ? "TopSide"
+                                                                   : "";
+        f.time = FolderTime(f.name, startWall, startFraction);
+        const std::string log = platform::testing::ReadFile(data / entry.name / "log.txt");
+        f.resultLogged = log.find("-> result - m_speed : ") != std::string::npos;
+        f.rightHandPutt = log.find("-> Putting - Right Hands Use Cam2") != std::string::npos;
+        if (EndsWith(f.name, "(fps)---"))
+            f.outcome = "fps";
+        else if (EndsWith(f.name, "---"))
+            f.outcome = "none";
+        else if (f.name.find("(S ") != std::string::npos && EndsWith(f.name, ")"))
+            f.outcome = "measured";
+        else
+            f.outcome = "open";
+        folders.push_back(f);
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const FolderInfo& a, const FolderInfo& b) { return a.time < b.time; });
+    return folders;
+}
+
+std::vector<ClientShot> ClientShots(const std::vector<sim::client::ReceivedMessage>& messages,
+                                    double peerOffset, std::vector<std::uint64_t>& codes) {
+    std::vector<ClientShot> shots;
+    for (const auto& m : messages) {
+        codes.push_back(m.code);
+        if (m.code == SENSOR_SHOT_RESULT) {
+            ClientShot shot;
+            shot.time = m.arrivalMs / 1000 - peerOffset;
+            if (m.payload.size() == sizeof shot.record)
+                std::memcpy(&shot.record, m.payload.data(), sizeof shot.record);
+            shots.push_back(shot);
+        } else if (m.code == SENSOR_TRAJECTORY && !shots.empty() && !shots.back().flightPoints) {
+            shots.back().flightPoints = static_cast<int>(m.lParam);
+        }
+    }
+    return shots;
+}
+
+// Anything set already stays: the caller's choice wins.
+void DefaultEnv(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 0);
+}
+
+}  // namespace
+
+Run RunInThisProcess(const Options& options) {
+    Run run;
+    run.script = options.script.filename().string();
+    std::error_code error;
+    fs::create_directories(options.workDir, error);
+    const fs::path work = fs::absolute(options.workDir, error);
+    const fs::path script = fs::absolute(options.script, error);
+    const fs::path flightTable = fs::absolute(options.flightTable, error);
+
+    auto load = simulator::rig::LoadShotScript(script);
+    if (!load.script) {
+        run.problems.push_back("script " + script.string() + ": " +
+                               (load.errors.empty() ? "unreadable" : load.errors.front()));
+        return run;
+    }
+    const auto geometry = load.script->Geometry();
+    auto timeline = simulator::rig::Timeline::Make(*load.script, geometry.layout);
+    if (!timeline.timeline) {
+        run.problems.push_back("script " + script.string() + ": " +
+                               (timeline.errors.empty() ? "no timeline" : timeline.errors.front()));
+        return run;
+    }
+    run.duration = timeline.timeline->Duration();
+
+    // The sensor's installation: its settings for the rig, the flight table, and its working
+    // directory as the process's own (the fault log and the reference images live there).
+    if (std::string problem = simulator::rig::WriteSettings(work, geometry); !problem.empty()) {
+        run.problems.push_back(problem);
+        return run;
+    }
+    fs::current_path(work, error);
+    g_cTrajectory.LoadTable(flightTable);
+    if (g_cTrajectory.Count() == 0)
+        run.problems.push_back("no flight table at " + flightTable.string());
+
+    // Everything this run touches stays inside its working directory.
+    const fs::path truthLog = work / "rig_truth.jsonl";
+    DefaultEnv("SORVANE_WINDOW_DIR", (work / "windows").string());
+    DefaultEnv("OCELLAN_REGISTRY_DIR", (work / "registry").string());
+    DefaultEnv("SORVANE_SHM_SUFFIX", platform::testing::UniqueShmSuffix());
+    ::setenv("OCELLAN_USB", "sim", 1);
+    ::setenv("OCELLAN_SIM_RIG", script.c_str(), 1);
+    ::setenv("OCELLAN_SIM_RIG_TRUTH", truthLog.c_str(), 1);
+    // A camera fault must not restart anything: no relauncher is there to start.
+    ScopedRelauncherProgram noRelauncher(work / "no-relauncher");
+
+    const Clock::time_point peerStart = Clock::now();
+    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    if (!peer) {
+        run.problems.push_back("golf-client peer: " + error.message());
+        return run;
+    }
+
+    // As the main window opens the cameras at its start.
+    CMainCamera main;
+    CSideCamera side;
+    RigShotStandIn standIn(*timeline.timeline);
+    main.m_steps = &standIn;
+    side.m_steps = &standIn;
+    run.standIn = true;
+    const std::string workText = work.string();
+    if (!main.Open(workText.c_str(), SENSOR_TOP_MAIN)) run.problems.push_back("main camera open");
+    // Script time 0, as near as the run can tell: the rig's time starts at the first frame
+    // either camera shows, which the main camera asks for at the end of its open.
+    g_start = Clock::now();
+    standIn.Start(g_start);
+    const auto wallStart = std::chrono::system_clock::now();
+    const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
+    const double startFraction =
+        std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
+            .count();
+    main.m_resultCallback = &OnMainCameraResult;
+    if (!side.Open(workText.c_str(), SENSOR_TOP_SIDE)) run.problems.push_back("side camera open");
+    side.m_autoGain = main.m_autoGain.load();
+    side.m_isRightHand = main.m_isRightHand.load();
+    side.m_secondImgIndexForSideSpin = main.m_secondImgIndexForSideSpin.load();
+    side.m_driverReady = main.m_driverReady.load();
+    side.m_resultCallback2 = &OnSideCameraResult;
+    main.m_partnerCamera = &side;
+    side.m_partnerCamera = &main;
+    side.SaveSettings();
+
+    if (run.problems.empty()) {
+        for (const ClubChange& change : ClubChanges(*load.script)) {
+            SleepUntil(change.time);
+            SelectClub(main, side, change.clubNumber);
+        }
+        SleepUntil(run.duration + options.settleSeconds);
+    }
+    main.Stop();
+    side.Stop();
+
+    run.truth = ReadTruth(truthLog);
+    run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
+    {
+        std::lock_guard lock(g_callbackMutex);
+        run.callbacks = g_callbacks;
+        run.clubReports = g_clubReports;
+    }
+    run.folders = ReadFolders(work / "data", startWall, startFraction);
+    // The sensor never removes the client shared memory; this run's block goes with the run.
+    peer.reset();
+    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
+    return run;
+}
+
+namespace {
+
+json RecordJson(const SensorShotRecord& r) {
+    return {{"clubNumber", r.m_clubNumber},
+            {"clubType", r.m_clubType},
+            {"clubPath", r.m_clubPath},
+            {"HAngle", r.m_HAngle},
+            {"VAngle", r.m_VAngle},
+            {"speed", r.m_speed},
+            {"derivedSpeed", r.m_derivedSpeed},
+            {"backSpin", r.m_backSpin},
+            {"sideSpin", r.m_sideSpin}};
+}
+
+SensorShotRecord RecordFrom(const json& j) {
+    SensorShotRecord r{};
+    r.m_clubNumber = j.value("clubNumber", 0);
+    r.m_clubType = j.value("clubType", 0);
+    r.m_clubPath = j.value("clubPath", 0);
+    r.m_HAngle = j.value("HAngle", 0.0f);
+    r.m_VAngle = j.value("VAngle", 0.0f);
+    r.m_speed = j.value("speed", 0.0f);
+    r.m_derivedSpeed = j.value("derivedSpeed", 0.0f);
+    r.m_backSpin = j.value("backSpin", 0.0f);
+    r.m_sideSpin = j.value("sideSpin", 0.0f);
+    return r;
+}
+
+}  // namespace
+
+std::string ToJson(const Run& run) {
+    json j;
+    j["script"] = run.script;
+    j["duration"] = run.duration;
+    j["truth"] = json::array();
+    for (const TruthShot& s : run.truth)
+        j["truth"].push_back({{"shot", s.number},
+                              {"time", s.time},
+                              {"club", s.club},
+                              {"hand", s.hand},
+                              {"emptySwing", s.emptySwing},
+                              {"speed", s.speed},
+                              {"hAngle", s.hAngle},
+                              {"vAngle", s.vAngle},
+                              {"backSpin", s.backSpin},
+                              {"sideSpin", s.sideSpin},
+                              {"path", s.path}});
+    j["client"] = json::array();
+    for (const ClientShot& c : run.client) {
+        json shot = {{"time", c.time}, {"record", RecordJson(c.record)}};
+        if (c.flightPoints) shot["flightPoints"] = *c.flightPoints;
+        j["client"].push_back(shot);
+    }
+    j["callbacks"] = json::array();
+    for (const CallbackShot& c : run.callbacks)
+        j["callbacks"].push_back(
+            {{"slot", c.slot}, {"time", c.time}, {"record", RecordJson(c.record)}});
+    j["clubReports"] = run.clubReports;
+    j["codes"] = run.codes;
+    j["folders"] = json::array();
+    for (const FolderInfo& f : run.folders)
+        j["folders"].push_back({{"name", f.name},
+                                {"camera", f.camera},
+                                {"time", f.time},
+                                {"resultLogged", f.resultLogged},
+                                {"rightHandPutt", f.rightHandPutt},
+                                {"outcome", f.outcome}});
+    j["problems"] = run.problems;
+    j["standIn"] = run.standIn;
+    return j.dump(1);
+}
+
+std::optional<Run> FromJson(const std::string& text) {
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    Run run;
+    run.script = j.value("script", "");
+    run.duration = j.value("duration", 0.0);
+    for (const json& s : j.value("truth", json::array()))
+        run.truth.push_back({s.value("shot", 0), s.value("time", 0.0), s.value("club", ""),
+                             s.value("hand", ""), s.value("emptySwing", false),
+                             s.value("speed", 0.0), s.value("hAngle", 0.0), s.value("vAngle", 0.0),
+                             s.value("backSpin", 0.0), s.value("sideSpin", 0.0),
+                             s.value("path", "")});
+    for (const json& c : j.value("client", json::array())) {
+        ClientShot shot;
+        shot.time = c.value("time", 0.0);
+        shot.record = RecordFrom(c.value("record", json::object()));
+        if (c.contains("flightPoints")) shot.flightPoints = c["flightPoints"].get<int>();
+        run.client.push_back(shot);
+    }
+    for (const json& c : j.value("callbacks", json::array()))
+        run.callbacks.push_back({c.value("slot", ""), c.value("time", 0.0),
+                                 RecordFrom(c.value("record", json::object()))});
+    run.clubReports = j.value("clubReports", 0);
+    run.codes = j.value("codes", std::vector<std::uint64_t>{});
+    for (const json& f : j.value("folders", json::array()))
+        run.folders.push_back({f.value("name", ""), f.value("camera", ""), f.value("time", 0.0),
+                               f.value("resultLogged", false), f.value("rightHandPutt", false),
+                               f.value("outcome", "")});
+    run.problems = j.value("problems", std::vector<std::string>{});
+    run.standIn = j.value("standIn", false);
+    return run;
+}
+
+namespace {
+
+// The shot whose impact `time` follows within the window (it may come a little early: the club
+// enters the trigger window before impact), nearest first.
+int MatchTime(const Run& run, double time, double early, double window) {
+    int best = -1;
+    double bestDistance = 0;
+    for (std::size_t k = 0; k < run.truth.size(); ++k) {
+        const double d = time - run.truth[k].time;
+        if (d < -early || d > window) continue;
+        if (best < 0 || std::fabs(d) < bestDistance) {
+            best = static_cast<int>(k);
+            bestDistance = std::fabs(d);
+        }
+    }
+    return best;
+}
+
+const char* ClubPathName(int path) {
+    switch (path) {
+        case CLUB_PATH_OUT_IN_HOOK:
+            return "Out->In(Hook)";
+        case CLUB_PATH_OUT_IN_FADE:
+            return "Out->In(Fade)";
+        case CLUB_PATH_IN_OUT_DRAW:
+            return "In->Out(Draw)";
+        case CLUB_PATH_IN_OUT_SLICE:
+            return "In->Out(Slice)";
+        case CLUB_PATH_HOOK:
+            return "Hook";
+        case CLUB_PATH_SLICE:
+            return "Slice";
+        default:
+            return "none";
+    }
+}
+
+}  // namespace
+
+std::vector<int> MatchClientShots(const Run& run, double window) {
+    std::vector<int> match;
+    for (const ClientShot& c : run.client) match.push_back(MatchTime(run, c.time, 0.3, window));
+    return match;
+}
+
+std::vector<int> MatchFolders(const Run& run, double window) {
+    // A time name counts whole seconds: the shot lies up to a second after it.
+    std::vector<int> match;
+    for (const FolderInfo& f : run.folders) match.push_back(MatchTime(run, f.time, 1.3, window));
+    return match;
+}
+
+std::string Describe(const Run& run) {
+    std::ostringstream out;
+    char line[512];
+    out << "== " << run.script << " (" << run.truth.size() << " shots, " << run.duration << " s)\n";
+    for (const std::string& p : run.problems) out << "   problem: " << p << "\n";
+    if (run.standIn)
+        out << "   (the rig's script values stand in for the ball tracking and the shot "
+               "analysis)\n";
+    out << "   the client received " << run.codes.size() << " messages:";
+    for (const std::uint64_t code : run.codes) out << " " << code;
+    out << "\n";
+    const std::vector<int> clientMatch = MatchClientShots(run);
+    const std::vector<int> folderMatch = MatchFolders(run);
+    for (std::size_t k = 0; k < run.truth.size(); ++k) {
+        const TruthShot& t = run.truth[k];
+        std::snprintf(line, sizeof line, "shot %d at %.2f s: %s, %s-handed%s\n", t.number, t.time,
+                      t.club.c_str(), t.hand.c_str(), t.emptySwing ? ", empty swing" : "");
+        out << line;
+        if (!t.emptySwing) {
+            std::snprintf(line, sizeof line,
+                          "  truth   speed %6.2f  H %6.2f  V %6.2f  back %7.1f  side %7.1f  %s\n",
+                          t.speed, t.hAngle, t.vAngle, t.backSpin, t.sideSpin, t.path.c_str());
+            out << line;
+        }
+        bool any = false;
+        for (std::size_t c = 0; c < run.client.size(); ++c) {
+            if (clientMatch[c] != static_cast<int>(k)) continue;
+            any = true;
+            const SensorShotRecord& r = run.client[c].record;
+            std::snprintf(
+                line, sizeof line,
+                "  client  speed %6.2f  H %6.2f  V %6.2f  back %7.1f  side %7.1f  %s"
+                "  (club type %d, derived %.2f, %s)  at %.2f s\n",
+                r.m_speed, r.m_HAngle, r.m_VAngle, r.m_backSpin, r.m_sideSpin,
+                ClubPathName(r.m_clubPath), r.m_clubType, r.m_derivedSpeed,
+                run.client[c].flightPoints
+                    ? ("flight " + std::to_string(*run.client[c].flightPoints) + " points").c_str()
+                    : "no flight",
+                run.client[c].time);
+            out << line;
+        }
+        if (!any) out << "  client  nothing received\n";
+        for (std::size_t f = 0; f < run.folders.size(); ++f)
+            if (folderMatch[f] == static_cast<int>(k))
+                out << "  folder  data/" << run.folders[f].name << "\n";
+    }
+    for (std::size_t c = 0; c < run.client.size(); ++c)
+        if (clientMatch[c] < 0) {
+            std::snprintf(line, sizeof line, "unmatched client shot at %.2f s, speed %.2f\n",
+                          run.client[c].time, run.client[c].record.m_speed);
+            out << line;
+        }
+    out << "folders under data (" << run.folders.size() << "):\n";
+    for (const FolderInfo& f : run.folders) out << "  " << f.name << "\n";
+    return out.str();
+}
+
+}  // namespace shot_road
+
+namespace shot_road {
+
+std::string Summary(const std::vector<Run>& runs) {
+    struct Sums {
+        int shots = 0;
+        int reported = 0;
+        double truth[5] = {};
+        double client[5] = {};
+        double error[5] = {};
+    };
+    const char* const clubs[] = {"Driver", "Iron", "Rough", "Bunker", "Putter"};
+    Sums sums[5];
+    for (const Run& run : runs) {
+        const std::vector<int> match = MatchClientShots(run);
+        for (std::size_t k = 0; k < run.truth.size(); ++k) {
+            const TruthShot& t = run.truth[k];
+            if (t.emptySwing) continue;
+            int club = 0;
+            while (club < 5 && t.club != clubs[club]) ++club;
+            if (club == 5) continue;
+            Sums& s = sums[club];
+            ++s.shots;
+            int found = -1, count = 0;
+            for (std::size_t c = 0; c < match.size(); ++c)
+                if (match[c] == static_cast<int>(k)) {
+                    found = static_cast<int>(c);
+                    ++count;
+                }
+            if (count != 1) continue;
+            ++s.reported;
+            const SensorShotRecord& r = run.client[static_cast<std::size_t>(found)].record;
+            const double truth[5] = {t.speed, t.hAngle, t.vAngle, t.backSpin, t.sideSpin};
+            const double client[5] = {r.m_speed, r.m_HAngle, r.m_VAngle, r.m_backSpin,
+                                      r.m_sideSpin};
+            for (int q = 0; q < 5; ++q) {
+                s.truth[q] += truth[q];
+                s.client[q] += client[q];
+                s.error[q] += std::fabs(client[q] - truth[q]);
+            }
+        }
+    }
+    std::ostringstream out;
+    char line[256];
+    out << "Truth against what the golf client received, per club type (means over the hits\n"
+           "reported once; |d| the mean absolute difference):\n";
+    std::snprintf(line, sizeof line, "%-7s %5s  %-20s  %-20s  %-20s  %-23s  %-23s\n", "club",
+                  "shots", "speed m/s t/r/|d|", "H deg t/r/|d|", "V deg t/r/|d|",
+                  "back rpm t/r/|d|", "side rpm t/r/|d|");
+    out << line;
+    for (int club = 0; club < 5; ++club) {
+        const Sums& s = sums[club];
+        if (s.shots == 0) continue;
+        std::snprintf(line, sizeof line, "%-7s %2d/%-2d ", clubs[club], s.reported, s.shots);
+        out << line;
+        for (int q = 0; q < 5; ++q) {
+            const double n = s.reported > 0 ? s.reported : 1;
+            std::snprintf(line, sizeof line, q < 3 ? " %6.2f/%6.2f/%5.2f " : " %7.0f/%7.0f/%6.0f ",
+                          s.truth[q] / n, s.client[q] / n, s.error[q] / n);
+            out << line;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace shot_road

@@ -1,0 +1,82 @@
+// shot-road: one shot script of the golf rig through the whole shot road, as the sensor runs
+// it without its main window. Prints per shot the rig's truth beside what the golf client
+// received, and the folders left under "data"; --report writes the run as JSON.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/debug_log.h"
+#include "shot_road.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: shot-road --script FILE --work DIR --flight-table FILE [--report FILE]\n"
+    "                 [--debug-log FILE]\n"
+    "       shot-road --summary REPORT...\n"
+    "Plays the golf rig's shot script FILE in front of the two simulated cameras, with both\n"
+    "camera objects opened in DIR (their working directory: settings, \"data\", logs) and the\n"
+    "golf-client peer recording. The sensor's debug lines go to standard error, or to FILE.\n"
+    "--summary prints, per club type, the truth beside what the client received over the\n"
+    "runs of the REPORT files.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shot_road::Options options;
+    std::string report;
+    if (argc >= 2 && std::strcmp(argv[1], "--summary") == 0) {
+        std::vector<shot_road::Run> runs;
+        for (int i = 2; i < argc; ++i) {
+            std::ifstream in(argv[i], std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            auto run = shot_road::FromJson(text);
+            if (!run) {
+                std::fprintf(stderr, "shot-road: %s is no report\n", argv[i]);
+                return 1;
+            }
+            runs.push_back(std::move(*run));
+        }
+        std::fputs(shot_road::Summary(runs).c_str(), stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--debug-log" && hasValue) {
+            // Before anything is written: the sensor's debug lines are many.
+            if (!std::freopen(argv[++i], "w", stderr)) return 1;
+        } else if (arg == "--script" && hasValue) {
+            options.script = argv[++i];
+        } else if (arg == "--work" && hasValue) {
+            options.workDir = argv[++i];
+        } else if (arg == "--flight-table" && hasValue) {
+            options.flightTable = argv[++i];
+        } else if (arg == "--report" && hasValue) {
+            report = argv[++i];
+        } else {
+            std::fputs(kUsage, arg == "--help" ? stdout : stderr);
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    if (options.script.empty() || options.workDir.empty() || options.flightTable.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const shot_road::Run run = shot_road::RunInThisProcess(options);
+    platform::debug_log::Flush();
+    std::fputs(shot_road::Describe(run).c_str(), stdout);
+    if (!report.empty()) {
+        std::ofstream out(report, std::ios::binary | std::ios::trunc);
+        out << shot_road::ToJson(run);
+        if (!out) {
+            std::fprintf(stderr, "shot-road: cannot write %s\n", report.c_str());
+            return 1;
+        }
+    }
+    return run.problems.empty() ? 0 : 1;
+}

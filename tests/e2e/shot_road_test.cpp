@@ -1,0 +1,158 @@
+// The whole shot road on the simulated rig, one shot script per run of the shot-road
+// program: every hit reaches the golf client exactly once, from the camera that reports it,
+// with its speed, angles and spins; every empty swing never; and each camera leaves one
+// complete folder per shot.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
+#include "shot_road.h"
+#include "shot_sensing/sensor_types.h"
+
+namespace {
+
+using platform::testing::ReadFile;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
+using RoadRun = shot_road::Run;
+
+class ShotRoad : public testing::TestWithParam<const char*> {
+  protected:
+    RoadRun Play() {
+        const std::string script = std::string(RIG_SCRIPTS) + "/" + GetParam();
+        const int status = platform::testing::Run(
+            SHOT_ROAD_PROGRAM,
+            {"--script", script, "--work", (m_dir / "work").string(), "--flight-table",
+             FLIGHT_TABLE, "--report", (m_dir / "run.json").string(), "--debug-log",
+             (m_dir / "debug.txt").string()});
+        EXPECT_EQ(status, 0);
+        auto run = shot_road::FromJson(ReadFile(m_dir / "run.json"));
+        EXPECT_TRUE(run) << "no report";
+        return run ? *run : RoadRun{};
+    }
+
+    TempDir m_dir{"shot-road-e2e"};
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
+    ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
+    ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
+    ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", ("-" + m_dir.Path().filename().string()).c_str()};
+    ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
+};
+
+bool RightHandedPutt(const shot_road::TruthShot& t) {
+    return t.club == "Putter" && t.hand == "right";
+}
+
+TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
+    const RoadRun run = Play();
+    ASSERT_TRUE(run.problems.empty()) << run.problems.front();
+    ASSERT_FALSE(run.truth.empty()) << "the rig wrote no truth";
+    const std::string described = shot_road::Describe(run);
+    SCOPED_TRACE(described);
+
+    const std::vector<int> clientMatch = shot_road::MatchClientShots(run);
+    const std::vector<int> folderMatch = shot_road::MatchFolders(run);
+    for (std::size_t c = 0; c < run.client.size(); ++c)
+        EXPECT_GE(clientMatch[c], 0) << "a shot the rig did not play, at " << run.client[c].time;
+
+    for (std::size_t k = 0; k < run.truth.size(); ++k) {
+        const shot_road::TruthShot& t = run.truth[k];
+        SCOPED_TRACE(testing::Message() << "shot " << t.number << " " << t.club << " " << t.hand);
+        std::vector<const shot_road::ClientShot*> received;
+        for (std::size_t c = 0; c < run.client.size(); ++c)
+            if (clientMatch[c] == static_cast<int>(k)) received.push_back(&run.client[c]);
+        std::vector<const shot_road::FolderInfo*> mainFolders, sideFolders;
+        for (std::size_t f = 0; f < run.folders.size(); ++f) {
+            if (folderMatch[f] != static_cast<int>(k)) continue;
+            (run.folders[f].camera == "TopMain" ? mainFolders : sideFolders)
+                .push_back(&run.folders[f]);
+        }
+
+        if (t.emptySwing) {
+            EXPECT_TRUE(received.empty());
+            for (const auto* f : mainFolders) EXPECT_NE(f->outcome, "measured") << f->name;
+            continue;
+        }
+
+        ASSERT_EQ(received.size(), 1u);
+        const SensorShotRecord& r = received.front()->record;
+        EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
+        EXPECT_GT(r.m_speed, 0);
+        EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
+        const bool putt = t.club == "Putter";
+        EXPECT_EQ(r.m_clubType, putt                 ? CLUB_PUTTER
+                                : t.club == "Driver" ? CLUB_DRIVER
+                                : t.club == "Iron"   ? CLUB_IRON
+                                : t.club == "Rough"  ? CLUB_ROUGH
+                                                     : CLUB_BUNKER);
+        if (putt) {
+            EXPECT_FALSE(received.front()->flightPoints);
+            EXPECT_EQ(r.m_VAngle, 0);
+            EXPECT_EQ(r.m_backSpin, 0);
+            EXPECT_EQ(r.m_sideSpin, 0);
+        } else {
+            EXPECT_TRUE(received.front()->flightPoints);
+            EXPECT_GE(r.m_VAngle, 3);
+            EXPECT_GE(r.m_backSpin, 2000);
+            EXPECT_NE(r.m_sideSpin, 0);
+            EXPECT_NE(r.m_clubPath, CLUB_PATH_NONE);
+        }
+
+        // One folder of each camera, renamed to its outcome.
+        ASSERT_EQ(mainFolders.size(), 1u);
+        ASSERT_EQ(sideFolders.size(), 1u);
+        const auto& mainFolder = *mainFolders.front();
+        const auto& sideFolder = *sideFolders.front();
+        EXPECT_NE(mainFolder.outcome, "open") << mainFolder.name;
+        EXPECT_NE(sideFolder.outcome, "open") << sideFolder.name;
+        if (RightHandedPutt(t)) {
+            EXPECT_EQ(mainFolder.outcome, "none") << mainFolder.name;
+            EXPECT_TRUE(mainFolder.rightHandPutt) << mainFolder.name;
+            EXPECT_EQ(sideFolder.outcome, "measured") << sideFolder.name;
+            EXPECT_TRUE(sideFolder.resultLogged) << sideFolder.name;
+        } else {
+            EXPECT_EQ(mainFolder.outcome, "measured") << mainFolder.name;
+            EXPECT_TRUE(mainFolder.resultLogged) << mainFolder.name;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "(S %.2f)(H %.2f)(V %.2f)", r.m_speed, r.m_HAngle,
+                      r.m_VAngle);
+        const auto& reporter = RightHandedPutt(t) ? sideFolder : mainFolder;
+        EXPECT_NE(reporter.name.find(name), std::string::npos) << reporter.name;
+
+        // The main window's callback got the shot the client got.
+        int mainCallbacks = 0;
+        for (const auto& cb : run.callbacks)
+            if (cb.slot == "main" && std::fabs(cb.time - received.front()->time) < 1.0 &&
+                std::memcmp(&cb.record, &r, sizeof r) == 0)
+                ++mainCallbacks;
+        EXPECT_EQ(mainCallbacks, 1);
+    }
+    for (const auto& f : run.folders) EXPECT_NE(f.outcome, "open") << f.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad,
+                         testing::Values("drives.json", "irons.json", "rough_and_bunker.json",
+                                         "putts.json", "empty_swings.json", "session.json"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             // "rough_and_bunker.json" is "RoughAndBunker".
+                             std::string name;
+                             bool upper = true;
+                             for (const char* p = info.param; *p && *p != '.'; ++p) {
+                                 if (*p == '_') {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 name += upper ? static_cast<char>(std::toupper(*p)) : *p;
+                                 upper = false;
+                             }
+                             return name;
+                         });
+
+}  // namespace
