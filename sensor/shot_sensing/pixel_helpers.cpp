@@ -45,6 +45,31 @@ int CountPixelsAbove(const CRectT& rect, int width, int height, const unsigned c
     return count;
 }
 
+bool CountExceeds(const CRectT& rect, int width, int height, const unsigned char* image, int level,
+                  int threshold) {
+    if (threshold < 0) return true;  // every count, even of no pixel, exceeds it
+    const Span span = Inside(rect, width, height);
+    if (span.Empty() || !image) return false;
+    const int rowWidth = span.right - span.left;
+    int remaining = rowWidth * (span.bottom - span.top);
+    int count = 0;
+    for (int y = span.top; y < span.bottom; ++y) {
+        const unsigned char* row = image + static_cast<std::size_t>(y) * width + span.left;
+        for (int x = 0; x < rowWidth; ++x) count += row[x] > level;
+        remaining -= rowWidth;
+        if (count > threshold) return true;
+        if (count + remaining <= threshold) return false;
+    }
+    return false;
+}
+
+bool IsWindowBright(CRectT window, int width, int height, const unsigned char* image, int level,
+                    int percent) {
+    window.Clamp(width, height);
+    return CountExceeds(window, width, height, image, level,
+                        PercentOf(percent, window.m_width, window.m_height));
+}
+
 void DiffMask(int level, unsigned char* mask, unsigned char* difference, const unsigned char* a,
               const unsigned char* b, const CRectT& rect, int width, int height) {
     const Span span = Inside(rect, width, height);
