@@ -30,7 +30,7 @@ class Bench {
         camera.m_clubType = CLUB_IRON;
         camera.m_readyCount = 0;
         camera.m_emptyCount = 0;
-        scene.spots = {BallAtBase(camera, 150, 200)};
+        scene.spots = {BallAt(AtBase(camera, 150, 200))};
     }
     ~Bench() {
         std::error_code ignored;

@@ -31,40 +31,23 @@ class EdgeScan {
     // Up and left end at coordinate 1; right and down at the border. A scan that ends without
     // a dark probe finds no edge, in every direction alike: a point would otherwise snap onto
     // the border, half outside the image.
-    bool Up(int cx, int cy, int& edge) const {
-        for (int y = cy; y >= 1; --y)
-            if (IsEdge(cx, y)) {
-                edge = y;
-                return true;
-            }
-        return false;
-    }
-    bool Left(int cx, int cy, int& edge) const {
-        for (int x = cx; x >= 1; --x)
-            if (IsEdge(x, cy)) {
-                edge = x;
-                return true;
-            }
-        return false;
-    }
-    bool Right(int cx, int cy, int& edge) const {
-        for (int x = cx; x < m_width; ++x)
-            if (IsEdge(x, cy)) {
-                edge = x;
-                return true;
-            }
-        return false;
-    }
-    bool Down(int cx, int cy, int& edge) const {
-        for (int y = cy; y < m_height; ++y)
-            if (IsEdge(cx, y)) {
-                edge = y;
-                return true;
-            }
-        return false;
-    }
+    bool Up(int cx, int cy, int& edge) const { return Scan(cy, 0, -1, cx, false, edge); }
+    bool Left(int cx, int cy, int& edge) const { return Scan(cx, 0, -1, cy, true, edge); }
+    bool Right(int cx, int cy, int& edge) const { return Scan(cx, m_width, 1, cy, true, edge); }
+    bool Down(int cx, int cy, int& edge) const { return Scan(cy, m_height, 1, cx, false, edge); }
 
   private:
+    // Moves one pixel a step from `from` towards `stop` (not reached) along a row
+    // (horizontal) or a column, the other coordinate held at `at`.
+    bool Scan(int from, int stop, int step, int at, bool horizontal, int& edge) const {
+        for (int v = from; v != stop; v += step) {
+            if (horizontal ? IsEdge(v, at) : IsEdge(at, v)) {
+                edge = v;
+                return true;
+            }
+        }
+        return false;
+    }
     bool IsEdge(int x, int y) const {
         CRectT probe(x, y, kEdgeProbeWidth, kEdgeProbeHeight);
         probe.Clamp(m_width, m_height);

@@ -42,7 +42,7 @@ class ClubAreas : public camera_test::CameraFixture {
         for (int area = 0; area < 4; ++area)
             if (areas & (1 << area))
                 scene.spots.push_back(
-                    BallAtBase(m_camera, kAreas[area].m_x + 20, kAreas[area].m_y + 20));
+                    BallAt(AtBase(m_camera, kAreas[area].m_x + 20, kAreas[area].m_y + 20)));
         return scene;
     }
     // Frames until the detection settles on one area; 0 when it did not within the limit.
@@ -194,9 +194,9 @@ TEST_F(ClubAreas, AnAreaWithMoreThan1014BrightPixelsHoldsNoBall) {
     for (int extra : {44, 45}) {
         SCOPED_TRACE(extra);
         Scene scene;
-        scene.spots = {PatchAtBase(m_camera, 150, 200, 20, 20, kBall),  // 400 pixels
-                       PatchAtBase(m_camera, 30, 110, 57, 10, 200),     // 570, no ball
-                       PatchAtBase(m_camera, 30, 130, extra, 1, 200)};
+        scene.spots = {PatchAt(AtBase(m_camera, 150, 200), 20, 20, kBall),  // 400 pixels
+                       PatchAt(AtBase(m_camera, 30, 110), 57, 10, 200),     // 570, no ball
+                       PatchAt(AtBase(m_camera, 30, 130), extra, 1, 200)};
         scene.RenderInto(m_camera);
         EXPECT_EQ(m_camera.ScanAreaForBall(CLUB_IRON), extra == 44);
     }
@@ -222,9 +222,9 @@ TEST_F(ClubAreas, TheAreaScanTakesBunkerRulesFromTheCameraAndTheTriggerLevelFrom
         SCOPED_TRACE(testing::Message() << c.cameraClub << " area " << c.area);
         m_camera.m_clubType = c.cameraClub;
         Scene scene;
-        if (c.sand) scene.spots.push_back(PatchAtBase(m_camera, 90, 100, 60, 60, c.sand));
-        scene.spots.push_back(BallAtBase(m_camera, 110, 120));
-        if (c.club) scene.spots.push_back(PatchAtBase(m_camera, 100, 80, 30, 20, c.club));
+        if (c.sand) scene.spots.push_back(PatchAt(AtBase(m_camera, 90, 100), 60, 60, c.sand));
+        scene.spots.push_back(BallAt(AtBase(m_camera, 110, 120)));
+        if (c.club) scene.spots.push_back(PatchAt(AtBase(m_camera, 100, 80), 30, 20, c.club));
         scene.RenderInto(m_camera);
         EXPECT_EQ(m_camera.ScanAreaForBall(c.area), c.want);
     }

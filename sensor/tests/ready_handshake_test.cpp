@@ -31,8 +31,8 @@ class ReadyHandshake : public camera_test::CameraFixture {
             camera->m_emptyCount = 0;
             camera->m_analyzeShotOverride = [](CMainCamera&) { return SHOT_NONE; };
         }
-        m_mainBall.spots = {BallAtBase(m_main, 150, 200)};
-        m_sideBall.spots = {BallAtBase(m_side, 150, 200)};
+        m_mainBall.spots = {BallAt(AtBase(m_main, 150, 200))};
+        m_sideBall.spots = {BallAt(AtBase(m_side, 150, 200))};
     }
 
     void StepBoth(int frames, bool mainBall = true, bool sideBall = true) {

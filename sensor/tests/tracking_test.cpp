@@ -34,7 +34,7 @@ class Tracking : public camera_test::CameraFixture {
         SetArea(m_camera, CLUB_BUNKER, {kIronX, kIronY, kIronWidth, kIronHeight});
         SetArea(m_camera, CLUB_PUTTER, {kIronX, kIronY, kIronWidth, kIronHeight});
         m_camera.m_clubType = CLUB_IRON;
-        m_ballScene.spots = {BallAtBase(m_camera, 150, 200)};
+        m_ballScene.spots = {BallAt(AtBase(m_camera, 150, 200))};
     }
 
     // Runs frames of the scene until the ball is ready; the number of frames it took, or 0.
@@ -53,7 +53,7 @@ class Tracking : public camera_test::CameraFixture {
     }
     Scene BallInRegionScene(int x, int y) const {
         Scene scene;
-        scene.spots = {BallInRegion(m_camera, x, y)};
+        scene.spots = {BallAt(InRegion(m_camera, x, y))};
         return scene;
     }
     std::vector<fake_camera::Call> Moves() const { return Library::Get().Calls("SetStartPos"); }
@@ -83,7 +83,7 @@ TEST_F(Tracking, ABallThatStaysIsReadyOnThe101stFrameFromZeroAndThe102ndFromTheS
         camera.m_readyCount = c.startCount;
         camera.m_emptyCount = c.startCount;
         Scene scene;
-        scene.spots = {BallAtBase(camera, 150, 200)};
+        scene.spots = {BallAt(AtBase(camera, 150, 200))};
         int frames = 0;
         while (camera.m_ballState != BALL_READY && frames < 300) {
             Step(camera, scene);
@@ -226,7 +226,8 @@ TEST_F(Tracking, TheClubEnteringTheTriggerWindowFiresWhileTheBallStays) {
     Scene swing = BallInRegionScene(162, 240);
     Step(m_camera, swing);
     ASSERT_EQ(m_analyses, 0);
-    swing.spots.push_back(PatchInRegion(m_camera, trigger.m_x + 10, trigger.m_y + 5, 30, 20, 200));
+    swing.spots.push_back(
+        PatchAt(InRegion(m_camera, trigger.m_x + 10, trigger.m_y + 5), 30, 20, 200));
     Step(m_camera, swing);
     EXPECT_EQ(m_analyses, 1);
 }
@@ -237,7 +238,7 @@ TEST_F(Tracking, AClubInTheTriggerWindowBeforeReadyMeansNoBallToWaitOn) {
     Scene addressing = m_ballScene;
     // Above the ball, inside the window the trigger watches and above the ball's clear
     // surroundings; too wide to pass for a ball itself.
-    addressing.spots.push_back(PatchAtBase(m_camera, 120, 156, 80, 20, 200));
+    addressing.spots.push_back(PatchAt(AtBase(m_camera, 120, 156), 80, 20, 200));
     for (int frame = 0; frame < 10; ++frame) {
         Step(m_camera, addressing);
         EXPECT_EQ(m_camera.m_readyCount, 0);
@@ -257,7 +258,7 @@ TEST_F(Tracking, TheTriggerLevelIsTheBunkersOwnForBunkerAndTheWindowIsClampedInP
                          Case{CLUB_BUNKER, 165, true}, Case{CLUB_IRON, 150, false}}) {
         SCOPED_TRACE(testing::Message() << c.club << " " << int{c.level});
         Scene scene;
-        scene.spots = {PatchAtBase(m_camera, 300, 0, 20, 20, c.level)};
+        scene.spots = {PatchAt(AtBase(m_camera, 300, 0), 20, 20, c.level)};
         scene.RenderInto(m_camera);
         CRectT window(290, -10, 60, 40);
         EXPECT_EQ(m_camera.IsTriggered(&window, c.club), c.want);
@@ -271,7 +272,8 @@ TEST_F(Tracking, TheTriggerLevelIsTheBunkersOwnForBunkerAndTheWindowIsClampedInP
 TEST_F(Tracking, BunkerSandAroundTheBallHidesItFromEveryClubButBunker) {
     // Sand brighter than the clear level, darker than a ball window needs.
     Scene bunker;
-    bunker.spots = {PatchAtBase(m_camera, 100, 160, 140, 120, 105), BallAtBase(m_camera, 150, 200)};
+    bunker.spots = {PatchAt(AtBase(m_camera, 100, 160), 140, 120, 105),
+                    BallAt(AtBase(m_camera, 150, 200))};
     struct Case {
         int club;
         bool want;
@@ -304,7 +306,7 @@ TEST_F(Tracking, TheBallCheckAreaAndTheTriggerWindowFollowTheClubType) {
     // The ball as the scan finds it: a 20-pixel square at (150, 200) is first seen at
     // (152, 196); the edge probes make it (149, 196, 21, 17).
     Scene square;
-    square.spots = {PatchAtBase(m_camera, 150, 200, 20, 20, kBall)};
+    square.spots = {PatchAt(AtBase(m_camera, 150, 200), 20, 20, kBall)};
     struct Case {
         int club;
         int sensorType;
@@ -324,7 +326,7 @@ TEST_F(Tracking, TheBallCheckAreaAndTheTriggerWindowFollowTheClubType) {
         PrepareWithoutLoop(camera, WorkDir().c_str(), c.sensorType, 0);
         camera.m_clubType = c.club;
         const CRectT area(100, 160, 140, 120);
-        square.spots = {PatchAtBase(camera, 150, 200, 20, 20, kBall)};
+        square.spots = {PatchAt(AtBase(camera, 150, 200), 20, 20, kBall)};
         square.RenderInto(camera);
         ASSERT_TRUE(camera.FindBall(&area));
         const auto held = camera.GetTrackedAreas();
@@ -375,7 +377,7 @@ TEST_F(Tracking, ABallInsideTheWidenedDriverAreaBelongsToTheDriverOnly) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " club " << c.club);
         m_camera.m_clubType = c.club;
         Scene scene;
-        scene.spots = {BallAtBase(m_camera, c.x, c.y)};
+        scene.spots = {BallAt(AtBase(m_camera, c.x, c.y))};
         scene.RenderInto(m_camera);
         const CRectT iron = m_camera.GetAreaRect(CLUB_IRON);
         CRectT out;
@@ -389,8 +391,8 @@ TEST_F(Tracking, TheLostCountEndsTheReadyStateAfterMoreThan303FramesOfFailedFoll
     // The held ball is still there, but the follow search finds a dimmer blob first, one that
     // passes the ball window and fails the presence test.
     Scene flicker;
-    flicker.spots = {BallInRegion(m_camera, 100, 240),
-                     PatchInRegion(m_camera, 144, 230, 20, 20, 130)};
+    flicker.spots = {BallAt(InRegion(m_camera, 100, 240)),
+                     PatchAt(InRegion(m_camera, 144, 230), 20, 20, 130)};
     const CRectT held(100, 240, 20, 20);
     auto frame = [&] {
         {
@@ -441,8 +443,8 @@ TEST_F(Tracking, CountersThatGrowOnAnIdleTeeStopAtTheLargestInt) {
     m_analysis = SHOT_EMPTY_SWING;
     // The lost count grows only in a frame that fails the follow; see the lost count test.
     Scene flicker;
-    flicker.spots = {BallInRegion(m_camera, 100, 240),
-                     PatchInRegion(m_camera, 144, 230, 20, 20, 130)};
+    flicker.spots = {BallAt(InRegion(m_camera, 100, 240)),
+                     PatchAt(InRegion(m_camera, 144, 230), 20, 20, 130)};
     {
         std::lock_guard lock(m_camera.m_areaLock);
         CRectT(100, 240, 20, 20).CopyTo(m_camera.m_foundBallArea);
@@ -516,7 +518,7 @@ TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
     side.m_readyCount = 0;
     side.m_emptyCount = 0;
     Scene scene;
-    scene.spots = {BallAtBase(side, 150, 200)};
+    scene.spots = {BallAt(AtBase(side, 150, 200))};
     for (int frame = 0; frame < 101; ++frame) Step(side, scene);
     ASSERT_EQ(side.m_ballState, BALL_READY);
 

@@ -66,25 +66,10 @@ inline Point InRegion(const CMainCamera& camera, int x, int y) {
     return {start.x + x, start.y + y};
 }
 
-inline Spot BallInRegion(const CMainCamera& camera, int x, int y) {
-    const Point at = InRegion(camera, x, y);
+inline Spot BallAt(Point at) {
     return Spot{at.x, at.y};
 }
-
-inline Spot PatchInRegion(const CMainCamera& camera, int x, int y, int width, int height,
-                          unsigned char level) {
-    const Point at = InRegion(camera, x, y);
-    return Spot{at.x, at.y, width, height, level, false};
-}
-
-inline Spot BallAtBase(const CMainCamera& camera, int x, int y) {
-    const Point at = AtBase(camera, x, y);
-    return Spot{at.x, at.y};
-}
-
-inline Spot PatchAtBase(const CMainCamera& camera, int x, int y, int width, int height,
-                        unsigned char level) {
-    const Point at = AtBase(camera, x, y);
+inline Spot PatchAt(Point at, int width, int height, unsigned char level) {
     return Spot{at.x, at.y, width, height, level, false};
 }
 
