@@ -11,8 +11,15 @@ namespace dl = platform::debug_log;
 void CMainCamera::NotifyReady() {
     if (m_isReady == 1) return;
     m_isReady = 1;
+    if (m_sensorType != SENSOR_TOP_MAIN) return;
     CMainCamera* partner = m_partnerCamera;
-    if (m_sensorType != SENSOR_TOP_MAIN || !partner) return;
+    if (!partner) {
+        // The main window pairs the cameras after both opened: a ball that became ready
+        // before then is asked about again on the next ready frame, instead of holding the
+        // flag until it leaves and never being reported.
+        m_isReady = 0;
+        return;
+    }
 
     if (partner->m_isReady != 1) {
         // Asked again on the next ready frame.

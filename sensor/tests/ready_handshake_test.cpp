@@ -143,13 +143,29 @@ TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {
     m_side.m_partnerCamera = nullptr;
     for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
     ASSERT_EQ(m_main.m_ballState, BALL_READY);
-    EXPECT_EQ(m_main.m_isReady, 1);
+    EXPECT_EQ(m_main.m_isReady, 0);   // asked again on every ready frame
     m_main.m_clubType = CLUB_PUTTER;  // a putt without partner: nobody to wait for
     Step(m_main, m_empty);
     Step(m_main, m_empty);
     m_client.Sync();
     EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
     EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+}
+
+// The main window pairs the cameras once both opened; a slow second open leaves the main
+// camera's ball ready before then.
+TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired) {
+    m_main.m_partnerCamera = nullptr;
+    m_side.m_partnerCamera = nullptr;
+    for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
+    ASSERT_EQ(m_main.m_ballState, BALL_READY);
+    m_main.m_partnerCamera = &m_side;
+    m_side.m_partnerCamera = &m_main;
+    StepBoth(120);
+    m_client.Sync();
+    const auto ready = m_client.Received(SENSOR_READY);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].lParam, CLUB_IRON);
 }
 
 }  // namespace

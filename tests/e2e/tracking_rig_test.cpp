@@ -4,6 +4,11 @@
 // golf-client peer and to a recording result callback. The shot analysis is the camera
 // object's test seam: it answers "no ball", so every trigger ends in a not-ready report.
 //
+// The bus clock is virtual and waits for the two camera objects, so the rig plays the same
+// frames to the tracking however slowly the machine runs (sanitizers, a loaded two-processor
+// machine): a ball placed for 3.5 s is seen for 3.5 s of frames. The cameras are paired after
+// both opened, as the main window pairs them.
+//
 // The camera library picks its USB backend once per process, so each test runs in a process
 // of its own (as CTest runs them).
 #include <gtest/gtest.h>
@@ -15,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "golf_client_peer.h"
@@ -25,6 +31,7 @@
 #include "platform/testing/temp_env.h"
 #include "shot_sensing/camera_fault.h"
 #include "shot_sensing/main_camera.h"
+#include "simulator/usb/bus.h"
 #include "sorvane/client_link.h"
 
 namespace {
@@ -45,6 +52,75 @@ void RecordReport(const SensorShotRecord* record) {
 
 std::atomic<bool> g_rigProcessUsed{false};
 
+// Moves the virtual bus clock on in small steps on a thread of its own, never faster than real
+// time (the camera library paces its own work in real time), and, once the cameras on the bus
+// have sent more frames than the camera objects took, waits for the camera objects to catch up
+// before it moves on. A frame that never arrives (the camera library dropped it) holds the
+// clock back only until the give-up wait, after which the counts start afresh.
+class LockstepClock {
+  public:
+    explicit LockstepClock(std::vector<const CMainCamera*> cameras)
+        : m_cameras(std::move(cameras)) {}
+    ~LockstepClock() { Stop(); }
+
+    void Start() {
+        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+        m_thread = std::thread([this] { Run(); });
+    }
+    // Back to real time, so that the cameras stop as they do on a real bus.
+    void Stop() {
+        if (!m_thread.joinable()) return;
+        m_stop = true;
+        m_thread.join();
+        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
+    }
+
+  private:
+    static constexpr std::chrono::microseconds kStep{250};
+    // Frames each camera object may lag behind its camera: the camera library's own queue.
+    static constexpr std::int64_t kLag = 2;
+    static constexpr auto kGiveUp = 2s;
+
+    static std::int64_t SentFrames() {
+        std::int64_t sent = 0;
+        for (const auto& device : simulator::usb::Bus::Instance().Devices())
+            sent += static_cast<std::int64_t>(device->Stats().sent);
+        return sent;
+    }
+    std::int64_t TakenFrames() const {
+        std::int64_t taken = 0;
+        for (const CMainCamera* camera : m_cameras)
+            taken += static_cast<std::int64_t>(camera->m_frameSnapshot.PublishedCount());
+        return taken;
+    }
+    void Run() {
+        auto& bus = simulator::usb::Bus::Instance();
+        const std::int64_t allowed = kLag * static_cast<std::int64_t>(m_cameras.size());
+        std::int64_t ahead = SentFrames() - TakenFrames();  // frames sent before the start
+        const auto realStart = std::chrono::steady_clock::now();
+        const auto busStart = bus.Now();
+        while (!m_stop) {
+            if (bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
+                std::this_thread::sleep_for(100us);  // never ahead of real time
+                continue;
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+            while (!m_stop && SentFrames() - TakenFrames() > ahead + allowed) {
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    ahead = SentFrames() - TakenFrames();
+                    break;
+                }
+                std::this_thread::sleep_for(100us);
+            }
+            bus.Advance(kStep);
+        }
+    }
+
+    std::vector<const CMainCamera*> m_cameras;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class TrackingOnTheRig : public testing::Test {
   protected:
     void SetUp() override {
@@ -56,6 +132,7 @@ class TrackingOnTheRig : public testing::Test {
         ASSERT_TRUE(m_peer) << error.message();
     }
     void TearDown() override {
+        m_clock.Stop();
         m_main.Stop();
         m_side.Stop();
         std::error_code ignored;
@@ -89,7 +166,22 @@ class TrackingOnTheRig : public testing::Test {
         ASSERT_TRUE(m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE));
         m_main.m_partnerCamera = &m_side;
         m_side.m_partnerCamera = &m_main;
+        m_clock.Start();
     }
+
+    // What a camera object holds, for a failure's message.
+    static std::string StateOf(const CMainCamera& camera) {
+        const CRectT ball = camera.GetTrackedAreas().foundBall;
+        return "club " + std::to_string(camera.m_clubType) + ", detection " +
+               std::to_string(camera.m_clubAreaDetection) + ", ball state " +
+               std::to_string(camera.m_ballState) + ", ready " +
+               std::to_string(camera.m_readyCount) + ", empty " +
+               std::to_string(camera.m_emptyCount) + ", region moved " +
+               std::to_string(camera.m_roiMoved) + ", ball at " + std::to_string(ball.m_x) + " " +
+               std::to_string(ball.m_y) + ", frames " +
+               std::to_string(camera.m_frameSnapshot.PublishedCount());
+    }
+    std::string States() const { return "main: " + StateOf(m_main) + "; side: " + StateOf(m_side); }
 
     std::vector<ReceivedMessage> Received(std::uint64_t code) const {
         std::vector<ReceivedMessage> found;
@@ -111,6 +203,7 @@ class TrackingOnTheRig : public testing::Test {
     std::atomic<int> m_analyses{0};
     CMainCamera m_main;
     CSideCamera m_side;
+    LockstepClock m_clock{{&m_main, &m_side}};
 };
 
 TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady) {
@@ -120,7 +213,7 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
                         {"wait": 3.0}]})"));
 
     const auto ready = m_peer->WaitForCode(SENSOR_READY, kLongWait);
-    ASSERT_TRUE(ready) << "no SENSOR_READY";
+    ASSERT_TRUE(ready) << "no SENSOR_READY; " << States();
     EXPECT_EQ(ready->lParam, CLUB_IRON);
     EXPECT_FALSE(ready->sent);
     {
