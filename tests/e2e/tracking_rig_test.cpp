@@ -41,7 +41,8 @@ namespace pt = platform::testing;
 using sim::client::GolfClientPeer;
 using sim::client::ReceivedMessage;
 
-constexpr auto kLongWait = 60s;
+// Long enough for a thread-sanitizer build on a loaded two-processor machine.
+constexpr auto kLongWait = 90s;
 
 std::mutex g_reportsMutex;
 std::vector<SensorShotRecord> g_reports;
@@ -53,10 +54,11 @@ void RecordReport(const SensorShotRecord* record) {
 std::atomic<bool> g_rigProcessUsed{false};
 
 // Moves the virtual bus clock on in small steps on a thread of its own, never faster than real
-// time (the camera library paces its own work in real time), and, once the cameras on the bus
-// have sent more frames than the camera objects took, waits for the camera objects to catch up
-// before it moves on. A frame that never arrives (the camera library dropped it) holds the
-// clock back only until the give-up wait, after which the counts start afresh.
+// time (the camera library paces its own work in real time), and holds it while a frame that
+// a camera made is still on its way to the camera objects: a camera makes its next frame only
+// once the camera objects took the last one, so no frame is lost to a slow host. A frame that
+// the camera library throws away holds the clock only until the give-up wait, after which the
+// counts start afresh.
 class LockstepClock {
   public:
     explicit LockstepClock(std::vector<const CMainCamera*> cameras)
@@ -77,37 +79,34 @@ class LockstepClock {
 
   private:
     static constexpr std::chrono::microseconds kStep{250};
-    // Frames each camera object may lag behind its camera: the camera library's own queue.
-    static constexpr std::int64_t kLag = 2;
     static constexpr auto kGiveUp = 2s;
 
-    static std::int64_t SentFrames() {
-        std::int64_t sent = 0;
-        for (const auto& device : simulator::usb::Bus::Instance().Devices())
-            sent += static_cast<std::int64_t>(device->Stats().sent);
-        return sent;
-    }
-    std::int64_t TakenFrames() const {
-        std::int64_t taken = 0;
+    // Frames the cameras made that are neither lost on the bus nor taken by a camera object.
+    std::int64_t OnTheirWay() const {
+        std::int64_t frames = 0;
+        for (const auto& device : simulator::usb::Bus::Instance().Devices()) {
+            const simulator::usb::PipeStats stats = device->Stats();
+            frames += static_cast<std::int64_t>(stats.produced - stats.dropped - stats.skipped -
+                                                stats.discarded);
+        }
         for (const CMainCamera* camera : m_cameras)
-            taken += static_cast<std::int64_t>(camera->m_frameSnapshot.PublishedCount());
-        return taken;
+            frames -= static_cast<std::int64_t>(camera->m_frameSnapshot.PublishedCount());
+        return frames;
     }
     void Run() {
         auto& bus = simulator::usb::Bus::Instance();
-        const std::int64_t allowed = kLag * static_cast<std::int64_t>(m_cameras.size());
-        std::int64_t ahead = SentFrames() - TakenFrames();  // frames sent before the start
+        std::int64_t allowed = OnTheirWay();  // frames made before the start
         const auto realStart = std::chrono::steady_clock::now();
         const auto busStart = bus.Now();
         while (!m_stop) {
             if (bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
-                std::this_thread::sleep_for(100us);  // never ahead of real time
+                std::this_thread::sleep_for(100us);
                 continue;
             }
             const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
-            while (!m_stop && SentFrames() - TakenFrames() > ahead + allowed) {
+            while (!m_stop && OnTheirWay() > allowed) {
                 if (std::chrono::steady_clock::now() >= giveUp) {
-                    ahead = SentFrames() - TakenFrames();
+                    allowed = OnTheirWay();
                     break;
                 }
                 std::this_thread::sleep_for(100us);
@@ -162,11 +161,13 @@ class TrackingOnTheRig : public testing::Test {
             camera->SetClubAreaDetection(1);
         }
         m_main.m_resultCallback = &RecordReport;
+        // From before the first frame: however long the opens take, the script starts with
+        // the first frame and runs at the pace of the camera objects.
+        m_clock.Start();
         ASSERT_TRUE(m_main.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN));
         ASSERT_TRUE(m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE));
         m_main.m_partnerCamera = &m_side;
         m_side.m_partnerCamera = &m_main;
-        m_clock.Start();
     }
 
     // What a camera object holds, for a failure's message.
