@@ -129,7 +129,8 @@ bool CMainCamera::AllocateBuffers(int width, int height) {
     m_referenceImage = allocate(frame);
     m_spareFrame = allocate(frame);
 
-    bool complete = m_frame && m_burstFrames && m_referenceImage && m_spareFrame;
+    bool complete = m_frame && m_burstFrames && m_referenceImage && m_spareFrame &&
+                    (m_frameSnapshot.Allocated() || m_frameSnapshot.Allocate(frame));
     for (auto& buffer : m_prevFrames) complete = complete && buffer;
     for (auto& buffer : m_workFrames) complete = complete && buffer;
     if (!complete) {

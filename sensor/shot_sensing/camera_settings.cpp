@@ -217,7 +217,8 @@ void CMainCamera::SaveGain() {
 void CMainCamera::SaveReferenceImage() {
     if (!m_frame) return;
     const std::size_t bytes = FrameBytes();
-    std::memcpy(m_referenceImage.get(), m_frame.get(), bytes);
+    // The latest whole frame: m_frame is the capture thread's, mid-read at any time.
+    if (!m_frameSnapshot.CopyLatest(m_referenceImage.get())) return;
     const char* file = m_sensorType == SENSOR_TOP_MAIN ? "./setting.bmp" : "./setting_side.bmp";
     // Replaced whole, so a crash while writing never leaves half an image behind.
     std::error_code ignored;

@@ -3,10 +3,8 @@
 // capture loop call but that the tracking owns (the per-frame step, the frame counter, the
 // not-ready report after a failed read, the check-point layout at every open).
 //
-// Every camera object starts with TrackingSteps() in m_steps; a test gives a camera steps of
-// its own to watch or drive the loop. The tracking defines TrackingSteps() once it is built;
-// until then the default steps read frames, time them and keep the history, and leave the
-// frames otherwise alone (the per-frame step answers 1).
+// Every camera object starts with TrackingSteps() in m_steps, which forwards to the camera's
+// own operations; a test gives a camera steps of its own to watch or drive the loop.
 class CMainCamera;
 
 class CameraSteps {

@@ -82,6 +82,7 @@ unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
                                              [&] { return !self.m_runCapture; });
             continue;
         }
+        self.PublishFrame();
         if (self.m_steps->ProcessFrame(self) == SHOT_LOW_FPS) {
             self.m_steps->NotifyNotReady(self);
             self.m_status = 9;

@@ -10,7 +10,11 @@
 // - scalars (flags, counters, settings, results) are std::atomic and read and written as
 //   they are;
 // - the club areas and check points, which the settings load and the mouse editing write
-//   while the capture thread reads them, are copied under m_areaLock.
+//   while the capture thread reads them, are copied under m_areaLock;
+// - the found-ball, trigger and ball-check rectangles have one writer, the capture thread,
+//   which writes them under m_areaLock and reads them freely; others use GetTrackedAreas;
+// - the current frame m_frame belongs to the capture thread; others read the published copy
+//   in m_frameSnapshot.
 //
 // Threads: Open, Reopen, Stop, PauseCapture and the settings operations run on the
 // user-interface thread; CaptureLoop runs on the camera's own thread, and so does everything
@@ -23,11 +27,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/thread.h"
+#include "shot_sensing/frame_snapshot.h"
 #include "shot_sensing/sensor_records.h"
 #include "shot_sensing/sensor_types.h"
 
@@ -118,16 +124,94 @@ class CMainCamera {
     // relauncher; returns only when the relauncher could not be started.
     void CameraError(int kind);
 
-    // --- Owned by the tracking and the shot analysis, defined in their files ---
+    // --- Ball tracking and the shot trigger (tracking.cpp, roi_moves.cpp) ---
+    // All of it runs on the capture thread.
 
+    // The per-frame step: the setup modes, the club-area detection while it runs, otherwise
+    // the tracking, which on a trigger runs the shot analysis. 1, or SHOT_LOW_FPS.
     int ProcessFrame();
+    // Finds the ball in the search area (null: the current club area) of the image (null:
+    // m_frame). With `out` a found ball goes there and nothing else changes. Without, the
+    // tracking takes it: the ball must also sit where the region move put it, the found-ball,
+    // ball-check and trigger rectangles follow it, and its trigger window must be dark. A
+    // miss with no search area given zeroes the three rectangles.
+    bool FindBall(const CRectT* searchArea = nullptr, const unsigned char* image = nullptr,
+                  CRectT* out = nullptr);
+    // Whether the ball still lies at the centre of the rectangle (null: m_foundBallArea): the
+    // 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
+    bool IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
+                  const unsigned char* image = nullptr);
+    // Whether something bright (the club) is in the window (null: m_triggerArea), at the
+    // level of the club type; the window is clamped in place.
+    bool IsTriggered(CRectT* window, int clubType);
+    // Region moves: back to the base start; to the "view front" start; onto the found ball.
+    void ResetRoi();
+    void MoveRoiToStart();
+    void CenterRoiOnBall();
+    // The frames-per-second counters: of every tracked frame, and of the frames in which the
+    // ready ball stays.
     void CountFrames();
+    void CountReadyFrames();
+
+    // --- Ready handshake and the golf-client reports (ready_handshake.cpp, client_reports.cpp)
+
+    // This camera holds the ball ready; the main camera reports SENSOR_READY once its partner
+    // holds it on the same club type, and restarts both when the club types differ.
+    void NotifyReady();
+    // The ball is no longer ready here; SENSOR_NOT_READY goes out as the club type's rule says.
     void NotifyNotReady();
+    // The club areas holding a ball, to the golf client when the combination changed (main
+    // camera only); stored in m_clubAreaFlags in every case.
+    void NotifyClubAreas(std::uint8_t driver, std::uint8_t iron, std::uint8_t rough,
+                         std::uint8_t bunker);
+    // A detected club type to m_resultCallback (main camera only): horizontal angle
+    // SHOT_NO_VALUE, the club type in the vertical angle.
+    void ReportClubType(int clubType);
+
+    // --- Club-area detection (club_areas.cpp) ---
+
+    // Whether a ball lies in the club area of the type, on m_frame, without side effects.
+    bool ScanAreaForBall(int clubType);
+    // 1 starts the detection, 0 turns it off; the area counters and flags restart from 0.
+    void SetClubAreaDetection(int value);
+
+    // --- Check points (check_lights.cpp) ---
+
+    // The six upper points on their grid.
+    void LayoutCheckLights();
+    // The grid again, every point let go, the upper points out of the display.
     void ResetCheckLights();
+    // Measures every point on the current frame (capture thread, check-light mode).
+    void CheckLights();
+    // The brightest point-sized spot around the clicked area, in the latest published frame;
+    // the result is left as it is when no spot is bright enough. Any thread.
+    void FindBallRect(const CRectT& clickedArea, CRectT& result);
+    // Snaps the upper point 0 or 3, or the lower point 0 or 1, of this camera to the edge of
+    // the bright object it lies on, in the latest published frame; every other rectangle is
+    // left alone. Any thread.
+    void FitAreaRect(CRectT* point);
+
+    // --- The shot analysis (its own files) ---
+
     // Writes "shot.ini" of the shot folder.
     void SaveShotIni(const char* shotFolderName);
     // The burst after a trigger, its measurement, corrections and hand-off.
     AnalysisResult AnalyzeShot();
+
+    // --- What other threads read of the capture thread's work ---
+
+    // The capture thread publishes every frame it read here; the panels, the click searches
+    // and the reference image read it, never m_frame.
+    void PublishFrame();
+    // The found-ball, trigger and ball-check rectangles as one consistent copy. The capture
+    // thread is their only writer and writes them under m_areaLock; other threads copy them
+    // through here.
+    struct TrackedAreas {
+        CRectT foundBall;
+        CRectT trigger;
+        CRectT ballCheck;
+    };
+    TrackedAreas GetTrackedAreas() const;
 
     // --- Members ---
 
@@ -241,8 +325,14 @@ class CMainCamera {
 
     // The tracking operations the open and the loop call (camera_steps.h).
     CameraSteps* m_steps;
+    // The latest frame for readers beside the capture thread (PublishFrame).
+    FrameSnapshot m_frameSnapshot;
+    // When set, the trigger calls this in place of AnalyzeShot: tests drive every analysis
+    // outcome with it. Set it before the capture loop starts.
+    std::function<AnalysisResult(CMainCamera&)> m_analyzeShotOverride;
     // Guards the club areas and the check points (rectangles and lights) where the
-    // user-interface thread and the capture thread both touch them.
+    // user-interface thread and the capture thread both touch them, and the capture thread's
+    // writes of the found-ball, trigger and ball-check rectangles.
     mutable std::mutex m_areaLock;
 
   protected:
@@ -263,6 +353,17 @@ class CMainCamera {
     bool OpenAs(const CameraRole& role, const char* workDir, int sensorType);
 
   private:
+    // The tracking's parts of ProcessFrame (tracking.cpp, club_areas.cpp).
+    int TrackBall();
+    int DetectClubAreas();
+    // Runs the analysis of a trigger and sets the state by its result.
+    int AnalyzeTrigger();
+    void EmptyShotResults();
+    // FindBall's tracking use of a ball the scan found.
+    bool TakeFoundBall(const CRectT& ball, int clubType);
+    void SetTrackedAreas(const CRectT& foundBall, const CRectT& trigger, const CRectT& ballCheck);
+    void ClearTrackedAreas();
+
     bool AllocateBuffers(int width, int height);
     void ReadReferenceImage(const char* file);
     int FindCamera(const CameraRole& role, int count);

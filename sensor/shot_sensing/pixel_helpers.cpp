@@ -22,6 +22,24 @@ Span Inside(const CRectT& rect, int width, int height) {
                 clip(std::int64_t{rect.m_y} + rect.m_height, height)};
 }
 
+// Pixels of a row brighter than the level. Counted in blocks of 16, whose fixed length lets
+// the compiler count each block with a few vector instructions: the detection windows are 17
+// to 60 pixels wide and counted many times per frame.
+int CountRowAbove(const unsigned char* row, int length, int level) {
+    if (level < 0) return length;
+    if (level >= 255) return 0;
+    const unsigned char limit = static_cast<unsigned char>(level);
+    int count = 0;
+    int x = 0;
+    for (; x + 16 <= length; x += 16) {
+        unsigned block = 0;
+        for (int i = 0; i < 16; ++i) block += row[x + i] > limit;
+        count += static_cast<int>(block);
+    }
+    for (; x < length; ++x) count += row[x] > limit;
+    return count;
+}
+
 }  // namespace
 
 int ClearRect(const CRectT& rect, unsigned char* image, int width, int height) {
@@ -38,11 +56,35 @@ int CountPixelsAbove(const CRectT& rect, int width, int height, const unsigned c
     const Span span = Inside(rect, width, height);
     if (span.Empty() || !image) return 0;
     int count = 0;
-    for (int y = span.top; y < span.bottom; ++y) {
-        const unsigned char* row = image + static_cast<std::size_t>(y) * width;
-        for (int x = span.left; x < span.right; ++x) count += row[x] > level;
-    }
+    for (int y = span.top; y < span.bottom; ++y)
+        count += CountRowAbove(image + static_cast<std::size_t>(y) * width + span.left,
+                               span.right - span.left, level);
     return count;
+}
+
+bool CountExceeds(const CRectT& rect, int width, int height, const unsigned char* image, int level,
+                  int threshold) {
+    if (threshold < 0) return true;  // every count, even of no pixel, exceeds it
+    const Span span = Inside(rect, width, height);
+    if (span.Empty() || !image) return false;
+    const int rowWidth = span.right - span.left;
+    int remaining = rowWidth * (span.bottom - span.top);
+    int count = 0;
+    for (int y = span.top; y < span.bottom; ++y) {
+        count +=
+            CountRowAbove(image + static_cast<std::size_t>(y) * width + span.left, rowWidth, level);
+        remaining -= rowWidth;
+        if (count > threshold) return true;
+        if (count + remaining <= threshold) return false;
+    }
+    return false;
+}
+
+bool IsWindowBright(CRectT window, int width, int height, const unsigned char* image, int level,
+                    int percent) {
+    window.Clamp(width, height);
+    return CountExceeds(window, width, height, image, level,
+                        PercentOf(percent, window.m_width, window.m_height));
 }
 
 void DiffMask(int level, unsigned char* mask, unsigned char* difference, const unsigned char* a,

@@ -21,6 +21,17 @@ int CountPixelsAbove(const CRectT& rect, int width, int height, const unsigned c
 void DiffMask(int level, unsigned char* mask, unsigned char* difference, const unsigned char* a,
               const unsigned char* b, const CRectT& rect, int width, int height);
 
+// Whether more than `threshold` pixels of the rectangle are brighter than `level`: the count of
+// CountPixelsAbove compared with the threshold, row by row, stopping as soon as the answer is
+// certain. The detection windows are mostly dark, so most tests end after a few rows.
+bool CountExceeds(const CRectT& rect, int width, int height, const unsigned char* image, int level,
+                  int threshold);
+
+// The detection's window test: the window is put through CRectT::Clamp and is bright when more
+// pixels than PercentOf(percent, clamped width, clamped height) are above the level.
+bool IsWindowBright(CRectT window, int width, int height, const unsigned char* image, int level,
+                    int percent);
+
 // a x b x c / 100, truncated toward zero: the count a window of b x c pixels must exceed to
 // be a% bright.
 int PercentOf(int a, int b, int c);

@@ -279,6 +279,9 @@ TEST_F(CameraSettings, TheReferenceImageIsTheMainCamerasOrTheSideFile) {
         const std::size_t bytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiSize);
         for (std::size_t i = 0; i < bytes; ++i)
             camera.m_frame[i] = static_cast<unsigned char>(i % 251);
+        camera.PublishFrame();  // as the capture loop does after each read
+        // The next read under way: the reference image is the published frame, whole.
+        std::memset(camera.m_frame.get(), 0xee, bytes / 2);
         camera.SaveReferenceImage();
         const std::string stored = ReadText(c.file);
         ASSERT_EQ(stored.size(), bytes);  // raw pixels, no header

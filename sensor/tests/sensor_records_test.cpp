@@ -151,6 +151,51 @@ TEST(CountPixelsAbove, CountsOnlyTheInsideOfTheImage) {
     }
 }
 
+// The counts the detection makes many times per frame, against a plain pixel-by-pixel count,
+// on windows of every width (the fast count works in blocks of 16) and at the level limits.
+TEST(CountPixelsAbove, MatchesAPlainCountAndCountExceedsAgreesWithIt) {
+    constexpr int kWidth = 70, kHeight = 40;
+    std::vector<unsigned char> image(kWidth * kHeight);
+    unsigned seed = 12345;
+    for (auto& pixel : image) {
+        seed = seed * 1103515245u + 12345u;
+        pixel = static_cast<unsigned char>(seed >> 16);
+    }
+    auto plain = [&](const CRectT& r, int level) {
+        int count = 0;
+        for (int y = r.m_y; y < r.m_y + r.m_height; ++y)
+            for (int x = r.m_x; x < r.m_x + r.m_width; ++x)
+                if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
+                    count += image[y * kWidth + x] > level;
+        return count;
+    };
+    for (int width : {0, 1, 15, 16, 17, 31, 33, 60, 75}) {
+        for (int level : {-5, 0, 1, 127, 254, 255, 300}) {
+            for (const CRectT& rect : {CRectT(3, 2, width, 17), CRectT(-4, 30, width, 17),
+                                       CRectT(kWidth - 10, 5, width, 6)}) {
+                SCOPED_TRACE(testing::Message()
+                             << rect.m_x << "," << rect.m_y << " " << width << " > " << level);
+                const int want = plain(rect, level);
+                ASSERT_EQ(CountPixelsAbove(rect, kWidth, kHeight, image.data(), level), want);
+                for (int threshold : {-1, 0, want - 1, want, want + 1})
+                    ASSERT_EQ(CountExceeds(rect, kWidth, kHeight, image.data(), level, threshold),
+                              want > threshold)
+                        << threshold;
+            }
+        }
+    }
+}
+
+TEST(IsWindowBright, ComparesWithThePercentOfTheClampedWindow) {
+    // 20 x 20, every pixel bright: a window cut to 5 x 20 by the right edge is bright.
+    std::vector<unsigned char> image(400, 200);
+    EXPECT_TRUE(IsWindowBright(CRectT(15, 0, 22, 20), 20, 20, image.data(), 110, 70));
+    image.assign(400, 0);
+    for (int y = 0; y < 20; ++y) image[y * 20 + 19] = 200;  // one bright column of the five
+    EXPECT_FALSE(IsWindowBright(CRectT(15, 0, 22, 20), 20, 20, image.data(), 110, 20));
+    EXPECT_TRUE(IsWindowBright(CRectT(15, 0, 22, 20), 20, 20, image.data(), 110, 19));
+}
+
 TEST(ClearRect, ClearsTheInsidePartOnly) {
     auto image = Columns();
     EXPECT_EQ(ClearRect(CRectT(8, 1, 6, 2), image.data(), 10, 4), 1);

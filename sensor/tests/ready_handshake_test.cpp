@@ -1,0 +1,171 @@
+// The ready handshake of the two cameras and what the golf client sees of it, both cameras
+// stepped frame by frame on the test's thread.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/camera_test_support.h"
+#include "support/client_recorder.h"
+#include "support/fake_camera_library.h"
+#include "support/synthetic_tee.h"
+
+namespace {
+
+using namespace synthetic_tee;
+
+const CRectT kArea(100, 160, 140, 120);
+
+class ReadyHandshake : public camera_test::CameraFixture {
+  protected:
+    ReadyHandshake() {
+        PrepareWithoutLoop(m_main, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
+        PrepareWithoutLoop(m_side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
+        m_main.m_partnerCamera = &m_side;
+        m_side.m_partnerCamera = &m_main;
+        for (CMainCamera* camera :
+             {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
+            for (int club : {CLUB_IRON, CLUB_ROUGH, CLUB_PUTTER}) SetArea(*camera, club, kArea);
+            SetArea(*camera, CLUB_DRIVER, {20, 20, 80, 60});
+            camera->m_clubType = CLUB_IRON;
+            camera->m_readyCount = 0;
+            camera->m_emptyCount = 0;
+            camera->m_analyzeShotOverride = [](CMainCamera&) { return SHOT_NONE; };
+        }
+        m_mainBall.spots = {BallAt(AtBase(m_main, 150, 200))};
+        m_sideBall.spots = {BallAt(AtBase(m_side, 150, 200))};
+    }
+
+    void StepBoth(int frames, bool mainBall = true, bool sideBall = true) {
+        for (int frame = 0; frame < frames; ++frame) {
+            Step(m_main, mainBall ? m_mainBall : m_empty);
+            Step(m_side, sideBall ? m_sideBall : m_empty);
+        }
+    }
+    int Count(const std::string& line) const {
+        int count = 0;
+        for (const std::string& logged : m_log.Lines()) count += logged + "\n" == line;
+        return count;
+    }
+
+    fake_camera::ScopedCameras m_cameras{{}};
+    CMainCamera m_main;
+    CSideCamera m_side;
+    Scene m_mainBall, m_sideBall, m_empty;
+    camera_test::ClientRecorder m_client;
+};
+
+TEST_F(ReadyHandshake, TheMainCameraReportsReadyOnceBothHoldTheBall) {
+    // The main camera is ready first; it asks again on every ready frame.
+    for (int frame = 0; frame < 150; ++frame) Step(m_main, m_mainBall);
+    ASSERT_EQ(m_main.m_ballState, BALL_READY);
+    EXPECT_EQ(Count("-> Top Main - Ready <-\n"), 150 - 101);
+    EXPECT_EQ(m_main.m_isReady, 0);
+
+    // The side camera becomes ready, and marks itself so on its next frame.
+    for (int frame = 0; frame < 102; ++frame) Step(m_side, m_sideBall);
+    ASSERT_EQ(m_side.m_isReady, 1);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
+
+    // The next ready frame of the main camera reports it, and no later one again.
+    Step(m_main, m_mainBall);
+    EXPECT_EQ(Count("-> Top Main/Side - Ready <-\n"), 1);
+    StepBoth(50);
+    m_client.Sync();
+    const auto ready = m_client.Received(SENSOR_READY);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].lParam, CLUB_IRON);
+    EXPECT_FALSE(ready[0].sent);
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+}
+
+TEST_F(ReadyHandshake, CamerasOnDifferentClubTypesStartOverAboutEvery101Frames) {
+    m_side.m_clubType = CLUB_ROUGH;
+    StepBoth(103);
+    EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), 1);
+    EXPECT_EQ(m_main.m_ballState, BALL_EMPTY);
+    EXPECT_EQ(m_side.m_ballState, BALL_EMPTY);
+    EXPECT_EQ(m_main.m_isReady, 0);
+    EXPECT_EQ(m_side.m_isReady, 0);
+    // Both count the ball in from scratch and disagree again: resets at frames 103, 205, 307.
+    StepBoth(320 - 103);
+    EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), 3);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+}
+
+TEST_F(ReadyHandshake, ASideCameraThatLosesTheBallTakesTheMainOneWithIt) {
+    StepBoth(103);
+    m_client.Sync();
+    ASSERT_EQ(m_client.Received(SENSOR_READY).size(), 1u);
+
+    // The side camera's trigger, its analysis finds nothing: not ready on its next frame.
+    Step(m_side, m_empty);
+    ASSERT_EQ(m_side.m_ballState, BALL_EMPTY);
+    Step(m_side, m_empty);
+    EXPECT_EQ(m_side.m_isReady, 0);
+    EXPECT_EQ(m_main.m_ballState, BALL_EMPTY);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());  // the side camera never tells
+
+    Step(m_main, m_mainBall);
+    EXPECT_EQ(m_main.m_isReady, 0);
+    m_client.Sync();
+    const auto notReady = m_client.Received(SENSOR_NOT_READY);
+    ASSERT_EQ(notReady.size(), 1u);
+    EXPECT_EQ(notReady[0].lParam, 0);
+}
+
+TEST_F(ReadyHandshake, APuttIsReportedNotReadyByTheCameraThatDropsSecond) {
+    m_main.m_clubType = CLUB_PUTTER;
+    m_side.m_clubType = CLUB_PUTTER;
+    StepBoth(103);
+    m_client.Sync();
+    ASSERT_EQ(m_client.Received(SENSOR_READY).size(), 1u);
+    EXPECT_EQ(m_client.Received(SENSOR_READY)[0].lParam, CLUB_PUTTER);
+
+    Step(m_main, m_empty);  // trigger
+    Step(m_main, m_empty);  // not ready; the side camera still is
+    EXPECT_EQ(m_main.m_isReady, 0);
+    EXPECT_EQ(m_side.m_ballState, BALL_READY);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+
+    Step(m_side, m_empty);
+    Step(m_side, m_empty);
+    m_client.Sync();
+    EXPECT_EQ(m_client.Received(SENSOR_NOT_READY).size(), 1u);
+}
+
+TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {
+    m_main.m_partnerCamera = nullptr;
+    m_side.m_partnerCamera = nullptr;
+    for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
+    ASSERT_EQ(m_main.m_ballState, BALL_READY);
+    EXPECT_EQ(m_main.m_isReady, 0);   // asked again on every ready frame
+    m_main.m_clubType = CLUB_PUTTER;  // a putt without partner: nobody to wait for
+    Step(m_main, m_empty);
+    Step(m_main, m_empty);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+}
+
+// The main window pairs the cameras once both opened; a slow second open leaves the main
+// camera's ball ready before then.
+TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired) {
+    m_main.m_partnerCamera = nullptr;
+    m_side.m_partnerCamera = nullptr;
+    for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
+    ASSERT_EQ(m_main.m_ballState, BALL_READY);
+    m_main.m_partnerCamera = &m_side;
+    m_side.m_partnerCamera = &m_main;
+    StepBoth(120);
+    m_client.Sync();
+    const auto ready = m_client.Received(SENSOR_READY);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].lParam, CLUB_IRON);
+}
+
+}  // namespace

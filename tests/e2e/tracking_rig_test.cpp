@@ -1,0 +1,281 @@
+// The tracking on the golf rig: both camera objects open the rig's two simulated cameras
+// through the camera library (OCELLAN_USB=sim, OCELLAN_SIM_RIG), in a working directory with
+// the settings a calibrated installation has, and track what the rig plays, reporting to the
+// golf-client peer and to a recording result callback. The shot analysis is the camera
+// object's test seam: it answers "no ball", so every trigger ends in a not-ready report.
+//
+// The bus clock is virtual and waits for the two camera objects, so the rig plays the same
+// frames to the tracking however slowly the machine runs (sanitizers, a loaded two-processor
+// machine): a ball placed for 3.5 s is seen for 3.5 s of frames. The cameras are paired after
+// both opened, as the main window pairs them.
+//
+// The camera library picks its USB backend once per process, so each test runs in a process
+// of its own (as CTest runs them).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "golf_client_peer.h"
+#include "platform/profile.h"
+#include "platform/shared_memory.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/temp_env.h"
+#include "shot_sensing/camera_fault.h"
+#include "shot_sensing/main_camera.h"
+#include "simulator/usb/bus.h"
+#include "sorvane/client_link.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pt = platform::testing;
+using sim::client::GolfClientPeer;
+using sim::client::ReceivedMessage;
+
+// Long enough for a thread-sanitizer build on a loaded two-processor machine.
+constexpr auto kLongWait = 90s;
+
+std::mutex g_reportsMutex;
+std::vector<SensorShotRecord> g_reports;
+void RecordReport(const SensorShotRecord* record) {
+    std::lock_guard lock(g_reportsMutex);
+    g_reports.push_back(*record);
+}
+
+std::atomic<bool> g_rigProcessUsed{false};
+
+// Moves the virtual bus clock on in small steps on a thread of its own, never faster than real
+// time (the camera library paces its own work in real time), and holds it while a frame that
+// a camera made is still on its way to the camera objects: a camera makes its next frame only
+// once the camera objects took the last one, so no frame is lost to a slow host. A frame that
+// the camera library throws away holds the clock only until the give-up wait, after which the
+// counts start afresh.
+class LockstepClock {
+  public:
+    explicit LockstepClock(std::vector<const CMainCamera*> cameras)
+        : m_cameras(std::move(cameras)) {}
+    ~LockstepClock() { Stop(); }
+
+    void Start() {
+        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+        m_thread = std::thread([this] { Run(); });
+    }
+    // Back to real time, so that the cameras stop as they do on a real bus.
+    void Stop() {
+        if (!m_thread.joinable()) return;
+        m_stop = true;
+        m_thread.join();
+        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
+    }
+
+  private:
+    static constexpr std::chrono::microseconds kStep{250};
+    static constexpr auto kGiveUp = 2s;
+
+    // Frames the cameras made that are neither lost on the bus nor taken by a camera object.
+    std::int64_t OnTheirWay() const {
+        std::int64_t frames = 0;
+        for (const auto& device : simulator::usb::Bus::Instance().Devices()) {
+            const simulator::usb::PipeStats stats = device->Stats();
+            frames += static_cast<std::int64_t>(stats.produced - stats.dropped - stats.skipped -
+                                                stats.discarded);
+        }
+        for (const CMainCamera* camera : m_cameras)
+            frames -= static_cast<std::int64_t>(camera->m_frameSnapshot.PublishedCount());
+        return frames;
+    }
+    void Run() {
+        auto& bus = simulator::usb::Bus::Instance();
+        std::int64_t allowed = OnTheirWay();  // frames made before the start
+        const auto realStart = std::chrono::steady_clock::now();
+        const auto busStart = bus.Now();
+        while (!m_stop) {
+            if (bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
+                std::this_thread::sleep_for(100us);
+                continue;
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+            while (!m_stop && OnTheirWay() > allowed) {
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    allowed = OnTheirWay();
+                    break;
+                }
+                std::this_thread::sleep_for(100us);
+            }
+            bus.Advance(kStep);
+        }
+    }
+
+    std::vector<const CMainCamera*> m_cameras;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class TrackingOnTheRig : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (g_rigProcessUsed.exchange(true))
+            GTEST_SKIP() << "the rig plays once per process: run each test alone (CTest does)";
+        g_reports.clear();
+        std::error_code error;
+        m_peer = GolfClientPeer::Start({}, error);
+        ASSERT_TRUE(m_peer) << error.message();
+    }
+    void TearDown() override {
+        m_clock.Stop();
+        m_main.Stop();
+        m_side.Stop();
+        std::error_code ignored;
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+    }
+
+    // Writes the script and the rig's settings for it, then plays it in front of both cameras.
+    void Play(const std::string& script) {
+        const auto file = m_dir / "script.json";
+        pt::WriteFile(file, script);
+        ASSERT_EQ(
+            pt::Run(GOLF_RIG_PROGRAM, {"--write-settings", m_dir.Path().string(), file.string()}),
+            0);
+        m_setUp();
+        if (HasFatalFailure()) return;
+        setenv("OCELLAN_USB", "sim", 1);
+        setenv("OCELLAN_SIM_RIG", file.c_str(), 1);
+        setenv("OCELLAN_SIM_RIG_TRUTH", (m_dir / "rig_truth.jsonl").c_str(), 1);
+
+        for (CMainCamera* camera :
+             {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
+            camera->m_analyzeShotOverride = [this](CMainCamera&) {
+                ++m_analyses;
+                return SHOT_NONE;
+            };
+            // The club selection of the main window: the detection decides the club type.
+            camera->SetClubAreaDetection(1);
+        }
+        m_main.m_resultCallback = &RecordReport;
+        // From before the first frame: however long the opens take, the script starts with
+        // the first frame and runs at the pace of the camera objects.
+        m_clock.Start();
+        ASSERT_TRUE(m_main.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN));
+        ASSERT_TRUE(m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE));
+        m_main.m_partnerCamera = &m_side;
+        m_side.m_partnerCamera = &m_main;
+    }
+
+    // What a camera object holds, for a failure's message.
+    static std::string StateOf(const CMainCamera& camera) {
+        const CRectT ball = camera.GetTrackedAreas().foundBall;
+        return "club " + std::to_string(camera.m_clubType) + ", detection " +
+               std::to_string(camera.m_clubAreaDetection) + ", ball state " +
+               std::to_string(camera.m_ballState) + ", ready " +
+               std::to_string(camera.m_readyCount) + ", empty " +
+               std::to_string(camera.m_emptyCount) + ", region moved " +
+               std::to_string(camera.m_roiMoved) + ", ball at " + std::to_string(ball.m_x) + " " +
+               std::to_string(ball.m_y) + ", frames " +
+               std::to_string(camera.m_frameSnapshot.PublishedCount());
+    }
+    std::string States() const { return "main: " + StateOf(m_main) + "; side: " + StateOf(m_side); }
+
+    std::vector<ReceivedMessage> Received(std::uint64_t code) const {
+        std::vector<ReceivedMessage> found;
+        for (const auto& message : m_peer->Messages())
+            if (message.code == code) found.push_back(message);
+        return found;
+    }
+
+    pt::TempDir m_dir{"tracking-rig"};
+    pt::ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
+    pt::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
+    pt::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", pt::UniqueShmSuffix().c_str()};
+    pt::ScopedEnv m_realtime{"SORVANE_NO_REALTIME", "1"};
+    pt::ScopedWorkingDirectory m_cwd{m_dir.Path()};
+    ScopedRelauncherProgram m_relauncher{m_dir / "no-relauncher-here"};
+    // Changes to the rig's settings before the cameras open them.
+    std::function<void()> m_setUp = [] {};
+    std::unique_ptr<GolfClientPeer> m_peer;
+    std::atomic<int> m_analyses{0};
+    CMainCamera m_main;
+    CSideCamera m_side;
+    LockstepClock m_clock{{&m_main, &m_side}};
+};
+
+TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady) {
+    ASSERT_NO_FATAL_FAILURE(Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 3.5},
+                        {"hit": {"speed": 40, "hAngle": 0, "vAngle": 20, "backSpin": 6000,
+                                 "sideSpin": 0, "path": "square"}},
+                        {"wait": 3.0}]})"));
+
+    const auto ready = m_peer->WaitForCode(SENSOR_READY, kLongWait);
+    ASSERT_TRUE(ready) << "no SENSOR_READY; " << States();
+    EXPECT_EQ(ready->lParam, CLUB_IRON);
+    EXPECT_FALSE(ready->sent);
+    {
+        // The club report reached the callback first.
+        std::lock_guard lock(g_reportsMutex);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_EQ(g_reports[0].m_HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(g_reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
+        EXPECT_EQ(g_reports[0].m_speed, 0.0f);
+    }
+    EXPECT_EQ(m_main.m_clubType, CLUB_IRON);
+    EXPECT_EQ(m_side.m_clubType, CLUB_IRON);
+    EXPECT_TRUE(m_main.m_roiMoved);
+    const CRectT ball = m_main.GetTrackedAreas().foundBall;
+    EXPECT_NEAR(ball.m_x, 160, 22);
+    EXPECT_NEAR(ball.m_y, 240, 22);
+
+    const std::size_t from = m_peer->MessageCount();
+    const auto notReady = m_peer->WaitForCode(SENSOR_NOT_READY, kLongWait, from);
+    ASSERT_TRUE(notReady) << "no SENSOR_NOT_READY after the swing";
+    EXPECT_EQ(notReady->lParam, 0);
+    EXPECT_GE(m_analyses, 1);
+    // Exactly one ready report, before the not-ready one.
+    const auto messages = m_peer->Messages();
+    int readyBefore = 0;
+    for (const auto& message : messages) {
+        if (message.code == SENSOR_NOT_READY) break;
+        readyBefore += message.code == SENSOR_READY;
+    }
+    EXPECT_EQ(readyBefore, 1);
+    EXPECT_EQ(Received(SENSOR_READY).size(), 1u);
+    EXPECT_TRUE(Received(SENSOR_CLUB_AREAS).empty());
+}
+
+TEST_F(TrackingOnTheRig, ABallInTwoClubAreasIsReportedOnceAndNeverReady) {
+    // The operator drew the rough area over the iron area: the ball lies in both.
+    m_setUp = [this] {
+        for (const char* file : {"setting_top.ini", "setting_top_side.ini"}) {
+            const auto path = m_dir / file;
+            platform::profile::Batch areas;
+            for (const char* key : {"x", "y", "width", "height"})
+                areas.SetInt("ironArea_Rough", key,
+                             platform::profile::ReadInt(path, "ironArea", key, 0));
+            ASSERT_TRUE(areas.Commit(path));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 4.0}]})"));
+
+    const auto areas = m_peer->WaitForCode(SENSOR_CLUB_AREAS, kLongWait);
+    ASSERT_TRUE(areas) << "no SENSOR_CLUB_AREAS";
+    EXPECT_EQ(areas->lParam, 5);
+    EXPECT_EQ(areas->payload, (std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
+    // The combination comes up again every 31 frames; it is not news.
+    const int seen = m_main.m_clubAreaDetection;
+    ASSERT_TRUE(
+        pt::Eventually([&] { return m_main.m_clubAreaDetection > seen + 4 * 31; }, kLongWait));
+    EXPECT_EQ(Received(SENSOR_CLUB_AREAS).size(), 1u);
+    EXPECT_TRUE(Received(SENSOR_READY).empty());
+    std::lock_guard lock(g_reportsMutex);
+    EXPECT_TRUE(g_reports.empty());
+}
+
+}  // namespace
