@@ -129,6 +129,22 @@ class CMainCamera {
     // The burst after a trigger, its measurement, corrections and hand-off.
     AnalysisResult AnalyzeShot();
 
+    // --- Image scale and calibration of the shot measurement (shot_calibration.cpp) ---
+
+    // Millimetres a pixel, for the speed; a putt halves it, and on the two shot cameras
+    // divides it by 2.24 too.
+    float GetShotImageRatio();
+    // The scale that m_imageRatio is measured against: 2.07 on the shot cameras, else 2.42.
+    float GetImageRatioConstant();
+    // The calibration save of the main window: the meter value and the scale made from it.
+    void SetMeter(int meter);
+    // The zero-angle line {W / 2, 103, 246, 0}, moved with the region's content.
+    CRectT GetZeroAngleRect();
+    // Rescales the rectangle's x about the zero-angle line from this camera's calibration
+    // widths into the partner's; nothing without a partner. An own width of 0 counts as 1e-7,
+    // and a position that then lies beyond the int range is held at its end.
+    void CorrectPositionByPartner(CRectT* rectangle);
+
     // --- Members ---
 
     // Capture thread, frame buffers and counters.
