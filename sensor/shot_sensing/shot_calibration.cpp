@@ -41,8 +41,9 @@ float CMainCamera::GetImageRatioConstant() {
 
 void CMainCamera::SetMeter(int meter) {
     m_meterForImageRatio = meter;
-    m_imageRatio = IsShotCamera(m_sensorType) ? static_cast<float>(meter * 2.07 / 42)
-                                              : static_cast<float>(meter * 2.42 / 67);
+    // Single precision, as the settings have always been read.
+    const float value = static_cast<float>(meter);
+    m_imageRatio = IsShotCamera(m_sensorType) ? value * 2.07f / 42.0f : value * 2.42f / 67.0f;
 }
 
 CRectT CMainCamera::GetZeroAngleRect() {
