@@ -121,6 +121,14 @@ class CMainCamera {
     // --- Owned by the tracking and the shot analysis, defined in their files ---
 
     int ProcessFrame();
+    // Finds the ball in the search area (null: the current club area) of the image (null:
+    // m_frame). With `out` a found ball goes there and nothing else changes.
+    bool FindBall(const CRectT* searchArea = nullptr, const unsigned char* image = nullptr,
+                  CRectT* out = nullptr);
+    // Whether the ball still lies at the centre of the rectangle (null: m_foundBallArea): the
+    // 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
+    bool IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
+                  const unsigned char* image = nullptr);
     void CountFrames();
     void NotifyNotReady();
     void ResetCheckLights();
@@ -257,6 +265,9 @@ class CMainCamera {
 
     // The tracking operations the open and the loop call (camera_steps.h).
     CameraSteps* m_steps;
+    // The shot analysis' pixel counts (a summed-area table of the region), made at the first
+    // analysis and kept for the object's life.
+    std::unique_ptr<std::uint32_t[]> m_countTable;
     // Guards the club areas and the check points (rectangles and lights) where the
     // user-interface thread and the capture thread both touch them.
     mutable std::mutex m_areaLock;
