@@ -48,6 +48,14 @@ std::shared_ptr<CCameraBase> CameraTable::Camera(int index) const {
     return m_cameras[index];
 }
 
+std::shared_ptr<CCameraBase> CameraTable::Camera(int index, std::uint32_t& frameSize) const {
+    std::lock_guard lock(m_lock);
+    frameSize = 0;
+    if (index < 0 || index >= kSlots) return nullptr;
+    frameSize = m_frameSizes[index];
+    return m_cameras[index];
+}
+
 std::shared_ptr<CCameraBase> CameraTable::Install(int index, std::shared_ptr<CCameraBase> camera) {
     std::lock_guard lock(m_lock);
     if (index < 0 || index >= kSlots) return nullptr;

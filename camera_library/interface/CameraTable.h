@@ -31,6 +31,9 @@ class CameraTable {
     int OpenOrdinal(int index) const;
 
     std::shared_ptr<CCameraBase> Camera(int index) const;
+    // The object and its frame size read together, so a reader whose camera is being closed
+    // sees the size the object was read with, never the 0 of the emptied slot.
+    std::shared_ptr<CCameraBase> Camera(int index, std::uint32_t& frameSize) const;
     // Puts camera into an empty slot; when the slot holds one already, that one is kept and
     // returned instead.
     std::shared_ptr<CCameraBase> Install(int index, std::shared_ptr<CCameraBase> camera);

@@ -39,13 +39,15 @@ int Guarded(int onFailure, Body&& body) noexcept {
 struct Target {
     int code = Duvix_OK;
     CameraPtr camera;
+    std::uint32_t frameSize = 0;  // as recorded when the object was found
 };
 
 Target Find(int index) {
     if (!Table().IndexValid(index)) return {Duvix_ERR_NO_SUCH_CAMERA, nullptr};
-    CameraPtr camera = Table().Camera(index);
+    std::uint32_t frameSize = 0;
+    CameraPtr camera = Table().Camera(index, frameSize);
     if (camera == nullptr) return {Duvix_ERR_NOT_OPEN, nullptr};
-    return {Duvix_OK, std::move(camera)};
+    return {Duvix_OK, std::move(camera), frameSize};
 }
 
 template <class Body>
@@ -54,6 +56,16 @@ int WithCamera(int index, Body&& body) noexcept {
         Target target = Find(index);
         if (target.code != Duvix_OK) return target.code;
         return static_cast<int>(body(*target.camera));
+    });
+}
+
+// As WithCamera, for the frame reads: the body also gets the frame size found with the object.
+template <class Body>
+int WithCameraFrame(int index, Body&& body) noexcept {
+    return Guarded(Duvix_ERR_FAILED, [&] {
+        Target target = Find(index);
+        if (target.code != Duvix_OK) return target.code;
+        return static_cast<int>(body(*target.camera, target.frameSize));
     });
 }
 
@@ -325,8 +337,7 @@ int DuvixStopVideoCapture(int index) {
 }
 
 int DuvixGetVideoData(int index, unsigned char* buffer, std::int32_t bufferSize, int waitMs) {
-    return WithCamera(index, [&](CCameraBase& camera) {
-        const std::uint32_t frameSize = Table().FrameSize(index);
+    return WithCameraFrame(index, [&](CCameraBase& camera, std::uint32_t frameSize) {
         if (!BufferHoldsFrame(camera, frameSize, buffer, bufferSize)) return Duvix_ERR_BUFFER_SMALL;
         // -1 becomes the wait without limit.
         const auto wait = static_cast<std::uint32_t>(waitMs);
@@ -358,8 +369,7 @@ int DuvixGetExpStatus(int index, int* status) {
 }
 
 int DuvixGetDataAfterExp(int index, unsigned char* buffer, std::int32_t bufferSize) {
-    return WithCamera(index, [&](CCameraBase& camera) {
-        const std::uint32_t frameSize = Table().FrameSize(index);
+    return WithCameraFrame(index, [&](CCameraBase& camera, std::uint32_t frameSize) {
         if (!BufferHoldsFrame(camera, frameSize, buffer, bufferSize)) return Duvix_ERR_BUFFER_SMALL;
         const int size = static_cast<int>(frameSize);
         // While the exposure works, wait for its frame in slices, so that an exposure that

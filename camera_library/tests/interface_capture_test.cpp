@@ -187,7 +187,9 @@ TEST_F(Capture, AFailedOrIdleExposureAnswersAtOnce) {
     ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
     std::vector<unsigned char> buffer(32 * 24);
     EXPECT_EQ(DuvixGetDataAfterExp(0, buffer.data(), 32 * 24), Duvix_ERR_NO_FRAME);  // idle
-    device->Faults().CutFrames(1, 100);
+    // Every frame is cut: a frame made before the exposure's transfer was queued would be
+    // replaced unsent, so cutting only the next one could leave the exposure a good frame.
+    device->Faults().CutFrames(1000000, 100);
     ASSERT_EQ(DuvixStartExposure(0), Duvix_OK);
     // Ends with status 3 and no frame: the wait ends with it.
     EXPECT_EQ(DuvixGetDataAfterExp(0, buffer.data(), 32 * 24), Duvix_ERR_NO_FRAME);

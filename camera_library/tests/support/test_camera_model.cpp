@@ -20,7 +20,7 @@ constexpr std::uint16_t kStartY = 0x12;
 }  // namespace
 
 CCameraTest::CCameraTest(TestModelIdentity identity, std::shared_ptr<TestModelHooks> hooks)
-    : CCameraBase(kMaxWidth, kMaxHeight),
+    : CCameraCool(kMaxWidth, kMaxHeight),
       m_identity(std::move(identity)),
       m_hooks(std::move(hooks)) {
     if (m_hooks->failConstruction) throw std::bad_alloc();
@@ -314,12 +314,5 @@ void CCameraTest::CaptureLoop() {
 
 std::unique_ptr<ScopedCameraModel> RegisterTestModel(TestModelIdentity identity, bool abVariant,
                                                      std::shared_ptr<TestModelHooks> hooks) {
-    auto ids = identity.productIds;
-    return std::make_unique<ScopedCameraModel>(
-        std::move(ids),
-        [identity = std::move(identity),
-         hooks = std::move(hooks)]() -> std::unique_ptr<CCameraBase> {
-            return std::make_unique<CCameraTest>(identity, hooks);
-        },
-        abVariant);
+    return RegisterTestModelOf<CCameraTest>(std::move(identity), abVariant, std::move(hooks));
 }

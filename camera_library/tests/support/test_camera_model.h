@@ -3,14 +3,18 @@
 // the shape of a real model: it opens the n-th device of its product ids, programs its
 // region through the FPGA registers, streams frames on a capture thread into the frame ring
 // and turns them into the caller's format in GetImage.
+//
+// It sits on the cooled base so that the cooled test model can derive from it; it has no
+// cooler of its own (m_isCooled stays false) and never starts the cooler thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "core/CCameraBase.h"
+#include "core/CCameraCool.h"
 #include "interface/CameraFactory.h"
 
 // What tests set and observe across every object the factory makes of the test model.
@@ -32,7 +36,7 @@ struct TestModelIdentity {
     const wchar_t* settingsKey = L"SOFTWARE\\OmkTestMC";
 };
 
-class CCameraTest : public CCameraBase {
+class CCameraTest : public CCameraCool {
   public:
     static constexpr int kMaxWidth = 64;
     static constexpr int kMaxHeight = 48;
@@ -70,3 +74,15 @@ class CCameraTest : public CCameraBase {
 // abVariant), for the registration's lifetime.
 std::unique_ptr<ScopedCameraModel> RegisterTestModel(TestModelIdentity identity, bool abVariant,
                                                      std::shared_ptr<TestModelHooks> hooks);
+
+// The same for a model class derived from the test model.
+template <class Model>
+std::unique_ptr<ScopedCameraModel> RegisterTestModelOf(TestModelIdentity identity, bool abVariant,
+                                                       std::shared_ptr<TestModelHooks> hooks) {
+    auto ids = identity.productIds;
+    return std::make_unique<ScopedCameraModel>(
+        std::move(ids),
+        [identity = std::move(identity), hooks = std::move(hooks)]()
+            -> std::unique_ptr<CCameraBase> { return std::make_unique<Model>(identity, hooks); },
+        abVariant);
+}

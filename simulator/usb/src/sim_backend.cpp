@@ -3,6 +3,7 @@
 
 #include "platform/usb/backend.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/bus_startup.h"
 
 namespace simulator::usb {
 
@@ -56,7 +57,12 @@ class SimBackend final : public backend::Backend {
   public:
     std::string_view Name() const override { return "sim"; }
 
+    // A hook that could not plug in its devices (a rig script that does not load) is why the
+    // bus serves none of them.
+    std::string Problem() const override { return RunStartupHooks(); }
+
     void List(std::vector<backend::DeviceRecord>& out) override {
+        RunStartupHooks();
         for (auto& device : Bus::Instance().Devices()) {
             if (!device->Attached()) continue;
             DeviceInfo info = device->Info();
@@ -66,6 +72,7 @@ class SimBackend final : public backend::Backend {
 
     std::unique_ptr<backend::Handle> Open(const backend::DeviceRecord& record,
                                           backend::OpenResult& result) override {
+        RunStartupHooks();
         for (auto& device : Bus::Instance().Devices()) {
             if (!device->Attached() || device->Port() != record.port) continue;
             result = backend::OpenResult::Ok;

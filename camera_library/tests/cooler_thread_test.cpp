@@ -1,0 +1,127 @@
+// The cooler thread on a virtual clock: its periods, the PID loop holding a target on the
+// simulated cooler board for minutes of board time, and its stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/testing/eventually.h"
+#include "simulator/usb/bus.h"
+#include "simulator/usb/cooler_board.h"
+#include "support/cooled_camera_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::Eventually;
+using simulator::usb::Bus;
+using simulator::usb::ClockMode;
+using simulator::usb::CoolerBoard;
+using simulator::usb::LoggedRequest;
+using simulator::usb::Time;
+
+// The library's time is the bus's virtual time: every sleep of the cooler thread moves the
+// bus clock on by as much, so the board cools as the thread sleeps, as fast as the thread
+// can run. It counts the sleeps that begin once a watched stop flag is clear.
+class BusClock final : public platform::clock::TimeSource {
+  public:
+    std::chrono::nanoseconds Monotonic() override { return 1h + Bus::Instance().Now(); }
+    platform::clock::WallTime Wall() override {
+        return platform::clock::WallTime{} +
+               std::chrono::duration_cast<platform::clock::WallTime::duration>(Monotonic());
+    }
+    void Sleep(std::chrono::milliseconds duration) override {
+        const std::atomic<bool>* running = watched.load();
+        if (running != nullptr && !running->load()) ++sleepsAfterStop;
+        Bus::Instance().Advance(duration);
+        std::this_thread::yield();
+    }
+
+    std::atomic<const std::atomic<bool>*> watched{nullptr};
+    std::atomic<int> sleepsAfterStop{0};
+};
+
+class CoolerThread : public CooledCameraTest {
+  protected:
+    void BeforeOpen() override { Bus::Instance().SetClockMode(ClockMode::Virtual); }
+
+    void CoolTo(int target) {
+        ASSERT_EQ(DuvixSetControlValue(0, Duvix_TARGETTEMP, target, Duvix_FALSE), Duvix_OK);
+        ASSERT_EQ(DuvixSetControlValue(0, Duvix_COOLER_ON, 1, Duvix_FALSE), Duvix_OK);
+        switchedOn = Bus::Instance().Now();
+    }
+    // Waits (in real time) until the thread has run the bus clock on to `sinceOn` after the
+    // cooler was switched on. The thread runs ahead meanwhile: it does not wait for the test.
+    bool RunUntil(std::chrono::nanoseconds sinceOn) {
+        return Eventually([&] { return Bus::Instance().Now() >= switchedOn + sinceOn; });
+    }
+    std::vector<Time> TimesOf(std::uint8_t request) const {
+        std::vector<Time> times;
+        for (const LoggedRequest& r : RequestsOf(*device, request)) times.push_back(r.time);
+        return times;
+    }
+    double Reading() { return Value(Duvix_TEMPERATURE) / 10.0; }
+
+    // Installed before the open starts the thread, removed after the close has ended it.
+    BusClock clock;
+    platform::clock::ScopedTimeSource time{clock};
+    Time switchedOn{};
+};
+
+TEST_F(CoolerThread, ReadsEvery1790MsAndStepsEvery3580Ms) {
+    // A target the board cannot reach: every step moves the power until it is full.
+    CoolTo(-30);
+    ASSERT_TRUE(RunUntil(60s));
+    cooled->StopAutoTempThr();
+
+    const std::vector<Time> reads = TimesOf(CoolerBoard::kReadingRequest);
+    ASSERT_GE(reads.size(), 30u);
+    EXPECT_EQ(reads.front() - opened, 400ms);
+    for (std::size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i] - reads[i - 1], 1790ms) << i;
+
+    // The thread's sends, between the open's power 0 and the stop's.
+    std::vector<Time> steps = TimesOf(CoolerBoard::kPowerRequest);
+    ASSERT_GE(steps.size(), 6u);
+    steps.erase(steps.begin());
+    steps.pop_back();
+    for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i] - steps[i - 1], 3580ms) << i;
+}
+
+TEST_F(CoolerThread, HoldsTheTargetOnTheBoard) {
+    CoolTo(0);
+    // The board starts at 25 degrees and takes 40 s to move most of the way.
+    for (auto check : {15min, 20min, 25min}) {
+        ASSERT_TRUE(RunUntil(check));
+        SCOPED_TRACE(testing::Message() << "after " << check.count() << " min");
+        EXPECT_NEAR(Reading(), 0.0, 1.0);
+        EXPECT_NEAR(device->Temperature(), 0.0, 1.0);
+    }
+    EXPECT_GT(Value(Duvix_COOLPOWERPERC), 20);
+    EXPECT_LT(Value(Duvix_COOLPOWERPERC), 80);
+}
+
+TEST_F(CoolerThread, StopsWithinOneSliceAndLeavesTheCoolerOff) {
+    CoolTo(-30);
+    ASSERT_TRUE(RunUntil(20s));
+    ASSERT_LT(device->Drive(), 255);
+    // Once its flag is clear the thread sleeps one slice at the most.
+    clock.watched = &cooled->m_coolerThreadRunning;
+    cooled->StopAutoTempThr();
+    EXPECT_LE(clock.sleepsAfterStop, 1);
+    EXPECT_TRUE(Eventually([&] { return cooled->m_coolerThread.Ended(); }));
+    EXPECT_FALSE(cooled->IsAutoTempWorking());
+    EXPECT_EQ(device->Drive(), 255);
+    EXPECT_EQ(cooled->GetPowerPerc(), 0);
+    // No thread keeps the reading fresh: the temperature comes from the board itself now.
+    device->SetTemperature(12.0);
+    EXPECT_NEAR(Reading(), 12.0, 0.5);
+
+    // And it starts again.
+    ASSERT_TRUE(cooled->StartAutoTempThr());
+    EXPECT_TRUE(cooled->IsAutoTempWorking());
+}
+
+}  // namespace
