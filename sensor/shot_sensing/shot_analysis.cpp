@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "shot_sensing/pixel_helpers.h"
 #include "shot_sensing/side_shot_block.h"
@@ -55,16 +56,33 @@ ShotAnalysis::ShotAnalysis(CMainCamera& camera, BurstSource& source, ShotOutput&
 }
 
 std::optional<AnalysisResult> ShotAnalysis::Measure() {
+    // Each stage's time, for the shot's trace; a few counter reads a shot.
+    const double perMs = static_cast<double>(platform::clock::CounterFrequency()) / 1000;
+    std::uint64_t mark = platform::clock::Counter();
+    auto lap = [&](float& into) {
+        const std::uint64_t now = platform::clock::Counter();
+        into = perMs > 0 ? static_cast<float>((now - mark) / perMs) : 0.0f;
+        mark = now;
+    };
+    auto& times = m_measured.milliseconds;
+
     Start();
-    if (Outcome end = ReadBurst()) return end;
+    Outcome end = ReadBurst();
+    lap(times.burst);
+    if (end) return end;
     PrepareSearch();
-    if (Outcome end = Search()) return end;
-    if (Outcome end = CheckAfterSearch()) return end;
-    if (Outcome end = ApplyFrameRateRule()) return end;
-    if (Outcome end = ChooseSpeed()) return end;
-    if (Outcome end = WaitForPartner()) return end;
+    end = Search();
+    if (!end) end = CheckAfterSearch();
+    if (!end) end = ApplyFrameRateRule();
+    if (!end) end = ChooseSpeed();
+    lap(times.search);
+    if (end) return end;
+    end = WaitForPartner();
+    lap(times.partner);
+    if (end) return end;
     FindClubPath();
     ComputeSideSpin();
+    lap(times.clubPath);
     return std::nullopt;
 }
 

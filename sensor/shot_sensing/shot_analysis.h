@@ -54,6 +54,12 @@ struct ShotMeasurement {
     float sideSpeed = SHOT_NO_VALUE;   // (STop)
     CRectT sideBallArea;               // (SR)
     ClubPathPoints clubPath;
+    // Wall time of the stages in milliseconds, from the trigger: the burst reads; the search
+    // and the measurement with their dumps and log lines; the wait for the partner; the club
+    // path and side spin. What did not run stays 0.
+    struct {
+        float burst = 0, search = 0, partner = 0, clubPath = 0;
+    } milliseconds;
 };
 
 class ShotAnalysis {
