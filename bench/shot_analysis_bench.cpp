@@ -1,7 +1,5 @@
-// The shot analysis' computation for one shot: the search of the burst and the measurement
-// (hand, ball search, frame speeds and angles, speed choice, club path and side spin), on
-// bursts held in memory, without file writes and without the wait for the partner camera.
-// Target: under 20 ms a shot.
+// The shot analysis' computation for one shot (shot_replay.h) on synthetic bursts. Target:
+// under 20 ms a shot; shot_analysis_rig_bench replays bursts recorded on the golf rig.
 //
 // The bursts are made like the rig's frames: a textured mat with a little frame-to-frame
 // noise, the ball in flight, and the club head and shaft coming through from the golfer's
@@ -17,6 +15,7 @@
 
 #include "fake_camera_library.h"
 #include "platform/shared_memory.h"
+#include "shot_replay.h"
 #include "shot_sensing/camera_steps.h"
 #include "shot_sensing/main_camera.h"
 #include "shot_sensing/shot_analysis.h"
@@ -74,20 +73,13 @@ class BenchCamera {
     CMainCamera m_camera;
 };
 
-// The frames of one shot: four before the trigger, the trigger frame, the burst's reads.
-struct RecordedShot {
-    std::vector<Frame> before;
-    std::vector<Frame> burst;  // burst[0] is the trigger frame
-    CRectT rest;
-    CRectT checkArea;
-};
-
 RecordedShot MakeShot(const ShotKind& kind) {
     std::mt19937 random(42);
     Frame mat;
     Texture(mat, random, 10);
     const int rx = 150, ry = 240;
     RecordedShot shot;
+    shot.club = kind.club;
     shot.rest.Set(rx, ry, kBallSize, kBallSize);
     shot.checkArea =
         kind.club == CLUB_DRIVER ? CRectT(40, 0, 240, ry - 4) : CRectT(40, 64, 240, ry - 68);
@@ -120,36 +112,7 @@ RecordedShot MakeShot(const ShotKind& kind) {
 
 void RunShot(benchmark::State& state, const ShotKind& kind) {
     static BenchCamera bench;
-    CMainCamera& camera = bench.camera();
-    const RecordedShot shot = MakeShot(kind);
-    const std::size_t bytes = static_cast<std::size_t>(kW) * kH;
-    camera.m_clubType = kind.club;
-    NoShotOutput out;
-    int balls = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(camera.m_prevFrames[k].get(), shot.before[k].pixels.data(), bytes);
-        std::memcpy(camera.m_frame.get(), shot.burst[0].pixels.data(), bytes);
-        camera.m_foundBallArea = shot.rest;
-        camera.m_ballCheckArea = shot.checkArea;
-        RecordedBurst source(std::vector<Frame>(shot.burst.begin() + 1, shot.burst.end()));
-        ShotAnalysis analysis(camera, source, out);
-        analysis.Start();
-        analysis.ReadBurst();
-        state.ResumeTiming();
-
-        analysis.PrepareSearch();
-        if (!analysis.Search() && !analysis.CheckAfterSearch() && !analysis.ChooseSpeed()) {
-            analysis.FindClubPath();
-            analysis.ComputeSideSpin();
-        }
-        balls = analysis.BallCount();
-        benchmark::DoNotOptimize(camera.m_speed.load());
-    }
-    state.counters["balls"] = balls;
-    state.counters["speed"] = camera.m_speed.load();
-    state.counters["HAngle"] = camera.m_HAngle.load();
+    ReplayShot(state, bench.camera(), MakeShot(kind));
 }
 
 void BM_DriverShot(benchmark::State& state) {
