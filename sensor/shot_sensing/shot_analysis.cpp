@@ -280,5 +280,7 @@ AnalysisResult CMainCamera::AnalyzeShot() {
     ShotFolder folder(*this);
     ShotAnalysis shot(*this, source, folder);
     if (const auto end = shot.Measure()) return *end;
+    // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
+    // and the rest of the shot's state, and the folder still has its time name.
     return SHOT_MEASURED;
 }

@@ -42,7 +42,12 @@ class CameraBurstSource final : public BurstSource {
     CMainCamera& m_camera;
 };
 
-// What the measurement leaves for the corrections and the hand-off.
+// What the measurement leaves for the corrections and the hand-off, beside the camera's own
+// results: m_speed (the chosen speed, raw), m_HAngle (the last measured frame's, less the zero
+// angle), m_VAngle 0, m_backSpin 0, m_sideSpin and m_clubPath from the club path (the side
+// spin finished), m_sideSpinCopy, m_ballAreaForHAngle (on the main camera its x halfway to the
+// side camera's ball) and the per-frame records in m_balls. VerticalAngleFromViews and
+// BackSpinFrom (shot_measure.h) are the formulas the corrections apply to them.
 struct ShotMeasurement {
     int clubType = CLUB_DRIVER;        // as it was when the analysis started
     int burstLength = 0;               // n: 30, 42 for Bunker
