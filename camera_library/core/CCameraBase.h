@@ -17,9 +17,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/CAlgorithm.h"
 #include "core/CFrameRing.h"
+#include "core/ServiceTypes.h"
 #include "core/ZeroedBuffer.h"
 #include "ocellan/Ocellan.h"
 #include "platform/sync.h"
@@ -171,13 +174,105 @@ class CCameraBase {
     // Bytes of one output frame: m_width x m_height x the bytes a pixel of m_imageType takes.
     std::int64_t OutputFrameBytes() const;
 
-    // Dark frames, identification and pulse guiding (see their own source files).
-    // 1 loaded, 0 not a usable BMP, 6 file not opened, 7 size differs from the sensor.
+    // Auto exposure, gain and white balance (CCameraBaseAuto.cpp): each call measures one raw
+    // frame (the frame before software binning, 8 or 16-bit as the output) and moves the
+    // exposure, gain or balance one step through the virtual setters. Safe to run on the
+    // auto-exposure thread and the capture worker at once: they keep no state of their own.
+    void AutoExpGain(const unsigned char* frame);
+    // AutoWB_RAW on colour sensors with 8-bit output, else nothing.
+    void AutoWhiBal(const unsigned char* frame);
+    void AutoWB_RAW(const unsigned char* frame);
+    // Per-colour means and mean absolute deviations of one block of an 8-bit mosaic of
+    // `stride` samples a row and `height` rows, sampled on a 10 x 10 grid of 2 x 2 cells;
+    // samples outside the frame are skipped. dev*: nonzero on entry measures the deviation,
+    // zero counts 1 a sample.
+    void Get_variance_ave_RAW(const unsigned char* frame, int x0, int y0, int blockWidth,
+                              int blockHeight, int stride, int height, int* devR, int* devG,
+                              int* devB, int* aveR, int* aveG, int* aveB);
+
+    // Dark frames and hot-pixel maps (CCameraBaseDark.cpp, CCameraBaseHotPixels.cpp, the job
+    // search in CCameraBaseHotPixelSearch.cpp, the pixel tools in CCameraBasePixelTools.cpp). The
+    // buffers are guarded by m_darkLock; the flash jobs are refused while a capture runs.
+    // 1 loaded, 0 not a usable BMP, 6 file not opened, 7 size differs from the sensor. The
+    // dark frame changes only when the whole file is valid.
     int LoadBMPFromFile(char* path);
+    // Writes the dark frame (the low byte of each sample) as a BMP of the sensor size; 1, or
+    // 0 when the file could not be written whole.
+    int SaveBMPToFile(char* path);
+    // An 8-bit grey BMP of width x height bytes from pixels; rows are padded to 4 bytes in
+    // the file. 1, or 0 when the file could not be written whole.
+    static int CreateBMP(int width, int height, const unsigned char* pixels, const char* path);
+    // Cut the full-sensor dark frame or hot-pixel map to the region (m_width x m_bin by
+    // m_height x m_bin from the start position) and rebuild the dark mean and hot list, or
+    // the region's hot-pixel list. Models call them after every region change.
+    void AdjustDarkBuff(unsigned short* full, unsigned short* roi);
+    void AdjustHPCTable(std::uint32_t* fullMap, std::uint32_t* roiMap);
+    // The hot-pixel table in the camera's flash: built from the dark frame and written
+    // (verified, 3 tries a chunk), or read back into the hot-pixel map.
+    bool SaveHPCTable();
+    bool LoadHPCTable();
+    // The flash table of a bit map of `length` bytes; and the bit map of a table, or none when
+    // it is not one of this sensor's.
+    static std::vector<unsigned char> Compress(const unsigned char* map, int length);
+    std::optional<std::vector<unsigned char>> Uncompress(const unsigned char* table, int length);
+    bool SetHPCStates(bool on);
+    bool ChangeHPCStatus(HPCStatus status, std::uint32_t* count);
+    // Starts (or stops) averaging dark frames in the model's GetImage; the frame count the
+    // current exposure asks for. The exposure argument is not used.
+    int GettingDark(bool on, std::uint64_t exposure);
+    // For the model's GetImage, on an 8-bit raw frame of the region at full resolution: adds
+    // it to the dark average while a dark capture runs (which ends by itself), and subtracts
+    // the dark frame when subtraction is on and auto exposure is off or the exposure is at
+    // least 500 ms.
+    void AccumulateDarkFrame(const unsigned char* frame);
+    void SubtractDarkFrame(unsigned char* frame, bool binned, int columnShift);
+    // Hot-pixel jobs on the caller's thread: a dark capture (finished by the frames the host
+    // keeps reading) or a saved table; a search for an exposure whose dark frame shows
+    // minCount..maxCount hot pixels, by single exposures read into buffer, then a saved table.
+    // ChangeHPCStatus(HPC_CANCEL) ends either from another thread.
+    bool ManualHPC(bool save, int* count);
+    bool AutoGetHPC(int* count, int minCount, int maxCount, std::uint32_t* progress,
+                    unsigned char* buffer, int size);
+    // Single-pixel tools on m_workFrame (frame of width x height samples).
+    unsigned short PixelNet(int x, int y, int width, int height, char step);
+    void DeNoise(int x, int y, int width, int height, std::uint32_t* count);
+
+    // Controller firmware, flash, identification and pulse guiding (CCameraBaseFlash.cpp,
+    // CCameraBaseDownload.cpp). Images over 64 KiB and stand-in programs for real hardware
+    // are refused.
+    // Loads a boot image of the USB2 controller into its RAM and starts it; false (nothing
+    // sent) for an image whose records run past its length or that has no end record.
+    bool UpdateFW2RAM(const unsigned char* image, int length);
+    // Rewrites the controller's EEPROM with the image through the EEPROM loader (3 passes at
+    // most), then loads the image into RAM; true when the EEPROM was verified.
+    bool UpdateFW(const unsigned char* image, int length);
+    // 0, or 1 for a failed transfer or an erase still busy after 5 s.
+    FX3_FWDWNLOAD_ERROR_CODE EraseSectorOfSPIFlash(unsigned int sector, unsigned char request);
+    bool WriteToSPIFlash(unsigned char* buffer, unsigned int length, unsigned int address,
+                         unsigned char request);
+    bool ReadFromSPIFlash(unsigned char* buffer, unsigned int length, unsigned int address,
+                          unsigned char request);
+    // The USB3 controller's boot loader.
+    bool DownloadBufferToDevice(unsigned int address, unsigned short length, unsigned char* buffer,
+                                unsigned char request);
+    bool UploadBufferFromDevice(unsigned int address, unsigned short length, unsigned char* buffer,
+                                unsigned char request);
+    bool SetProgramEntry(unsigned char request, unsigned int address);
+    bool IsBootLoaderRunning();
+    FX3_FWDWNLOAD_ERROR_CODE DownloadFwToRam(const unsigned char* image, unsigned int length,
+                                             unsigned char request);
+    FX3_FWDWNLOAD_ERROR_CODE DownloadBuftoI2CE2PROM(const unsigned char* image, unsigned int length,
+                                                    unsigned char request);
+    FX3_FWDWNLOAD_ERROR_CODE DownloadBuftoSPIFLASH(const unsigned char* image, unsigned int length,
+                                                   unsigned char request);
+    FX3_FWDWNLOAD_ERROR_CODE DownloadFw(const char* path, FX3_FWDWNLOAD_MEDIA_TYPE media);
+    // The identification page in the camera's flash; refused while a capture runs.
     bool ReadIDFromSPI(_Duvix_ID* id);
     bool WriteIDToSPI(_Duvix_ID id);
+    // Directions above 3 (or negative) send nothing; the transfer results are not used.
     bool pulseGuideOn(GuideD direction);
     bool pulseGuideOff(GuideD direction);
+    bool pulseGuide(GuideD direction, int ms);
 
     // Accessors, each of the one field it names.
     unsigned char GetFWVer() const { return m_firmwareVersion; }
@@ -338,6 +433,8 @@ class CCameraBase {
     std::atomic<bool> m_darkSubtract{false};
     char m_darkBmpPath[256] = {};
     std::atomic<bool> m_hpcJobRunning{false};
+    // Held while the dark and hot-pixel buffers and their counts are rebuilt or applied.
+    std::mutex m_darkLock;
 
     // Frame buffers, all at full sensor size (n = maxWidth x maxHeight).
     std::unique_ptr<CFrameRing> m_frameRing;      // two slots of 2n bytes

@@ -117,6 +117,8 @@ void CCameraBase::HandleHotPixels(int columnShift, bool binnedFrame) {
         return count > 0 ? static_cast<int>(std::min<std::size_t>(count, size)) : 0;
     };
     const bool sixteenBit = m_output16Bits;
+    // The lists may be rebuilt meanwhile by a region change or a finished dark capture.
+    std::lock_guard lock(m_darkLock);
     if (m_hpcEnabled) {
         const int count = capped(m_hpcCountRoi, m_hpcListRoi.size());
         if (sixteenBit)

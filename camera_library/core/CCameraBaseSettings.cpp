@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -102,6 +103,7 @@ void CCameraBase::LoadSetting(const wchar_t* key) {
         char path[sizeof m_darkBmpPath] = {};
         if (ReadInto(handle, L"BMPPATH", path)) {
             path[sizeof path - 1] = '\0';
+            std::lock_guard lock(m_darkLock);
             std::memcpy(m_darkBmpPath, path, sizeof path);
         }
         Read(handle, L"FlipRow", m_flipRow);
@@ -124,7 +126,10 @@ void CCameraBase::LoadSetting(const wchar_t* key) {
         m_height = m_maxHeight;
         m_bin = 1;
         char path[sizeof m_darkBmpPath];
-        std::memcpy(path, m_darkBmpPath, sizeof path);
+        {
+            std::lock_guard lock(m_darkLock);
+            std::memcpy(path, m_darkBmpPath, sizeof path);
+        }
         path[sizeof path - 1] = '\0';
         LoadBMPFromFile(path);
     }
@@ -167,7 +172,10 @@ void CCameraBase::SaveSetting(const wchar_t* key) {
     WriteFlag(handle, L"HardwareBin", m_hardwareBin);
     WriteFlag(handle, L"CutDark", m_darkSubtract);
     char path[sizeof m_darkBmpPath];
-    std::memcpy(path, m_darkBmpPath, sizeof path);
+    {
+        std::lock_guard lock(m_darkLock);
+        std::memcpy(path, m_darkBmpPath, sizeof path);
+    }
     path[sizeof path - 1] = '\0';
     Write(handle, L"BMPPATH", ValueType::Binary, path);
     handle.Close();

@@ -4,9 +4,16 @@
 #include <array>
 #include <mutex>
 
+#include "models/s136/CCameraS136MC.h"
+
 namespace {
 
 using ModelMaker = std::unique_ptr<CCameraBase> (*)();
+
+template <class Model>
+std::unique_ptr<CCameraBase> Make() {
+    return std::make_unique<Model>(nullptr);
+}
 
 // One row per model class. A row whose class is not built yet has no maker, and its product
 // ids make no object.
@@ -30,7 +37,7 @@ constexpr FactoryRow kRows[] = {
     {{0x120E}, "CCameraS120MC_S", nullptr, false},
     {{0x128A}, "CCameraS128MC", nullptr, false},
     {{0x130A}, "CCameraS130MM", nullptr, false},
-    {{0x136A, 0x136C, 0x136D}, "CCameraS136MC", nullptr, true},
+    {{0x136A, 0x136C, 0x136D}, "CCameraS136MC", &Make<CCameraS136MC>, true},
     {{0x174A}, "CCameraS174MC", nullptr, false},
     {{0x174B, 0x174E, 0x174F}, "CCameraS174MM", nullptr, true},
     {{0x174C}, "CCameraS174MC_C", nullptr, false},

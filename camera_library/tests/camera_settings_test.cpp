@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/testing/temp_env.h"
+#include "support/bmp_files.h"
 #include "support/offline_camera.h"
 
 namespace {
@@ -272,6 +274,14 @@ TEST_F(Settings, ShortStoredPathsLeaveNoOldTail) {
 }
 
 TEST_F(Settings, StoredDarkSubtractionTakesTheWholeSensor) {
+    TestBmp bmp;
+    bmp.width = 64;
+    bmp.height = 32;
+    const std::string file = (dir.Path() / "dark.bmp").string();
+    bmp.WriteTo(file);
+    char path[256] = {};
+    std::strncpy(path, file.c_str(), sizeof path - 1);
+    Store(L"BMPPATH", ValueType::Binary, path);
     Store(L"CutDark", ValueType::Binary, std::uint8_t{1});
     OfflineCamera cam(64, 32);
     cam.SetResolution(16, 8, 2, IMAGE_8BIT);
@@ -279,8 +289,15 @@ TEST_F(Settings, StoredDarkSubtractionTakesTheWholeSensor) {
     EXPECT_EQ(cam.m_width, 64);
     EXPECT_EQ(cam.m_height, 32);
     EXPECT_EQ(cam.m_bin, 1);
-    // Without dark frames the stored dark frame cannot be loaded, and subtraction stays off.
-    EXPECT_FALSE(cam.m_darkSubtract);
+    EXPECT_TRUE(cam.m_darkSubtract);
+    EXPECT_EQ(cam.m_darkFull[64 * 3 + 5], bmp.pixel(3, 5));
+    EXPECT_EQ(cam.m_darkRoi[64 * 3 + 5], bmp.pixel(3, 5));
+
+    // The stored file is gone: subtraction stays off.
+    std::filesystem::remove(file);
+    OfflineCamera without(64, 32);
+    without.LoadSetting(kKey);
+    EXPECT_FALSE(without.m_darkSubtract);
 }
 
 }  // namespace

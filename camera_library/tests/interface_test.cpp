@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simulator/usb/pattern_device.h"
+#include "support/bmp_files.h"
 #include "support/interface_fixture.h"
 
 extern "C" int OcellanSetControlValueWithAuto(int index, int controlType, std::int32_t value,
@@ -401,34 +402,73 @@ TEST_F(OpenCamera, CoolerControlsOnAnUncooledCamera) {
     EXPECT_EQ(DuvixSetControlValue(0, Duvix_COOLPOWERPERC, 50, Duvix_FALSE), Duvix_OK);
 }
 
-TEST_F(OpenCamera, DarkFramesAreRefusedWithoutTheDarkFrameFeature) {
+TEST_F(OpenCamera, DarkFramesComeFromBmpFilesOfTheSensorsSize) {
     Duvix_BOOL inOut = Duvix_FALSE;
     ASSERT_EQ(DuvixEnableDarkSubtract(0, nullptr, &inOut), Duvix_OK);
     EXPECT_EQ(inOut, Duvix_FALSE);
+    platform::testing::TempDir files;
+    std::string good = (files.Path() / "dark.bmp").string();
+    TestBmp{}.WriteTo(good);
+    std::string deep = (files.Path() / "deep.bmp").string();
+    TestBmp{.bitsPerPixel = 24}.WriteTo(deep);
+    std::string small = (files.Path() / "small.bmp").string();
+    TestBmp{.width = 32}.WriteTo(small);
+    std::string missing = (files.Path() / "missing.bmp").string();
     // A path longer than the camera keeps is cut, never overrun.
     std::string longPath(1000, 'p');
+    struct Case {
+        std::string* path;
+        int want;
+        bool subtracting;
+    };
+    for (Case c :
+         {Case{&deep, Duvix_ERR_FILE_FORMAT, false}, Case{&small, Duvix_ERR_FILE_FORMAT, false},
+          Case{&good, Duvix_OK, true}, Case{&missing, Duvix_ERR_FILE_OPEN, false},
+          Case{&longPath, Duvix_ERR_FILE_OPEN, false}}) {
+        SCOPED_TRACE(*c.path);
+        inOut = Duvix_TRUE;
+        EXPECT_EQ(DuvixEnableDarkSubtract(0, c.path->data(), &inOut), c.want);
+        inOut = Duvix_FALSE;
+        ASSERT_EQ(DuvixEnableDarkSubtract(0, nullptr, &inOut), Duvix_OK);
+        EXPECT_EQ(inOut, c.subtracting ? Duvix_TRUE : Duvix_FALSE);
+        if (c.want == Duvix_OK) {
+            EXPECT_STREQ(camera->m_darkBmpPath, good.c_str());
+        }
+    }
     inOut = Duvix_TRUE;
-    EXPECT_EQ(DuvixEnableDarkSubtract(0, longPath.data(), &inOut), Duvix_ERR_FILE_FORMAT);
-    EXPECT_FALSE(camera->m_darkSubtract);
-    camera->m_darkSubtract = true;
-    inOut = Duvix_FALSE;
-    ASSERT_EQ(DuvixEnableDarkSubtract(0, nullptr, &inOut), Duvix_OK);
-    EXPECT_EQ(inOut, Duvix_TRUE);
+    ASSERT_EQ(DuvixEnableDarkSubtract(0, good.data(), &inOut), Duvix_OK);
+    EXPECT_EQ(camera->m_darkFull[2 * 64 + 3], TestBmp{}.pixel(2, 3));
     EXPECT_EQ(DuvixDisableDarkSubtract(0), Duvix_OK);
     EXPECT_FALSE(camera->m_darkSubtract);
 }
 
-TEST_F(OpenCamera, IdentificationAndGuidingWithoutTheFlashFeature) {
+TEST_F(OpenCamera, IdentificationAndGuiding) {
     _Duvix_ID id;
     std::memset(&id, 7, sizeof id);
-    EXPECT_EQ(DuvixGetID(0, &id), Duvix_ERR_FAILED);
+    _Duvix_ID read{};
+    EXPECT_EQ(DuvixGetID(0, &read), Duvix_ERR_FAILED);  // no page yet
+    ASSERT_EQ(DuvixSetID(0, id), Duvix_OK);
+    ASSERT_EQ(DuvixGetID(0, &read), Duvix_OK);
+    EXPECT_EQ(std::memcmp(&read, &id, sizeof id), 0);
+    // Not while the camera streams: the flash shares the bus.
+    ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
+    ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
+    EXPECT_EQ(DuvixGetID(0, &read), Duvix_ERR_FAILED);
     EXPECT_EQ(DuvixSetID(0, id), Duvix_ERR_FAILED);
+    ASSERT_EQ(DuvixStopVideoCapture(0), Duvix_OK);
+
     device->ClearRequestLog();
     for (int direction : {0, 3, 4, -1}) {
         EXPECT_EQ(DuvixPulseGuideOn(0, direction), Duvix_OK);
         EXPECT_EQ(DuvixPulseGuideOff(0, direction), Duvix_OK);
     }
-    EXPECT_TRUE(device->RequestLog().empty());
+    const auto log = device->RequestLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].request, 0xB0);
+    EXPECT_EQ(log[0].value, 0);
+    EXPECT_EQ(log[1].request, 0xB1);
+    EXPECT_EQ(log[3].value, 3);
+    EXPECT_EQ(device->Guide().Pulses(3), 1);
 }
 
 TEST_F(OpenCamera, ExposureStatusOutsideTheFourLeavesTheCallersValue) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "app/host_threads.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,10 @@ TEST_F(DataCleanupTest, TheThreadsRunTheCleanupOnceAndStopBeforeTheNextEntry) {
 }
 
 TEST(HostThreads, TheClientIsPinnedEveryPeriodFromProcessorNMinus3) {
-    const unsigned n = platform::GetProcessorCount();
+    // The golf client is pinned from four processors on; the host stands in for such a
+    // machine even where this one has fewer (CI has two).
+    const unsigned real = platform::GetProcessorCount();
+    const unsigned n = std::max(real, 4u);
     FakeHost host(n);
     host.SetProcesses(std::vector<platform::host::ProcessEntry>{{20, "GolfClient", "GolfClient"},
                                                                 {30, "Other", "Other"}});
@@ -135,7 +139,7 @@ TEST(HostThreads, TheClientIsPinnedEveryPeriodFromProcessorNMinus3) {
     g_golfClientExeName.Set("");
 
     EXPECT_EQ(host.Calls().front(), (FakeHost::AffinityCall{20, *GolfClientMask(n)}));
-    if (n >= 3) {
+    if (n - 3 < real) {  // the threads' processor exists here, so they really run on it
         for (const auto& affinity : host.SnapshotThreadAffinities())
             EXPECT_EQ(affinity, *BackgroundThreadMask(n));
         EXPECT_FALSE(capture.Contains(kThreadAffinityError));

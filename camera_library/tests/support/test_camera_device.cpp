@@ -62,10 +62,25 @@ TestCameraDevice::TestCameraDevice(simulator::usb::DeviceInfo info,
     OnRequest(0xB5, [this](VendorCall& c) {
         return Out(c) && (m_transferUnits = std::uint32_t{c.value} << 16 | c.index, true);
     });
-    OnRequest(0xBE, [this](VendorCall& c) { return Out(c) && (m_gpif32 = c.value != 0, true); });
     // Clock and sample-width commands of the sync-word models: acknowledged, no state.
     for (std::uint8_t command : {0xA3, 0xA4, 0xAB, 0xAC})
         OnRequest(command, [](VendorCall& c) { return Out(c); });
+    AddPart(m_flash);
+    AddPart(m_guide);
+}
+
+std::uint8_t TestCameraDevice::DarkSample(int sensorX, int sensorY, std::uint32_t exposureUs) {
+    const std::uint32_t hash = static_cast<std::uint32_t>(sensorX) * 73856093u ^
+                               static_cast<std::uint32_t>(sensorY) * 19349663u;
+    if (hash % 16 != 0) return 10;
+    const std::uint64_t leak = (hash >> 4) % 2000;  // levels a second
+    return static_cast<std::uint8_t>(
+        std::min<std::uint64_t>(255, 10 + leak * exposureUs / 1000000));
+}
+
+void TestCameraDevice::SetDarkScene(bool on) {
+    auto lock = Lock();
+    m_darkScene = on;
 }
 
 std::uint16_t TestCameraDevice::SensorRegister(std::uint16_t reg) const {
@@ -148,6 +163,15 @@ void TestCameraDevice::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t 
     const int width = Width();
     const int height = Height();
     const bool sixteenBit = SixteenBit();
+    if (m_darkScene && !sixteenBit) {
+        const int startX = m_sensorBytes[0x10] | m_sensorBytes[0x11] << 8;
+        const int startY = m_sensorBytes[0x12] | m_sensorBytes[0x13] << 8;
+        const std::uint32_t exposure = std::uint32_t{m_sensor[0x23]} << 16 | m_sensor[0x22];
+        for (std::size_t i = 0; i < frame.size() && width > 0; ++i)
+            frame[i] = DarkSample(startX + static_cast<int>(i % width),
+                                  startY + static_cast<int>(i / width), exposure);
+        return;
+    }
     std::size_t at = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

@@ -1,15 +1,20 @@
 #pragma once
 // The simulated device behind the test camera model: it answers every request of the
 // camera transport from register files of its own, and streams frames whose size the FPGA
-// registers program (width in 4/5, height in 8/9, 16-bit samples while FPGA 1 is 5).
+// registers program (width in 4/5, height in 8/9, 16-bit samples while FPGA 1 is 5). It has
+// the SPI flash (with the GPIF bus) and the guide port of a USB3 camera.
 //
 // Frame n: sample (x, y) = Sample(n, x, y); 16-bit frames carry it in the high byte of each
-// little-endian sample.
+// little-endian sample. With the dark scene on, the sensor is covered: sample (x, y) of the
+// region is DarkSample at its sensor position (start position in sensor bytes 0x10-0x13) for
+// the exposure in sensor registers 0x22 (low) and 0x23 (high).
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "simulator/usb/guide_port.h"
 #include "simulator/usb/sim_device.h"
+#include "simulator/usb/spi_flash.h"
 
 class TestCameraDevice : public simulator::usb::SimDevice, private simulator::usb::FrameSource {
   public:
@@ -19,6 +24,13 @@ class TestCameraDevice : public simulator::usb::SimDevice, private simulator::us
     static constexpr std::uint8_t Sample(std::uint64_t frame, int x, int y) {
         return static_cast<std::uint8_t>(x + 3 * y + 7 * frame);
     }
+    // A dark frame: level 10, and one pixel in about 16 leaks charge at its own rate, so the
+    // number of hot pixels grows with the exposure.
+    static std::uint8_t DarkSample(int sensorX, int sensorY, std::uint32_t exposureUs);
+
+    simulator::usb::SpiFlash& Flash() { return m_flash; }
+    simulator::usb::GuidePort& Guide() { return m_guide; }
+    void SetDarkScene(bool on);
 
     std::uint16_t SensorRegister(std::uint16_t reg) const;
     std::uint8_t SensorByte(std::uint16_t reg) const;
@@ -48,7 +60,9 @@ class TestCameraDevice : public simulator::usb::SimDevice, private simulator::us
     std::vector<std::uint8_t> m_firmwareReply{'V', 7};
     std::uint8_t m_usb3HostReply = 1;
     bool m_clockRunning = true;
-    bool m_gpif32 = true;
+    bool m_darkScene = false;
     std::uint32_t m_transferUnits = 0;
     simulator::usb::Duration m_framePeriod;
+    simulator::usb::SpiFlash m_flash;
+    simulator::usb::GuidePort m_guide;
 };

@@ -152,6 +152,8 @@ bool CCameraTest::SetStartPos(int x, int y) {
     y = std::min(y, kMaxHeight - m_height * m_bin);
     m_startX = x;
     m_startY = y;
+    if (m_darkSubtract) AdjustDarkBuff(m_darkFull, m_darkRoi);
+    if (m_hpcEnabled) AdjustHPCTable(m_hpcMapFull, m_hpcMapRoi);
     WriteCameraRegisterByte(kStartX, x & 0xFF);
     WriteCameraRegisterByte(kStartX + 1, x >> 8);
     WriteCameraRegisterByte(kStartY, y & 0xFF);
@@ -219,6 +221,10 @@ bool CCameraTest::GetImage(unsigned char* buffer, int size, std::uint32_t waitMs
     if (size < OutputFrameBytes()) return false;
     if (!m_frameRing->ReadFrame(m_workFrame, DeliveredBytes(), waitMs)) return false;
     auto* frame16 = reinterpret_cast<unsigned short*>(m_workFrame.get());
+    if (!sixteenBit) {
+        AccumulateDarkFrame(m_workFrame);
+        SubtractDarkFrame(m_workFrame, false, 0);
+    }
     if (m_gamma != 50) {
         if (sixteenBit)
             GammaFrame(frame16, width * bin, height * bin);

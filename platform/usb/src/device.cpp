@@ -60,6 +60,7 @@ bool Device::Open(int n) {
     State& s = *m_state;
     if (!s.counted) DeviceCount();
     s.vendorId = s.productId = 0;
+    s.hardware = false;
     if (n < 0 || n >= static_cast<int>(std::min<std::size_t>(s.devices.size(), 255))) return false;
     backend::OpenResult result = backend::OpenResult::Error;
     std::unique_ptr<backend::Handle> handle = s.backend->Open(s.devices[n], result);
@@ -68,6 +69,7 @@ bool Device::Open(int n) {
     s.chosen = s.devices[n];
     s.vendorId = s.chosen.vendorId;
     s.productId = s.chosen.productId;
+    s.hardware = s.chosen.hardware;
     std::lock_guard lock(s.handleMutex);
     s.handle = std::move(handle);
     return s.handle != nullptr;
@@ -91,6 +93,10 @@ std::uint16_t Device::VendorId() const {
 }
 std::uint16_t Device::ProductId() const {
     return m_state->productId;
+}
+
+bool Device::IsHardware() const {
+    return m_state->hardware;
 }
 
 bool Device::Reset() {

@@ -51,6 +51,7 @@ struct Device::State {
     backend::DeviceRecord chosen;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    bool hardware = false;
 
     std::mutex handleMutex;  // the handle is made on first use when Open could not
     std::unique_ptr<backend::Handle> handle;

@@ -58,6 +58,7 @@ TEST_F(RigCameras, ComeFromTheRegisteredFactoryAndLeaveWithTheRig) {
 }
 
 TEST_F(RigCameras, AttachNothingWithoutAWorkingFactory) {
+    SetRigCameraFactory({});  // the simulated camera model registers one when it is loaded
     auto rig = RigOf(ScriptOf(R"({"events": [{"wait": 1}]})"));
     EXPECT_NE(rig->AttachCameras().find("no simulated camera model"), std::string::npos);
     int made = 0;
@@ -139,6 +140,7 @@ TEST_F(RigStartUp, TellsWhyWhenNoCameraModelIsThere) {
         {
             setenv("OCELLAN_SIM_RIG", (m_dir / "tee.json").c_str(), 1);
             setenv("OCELLAN_SIM_RIG_TRUTH", (m_dir / "truth.jsonl").c_str(), 1);
+            SetRigCameraFactory({});  // a bus without the simulated camera model
             platform::usb::Device device(kCameraGroup);
             std::string problem = platform::usb::BackendProblem();
             ExitWith(device.DeviceCount() == 0 &&

@@ -66,7 +66,8 @@ class SimBackend final : public backend::Backend {
         for (auto& device : Bus::Instance().Devices()) {
             if (!device->Attached()) continue;
             DeviceInfo info = device->Info();
-            out.push_back({info.vendorId, info.productId, info.group, device->Port()});
+            out.push_back(
+                {info.vendorId, info.productId, info.group, device->Port(), info.hardware});
         }
     }
 

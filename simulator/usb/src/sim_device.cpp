@@ -4,6 +4,7 @@
 
 #include "bulk_pipe.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/device_part.h"
 
 namespace simulator::usb {
 
@@ -71,6 +72,13 @@ void SimDevice::OnRequest(std::uint8_t request, Handler handler) {
 
 bool SimDevice::UnhandledRequest(VendorCall&) {
     return false;
+}
+
+void SimDevice::AddPart(DevicePart& part) {
+    std::lock_guard lock(m_mutex);
+    part.m_device = this;
+    m_parts.push_back(&part);
+    part.RegisterRequests();
 }
 
 void SimDevice::SetStreaming(bool on) {
@@ -224,6 +232,7 @@ bool SimDevice::Reset(std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     if (!m_attached || generation != m_generation) return false;
     m_faults.ClearStall();
+    for (DevicePart* part : m_parts) part->OnDeviceReset();
     OnDeviceReset();
     return true;
 }
@@ -236,6 +245,7 @@ std::optional<std::uint64_t> SimDevice::CyclePort(std::uint64_t generation) {
     ++m_generation;
     m_claimant = 0;
     m_faults.ClearStall();
+    for (DevicePart* part : m_parts) part->OnPortCycle();
     OnPortCycle();
     return m_generation;
 }

@@ -297,6 +297,7 @@ class LibusbBackend final : public Backend {
             record.productId = descriptor.idProduct;
             record.group = GroupOf(descriptor.idVendor, descriptor.idProduct);
             record.port = PortOf(device);
+            record.hardware = true;
             out.push_back(record);
             return false;
         });

@@ -44,6 +44,9 @@ struct DeviceRecord {
     std::uint16_t productId = 0;
     std::optional<Guid> group;  // the driver group it binds to; none: not a device of ours
     PortPath port;
+    // A physical device (not a simulated or test one): the camera library will not load
+    // stand-in controller programs into it.
+    bool hardware = false;
 };
 
 enum class Status : std::uint8_t {

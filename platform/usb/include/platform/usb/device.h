@@ -139,6 +139,9 @@ class Device {
 
     std::uint16_t VendorId() const;
     std::uint16_t ProductId() const;
+    // Whether the device chosen by Open is physical hardware (the libusb backend) rather than
+    // a simulated one; false when there is no device n.
+    bool IsHardware() const;
 
     // Resets the device. Pending transfers are aborted first. When the device re-enumerates
     // it is found again at its port and reopened transparently.

@@ -52,6 +52,11 @@ struct DeviceInfo {
         usb3Host = false;
         return *this;
     }
+    // Tells the host it is physical hardware (as a device found through libusb would).
+    DeviceInfo& AsHardware() {
+        hardware = true;
+        return *this;
+    }
 
     std::uint16_t vendorId = platform::usb::kCameraVendorId;
     std::uint16_t productId = 0;
@@ -60,6 +65,7 @@ struct DeviceInfo {
     std::optional<platform::usb::Guid> group;
     // Plugged into a USB3 port (packets of 1024 bytes) rather than a USB2 one (512).
     bool usb3Host = true;
+    bool hardware = false;
 };
 
 // One vendor request as a handler sees it.
@@ -103,6 +109,7 @@ class FrameSource {
 
 class Bus;
 class SimHandle;
+class DevicePart;
 
 class SimDevice {
   public:
@@ -133,6 +140,12 @@ class SimDevice {
     void OnRequest(std::uint8_t request, Handler handler);
     // Requests without a handler; the default stalls them.
     virtual bool UnhandledRequest(VendorCall& call);
+    // Composes a reusable piece (a flash, a controller; see device_part.h) into this device:
+    // it registers its handlers now and hears of device resets and port cycles before the
+    // device's own hooks. The part must live as long as the device; add it after the
+    // device's own handlers, so that a part sharing a request code can pass on what it does
+    // not take.
+    void AddPart(DevicePart& part);
 
     // Frame pacing: how long one frame takes now. Read when a frame is scheduled.
     virtual Duration FramePeriod() = 0;
@@ -164,6 +177,7 @@ class SimDevice {
     friend class Bus;
     friend class SimHandle;
     friend class BulkPipe;
+    friend class DevicePart;
 
     // Called by the bus with no lock held. Produces what is due at `now`.
     void RunDue(Time now);
@@ -198,6 +212,7 @@ class SimDevice {
     std::uint64_t m_claimant = 0;
     std::optional<Time> m_replugAt;
     std::array<Handler, 256> m_handlers;
+    std::vector<DevicePart*> m_parts;
     std::deque<LoggedRequest> m_log;
     std::size_t m_logLimit = 65536;
     FaultPlan m_faults;

@@ -1,0 +1,322 @@
+#include "models/usb3/CUsb3CaptureWorker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace usb3 {
+
+std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs) {
+    if (frameUs > 0 && exposureUs < static_cast<std::uint64_t>(frameUs))
+        return 2 * frameUs / 1000 + 50;
+    const auto exposureMs = static_cast<std::int64_t>(exposureUs / 1000);
+    return exposureUs < 1000000 ? exposureMs + 1000 : exposureMs + 2000;
+}
+
+}  // namespace usb3
+
+namespace {
+
+using platform::clock::Sleep;
+using platform::clock::TickCount;
+
+// Frames at or above this length (exposure or frame time) are measured inline by the worker;
+// shorter ones by the auto-exposure thread.
+constexpr std::uint64_t kLongFrameUs = 100000;
+// Single exposure: bad frames times the exposure beyond this end the exposure as failed.
+constexpr std::uint64_t kSnapFailureUs = 1000000;
+constexpr int kEmptyTurnsBeforeReset = 4;
+constexpr int kBadFramesPerBackOff = 2;  // a back-off needs more than this many
+constexpr std::uint32_t kBackOffWindowMs = 20000;
+constexpr std::uint32_t kBackOffSpacingMs = 5000;
+constexpr int kResyncWaitMs = 2;
+constexpr int kDrainWaitMs = 1;
+// How long the auto-exposure thread waits for the worker to hand it a frame.
+constexpr auto kAutoExpFrameWait = std::chrono::milliseconds(500);
+// A wait the stopping thread gives the worker between two aborts of its transfers.
+constexpr std::uint32_t kStopPollMs = 20;
+
+int WaitLimit(std::int64_t ms) {
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+CUsb3CaptureWorker::CUsb3CaptureWorker(CCameraBase& camera, usb3::SensorSteps& steps,
+                                       usb3::ClassValues& values)
+    : m_camera(camera),
+      m_steps(steps),
+      m_values(values),
+      m_slots(std::make_unique<platform::usb::Transfer[]>(usb3::kMaxChunks)),
+      m_autoExpFrame(camera.m_usbBuffer[0].size()) {}
+
+CUsb3CaptureWorker::~CUsb3CaptureWorker() {
+    Join();
+}
+
+bool CUsb3CaptureWorker::Start() {
+    if (m_thread.Joinable()) return false;
+    const platform::ThreadStart started = m_thread.Start(
+        platform::ThreadSettings("ocellan-capture"), [this] { CaptureThreadProc(); });
+    return started.started;
+}
+
+void CUsb3CaptureWorker::Join() {
+    while (!m_thread.Join(kStopPollMs)) {
+        // The worker may have begun new transfers since the last abort: abort again until it
+        // has seen the cleared flag. A single exposure that ends by itself is only waited for.
+        if (!m_camera.m_isCapturing) AbortTransfers();
+    }
+}
+
+platform::usb::BulkInEndpoint& CUsb3CaptureWorker::Bulk() {
+    return m_camera.m_usbDevice->BulkIn();
+}
+
+void CUsb3CaptureWorker::AbortTransfers() {
+    std::lock_guard lock(m_camera.m_usbLock);
+    if (m_camera.m_usbDevice != nullptr) m_camera.m_usbDevice->BulkIn().Abort();
+}
+
+void CUsb3CaptureWorker::BeginAll(unsigned char* buffer) {
+    for (int i = 0; i < m_layout.chunks; ++i)
+        Bulk().Begin(m_slots[i], buffer + m_layout.ChunkOffset(i),
+                     static_cast<std::size_t>(m_layout.ChunkLength(i)));
+}
+
+void CUsb3CaptureWorker::ResetEndPoint() {
+    if (m_camera.m_isOpen) m_camera.ResetEndPoint(0);
+}
+
+bool CUsb3CaptureWorker::SleepWhileCapturing(int ms) {
+    for (int slept = 0; slept < ms; slept += 10) {
+        if (!m_camera.m_isCapturing) return false;
+        Sleep(10);
+    }
+    return m_camera.m_isCapturing;
+}
+
+bool CUsb3CaptureWorker::BeginStream(bool snap) {
+    CCameraBase& cam = m_camera;
+    std::call_once(m_values.latchOnce,
+                   [&] { m_values.autoBandwidthLatch = cam.m_autoBandwidth.load(); });
+    m_lastBackOffMs = m_autoBandwidthOnMs = TickCount();
+    cam.StopUSBStreaming();
+    m_steps.SensorStandby();
+    m_layout = usb3::LayoutOf(m_steps.FrameBytes());
+    if (m_layout.chunks == 0 ||
+        m_layout.bytes > static_cast<std::int64_t>(cam.m_usbBuffer[0].size()))
+        return false;
+    cam.m_droppedFrames = 0;
+    cam.m_frameRing->Clear();
+    if (!snap) {
+        {
+            std::lock_guard lock(m_autoExpMutex);
+            m_autoExpStop = false;
+            m_autoExpReady = false;
+        }
+        m_autoExpThread.Start(platform::ThreadSettings("ocellan-autoexp"),
+                              [this] { AutoExpThreadProc(); });
+    }
+    cam.StartUSBStreaming();
+    m_steps.SensorStart();
+    ResetEndPoint();
+    Bulk().SetTransferSize(static_cast<std::size_t>(usb3::kChunkBytes));
+    BeginAll(cam.m_usbBuffer[0]);
+    cam.m_expStatus = 1;
+    return true;
+}
+
+void CUsb3CaptureWorker::CaptureThreadProc() {
+    CCameraBase& cam = m_camera;
+    unsigned char* const buffers[2] = {cam.m_usbBuffer[0], cam.m_usbBuffer[1]};
+    int toggle = 0;
+    int badFrames = 0;
+    int emptyTurns = 0;
+    const bool snap = cam.m_snapMode;
+    if (!BeginStream(snap)) {
+        // No frame of this geometry fits the buffers: nothing to stream.
+        if (snap) cam.m_expStatus = 3;
+        cam.m_isCapturing = false;
+        return;
+    }
+
+    while (cam.m_isCapturing) {
+        const std::uint64_t exposureUs = cam.m_exposureUs;
+        if (snap && static_cast<std::uint64_t>(badFrames) * exposureUs > kSnapFailureUs) {
+            cam.m_expStatus = 3;
+            break;
+        }
+        const std::int64_t frameUs = m_steps.FrameTimeUs();
+        usb3::TurnWaits waits;
+        if (auto longPass = m_steps.LongExposurePass())
+            waits = *longPass;
+        else
+            waits.firstChunkMs = WaitLimit(usb3::FirstChunkWaitMs(exposureUs, frameUs));
+        unsigned char* completed = buffers[toggle];
+        unsigned char* next = buffers[1 - toggle];
+        toggle = 1 - toggle;
+
+        std::int64_t total = 0;
+        bool lastFinished = false;
+        bool waitFailed = false;
+        for (int i = 0; i < m_layout.chunks; ++i) {
+            int wait = i == 0 ? waits.firstChunkMs : waits.laterChunkMs;
+            if (waitFailed && waits.pollAfterFailure) wait = 0;
+            if (!Bulk().Wait(m_slots[i], wait)) waitFailed = true;
+            std::size_t received = 0;
+            const bool finished = Bulk().Finish(m_slots[i], received);
+            total += static_cast<std::int64_t>(received);
+            if (i == m_layout.chunks - 1) lastFinished = finished;
+            Bulk().Begin(m_slots[i], next + m_layout.ChunkOffset(i),
+                         static_cast<std::size_t>(m_layout.ChunkLength(i)));
+        }
+        if (!cam.m_autoBandwidth) m_values.autoBandwidthLatch = false;
+
+        const bool good =
+            lastFinished && total == m_layout.bytes && usb3::MarksValid(completed, total);
+        if (!good) {
+            ++badFrames;
+            if (total == 0)
+                EmptyTurn(emptyTurns, badFrames);
+            else
+                BadFrame(badFrames, emptyTurns, next);
+            continue;
+        }
+        // Empty turns count only in a row.
+        emptyTurns = 0;
+        usb3::ClearMarks(completed, m_layout.bytes);
+        const bool queued =
+            cam.m_frameRing->WriteFrame(completed, static_cast<int>(m_layout.bytes));
+        if (snap) {
+            cam.m_expStatus = 2;
+            break;
+        }
+        if (!queued) ++cam.m_droppedFrames;
+        HandOverToAutoExp(completed);
+        if (completed == buffers[1]) InlineAutoExposure(completed, frameUs);
+    }
+    Drain(snap);
+}
+
+void CUsb3CaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
+    CCameraBase& cam = m_camera;
+    if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs))
+        return;
+    if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
+    if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) cam.AutoWB_RAW(frame);
+}
+
+void CUsb3CaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames) {
+    CCameraBase& cam = m_camera;
+    if (++emptyTurns < kEmptyTurnsBeforeReset) return;
+    if (cam.m_isOpen) cam.ResetDevice();
+    Sleep(100);
+    m_steps.SensorStandby();
+    cam.StopUSBStreaming();
+    Sleep(10);
+    cam.StartUSBStreaming();
+    m_steps.SensorStart();
+    emptyTurns = 0;
+    badFrames = 0;
+}
+
+void CUsb3CaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer) {
+    CCameraBase& cam = m_camera;
+    ++cam.m_droppedFrames;
+    emptyTurns = 0;
+    const bool autoBandwidth = cam.m_autoBandwidth;
+    const std::uint32_t now = TickCount();
+    if (autoBandwidth && !m_values.autoBandwidthLatch) m_autoBandwidthOnMs = now;
+    m_values.autoBandwidthLatch = autoBandwidth;
+    if (now - m_autoBandwidthOnMs < kBackOffWindowMs && autoBandwidth &&
+        badFrames > kBadFramesPerBackOff) {
+        badFrames = 0;
+        const std::uint32_t sinceLast = now - m_lastBackOffMs;
+        m_lastBackOffMs = now;
+        if (sinceLast < kBackOffSpacingMs) m_steps.BandwidthStep();
+    }
+    ResetEndPoint();
+    // Back in step with the device: every slot ends (what is left of the bad frame is thrown
+    // away) and is begun again on the buffer the next frame goes to.
+    for (int i = 0; i < m_layout.chunks; ++i) {
+        Bulk().Wait(m_slots[i], kResyncWaitMs);
+        std::size_t received = 0;
+        Bulk().Finish(m_slots[i], received);
+        Bulk().Begin(m_slots[i], nextBuffer + m_layout.ChunkOffset(i),
+                     static_cast<std::size_t>(m_layout.ChunkLength(i)));
+    }
+}
+
+void CUsb3CaptureWorker::Drain(bool snap) {
+    CCameraBase& cam = m_camera;
+    cam.m_isCapturing = false;
+    cam.m_droppedFrames = 0;
+    if (!cam.m_sensorClockStopped && cam.m_isOpen) m_steps.SensorStandby();
+    cam.StopUSBStreaming();
+    ResetEndPoint();
+    if (!snap) cam.m_frameRing->Clear();
+    Bulk().Abort();
+    for (int i = 0; i < m_layout.chunks; ++i) {
+        if (!Bulk().Wait(m_slots[i], kDrainWaitMs)) Bulk().Abort();
+        std::size_t received = 0;
+        Bulk().Finish(m_slots[i], received);
+    }
+    if (!snap) StopAutoExp();
+}
+
+void CUsb3CaptureWorker::HandOverToAutoExp(const unsigned char* frame) {
+    if (!m_autoExpWanted) return;
+    std::lock_guard lock(m_autoExpMutex);
+    if (!m_autoExpWanted || m_autoExpStop) return;
+    std::memcpy(m_autoExpFrame, frame, static_cast<std::size_t>(m_layout.bytes));
+    m_autoExpReady = true;
+    m_autoExpWanted = false;
+    m_autoExpChanged.notify_all();
+}
+
+unsigned char* CUsb3CaptureWorker::TakeFrameForAutoExp() {
+    std::unique_lock lock(m_autoExpMutex);
+    m_autoExpReady = false;
+    m_autoExpWanted = true;
+    m_autoExpChanged.wait_for(lock, kAutoExpFrameWait,
+                              [this] { return m_autoExpReady || m_autoExpStop; });
+    m_autoExpWanted = false;
+    return m_autoExpReady && !m_autoExpStop ? m_autoExpFrame.get() : nullptr;
+}
+
+void CUsb3CaptureWorker::StopAutoExp() {
+    {
+        std::lock_guard lock(m_autoExpMutex);
+        m_autoExpStop = true;
+    }
+    m_autoExpChanged.notify_all();
+    m_autoExpThread.Join();
+}
+
+void CUsb3CaptureWorker::AutoExpThreadProc() {
+    CCameraBase& cam = m_camera;
+    const std::int64_t frameUs = m_steps.FrameTimeUs();
+    if (!SleepWhileCapturing(200)) return;
+    int whiteBalancePass = 0;
+    while (cam.m_isCapturing) {
+        if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs)) {
+            const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
+            bool whiteBalance = false;
+            if (cam.m_autoWB && ++whiteBalancePass >= 4) {
+                whiteBalancePass = 0;
+                whiteBalance = cam.m_isColor && !cam.m_output16Bits;
+            }
+            if (exposureGain || whiteBalance) {
+                if (unsigned char* frame = TakeFrameForAutoExp()) {
+                    if (exposureGain) cam.AutoExpGain(frame);
+                    if (whiteBalance) cam.AutoWB_RAW(frame);
+                }
+            }
+        }
+        SleepWhileCapturing(100);
+    }
+}
