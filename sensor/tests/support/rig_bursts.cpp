@@ -1,0 +1,283 @@
+#include "rig_bursts.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "ocellan/Ocellan.h"
+#include "simulator/rig/rig.h"
+#include "simulator/rig/sensor_view.h"
+#include "simulator/rig/shot_script.h"
+#include "simulator/usb/bus.h"
+#include "simulator/usb/rig_cameras.h"
+
+namespace rig_bursts {
+
+namespace {
+
+using namespace simulator::rig;
+using simulator::usb::Bus;
+using simulator::usb::ClockMode;
+using simulator::usb::SensorWindow;
+using simulator::usb::Time;
+
+constexpr int kBefore = 4;
+// Frames read before the impact: room for the four before the trigger and a slow trigger.
+constexpr int kLeadFrames = 8;
+constexpr int kReadWaitMs = 5000;
+// The ball lies alone this long before the impact: the club is not in view yet.
+constexpr double kSettledSeconds = 0.3;
+// Smaller than a frame period, so that each step makes at most one frame of a camera.
+constexpr auto kStep = std::chrono::microseconds(250);
+constexpr const char* kNames[2] = {"Grelva Omk136MC-A", "Grelva Omk136MC-B"};
+
+// The rig's scene of one camera, noting when each frame was made.
+class TimedScene final : public simulator::usb::SensorScene {
+  public:
+    explicit TimedScene(CameraScene& scene) : m_scene(scene) {}
+    int SensorWidth() const override { return m_scene.SensorWidth(); }
+    int SensorHeight() const override { return m_scene.SensorHeight(); }
+    void RenderWindow(std::span<std::uint8_t> out, const SensorWindow& window,
+                      const simulator::usb::SensorExposure& exposure, std::uint64_t sequence,
+                      Time time) override {
+        m_scene.RenderWindow(out, window, exposure, sequence, time);
+        std::lock_guard lock(m_mutex);
+        ++m_frames;
+        m_last = time;
+    }
+    std::pair<std::uint64_t, Time> Made() const {
+        std::lock_guard lock(m_mutex);
+        return {m_frames, m_last};
+    }
+    CameraScene& Inner() { return m_scene; }
+
+  private:
+    CameraScene& m_scene;
+    mutable std::mutex m_mutex;
+    std::uint64_t m_frames = 0;
+    Time m_last{};
+};
+
+CRectT InRegion(const BallImage& ball, const SensorWindow& region) {
+    const SensorWindow b = BallRectOf(ball.centre, ball.diameter);
+    return CRectT(b.x - region.x, b.y - region.y, b.width, b.height);
+}
+
+int IndexNamed(const char* name) {
+    for (int index = 0; index < 2; ++index) {
+        _Duvix_CAMERA_INFO info{};
+        if (DuvixGetCameraProperty(&info, index) == Duvix_OK && std::strcmp(info.Name, name) == 0)
+            return index;
+    }
+    return -1;
+}
+
+// The sensor's open of its camera, with the exposure the rig's settings give.
+bool OpenLikeTheSensor(int index) {
+    if (DuvixOpenCamera(index) != Duvix_OK) return false;
+    if (DuvixSetROIFormat(index, kRoiSize, kRoiSize, 1, IMG_Y8) != Duvix_OK) return false;
+    const std::pair<int, int> controls[] = {{Duvix_BANDWIDTH, 100}, {Duvix_HIGHSPEEDMODE, 1},
+                                            {Duvix_EXPOSURE, 1000}, {Duvix_GAIN, 250},
+                                            {Duvix_GAMMA, 50},      {Duvix_FLIP, 0}};
+    for (auto [type, value] : controls)
+        if (DuvixSetControlValue(index, type, value, Duvix_FALSE) != Duvix_OK) return false;
+    return true;
+}
+
+class Recorder {
+  public:
+    Recorder(Rig& rig, const LeftRest& leftRest, int after)
+        : m_rig(rig),
+          m_scenes{TimedScene(rig.Scene(CameraRole::Main)),
+                   TimedScene(rig.Scene(CameraRole::Side))},
+          m_leftRest(leftRest),
+          m_after(after) {}
+    ~Recorder() {
+        for (int index : m_indices)
+            if (index >= 0) DuvixCloseCamera(index);
+        for (auto& device : m_devices)
+            if (device) Bus::Instance().Remove(*device);
+    }
+
+    std::string Attach() {
+        auto factory = simulator::usb::GetRigCameraFactory();
+        if (!factory) return "no simulated camera model";
+        const CameraRole roles[2] = {CameraRole::Main, CameraRole::Side};
+        const std::uint16_t ids[2] = {simulator::usb::kRigMainProductId,
+                                      simulator::usb::kRigSideProductId};
+        for (int k = 0; k < 2; ++k) {
+            m_devices[k] = factory({roles[k], ids[k], &m_scenes[k]});
+            if (!m_devices[k] || !Bus::Instance().Attach(m_devices[k])) return "no rig camera";
+        }
+        m_rig.StartAt(Bus::Instance().Now());
+        if (DuvixGetNumOfConnectedCameras() != 2) return "the library does not see two cameras";
+        for (int k = 0; k < 2; ++k) {
+            m_indices[k] = IndexNamed(kNames[k]);
+            if (m_indices[k] < 0 || !OpenLikeTheSensor(m_indices[k]))
+                return std::string("cannot open ") + kNames[k];
+        }
+        return {};
+    }
+
+    std::string Record(const Shot& shot, RigShot& out) {
+        out.shot = shot;
+        for (int k = 0; k < 2; ++k) {
+            std::string problem = Aim(shot, k, out.cameras[k]);
+            if (!problem.empty()) return problem;
+        }
+        // A frame of the ball lying alone, as the tracking found it, then from a few frames
+        // before the impact frame by frame.
+        AdvanceTo(shot.time - kSettledSeconds);
+        std::array<bool, 2> settled{false, false};
+        std::string problem = StepFrames(
+            [&](int k, const std::vector<unsigned char>& pixels, Time) {
+                if (settled[k]) return;
+                std::memcpy(out.cameras[k].resting.pixels.data(), pixels.data(), pixels.size());
+                settled[k] = true;
+            },
+            [&] { return settled[0] && settled[1]; });
+        if (!problem.empty()) return problem;
+
+        AdvanceTo(shot.time - kLeadFrames * kFramePeriodSeconds);
+        auto done = [&](const CameraBurst& b) {
+            return b.trigger >= 0 && int(b.frames.size()) > b.trigger + m_after;
+        };
+        problem = StepFrames([&](int k, const std::vector<unsigned char>& pixels,
+                                 Time time) { Keep(shot, k, pixels, time, out.cameras[k]); },
+                             [&] { return done(out.cameras[0]) && done(out.cameras[1]); });
+        if (!problem.empty()) return problem;
+        return {};
+    }
+
+  private:
+    // Moves the camera's region onto the resting ball, as the tracking does.
+    std::string Aim(const Shot& shot, int k, CameraBurst& burst) {
+        CameraScene& scene = m_scenes[k].Inner();
+        const auto ball = scene.BallImageAt(shot.time - 0.01);
+        if (!ball) return "no resting ball";
+        const SensorWindow region =
+            FollowRegion(BallRectOf(ball->centre, ball->diameter), shot.club);
+        burst.region = region;
+        burst.rest = InRegion(*ball, region);
+        const int index = m_indices[k];
+        DuvixStopVideoCapture(index);
+        if (DuvixSetStartPos(index, region.x, region.y) != Duvix_OK) return "start position";
+        int x = -1, y = -1;
+        DuvixGetStartPos(index, &x, &y);
+        if (x != region.x || y != region.y) return "the camera did not move its region";
+        if (DuvixStartVideoCapture(index) != Duvix_OK) return "no video capture";
+        return {};
+    }
+
+    // Moves the bus clock to the script time (at once: the frames made meanwhile are not read)
+    // and reads what the cameras still hold.
+    void AdvanceTo(double scriptTime) {
+        const Time origin = *m_rig.playback().Origin();
+        const Time at =
+            origin + std::chrono::duration_cast<Time>(std::chrono::duration<double>(scriptTime));
+        if (at > Bus::Instance().Now()) Bus::Instance().Advance(at - Bus::Instance().Now());
+        for (int k = 0; k < 2; ++k) Drain(k);
+    }
+
+    // Moves the clock on in steps shorter than a frame and reads every frame as it is made,
+    // until `enough`.
+    template <class Each, class Enough>
+    std::string StepFrames(Each each, Enough enough) {
+        std::array<std::uint64_t, 2> made{m_scenes[0].Made().first, m_scenes[1].Made().first};
+        std::vector<unsigned char> frame(kRoiSize * kRoiSize);
+        const int limit = 10 * (kLeadFrames + m_after + 40) * 10;
+        for (int step = 0; step < limit && !enough(); ++step) {
+            Bus::Instance().Advance(kStep);
+            for (int k = 0; k < 2; ++k) {
+                const auto [frames, time] = m_scenes[k].Made();
+                if (frames == made[k]) continue;
+                if (frames != made[k] + 1) return "two frames in one step";
+                made[k] = frames;
+                if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), kReadWaitMs) !=
+                    Duvix_OK)
+                    return std::string("no frame from ") + kNames[k];
+                each(k, frame, time);
+            }
+        }
+        return enough() ? std::string() : std::string("no trigger");
+    }
+
+    // Reads what the camera still holds from before.
+    void Drain(int k) {
+        std::vector<unsigned char> frame(kRoiSize * kRoiSize);
+        while (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), 100) == Duvix_OK) {
+        }
+    }
+
+    void Keep(const Shot& shot, int k, const std::vector<unsigned char>& pixels, Time time,
+              CameraBurst& burst) {
+        const double scriptTime =
+            std::chrono::duration<double>(time - *m_rig.playback().Origin()).count();
+        const double since = scriptTime - shot.time;
+        synthetic::Frame frame;
+        std::memcpy(frame.pixels.data(), pixels.data(), pixels.size());
+        if (burst.trigger < 0 && since >= 0 && int(burst.frames.size()) >= kBefore &&
+            (shot.emptySwing || m_leftRest(frame, burst.rest)))
+            burst.trigger = int(burst.frames.size());
+        const auto ball = m_scenes[k].Inner().BallImageAt(scriptTime);
+        burst.truth.push_back(ball ? std::optional<CRectT>(InRegion(*ball, burst.region))
+                                   : std::nullopt);
+        burst.since.push_back(since);
+        burst.frames.push_back(std::move(frame));
+    }
+
+    Rig& m_rig;
+    std::array<TimedScene, 2> m_scenes;
+    const LeftRest& m_leftRest;
+    int m_after;
+    std::array<std::shared_ptr<simulator::usb::SimDevice>, 2> m_devices;
+    std::array<int, 2> m_indices{-1, -1};
+};
+
+}  // namespace
+
+Recording RecordScript(const std::filesystem::path& script, const LeftRest& leftRest, int after) {
+    Recording recording;
+    ScriptLoad load = LoadShotScript(script);
+    if (!load.script) {
+        recording.error = load.errors.empty() ? "no script" : load.errors.front();
+        return recording;
+    }
+    for (int index = 0; index < 8; ++index) DuvixCloseCamera(index);
+    Bus::Instance().Clear();
+    Bus::Instance().SetClockMode(ClockMode::Virtual);
+    {
+        Rig::Made made = Rig::Make(*load.script);
+        if (!made.rig) {
+            recording.error = made.errors.empty() ? "no rig" : made.errors.front();
+            return recording;
+        }
+        Recorder recorder(*made.rig, leftRest, after);
+        recording.error = recorder.Attach();
+        for (const Shot& shot : made.rig->timeline().Shots()) {
+            if (!recording.error.empty()) break;
+            RigShot& out = recording.shots.emplace_back();
+            recording.error = recorder.Record(shot, out);
+        }
+    }
+    Bus::Instance().Clear();
+    Bus::Instance().SetClockMode(ClockMode::RealTime);
+    DuvixGetNumOfConnectedCameras();
+    return recording;
+}
+
+Replay ReplayOf(const CameraBurst& burst, bool putt) {
+    Replay replay;
+    replay.step = putt ? 2 : 1;
+    const int t = burst.trigger;
+    replay.before.assign(burst.frames.begin() + t - kBefore, burst.frames.begin() + t);
+    replay.trigger = &burst.frames[t];
+    replay.reads.assign(burst.frames.begin() + t + 1, burst.frames.end());
+    return replay;
+}
+
+std::filesystem::path ScriptDirectory() {
+    return RIG_SCRIPTS_DIR;
+}
+
+}  // namespace rig_bursts
