@@ -45,6 +45,11 @@ bool LeftRest(const synthetic::Frame& frame, const CRectT& rest) {
 class RigShots : public CameraFixture {
   protected:
     RigShots() : m_relauncher(Path("no-relauncher-here")) {}
+    ~RigShots() override {
+        m_main.m_isCapturing = 0;
+        m_side.m_isCapturing = 0;
+        g_sideShotBlock.Empty();
+    }
 
     // Opens the camera objects with the rig's settings on an empty bus: the opens find no
     // camera, and leave the buffers, the parameters and the settings as a camera's would be.
@@ -59,72 +64,18 @@ class RigShots : public CameraFixture {
         m_side.m_partnerCamera = &m_main;
     }
 
-    // The camera object as the tracking leaves it for the trigger frame of the burst: its
-    // region moved onto the ball, the ball found where it rests, the area to search above it.
-    // Then the analysis up to the measured shot.
+    // The analysis up to the measured shot, on the camera object as the tracking leaves it.
     std::optional<AnalysisResult> Analyse(CMainCamera& camera, const RigShot& rig,
                                           const CameraBurst& burst) {
-        const int club = static_cast<int>(rig.shot.club);
-        camera.m_clubType = club;
-        const CWhiteNum& p = camera.m_whiteNum;
-        const int shiftX = p.m_roiX + camera.m_cameraPosition.x - burst.region.x;
-        const int shiftY = p.m_roiY + camera.m_cameraPosition.y - burst.region.y;
-        camera.m_roiMoved = 1;
-        camera.m_roiShift.x = shiftX;
-        camera.m_roiShift.y = shiftY;
-        for (auto& area : camera.m_clubAreas) {
-            area[1] = area[0];
-            area[1].m_x += shiftX;
-            area[1].m_y += shiftY;
-        }
-
-        const rig_bursts::Replay replay = rig_bursts::ReplayOf(burst, club == CLUB_PUTTER);
-        const std::size_t bytes = replay.trigger->pixels.size();
-        for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
-            std::memcpy(camera.m_prevFrames[k].get(), replay.before[k].pixels.data(), bytes);
-        std::memcpy(camera.m_frame.get(), replay.trigger->pixels.data(), bytes);
-
-        const int pw = p.m_pointWidth, ph = p.m_pointHeight;
-        const CRectT& r = burst.rest;
-        CRectT around(r.m_x - 2 * pw, r.m_y - 2 * ph, r.m_width + 4 * pw, r.m_height + 4 * ph);
-        around.Clamp(p.m_roiWidth, p.m_roiHeight);
-        CRectT found;
-        if (!camera.FindBall(&around, burst.resting.pixels.data(), &found)) {
+        rig_bursts::Replay replay;
+        if (!rig_bursts::PrepareCamera(camera, rig, burst, replay)) {
             ADD_FAILURE() << "no resting ball";
             return SHOT_NONE;
         }
-        camera.m_foundBallArea = found;
-        camera.m_ballCheckArea = CheckArea(camera, found, club);
-
         m_source = std::make_unique<synthetic::RecordedBurst>(replay.reads);
         m_out = std::make_unique<synthetic::RecordedOutput>(m_source.get());
         m_analysis = std::make_unique<ShotAnalysis>(camera, *m_source, *m_out);
         return m_analysis->Measure();
-    }
-
-    // The tracking's area for the analysis above a found ball.
-    static CRectT CheckArea(CMainCamera& camera, const CRectT& b, int club) {
-        const CWhiteNum& p = camera.m_whiteNum;
-        const int W = p.m_roiWidth, a = 40;
-        CRectT area;
-        switch (club) {
-            case CLUB_PUTTER:
-                area.Set(b.m_x + p.m_ballWidth / 2 - p.m_putterCheckWidth / 2,
-                         b.m_y - p.m_putterCheckHeight - 4, p.m_putterCheckWidth,
-                         p.m_putterCheckHeight);
-                break;
-            case CLUB_BUNKER:
-                area.Set(a, 52, W - 2 * a,
-                         camera.GetAreaRect(CLUB_BUNKER).m_y - p.m_pointHeight - 52);
-                break;
-            case CLUB_DRIVER:
-                area.Set(a, 0, W - 2 * a, b.m_y - 4);
-                break;
-            default:
-                area.Set(a, 64, W - 2 * a, b.m_y - 64 - 4);
-        }
-        area.Clamp(W, p.m_roiHeight);
-        return area;
     }
 
     ScopedRelauncherProgram m_relauncher;
@@ -136,14 +87,10 @@ class RigShots : public CameraFixture {
     std::unique_ptr<ShotAnalysis> m_analysis;
 };
 
-// The frame measurement's speed for two rectangles with every corner moved by up to the
-// tolerance: the range the measured speed must fall in.
+// The frame measurement's speeds for two rectangles each moved by up to the tolerance: the
+// range the measured speed must fall in. Only the differences of the corners count.
 struct Range {
     float low = 1e9f, high = -1e9f;
-    void Add(float v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
     bool Holds(float v) const { return v >= low - 1e-3f && v <= high + 1e-3f; }
 };
 
@@ -151,16 +98,14 @@ Range SpeedRange(CMainCamera& camera, const CRectT& previous, const CRectT& ball
     Range range;
     const float ratio = camera.GetShotImageRatio();
     const int ms = FrameTimeMs(camera.m_whiteNum.m_trackThreshold);
-    for (int d = 0; d < 16; ++d) {
-        CRectT p = previous, b = ball;
-        p.m_x += (d & 1 ? kTolerance : -kTolerance);
-        p.m_y += (d & 2 ? kTolerance : -kTolerance);
-        b.m_x += (d & 4 ? kTolerance : -kTolerance);
-        b.m_y += (d & 8 ? kTolerance : -kTolerance);
-        float speed = ratio * BallDistance(p, b, gap) / static_cast<float>(ms);
-        if (camera.m_clubType == CLUB_PUTTER) speed = ScaleByBand(speed);
-        range.Add(speed);
-    }
+    for (int dx = -2 * kTolerance; dx <= 2 * kTolerance; ++dx)
+        for (int dy = -2 * kTolerance; dy <= 2 * kTolerance; ++dy) {
+            const CRectT moved(ball.m_x + dx, ball.m_y + dy, ball.m_width, ball.m_height);
+            float speed = ratio * BallDistance(previous, moved, gap) / static_cast<float>(ms);
+            if (camera.m_clubType == CLUB_PUTTER) speed = ScaleByBand(speed);
+            range.low = std::min(range.low, speed);
+            range.high = std::max(range.high, speed);
+        }
     return range;
 }
 
@@ -215,11 +160,18 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
                                   found.m_y, truth->m_x, truth->m_y,
                                   ball.m_speed == SHOT_NO_VALUE ? 0.0f : ball.m_speed);
                     frames += text;
-                    // A ball whose top lies above the area searched is found cut at its top.
-                    const bool whole = truth->m_y >= searched.m_y;
-                    if (!putt && whole) {
+                    // A ball at the top of the area searched is found cut at its top; in the
+                    // trigger frame a putt's ball still overlaps its resting place, where
+                    // nothing changed.
+                    const bool whole = truth->m_y >= searched.m_y + kTolerance && !(putt && i == 0);
+                    if (whole) {
                         SCOPED_TRACE(testing::Message() << (k ? "side" : "main") << " frame " << i);
-                        EXPECT_NEAR(found.m_x, truth->m_x, kTolerance);
+                        // A scan from the right stops at the first bright ball window, up to
+                        // the ball's width less the window's right of its left edge; the edge
+                        // probes pull it back only from closer than a third of a point.
+                        EXPECT_GE(found.m_x, truth->m_x - kTolerance);
+                        EXPECT_LE(found.m_x, truth->m_x + truth->m_width -
+                                                 camera.m_whiteNum.m_ballWidth + kTolerance);
                         EXPECT_NEAR(found.m_y, truth->m_y, kTolerance);
                         if (i > 0) {
                             const CRectT previous =

@@ -234,6 +234,30 @@ class Recorder {
     std::array<int, 2> m_indices{-1, -1};
 };
 
+// The tracking's area for the analysis above a found ball.
+CRectT CheckArea(CMainCamera& camera, const CRectT& b, int club) {
+    const CWhiteNum& p = camera.m_whiteNum;
+    const int W = p.m_roiWidth, a = 40;
+    CRectT area;
+    switch (club) {
+        case CLUB_PUTTER:
+            area.Set(b.m_x + p.m_ballWidth / 2 - p.m_putterCheckWidth / 2,
+                     b.m_y - p.m_putterCheckHeight - 4, p.m_putterCheckWidth,
+                     p.m_putterCheckHeight);
+            break;
+        case CLUB_BUNKER:
+            area.Set(a, 52, W - 2 * a, camera.GetAreaRect(CLUB_BUNKER).m_y - p.m_pointHeight - 52);
+            break;
+        case CLUB_DRIVER:
+            area.Set(a, 0, W - 2 * a, b.m_y - 4);
+            break;
+        default:
+            area.Set(a, 64, W - 2 * a, b.m_y - 64 - 4);
+    }
+    area.Clamp(W, p.m_roiHeight);
+    return area;
+}
+
 }  // namespace
 
 Recording RecordScript(const std::filesystem::path& script, const LeftRest& leftRest, int after) {
@@ -274,6 +298,44 @@ Replay ReplayOf(const CameraBurst& burst, bool putt) {
     replay.trigger = &burst.frames[t];
     replay.reads.assign(burst.frames.begin() + t + 1, burst.frames.end());
     return replay;
+}
+
+bool PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst,
+                   Replay& replay) {
+    const int club = static_cast<int>(rig.shot.club);
+    camera.m_clubType = club;
+    // The capture thread analyses while the camera captures: a putt throws frames away.
+    camera.m_isCapturing = 1;
+    const CWhiteNum& p = camera.m_whiteNum;
+    const int shiftX = p.m_roiX + camera.m_cameraPosition.x - burst.region.x;
+    const int shiftY = p.m_roiY + camera.m_cameraPosition.y - burst.region.y;
+    camera.m_roiMoved = 1;
+    camera.m_roiShift.x = shiftX;
+    camera.m_roiShift.y = shiftY;
+    for (auto& area : camera.m_clubAreas) {
+        area[1] = area[0];
+        area[1].m_x += shiftX;
+        area[1].m_y += shiftY;
+    }
+
+    replay = ReplayOf(burst, club == CLUB_PUTTER);
+    const std::size_t bytes = replay.trigger->pixels.size();
+    for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
+        std::memcpy(camera.m_prevFrames[k].get(), replay.before[k].pixels.data(), bytes);
+    std::memcpy(camera.m_frame.get(), replay.trigger->pixels.data(), bytes);
+
+    const int pw = p.m_pointWidth, ph = p.m_pointHeight;
+    const CRectT& r = burst.rest;
+    CRectT around(r.m_x - 2 * pw, r.m_y - 2 * ph, r.m_width + 4 * pw, r.m_height + 4 * ph);
+    around.Clamp(p.m_roiWidth, p.m_roiHeight);
+    CRectT found;
+    if (!camera.FindBall(&around, burst.resting.pixels.data(), &found)) {
+        return false;
+    }
+    camera.m_foundBallArea = found;
+    camera.m_ballCheckArea = CheckArea(camera, found, club);
+
+    return true;
 }
 
 std::filesystem::path ScriptDirectory() {

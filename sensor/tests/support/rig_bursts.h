@@ -19,6 +19,8 @@
 #include "simulator/usb/sensor_scene.h"
 #include "synthetic_shot.h"
 
+class CMainCamera;
+
 namespace rig_bursts {
 
 struct CameraBurst {
@@ -57,6 +59,13 @@ struct Replay {
     int step = 1;
 };
 Replay ReplayOf(const CameraBurst& burst, bool putt);
+
+// The camera object as the tracking leaves it at the trigger frame of a recorded shot: its
+// region moved onto the ball (the shift and the moved club areas), the frames before the
+// trigger and the trigger frame in place, the ball found where it rests, the area to search
+// above it. False when the resting ball is not found.
+bool PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst,
+                   Replay& replay);
 
 // The rig's directory of shot scripts.
 std::filesystem::path ScriptDirectory();
