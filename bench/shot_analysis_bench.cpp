@@ -16,7 +16,6 @@
 #include "fake_camera_library.h"
 #include "platform/shared_memory.h"
 #include "shot_replay.h"
-#include "shot_sensing/camera_steps.h"
 #include "shot_sensing/main_camera.h"
 #include "shot_sensing/shot_analysis.h"
 #include "sorvane/client_link.h"
@@ -60,13 +59,6 @@ class BenchCamera {
     CMainCamera& camera() { return m_camera; }
 
   private:
-    class IdleSteps final : public CameraSteps {
-      public:
-        int ProcessFrame(CMainCamera&) override { return 1; }
-        void CountFrames(CMainCamera&) override {}
-        void NotifyNotReady(CMainCamera&) override {}
-        void ResetCheckLights(CMainCamera&) override {}
-    };
     fake_camera::ScopedCameras m_cameras;
     std::filesystem::path m_dir;
     IdleSteps m_steps;

@@ -16,7 +16,6 @@
 #include "platform/shared_memory.h"
 #include "rig_bursts.h"
 #include "shot_replay.h"
-#include "shot_sensing/camera_steps.h"
 #include "shot_sensing/main_camera.h"
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/settings_writer.h"
@@ -29,14 +28,6 @@ namespace {
 // The camera's frame period on the rig, for a burst read at the camera's pace.
 const auto kFramePeriod = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::duration<double>(simulator::rig::kFramePeriodSeconds));
-
-class IdleSteps final : public CameraSteps {
-  public:
-    int ProcessFrame(CMainCamera&) override { return 1; }
-    void CountFrames(CMainCamera&) override {}
-    void NotifyNotReady(CMainCamera&) override {}
-    void ResetCheckLights(CMainCamera&) override {}
-};
 
 // The session script recorded once; the main camera opened with the rig's settings on an empty
 // bus, so that it keeps its buffers and settings without a camera.
@@ -92,12 +83,17 @@ RigBench& Bench() {
     return bench;
 }
 
+// The club's shot prepared on the camera, or the benchmark skipped.
+bool PreparedShot(benchmark::State& state, simulator::rig::ClubType club,
+                  rig_bursts::Replay& replay) {
+    if (Bench().error().empty() && Bench().Shot(club, replay)) return true;
+    state.SkipWithError(("no recorded shot: " + Bench().error()).c_str());
+    return false;
+}
+
 void Computation(benchmark::State& state, simulator::rig::ClubType club) {
     rig_bursts::Replay replay;
-    if (!Bench().error().empty() || !Bench().Shot(club, replay)) {
-        state.SkipWithError(("no recorded shot: " + Bench().error()).c_str());
-        return;
-    }
+    if (!PreparedShot(state, club, replay)) return;
     CMainCamera& camera = Bench().camera();
     RecordedShot shot;
     shot.before = replay.before;
@@ -130,10 +126,7 @@ class PacedBurst final : public BurstSource {
 
 void FromTrigger(benchmark::State& state, simulator::rig::ClubType club) {
     rig_bursts::Replay replay;
-    if (!Bench().error().empty() || !Bench().Shot(club, replay)) {
-        state.SkipWithError(("no recorded shot: " + Bench().error()).c_str());
-        return;
-    }
+    if (!PreparedShot(state, club, replay)) return;
     CMainCamera& camera = Bench().camera();
     double burst = 0, search = 0, clubPath = 0;
     for (auto _ : state) {

@@ -26,7 +26,8 @@ float FrameGap(int frame, int previousFrame) {
 float BallDistance(const CRectT& previous, const CRectT& ball, float gap) {
     const float rows = static_cast<float>(previous.m_y - ball.m_y) / gap;
     const float columns = static_cast<float>(previous.m_x - ball.m_x);
-    return static_cast<float>(std::sqrt(double{rows} * rows + double{columns} * columns));
+    const float squares = rows * rows + columns * columns;
+    return static_cast<float>(std::sqrt(double{squares}));
 }
 
 int FrameTimeMs(int trackThreshold) {
