@@ -133,7 +133,7 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         OpenCameras(load.script->Geometry());
         const rig_bursts::Recording recording =
             rig_bursts::RecordScript(entry.path(), LeftRest, kAfter);
-        ASSERT_EQ(recording.error, "");
+        ASSERT_TRUE(recording.error.empty()) << recording.error;
 
         for (const RigShot& rig : recording.shots) {
             SCOPED_TRACE(testing::Message() << "shot " << rig.shot.number);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "ocellan/Ocellan.h"
 #include "simulator/rig/rig.h"
@@ -29,9 +31,15 @@ constexpr int kReadWaitMs = 5000;
 constexpr double kSettledSeconds = 0.3;
 // Smaller than a frame period, so that each step makes at most one frame of a camera.
 constexpr auto kStep = std::chrono::microseconds(250);
+constexpr const char* kLost = "a frame was lost by ";
+// A machine too slow for the capture worker's waits between the clock's steps loses frames:
+// the script is recorded again.
+constexpr int kAttempts = 3;
 constexpr const char* kNames[2] = {"Grelva Omk136MC-A", "Grelva Omk136MC-B"};
 
-// The rig's scene of one camera, noting when each frame was made.
+// The rig's scene of one camera, keeping the time of each frame made until it is read. The
+// device makes a frame when the host has a transfer waiting for it, which may be a while
+// after its time, so the times queue up.
 class TimedScene final : public simulator::usb::SensorScene {
   public:
     explicit TimedScene(CameraScene& scene) : m_scene(scene) {}
@@ -42,20 +50,26 @@ class TimedScene final : public simulator::usb::SensorScene {
                       Time time) override {
         m_scene.RenderWindow(out, window, exposure, sequence, time);
         std::lock_guard lock(m_mutex);
-        ++m_frames;
-        m_last = time;
+        m_times.push_back(time);
     }
-    std::pair<std::uint64_t, Time> Made() const {
+    // The time of the oldest frame made and not yet taken.
+    std::optional<Time> Take() {
         std::lock_guard lock(m_mutex);
-        return {m_frames, m_last};
+        if (m_times.empty()) return std::nullopt;
+        const Time time = m_times.front();
+        m_times.pop_front();
+        return time;
+    }
+    void Forget() {
+        std::lock_guard lock(m_mutex);
+        m_times.clear();
     }
     CameraScene& Inner() { return m_scene; }
 
   private:
     CameraScene& m_scene;
-    mutable std::mutex m_mutex;
-    std::uint64_t m_frames = 0;
-    Time m_last{};
+    std::mutex m_mutex;
+    std::deque<Time> m_times;
 };
 
 CRectT InRegion(const BallImage& ball, const SensorWindow& region) {
@@ -127,9 +141,10 @@ class Recorder {
         }
         // A frame of the ball lying alone, as the tracking found it, then from a few frames
         // before the impact frame by frame.
-        AdvanceTo(shot.time - kSettledSeconds);
+        std::string problem = AdvanceTo(shot.time - kSettledSeconds);
+        if (!problem.empty()) return problem;
         std::array<bool, 2> settled{false, false};
-        std::string problem = StepFrames(
+        problem = StepFrames(
             [&](int k, const std::vector<unsigned char>& pixels, Time) {
                 if (settled[k]) return;
                 std::memcpy(out.cameras[k].resting.pixels.data(), pixels.data(), pixels.size());
@@ -138,7 +153,8 @@ class Recorder {
             [&] { return settled[0] && settled[1]; });
         if (!problem.empty()) return problem;
 
-        AdvanceTo(shot.time - kLeadFrames * kFramePeriodSeconds);
+        problem = AdvanceTo(shot.time - kLeadFrames * kFramePeriodSeconds);
+        if (!problem.empty()) return problem;
         auto done = [&](const CameraBurst& b) {
             return b.trigger >= 0 && int(b.frames.size()) > b.trigger + m_after;
         };
@@ -171,35 +187,63 @@ class Recorder {
 
     // Moves the bus clock to the script time (at once: the frames made meanwhile are not read)
     // and reads what the cameras still hold.
-    void AdvanceTo(double scriptTime) {
+    std::string AdvanceTo(double scriptTime) {
         const Time origin = *m_rig.playback().Origin();
         const Time at =
             origin + std::chrono::duration_cast<Time>(std::chrono::duration<double>(scriptTime));
         if (at > Bus::Instance().Now()) Bus::Instance().Advance(at - Bus::Instance().Now());
-        for (int k = 0; k < 2; ++k) Drain(k);
+        for (int k = 0; k < 2; ++k) {
+            if (!WaitSent(k)) return std::string("no frames from ") + kNames[k];
+            Drain(k);
+            m_scenes[k].Forget();
+        }
+        return {};
+    }
+
+    // Waits until the camera has sent every frame that is due: the frame it holds goes out
+    // before the clock moves on, so none is replaced by the next.
+    bool WaitSent(int k) const {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadWaitMs);
+        for (;;) {
+            const auto s = m_devices[k]->Stats();
+            if (s.produced == s.sent + s.dropped + s.skipped + s.discarded) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
 
     // Moves the clock on in steps shorter than a frame and reads every frame as it is made,
-    // until `enough`.
+    // until `enough`. No frame may be lost on the way: the frames are the camera's consecutive
+    // ones.
     template <class Each, class Enough>
     std::string StepFrames(Each each, Enough enough) {
-        std::array<std::uint64_t, 2> made{m_scenes[0].Made().first, m_scenes[1].Made().first};
+        std::array<std::uint64_t, 2> dropped{m_devices[0]->Stats().dropped,
+                                             m_devices[1]->Stats().dropped};
+        std::array<int, 2> lost{LostByTheLibrary(0), LostByTheLibrary(1)};
         std::vector<unsigned char> frame(kRoiSize * kRoiSize);
         const int limit = 10 * (kLeadFrames + m_after + 40) * 10;
         for (int step = 0; step < limit && !enough(); ++step) {
             Bus::Instance().Advance(kStep);
             for (int k = 0; k < 2; ++k) {
-                const auto [frames, time] = m_scenes[k].Made();
-                if (frames == made[k]) continue;
-                if (frames != made[k] + 1) return "two frames in one step";
-                made[k] = frames;
-                if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), kReadWaitMs) !=
-                    Duvix_OK)
-                    return std::string("no frame from ") + kNames[k];
-                each(k, frame, time);
+                if (!WaitSent(k)) return std::string("no frame sent by ") + kNames[k];
+                if (m_devices[k]->Stats().dropped != dropped[k] || LostByTheLibrary(k) != lost[k])
+                    return std::string(kLost) + kNames[k];
+                while (const auto time = m_scenes[k].Take()) {
+                    if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()),
+                                          kReadWaitMs) != Duvix_OK)
+                        return std::string("no frame from ") + kNames[k];
+                    each(k, frame, *time);
+                }
             }
         }
         return enough() ? std::string() : std::string("no trigger");
+    }
+
+    int LostByTheLibrary(int k) const {
+        int count = 0;
+        DuvixGetDroppedFrames(m_indices[k], &count);
+        return count;
     }
 
     // Reads what the camera still holds from before.
@@ -267,26 +311,30 @@ Recording RecordScript(const std::filesystem::path& script, const LeftRest& left
         recording.error = load.errors.empty() ? "no script" : load.errors.front();
         return recording;
     }
-    for (int index = 0; index < 8; ++index) DuvixCloseCamera(index);
-    Bus::Instance().Clear();
-    Bus::Instance().SetClockMode(ClockMode::Virtual);
-    {
-        Rig::Made made = Rig::Make(*load.script);
-        if (!made.rig) {
-            recording.error = made.errors.empty() ? "no rig" : made.errors.front();
-            return recording;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        recording = Recording();
+        for (int index = 0; index < 8; ++index) DuvixCloseCamera(index);
+        Bus::Instance().Clear();
+        Bus::Instance().SetClockMode(ClockMode::Virtual);
+        {
+            Rig::Made made = Rig::Make(*load.script);
+            if (!made.rig) {
+                recording.error = made.errors.empty() ? "no rig" : made.errors.front();
+                break;
+            }
+            Recorder recorder(*made.rig, leftRest, after);
+            recording.error = recorder.Attach();
+            for (const Shot& shot : made.rig->timeline().Shots()) {
+                if (!recording.error.empty()) break;
+                RigShot& out = recording.shots.emplace_back();
+                recording.error = recorder.Record(shot, out);
+            }
         }
-        Recorder recorder(*made.rig, leftRest, after);
-        recording.error = recorder.Attach();
-        for (const Shot& shot : made.rig->timeline().Shots()) {
-            if (!recording.error.empty()) break;
-            RigShot& out = recording.shots.emplace_back();
-            recording.error = recorder.Record(shot, out);
-        }
+        Bus::Instance().Clear();
+        Bus::Instance().SetClockMode(ClockMode::RealTime);
+        DuvixGetNumOfConnectedCameras();
+        if (recording.error.rfind(kLost, 0) != 0) break;
     }
-    Bus::Instance().Clear();
-    Bus::Instance().SetClockMode(ClockMode::RealTime);
-    DuvixGetNumOfConnectedCameras();
     return recording;
 }
 
