@@ -107,10 +107,7 @@ void CMainCamera::LoadSettings() {
     m_cameraPosition.x = ini.Int("cameraPosition", "x", "0");
     m_cameraPosition.y = ini.Int("cameraPosition", "y", "0");
 
-    m_meterForImageRatio = ini.Int("meterForImageRatio", "meter", "67");
-    const float meter = static_cast<float>(m_meterForImageRatio);
-    const bool topCamera = m_sensorType == SENSOR_TOP_MAIN || m_sensorType == SENSOR_TOP_SIDE;
-    m_imageRatio = topCamera ? meter * 2.07f / 42.0f : meter * 2.42f / 67.0f;
+    SetMeter(ini.Int("meterForImageRatio", "meter", "67"));
 
     m_zeroAngle = ini.Float("zeroAngle", "zeroAngle", "0");
     m_leftImageWidthFromTeePosition = ini.Float("zeroAngle", "leftImageWidthFromTeePosition", "0");

@@ -213,6 +213,22 @@ class CMainCamera {
     };
     TrackedAreas GetTrackedAreas() const;
 
+    // --- Image scale and calibration of the shot measurement (shot_calibration.cpp) ---
+
+    // Millimetres a pixel, for the speed; a putt halves it, and on the two shot cameras
+    // divides it by 2.24 too.
+    float GetShotImageRatio();
+    // The scale that m_imageRatio is measured against: 2.07 on the shot cameras, else 2.42.
+    float GetImageRatioConstant();
+    // The calibration save of the main window: the meter value and the scale made from it.
+    void SetMeter(int meter);
+    // The zero-angle line {W / 2, 103, 246, 0}, moved with the region's content.
+    CRectT GetZeroAngleRect();
+    // Rescales the rectangle's x about the zero-angle line from this camera's calibration
+    // widths into the partner's; nothing without a partner. An own width of 0 counts as 1e-7,
+    // and a position that then lies beyond the int range is held at its end.
+    void CorrectPositionByPartner(CRectT* rectangle);
+
     // --- Members ---
 
     // Capture thread, frame buffers and counters.
@@ -330,6 +346,9 @@ class CMainCamera {
     // When set, the trigger calls this in place of AnalyzeShot: tests drive every analysis
     // outcome with it. Set it before the capture loop starts.
     std::function<AnalysisResult(CMainCamera&)> m_analyzeShotOverride;
+    // The shot analysis' pixel counts (a summed-area table of the region), made at the first
+    // analysis and kept for the object's life.
+    std::unique_ptr<std::uint32_t[]> m_countTable;
     // Guards the club areas and the check points (rectangles and lights) where the
     // user-interface thread and the capture thread both touch them, and the capture thread's
     // writes of the found-ball, trigger and ball-check rectangles.

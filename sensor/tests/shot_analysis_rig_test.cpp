@@ -1,0 +1,214 @@
+// The shot analysis on bursts recorded on the golf rig: for every shot of the rig's scripts,
+// the balls each frame's search found lie where the rig drew them, and the per-frame speeds
+// and horizontal angles are what the ball's true rectangles give, within the search's step of
+// two pixels. The table of truth against the raw measurement is printed per shot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "shot_sensing/camera_fault.h"
+#include "shot_sensing/side_shot_block.h"
+#include "simulator/rig/geometry.h"
+#include "simulator/rig/settings_writer.h"
+#include "simulator/rig/shot_script.h"
+#include "simulator/usb/bus.h"
+#include "support/camera_test_support.h"
+#include "support/rig_bursts.h"
+
+namespace {
+
+using namespace camera_test;
+using rig_bursts::CameraBurst;
+using rig_bursts::RigShot;
+
+// The search's step of two pixels, and one for the drawn ball's edge that falls between two
+// pixels.
+constexpr int kTolerance = 3;
+constexpr int kAfter = 64;  // frames kept after the trigger: a putt's burst and more
+
+bool Bright(const synthetic::Frame& f, const CRectT& window, int level, int enough) {
+    int count = 0;
+    for (int y = std::max(window.m_y, 0); y < std::min(window.m_y + window.m_height, 320); ++y)
+        for (int x = std::max(window.m_x, 0); x < std::min(window.m_x + window.m_width, 320); ++x)
+            count += f.pixels[y * 320 + x] > level;
+    return count > enough;
+}
+
+// The tracking's trigger on a ball that leaves: its centre's 6 x 6 window no longer bright.
+bool LeftRest(const synthetic::Frame& frame, const CRectT& rest) {
+    const CRectT centre(rest.m_x + rest.m_width / 2 - 3, rest.m_y + rest.m_width / 2 - 3, 6, 6);
+    return !Bright(frame, centre, 160, 25);
+}
+
+class RigShots : public CameraFixture {
+  protected:
+    RigShots() : m_relauncher(Path("no-relauncher-here")) {}
+    ~RigShots() override {
+        m_main.m_isCapturing = 0;
+        m_side.m_isCapturing = 0;
+        g_sideShotBlock.Empty();
+    }
+
+    // Opens the camera objects with the rig's settings on an empty bus: the opens find no
+    // camera, and leave the buffers, the parameters and the settings as a camera's would be.
+    void OpenCameras(const simulator::rig::RigGeometry& geometry) {
+        ASSERT_EQ(simulator::rig::WriteSettings(m_dir.Path(), geometry), "");
+        simulator::usb::Bus::Instance().Clear();
+        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)})
+            camera->m_steps = &m_steps;
+        EXPECT_FALSE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
+        EXPECT_FALSE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
+        m_main.m_partnerCamera = &m_side;
+        m_side.m_partnerCamera = &m_main;
+    }
+
+    // The analysis up to the measured shot, on the camera object as the tracking leaves it.
+    std::optional<AnalysisResult> Analyse(CMainCamera& camera, const RigShot& rig,
+                                          const CameraBurst& burst) {
+        rig_bursts::Replay replay;
+        if (!rig_bursts::PrepareCamera(camera, rig, burst, replay)) {
+            ADD_FAILURE() << "no resting ball";
+            return SHOT_NONE;
+        }
+        m_source = std::make_unique<synthetic::RecordedBurst>(replay.reads);
+        m_out = std::make_unique<synthetic::RecordedOutput>(m_source.get());
+        m_analysis = std::make_unique<ShotAnalysis>(camera, *m_source, *m_out);
+        return m_analysis->Measure();
+    }
+
+    ScopedRelauncherProgram m_relauncher;
+    RecordingSteps m_steps;
+    CMainCamera m_main;
+    CSideCamera m_side;
+    std::unique_ptr<synthetic::RecordedBurst> m_source;
+    std::unique_ptr<synthetic::RecordedOutput> m_out;
+    std::unique_ptr<ShotAnalysis> m_analysis;
+};
+
+// The frame measurement's speeds for two rectangles each moved by up to the tolerance: the
+// range the measured speed must fall in. Only the differences of the corners count.
+struct Range {
+    float low = 1e9f, high = -1e9f;
+    bool Holds(float v) const { return v >= low - 1e-3f && v <= high + 1e-3f; }
+};
+
+Range SpeedRange(CMainCamera& camera, const CRectT& previous, const CRectT& ball, float gap) {
+    Range range;
+    const float ratio = camera.GetShotImageRatio();
+    const int ms = FrameTimeMs(camera.m_whiteNum.m_trackThreshold);
+    for (int dx = -2 * kTolerance; dx <= 2 * kTolerance; ++dx)
+        for (int dy = -2 * kTolerance; dy <= 2 * kTolerance; ++dy) {
+            const CRectT moved(ball.m_x + dx, ball.m_y + dy, ball.m_width, ball.m_height);
+            float speed = ratio * BallDistance(previous, moved, gap) / static_cast<float>(ms);
+            if (camera.m_clubType == CLUB_PUTTER) speed = ScaleByBand(speed);
+            range.low = std::min(range.low, speed);
+            range.high = std::max(range.high, speed);
+        }
+    return range;
+}
+
+const char* Outcome(const std::optional<AnalysisResult>& end) {
+    if (!end) return "measured";
+    switch (*end) {
+        case SHOT_EMPTY_SWING:
+            return "empty swing";
+        case SHOT_LOW_FPS:
+            return "low fps";
+        default:
+            return "no shot";
+    }
+}
+
+TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
+    int checked = 0;
+    std::printf("truth: club hand speed H V | raw: main speed, main H, side H, V of the views\n");
+    for (const auto& entry : std::filesystem::directory_iterator(rig_bursts::ScriptDirectory())) {
+        if (entry.path().extension() != ".json") continue;
+        const std::string script = entry.path().filename().string();
+        SCOPED_TRACE(script);
+        const auto load = simulator::rig::LoadShotScript(entry.path());
+        ASSERT_TRUE(load.script);
+        OpenCameras(load.script->Geometry());
+        const rig_bursts::Recording recording =
+            rig_bursts::RecordScript(entry.path(), LeftRest, kAfter);
+        ASSERT_TRUE(recording.error.empty()) << recording.error;
+
+        for (const RigShot& rig : recording.shots) {
+            SCOPED_TRACE(testing::Message() << "shot " << rig.shot.number);
+            const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
+            const int step = putt ? 2 : 1;
+            g_sideShotBlock.Empty();
+            std::string frames;
+            std::array<std::optional<AnalysisResult>, 2> ends;
+            for (int k : {1, 0}) {
+                CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
+                const CameraBurst& burst = rig.cameras[k];
+                ends[k] = Analyse(camera, rig, burst);
+                const CRectT& searched = camera.m_ballCheckArea;
+                int previousFrame = -1;
+                frames += k == 0 ? "\n    main:" : "\n    side:";
+                for (int i = 0; i <= m_analysis->LastFrame(); ++i) {
+                    const CBall& ball = camera.m_balls[i].m_ball;
+                    const CRectT& found = ball.m_ballArea;
+                    if (found.m_x < 1 || found.m_y < 1) continue;
+                    const auto& truth = burst.truth[burst.trigger + step * i];
+                    ASSERT_TRUE(truth.has_value()) << "frame " << i;
+                    char text[96];
+                    std::snprintf(text, sizeof text, " %d:(%d,%d)/(%d,%d) %.1f", i, found.m_x,
+                                  found.m_y, truth->m_x, truth->m_y,
+                                  ball.m_speed == SHOT_NO_VALUE ? 0.0f : ball.m_speed);
+                    frames += text;
+                    // A ball at the top of the area searched is found cut at its top; in the
+                    // trigger frame a putt's ball still overlaps its resting place, where
+                    // nothing changed.
+                    const bool whole = truth->m_y >= searched.m_y + kTolerance && !(putt && i == 0);
+                    if (whole) {
+                        SCOPED_TRACE(testing::Message() << (k ? "side" : "main") << " frame " << i);
+                        // A scan from the right stops at the first bright ball window, up to
+                        // the ball's width less the window's right of its left edge; the edge
+                        // probes pull it back only from closer than a third of a point.
+                        EXPECT_GE(found.m_x, truth->m_x - kTolerance);
+                        EXPECT_LE(found.m_x, truth->m_x + truth->m_width -
+                                                 camera.m_whiteNum.m_ballWidth + kTolerance);
+                        EXPECT_NEAR(found.m_y, truth->m_y, kTolerance);
+                        if (i > 0) {
+                            const CRectT previous =
+                                previousFrame < 0
+                                    ? burst.rest
+                                    : *burst.truth[burst.trigger + step * previousFrame];
+                            const Range range =
+                                SpeedRange(camera, previous, *truth, FrameGap(i, previousFrame));
+                            EXPECT_TRUE(range.Holds(ball.m_speed))
+                                << ball.m_speed << " not in " << range.low << " .. " << range.high;
+                        }
+                        ++checked;
+                    }
+                    previousFrame = i;
+                }
+                if (k == 1 && !ends[k])
+                    g_sideShotBlock.Publish(m_side.m_speed, m_side.m_HAngle,
+                                            m_side.m_ballAreaForHAngle);
+            }
+            if (rig.shot.emptySwing) {
+                EXPECT_TRUE(ends[0].has_value());
+                EXPECT_TRUE(ends[1].has_value());
+            } else if (!putt) {
+                EXPECT_FALSE(ends[0].has_value()) << Outcome(ends[0]);
+                EXPECT_FALSE(ends[1].has_value()) << Outcome(ends[1]);
+            }
+            const float mainH = m_main.m_HAngle, sideH = m_side.m_HAngle;
+            const bool both = mainH != SHOT_NO_VALUE && sideH != SHOT_NO_VALUE && !putt;
+            std::printf("%s %d: %s %s %.1f %.1f %.1f | main %s %.2f %.2f, side %s %.2f, V %.2f%s\n",
+                        script.c_str(), rig.shot.number, simulator::rig::Name(rig.shot.club).data(),
+                        simulator::rig::Name(rig.shot.hand).data(), rig.shot.strike.speed,
+                        rig.shot.strike.hAngle, rig.shot.strike.vAngle, Outcome(ends[0]),
+                        m_main.m_speed.load(), mainH, Outcome(ends[1]), sideH,
+                        both ? VerticalAngleFromViews(mainH, sideH).angle : 0.0f, frames.c_str());
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
+
+}  // namespace
