@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "shot_sensing/pixel_helpers.h"
+#include "shot_sensing/shot_handoff.h"
 #include "shot_sensing/side_shot_block.h"
 
 namespace {
@@ -276,11 +277,16 @@ ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
 }
 
 AnalysisResult CMainCamera::AnalyzeShot() {
+    // The operator's correction values as they are now: a save from the main window during
+    // the shot must not mix old and new values into one shot.
+    const CorrectionSettings settings = CorrectionSettings::Of(*this);
     CameraBurstSource source(*this);
     ShotFolder folder(*this);
     ShotAnalysis shot(*this, source, folder);
     if (const auto end = shot.Measure()) return *end;
     // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
     // and the rest of the shot's state, and the folder still has its time name.
-    return SHOT_MEASURED;
+    const ShotMeasurement& m = shot.Measured();
+    return CorrectAndHandOff(*this, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed},
+                             settings, folder);
 }

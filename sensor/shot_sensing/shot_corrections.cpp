@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shot_sensing/main_camera.h"
+#include "shot_sensing/shot_measure.h"
 #include "shot_sensing/side_shot_block.h"
 #include "shot_sensing/vangle_adj.h"
 
@@ -32,30 +33,6 @@ bool IsIronFamily(int clubType) {
     return clubType == CLUB_IRON || clubType == CLUB_ROUGH || clubType == CLUB_BUNKER;
 }
 
-// TODO(merge): the shot measurement's formulas take their place once it lands.
-struct ViewsAngle {
-    float angle;
-    bool reduced;
-    float beforeReduction;
-};
-ViewsAngle VAngleFromViews(float HAngle, float sideHAngle) {
-    float e = std::fabs(HAngle - sideHAngle);
-    if (e < 0.5f) e = 0.5f;
-    ViewsAngle result{};
-    float v = e + e * 80 / 100;
-    result.beforeReduction = v;
-    if (v > 50) {
-        v = v - v * 5 / 100;
-        result.reduced = true;
-    }
-    if (v >= 80) v = 80;
-    result.angle = v;
-    return result;
-}
-float BackSpinOf(float speed, float VAngle) {
-    const float share = std::max(90 - speed, 0.0f);
-    return static_cast<float>(share * 0.5 * VAngle * 2.42 + 2000);
-}
 
 }  // namespace
 
@@ -162,7 +139,7 @@ CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
                 shot.sideSpeed);
             v.speed = MergeWithSideSpeed(v.speed, shot.sideSpeed);
         }
-        const ViewsAngle views = VAngleFromViews(v.HAngle, shot.sideHAngle);
+        const VerticalAngleResult views = VerticalAngleFromViews(v.HAngle, shot.sideHAngle);
         if (views.reduced)
             Log(log, "-> Cam1 VAngle Adj - m_VAngle : %f, VAngle : %f <-\n", views.beforeReduction,
                 views.angle);
@@ -174,7 +151,7 @@ CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
     }
 
     // 3. The back spin from the speed and the launch.
-    v.backSpin = BackSpinOf(v.speed, v.VAngle);
+    v.backSpin = BackSpinFrom(v.speed, v.VAngle);
 
     // 4. A driver's ball leaves faster than the frames show.
     if (shot.clubType == CLUB_DRIVER) {

@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <string>
 
+#include "shot_sensing/shot_handoff.h"
+
 class CMainCamera;
 
-class ShotOutput {
+class ShotOutput : public HandOffOutput {
   public:
     virtual ~ShotOutput() = default;
 
@@ -17,13 +19,13 @@ class ShotOutput {
     // Makes the place the lines and files go to; called once the burst is in.
     virtual void Open() {}
     // One log line, with its line feed.
-    virtual void Line(const char* line) = 0;
+    void Line(const char* line) override = 0;
     // A frame of the camera's region as an analysis image file of the folder.
     virtual void Image(const unsigned char* frame, int width, int height, const char* fileName) = 0;
     // "shot.ini" of the folder, from the camera's current members.
-    virtual void ShotIni() = 0;
+    void ShotIni() override = 0;
     // Renames the folder to its name plus the suffix ("---", "(fps)---").
-    virtual void Move(const char* suffix) = 0;
+    void Move(const char* suffix) override = 0;
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ImageNamed(const unsigned char* frame, int width, int height, const char* format, ...)

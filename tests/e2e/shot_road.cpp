@@ -15,7 +15,6 @@
 #include "platform/fs.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "rig_shot_standin.h"
 #include "shot_sensing/camera_fault.h"
 #include "shot_sensing/flight_table.h"
 #include "shot_sensing/main_camera.h"
@@ -73,6 +72,8 @@ void SelectClub(CMainCamera& main, CMainCamera& side, int clubNumber) {
         camera->m_ballState = BALL_EMPTY;
         camera->m_readyCount = 0;
         camera->m_emptyCount = 0;
+        // Every club but the putter takes its type from the area the ball lies in.
+        camera->SetClubAreaDetection(type == CLUB_PUTTER ? 0 : 1);
     }
 }
 
@@ -260,16 +261,11 @@ Run RunInThisProcess(const Options& options) {
     // As the main window opens the cameras at its start.
     CMainCamera main;
     CSideCamera side;
-    RigShotStandIn standIn(*timeline.timeline);
-    main.m_steps = &standIn;
-    side.m_steps = &standIn;
-    run.standIn = true;
     const std::string workText = work.string();
     if (!main.Open(workText.c_str(), SENSOR_TOP_MAIN)) run.problems.push_back("main camera open");
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame
     // either camera shows, which the main camera asks for at the end of its open.
     g_start = Clock::now();
-    standIn.Start(g_start);
     const auto wallStart = std::chrono::system_clock::now();
     const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
     const double startFraction =
@@ -378,7 +374,6 @@ std::string ToJson(const Run& run) {
                                 {"rightHandPutt", f.rightHandPutt},
                                 {"outcome", f.outcome}});
     j["problems"] = run.problems;
-    j["standIn"] = run.standIn;
     return j.dump(1);
 }
 
@@ -411,7 +406,6 @@ std::optional<Run> FromJson(const std::string& text) {
                                f.value("resultLogged", false), f.value("rightHandPutt", false),
                                f.value("outcome", "")});
     run.problems = j.value("problems", std::vector<std::string>{});
-    run.standIn = j.value("standIn", false);
     return run;
 }
 
@@ -472,9 +466,6 @@ std::string Describe(const Run& run) {
     char line[512];
     out << "== " << run.script << " (" << run.truth.size() << " shots, " << run.duration << " s)\n";
     for (const std::string& p : run.problems) out << "   problem: " << p << "\n";
-    if (run.standIn)
-        out << "   (the rig's script values stand in for the ball tracking and the shot "
-               "analysis)\n";
     out << "   the client received " << run.codes.size() << " messages:";
     for (const std::uint64_t code : run.codes) out << " " << code;
     out << "\n";

@@ -60,8 +60,6 @@ struct Run {
     std::vector<std::uint64_t> codes;  // every code the client received, in order
     std::vector<FolderInfo> folders;
     std::vector<std::string> problems;  // set-up failures
-    // The rig's script values stood in for the tracking and the analysis (rig_shot_standin.h).
-    bool standIn = false;
 };
 
 struct Options {
