@@ -28,7 +28,7 @@ class AnalysisInTheLoop : public CameraFixture {
     CMainCamera m_camera;
 };
 
-TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolder) {
+TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWithoutThePartner) {
     constexpr int kTrigger = 10;  // the read that shows the ball leaving
     const Frame rest = Frame().Ball(150, 240);
     std::atomic<int> reads{0};
@@ -60,19 +60,22 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolder) {
     ASSERT_TRUE(WaitFor([&] { return result != 0; }));
     m_camera.Stop();
 
-    EXPECT_EQ(result, SHOT_MEASURED);
+    // Measured, then the corrections find no side camera's view of the drive: no ball.
+    EXPECT_EQ(result, SHOT_NONE);
     EXPECT_EQ(readsAfter, kTrigger + 29);  // 29 frames after the trigger frame, nothing between
-    // One folder, under its time name until the hand-off names it.
+    // One folder, its time name marked as a shot that went no further.
     std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(Path("data")))
         if (entry.path().filename() != "club_path") folders.push_back(entry.path());
     ASSERT_EQ(folders.size(), 1u);
     const fs::path folder = folders[0];
     const std::string name = folder.filename().string();
-    EXPECT_EQ(name.substr(name.size() - 9), "(TopMain)");
+    EXPECT_EQ(name.substr(name.size() - 12), "(TopMain)---");
     const std::string log = platform::testing::ReadFile(folder / "log.txt");
     EXPECT_EQ(log.rfind("-> MY_PRODUCT_VERSION : 2.0.0.70 <-\n", 0), 0u);
-    EXPECT_NE(log.find("-> First Find Ball - captureImageIndex : 1"), std::string::npos);
+    const auto found = log.find("-> First Find Ball - captureImageIndex : 1");
+    EXPECT_NE(found, std::string::npos);
+    EXPECT_NE(log.find("-> No HAngle Cam2 <-", found), std::string::npos);
     EXPECT_EQ(fs::file_size(folder / "image_0.bmp"), 320u * 320u + 120u);
     EXPECT_EQ(fs::file_size(folder / "image_prev_c.bmp"), 320u * 320u + 120u);
     // Written before the search widens the resting ball to 23.
