@@ -11,6 +11,7 @@
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
+#include "support/client_memory_cleanup.h"
 
 using namespace std::chrono_literals;
 using platform::winmsg::SendStatus;
@@ -26,20 +27,6 @@ std::vector<std::uint8_t> BytesOf(const Record& record) {
     std::memcpy(bytes.data(), &record, sizeof record);
     return bytes;
 }
-
-// The client shared memory is made once per process and outlives each test, so its name is
-// removed only when the test program ends.
-class RemoveClientSharedMemory : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        platform::testing::ScopedEnv suffix("SORVANE_SHM_SUFFIX",
-                                            platform::testing::UniqueShmSuffix().c_str());
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-    }
-};
-[[maybe_unused]] auto* const g_removeClientSharedMemory =
-    ::testing::AddGlobalTestEnvironment(new RemoveClientSharedMemory);
 
 // Every test keeps its windows and its shared memory away from a running system's.
 class ClientLinkTest : public ::testing::Test {

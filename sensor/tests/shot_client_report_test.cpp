@@ -15,6 +15,7 @@
 #include "shot_sensing/flight_computation.h"
 #include "shot_sensing/flight_table.h"
 #include "shot_sensing/sensor_types.h"
+#include "support/client_memory_cleanup.h"
 
 using namespace std::chrono_literals;
 using platform::winmsg::SendStatus;
@@ -39,18 +40,6 @@ std::vector<simulator::flight::Flight> FivePointGrid() {
     }
     return flights;
 }
-
-class RemoveClientSharedMemory : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        platform::testing::ScopedEnv suffix("SORVANE_SHM_SUFFIX",
-                                            platform::testing::UniqueShmSuffix().c_str());
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-    }
-};
-[[maybe_unused]] auto* const g_removeClientSharedMemory =
-    ::testing::AddGlobalTestEnvironment(new RemoveClientSharedMemory);
 
 class ShotToClient : public ::testing::Test {
   protected:

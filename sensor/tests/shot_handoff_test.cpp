@@ -15,6 +15,7 @@
 #include "platform/testing/temp_env.h"
 #include "shot_sensing/client_transport.h"
 #include "shot_sensing/shot_record.h"
+#include "support/client_memory_cleanup.h"
 #include "support/shot_camera.h"
 
 using namespace std::chrono_literals;
@@ -41,18 +42,6 @@ void MainSlot2(const SensorShotRecord* r) {
 void SideSlot2(const SensorShotRecord* r) {
     Record("side2", r);
 }
-
-class RemoveClientSharedMemory : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        platform::testing::ScopedEnv suffix("SORVANE_SHM_SUFFIX",
-                                            platform::testing::UniqueShmSuffix().c_str());
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-    }
-};
-[[maybe_unused]] auto* const g_removeClientSharedMemory =
-    ::testing::AddGlobalTestEnvironment(new RemoveClientSharedMemory);
 
 // Two cameras as the main window pairs them, and a client.
 class HandOff : public ::testing::Test {
