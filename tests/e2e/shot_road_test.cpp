@@ -137,9 +137,17 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
     for (const auto& f : run.folders) EXPECT_NE(f.outcome, "open") << f.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad,
-                         testing::Values("drives.json", "irons.json", "rough_and_bunker.json",
-                                         "putts.json", "empty_swings.json", "session.json"),
+// The rig plays in real time, so every script costs its whole length. A sanitizer build walks
+// the road once, on the session that plays every club type (its putt reported by the side
+// camera).
+#ifdef SHOT_ROAD_SESSION_ONLY
+constexpr const char* kScripts[] = {"session.json"};
+#else
+constexpr const char* kScripts[] = {"drives.json", "irons.json",        "rough_and_bunker.json",
+                                    "putts.json",  "empty_swings.json", "session.json"};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
                          [](const testing::TestParamInfo<const char*>& info) {
                              // "rough_and_bunker.json" is "RoughAndBunker".
                              std::string name;
