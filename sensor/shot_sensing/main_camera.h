@@ -141,6 +141,9 @@ class CMainCamera {
     // 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
     bool IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
                   const unsigned char* image = nullptr);
+    // The area the shot analysis watches above a ball found at `ball`, for the club type,
+    // clamped to the region.
+    CRectT BallCheckAreaFor(const CRectT& ball, int clubType);
     // Whether something bright (the club) is in the window (null: m_triggerArea), at the
     // level of the club type; the window is clamped in place.
     bool IsTriggered(CRectT* window, int clubType);

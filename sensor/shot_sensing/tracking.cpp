@@ -195,6 +195,16 @@ bool CMainCamera::TakeFoundBall(const CRectT& ball, int club) {
             return false;
     }
 
+    SetTrackedAreas(ball, TriggerWindowAbove(ball, W, H), BallCheckAreaFor(ball, club));
+    // The club or something bright is already in the trigger window: not a ball to wait on.
+    return !IsTriggered(nullptr, club);
+}
+
+CRectT CMainCamera::BallCheckAreaFor(const CRectT& ball, int club) {
+    const CWhiteNum& p = m_whiteNum;
+    const int W = p.m_roiWidth;
+    const int H = p.m_roiHeight;
+    const int ph = p.m_pointHeight;
     const bool checkView = m_sensorType == SENSOR_CHECK_VIEW;
     const int side = checkView ? 0 : kCheckAreaSideMargin;
     const int top =
@@ -218,10 +228,7 @@ bool CMainCamera::TakeFoundBall(const CRectT& ball, int club) {
             break;
     }
     ballCheck.Clamp(W, H);
-
-    SetTrackedAreas(ball, TriggerWindowAbove(ball, W, H), ballCheck);
-    // The club or something bright is already in the trigger window: not a ball to wait on.
-    return !IsTriggered(nullptr, club);
+    return ballCheck;
 }
 
 bool CMainCamera::IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,

@@ -36,24 +36,6 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
     return true;
 }
 
-// The process's working directory, for the files the camera keeps at "./".
-class ScopedWorkingDirectory {
-  public:
-    explicit ScopedWorkingDirectory(const std::filesystem::path& dir)
-        : m_previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedWorkingDirectory() {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-
-  private:
-    std::filesystem::path m_previous;
-};
-
 // Steps that count what the loop and the open call; a test may answer ProcessFrame itself.
 class RecordingSteps final : public CameraSteps {
   public:
@@ -100,7 +82,7 @@ class CameraFixture : public testing::Test {
     platform::testing::TempDir m_dir;
     platform::testing::ScopedEnv m_shmSuffix;
     platform::testing::ScopedEnv m_windows;
-    ScopedWorkingDirectory m_cwd;
+    platform::testing::ScopedWorkingDirectory m_cwd;  // the camera keeps its files at "./"
     platform::debug_log::Capture m_log;
 };
 

@@ -278,30 +278,6 @@ class Recorder {
     std::array<int, 2> m_indices{-1, -1};
 };
 
-// The tracking's area for the analysis above a found ball.
-CRectT CheckArea(CMainCamera& camera, const CRectT& b, int club) {
-    const CWhiteNum& p = camera.m_whiteNum;
-    const int W = p.m_roiWidth, a = 40;
-    CRectT area;
-    switch (club) {
-        case CLUB_PUTTER:
-            area.Set(b.m_x + p.m_ballWidth / 2 - p.m_putterCheckWidth / 2,
-                     b.m_y - p.m_putterCheckHeight - 4, p.m_putterCheckWidth,
-                     p.m_putterCheckHeight);
-            break;
-        case CLUB_BUNKER:
-            area.Set(a, 52, W - 2 * a, camera.GetAreaRect(CLUB_BUNKER).m_y - p.m_pointHeight - 52);
-            break;
-        case CLUB_DRIVER:
-            area.Set(a, 0, W - 2 * a, b.m_y - 4);
-            break;
-        default:
-            area.Set(a, 64, W - 2 * a, b.m_y - 64 - 4);
-    }
-    area.Clamp(W, p.m_roiHeight);
-    return area;
-}
-
 }  // namespace
 
 Recording RecordScript(const std::filesystem::path& script, const LeftRest& leftRest, int after) {
@@ -381,7 +357,7 @@ bool PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& b
         return false;
     }
     camera.m_foundBallArea = found;
-    camera.m_ballCheckArea = CheckArea(camera, found, club);
+    camera.m_ballCheckArea = camera.BallCheckAreaFor(found, club);
 
     return true;
 }
