@@ -133,12 +133,11 @@ TEST_F(Download, BrokenImagesAreRefusedBeforeAnythingIsSent) {
         std::vector<unsigned char> bytes;
         FX3_FWDWNLOAD_ERROR_CODE want;
     };
-    for (const Case& c :
-         {Case{"no signature", foreign, FX3_DOWNLOAD_BAD_SIGNATURE},
-          Case{"too short for a signature", {'C'}, FX3_DOWNLOAD_BAD_SIGNATURE},
-          Case{"no entry section", noEntry, FX3_DOWNLOAD_CORRUPT_IMAGE},
-          Case{"section past the end", cutSection, FX3_DOWNLOAD_CORRUPT_IMAGE},
-          Case{"chunk longer than the image", huge, FX3_DOWNLOAD_CHUNK_TOO_LONG}}) {
+    for (const Case& c : {Case{"no signature", foreign, FX3_DOWNLOAD_BAD_SIGNATURE},
+                          Case{"too short for a signature", {'C'}, FX3_DOWNLOAD_BAD_SIGNATURE},
+                          Case{"no entry section", noEntry, FX3_DOWNLOAD_CORRUPT_IMAGE},
+                          Case{"section past the end", cutSection, FX3_DOWNLOAD_CORRUPT_IMAGE},
+                          Case{"chunk longer than the image", huge, FX3_DOWNLOAD_CHUNK_TOO_LONG}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ToRam(c.bytes), c.want);
         EXPECT_TRUE(device->RequestLog().empty());
@@ -150,7 +149,8 @@ TEST_F(Download, TheEepromSizeCodeChoosesWhereTheImageGoes) {
     auto image = BootImage({{0x40000000, 9980}}, 0x40000000, 2 << 1);
     ASSERT_EQ(image.size(), 10000u);
     EXPECT_EQ(camera->DownloadBuftoI2CE2PROM(image.data(), 10000, 0xBA), FX3_DOWNLOAD_OK);
-    EXPECT_EQ(device->loader.Eeprom(0, 0, 4096), std::vector<std::uint8_t>(image.begin(), image.begin() + 4096));
+    EXPECT_EQ(device->loader.Eeprom(0, 0, 4096),
+              std::vector<std::uint8_t>(image.begin(), image.begin() + 4096));
     EXPECT_EQ(device->loader.Eeprom(1, 0, 4096),
               std::vector<std::uint8_t>(image.begin() + 4096, image.begin() + 8192));
     auto third = device->loader.Eeprom(2, 0, 1856);
@@ -173,18 +173,21 @@ TEST_F(Download, TheEepromSizeCodeChoosesWhereTheImageGoes) {
 
 TEST_F(Download, SpiFlashImagesAreErasedWrittenAndVerified) {
     auto image = BootImage({{0x40000000, 70000}}, 0x40000000);
-    EXPECT_EQ(camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
-              FX3_DOWNLOAD_OK);
+    EXPECT_EQ(
+        camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
+        FX3_DOWNLOAD_OK);
     EXPECT_EQ(device->flash.Erases(), 2);
     EXPECT_EQ(device->flash.Contents(0, image.size()),
               std::vector<std::uint8_t>(image.begin(), image.end()));
     EXPECT_EQ(device->flash.Contents(static_cast<std::uint32_t>(image.size()), 1)[0], 0xFF);
     device->Faults().FailRequest(0xC4, 1);
-    EXPECT_EQ(camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
-              FX3_DOWNLOAD_ERASE_FAILED);
+    EXPECT_EQ(
+        camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
+        FX3_DOWNLOAD_ERASE_FAILED);
     device->flash.CorruptNextReads(3);
-    EXPECT_EQ(camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
-              FX3_DOWNLOAD_FAILED);
+    EXPECT_EQ(
+        camera->DownloadBuftoSPIFLASH(image.data(), static_cast<unsigned int>(image.size()), 0xC4),
+        FX3_DOWNLOAD_FAILED);
 }
 
 TEST_F(Download, FilesGoToTheMediaAsked) {
@@ -192,7 +195,8 @@ TEST_F(Download, FilesGoToTheMediaAsked) {
     const std::string path = (dir.Path() / "boot.img").string();
     const auto image = BootImage({{0x40000000, 100}}, 0x40000010);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     const std::string empty = (dir.Path() / "empty.img").string();
     std::ofstream{empty};
     EXPECT_EQ(camera->DownloadFw((dir.Path() / "missing.img").c_str(), FX3_MEDIA_RAM),

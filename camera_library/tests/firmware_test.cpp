@@ -32,7 +32,8 @@ constexpr std::uint16_t kProductId = 0x120B;
 class Fx2Camera : public simulator::usb::SimDevice {
   public:
     explicit Fx2Camera(DeviceInfo info) : SimDevice(std::move(info)) {
-        OnRequest(0xA9, [this](VendorCall& c) { return c.direction == Direction::Out && ++starts; });
+        OnRequest(0xA9,
+                  [this](VendorCall& c) { return c.direction == Direction::Out && ++starts; });
         AddPart(controller);
     }
     Fx2Controller controller;

@@ -35,7 +35,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 // Never destroyed: capture threads may still write while static destructors run.
 // The writer thread is stopped and joined by an atexit handler instead.
 class Sink {
-public:
+  public:
     static Sink& Instance() {
         static Sink* sink = new Sink;
         return *sink;
@@ -84,7 +84,7 @@ public:
 
     std::mutex& Mutex() { return m_mutex; }
 
-private:
+  private:
     Sink() {
         m_queue.reserve(kQueueCapacity);
         m_batch.reserve(kQueueCapacity);
@@ -116,9 +116,9 @@ private:
             WriteAll(STDERR_FILENO, m_batch.data(), m_batch.size());
             if (dropped > 0) {
                 char note[96];
-                int n = std::snprintf(note, sizeof note,
-                                      "-> debug output: %llu messages dropped <-\n",
-                                      static_cast<unsigned long long>(dropped));
+                int n =
+                    std::snprintf(note, sizeof note, "-> debug output: %llu messages dropped <-\n",
+                                  static_cast<unsigned long long>(dropped));
                 WriteAll(STDERR_FILENO, note, static_cast<std::size_t>(n));
             }
             lock.lock();
@@ -146,14 +146,16 @@ private:
 
 }  // namespace
 
-void Output(std::string_view text) { Sink::Instance().Output(text); }
+void Output(std::string_view text) {
+    Sink::Instance().Output(text);
+}
 
 void VPrintf(const char* format, va_list args) {
     char buffer[4096];
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (n < 0) return;
     std::size_t size = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
-                                                                    : sizeof buffer - 1;
+                                                                   : sizeof buffer - 1;
     Output(std::string_view(buffer, size));
 }
 
@@ -164,10 +166,16 @@ void Printf(const char* format, ...) {
     va_end(args);
 }
 
-bool Flush(int timeoutMs) { return Sink::Instance().Flush(timeoutMs); }
+bool Flush(int timeoutMs) {
+    return Sink::Instance().Flush(timeoutMs);
+}
 
-Capture::Capture() { Sink::Instance().PushCapture(*this); }
-Capture::~Capture() { Sink::Instance().PopCapture(*this); }
+Capture::Capture() {
+    Sink::Instance().PushCapture(*this);
+}
+Capture::~Capture() {
+    Sink::Instance().PopCapture(*this);
+}
 
 std::string Capture::Text() const {
     std::lock_guard lock(Sink::Instance().Mutex());

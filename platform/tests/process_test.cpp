@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/thread.h"
-#include "probe_support.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
+#include "platform/thread.h"
+#include "probe_support.h"
 
 namespace proc = platform::process;
 using platform::testing::ProbePath;

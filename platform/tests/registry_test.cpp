@@ -13,11 +13,11 @@
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
 using reg::Key;
 using reg::Status;
 using reg::ValueType;
-using platform::testing::ScopedEnv;
-using platform::testing::TempDir;
 
 namespace {
 

@@ -28,10 +28,16 @@ struct EnvOverride {
         const char* o = ::getenv(n);
         had = o != nullptr;
         if (had) old = o;
-        if (value) ::setenv(n, value, 1); else ::unsetenv(n);
+        if (value)
+            ::setenv(n, value, 1);
+        else
+            ::unsetenv(n);
     }
     ~EnvOverride() {
-        if (had) ::setenv(name.c_str(), old.c_str(), 1); else ::unsetenv(name.c_str());
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 };
 
@@ -47,7 +53,10 @@ TEST(RuntimeDir, AcceptsOnlyAPrivateDirectoryOfOurOwn) {
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
     fs::create_directory_symlink(priv, link);
 
-    struct Case { fs::path dir; bool accepted; };
+    struct Case {
+        fs::path dir;
+        bool accepted;
+    };
     for (const auto& c : {Case{priv, true}, Case{open, false}, Case{link, false},
                           Case{tree.root / "missing", false}}) {
         SCOPED_TRACE(c.dir.string());

@@ -33,7 +33,6 @@ bool IsIronFamily(int clubType) {
     return clubType == CLUB_IRON || clubType == CLUB_ROUGH || clubType == CLUB_BUNKER;
 }
 
-
 }  // namespace
 
 CorrectionSettings CorrectionSettings::Of(const CMainCamera& camera) {

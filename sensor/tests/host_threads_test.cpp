@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "app/host_threads.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 

@@ -148,11 +148,11 @@ constexpr const char* kScripts[] = {"drives.json", "irons.json",        "rough_a
 #endif
 
 INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
-                         [](const testing::TestParamInfo<const char*>& info) {
+                         [](const testing::TestParamInfo<const char*>& script) {
                              // "rough_and_bunker.json" is "RoughAndBunker".
                              std::string name;
                              bool upper = true;
-                             for (const char* p = info.param; *p && *p != '.'; ++p) {
+                             for (const char* p = script.param; *p && *p != '.'; ++p) {
                                  if (*p == '_') {
                                      upper = true;
                                      continue;

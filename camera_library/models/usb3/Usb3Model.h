@@ -52,8 +52,8 @@ struct ModelTable {
 // so two cameras of one class on different ports or modes never change each other's line
 // length; a camera object made anew starts from the initial values again.
 struct ClassValues {
-    ClassValues(int minLineLength, int bandwidthScale)
-        : minLineLength(minLineLength), bandwidthScale(bandwidthScale) {}
+    ClassValues(int initialMinLineLength, int initialBandwidthScale)
+        : minLineLength(initialMinLineLength), bandwidthScale(initialBandwidthScale) {}
 
     std::atomic<int> minLineLength;
     std::atomic<int> bandwidthScale;

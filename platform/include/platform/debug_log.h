@@ -32,7 +32,7 @@ bool Flush(int timeoutMs = 1000);
 // Collects output for the duration of its life, instead of writing it. Captures nest: the
 // newest one receives the text.
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -44,7 +44,7 @@ public:
     bool Contains(std::string_view fragment) const;
     void Clear();
 
-private:
+  private:
     friend struct CaptureAccess;
     Capture* m_previous = nullptr;
     std::string m_text;
