@@ -207,6 +207,10 @@ std::string Serialize(std::wstring_view keyName, const std::vector<StoredValue>&
     return text;
 }
 
+bool ValidValueName(std::wstring_view name) {
+    return !name.empty() && name.size() <= kMaxValueNameChars && ToUtf8(name).has_value();
+}
+
 std::optional<StoredValue> ParseValueLine(std::string_view line) {
     std::size_t first = line.find(' ');
     if (first == std::string_view::npos) return std::nullopt;
@@ -219,7 +223,8 @@ std::optional<StoredValue> ParseValueLine(std::string_view line) {
     std::optional<std::string> nameBytes = Unescape(line.substr(second + 1));
     if (!type || !nameBytes || nameBytes->empty()) return std::nullopt;
     std::optional<std::wstring> name = FromUtf8(*nameBytes);
-    if (!name) return std::nullopt;
+    // A name that Query and Set refuse is no value of ours: it could never be read or replaced.
+    if (!name || !ValidValueName(*name)) return std::nullopt;
 
     StoredValue value{std::move(*name), *type, {}};
     if (hex != "-") {
@@ -252,10 +257,6 @@ std::vector<StoredValue> Parse(std::string_view text) {
         Put(values, *value);
     }
     return values;
-}
-
-bool ValidValueName(std::wstring_view name) {
-    return !name.empty() && name.size() <= kMaxValueNameChars && ToUtf8(name).has_value();
 }
 
 // Reads a key file: NotFound when it is missing, Failed when it exists but cannot be read.

@@ -44,6 +44,12 @@ std::span<const std::byte> Bytes(const std::vector<std::byte>& data) {
     return data;
 }
 
+std::string Repeat(std::string_view part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
 }  // namespace
 
 TEST(RegistryNames, KeyNamesMapToSafeDistinctFileNames) {
@@ -200,6 +206,25 @@ TEST_F(Registry, NamesOutsideAsciiAndAwkwardBytesRoundTrip) {
     EXPECT_EQ(buffer, data);
 }
 
+TEST_F(Registry, ValueNamesOfUpTo1024CharactersAreStoredAndReadBack) {
+    const std::wstring longest(1024, L'\u00FC');  // two bytes each in the file
+    const std::wstring tooLong(1025, L'n');
+    const std::uint32_t gain = 300;
+    {
+        Key key;
+        ASSERT_EQ(Key::Create(kModelKey, key), Status::Ok);
+        EXPECT_EQ(key.Set(longest, ValueType::Dword, Bytes(gain)), Status::Ok);
+        EXPECT_EQ(key.Set(tooLong, ValueType::Dword, Bytes(gain)), Status::InvalidArgument);
+    }
+    Key key;
+    ASSERT_EQ(Key::Open(kModelKey, key), Status::Ok);
+    std::uint32_t read = 0;
+    EXPECT_EQ(key.Query(longest, std::as_writable_bytes(std::span(&read, 1))).status, Status::Ok);
+    EXPECT_EQ(read, gain);
+    EXPECT_EQ(key.Query(tooLong, std::as_writable_bytes(std::span(&read, 1))).status,
+              Status::InvalidArgument);
+}
+
 TEST_F(Registry, ACorruptStoreFileReadsAsAnEmptyKey) {
     std::string valid;
     {
@@ -222,6 +247,9 @@ TEST_F(Registry, ACorruptStoreFileReadsAsAnEmptyKey) {
           header + "qword 2C010000 Gain\n", header + "dword 2C010000\n",
           header + "dword 2C010000 Ga in\n", header + "dword 2C010000 Gain%2\n",
           header + "dword 2C010000 %FF%FE\n", header + "dword 2C010000 Gain\n\n",
+          // A value name that Query and Set refuse cannot be stored either.
+          header + "dword 2C010000 Gain\nbinary - " + std::string(1025, 'n') + "\n",
+          header + "dword 2C010000 Gain\nbinary - " + Repeat("%C3%BC", 1025) + "\n",
           valid.substr(0, valid.find("2C01") + 3)}) {
         SCOPED_TRACE(testing::Message() << '"' << corrupt << '"');
         {

@@ -8,7 +8,8 @@
 // "..", nothing outside [a-z0-9_-] unescaped) and distinct for distinct keys; see KeyFileName.
 //
 // Values carry a type and exactly the bytes they were set with: a dword value may hold one
-// byte, and it comes back as one byte. Value names match without regard to ASCII case.
+// byte, and it comes back as one byte. Value names hold 1 to 1024 characters and match
+// without regard to ASCII case; a store file with a longer name is at fault as a whole.
 //
 // A key handle reads the stored values when it is opened and writes the values set through
 // it when it is closed (Close or the destructor), in one read-modify-write under a
