@@ -27,7 +27,7 @@ struct Descriptor {
     }
 };
 
-// Checks an existing block: ours, and large enough.
+// Checks an existing block: ours, closed to everyone else, and large enough.
 bool CheckExisting(int fd, std::size_t size, std::error_code& error) {
     for (int attempt = 0;; ++attempt) {
         struct stat st {};
@@ -37,6 +37,12 @@ bool CheckExisting(int fd, std::size_t size, std::error_code& error) {
         }
         if (st.st_uid != ::geteuid()) {
             error = std::make_error_code(std::errc::permission_denied);
+            return false;
+        }
+        // Whoever made it (another program of ours, under a looser umask) may have left it
+        // open to the group or to everyone: shots and requests must not be readable there.
+        if ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
+            error.assign(errno, std::generic_category());
             return false;
         }
         if (static_cast<std::size_t>(st.st_size) >= size) return true;

@@ -98,6 +98,26 @@ TEST_F(SharedMemoryTest, AnExistingBlockMustBeLargeEnough) {
     }
 }
 
+TEST_F(SharedMemoryTest, AnExistingBlockOfOursIsClosedToOthersBeforeUse) {
+    const std::string path = "/dev/shm" + SharedMemory::SystemName(kName);
+    for (mode_t mode : {0666, 0640, 0604, 0700, 0600}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        for (bool create : {true, false}) {
+            MakeBlock(SharedMemory::SystemName(kName), 40960, ::geteuid());
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            std::error_code error;
+            auto block = create ? SharedMemory::CreateOrOpen(kName, 40960, error)
+                                : SharedMemory::OpenExisting(kName, 40960, error);
+            ASSERT_TRUE(block) << error.message();
+            EXPECT_FALSE(block->Created());
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            SharedMemory::Remove(kName, error);
+        }
+    }
+}
+
 TEST_F(SharedMemoryTest, ABlockOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make a block for another user";
     MakeBlock(SharedMemory::SystemName(kName), 40960, 12345);

@@ -5,7 +5,8 @@
 //
 // A block is made with mode 0600. Opening one that exists checks that it belongs to this user
 // and holds at least the size asked for (a smaller one would fault on the first access past
-// its end), and fails otherwise. A block outlives the processes that map it until Remove.
+// its end), and fails otherwise; one of ours with other permission bits is set to 0600 before
+// it is mapped. A block outlives the processes that map it until Remove.
 #include <cstddef>
 #include <memory>
 #include <string>
