@@ -18,6 +18,7 @@
 #include "platform/message_loop.h"
 #include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
+#include "wire.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -87,6 +88,23 @@ void LeaveStaleEndpoint(const fs::path& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     ::close(fd);
+}
+
+// A raw connection to an endpoint, to send records no well-behaved sender would.
+int ConnectTo(const fs::path& endpoint) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, endpoint.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SendRecord(int fd, const void* bytes, std::size_t size) {
+    ASSERT_EQ(::send(fd, bytes, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
 }
 
 }  // namespace
@@ -250,6 +268,89 @@ TEST_F(WinmsgTest, AWindowThatGoesAwayEndsAWaitingSendAtOnce) {
     gate.Open();
     owner.reset();
     EXPECT_FALSE(FindWindow("DuvixGolf_Client"));
+}
+
+TEST_F(WinmsgTest, AnEmptyOrShortRecordIsDroppedAndTheConnectionStays) {
+    using platform::winmsg::detail::MakePacket;
+    using platform::winmsg::detail::Packet;
+    using platform::winmsg::detail::PacketKind;
+    RecordingWindow seen("Sorvane", [](const Message& m) { return m.lParam + 1; });
+    ASSERT_TRUE(seen.Registered());
+    platform::debug_log::Capture log;
+    int fd = ConnectTo(WindowDir() / "Sorvane.sock");
+    ASSERT_GE(fd, 0);
+    const Packet post = MakePacket(PacketKind::Post, kMessage, 0, 7102, 3);
+    const Packet send = MakePacket(PacketKind::Send, kMessage, 5, 7101, 36);
+    SendRecord(fd, nullptr, 0);
+    SendRecord(fd, &post, 3);
+    SendRecord(fd, &post, sizeof post);
+    SendRecord(fd, nullptr, 0);
+    SendRecord(fd, &send, sizeof send);
+
+    Packet reply{};
+    ASSERT_EQ(::recv(fd, &reply, sizeof reply, 0), static_cast<ssize_t>(sizeof reply));
+    EXPECT_EQ(reply.kind, PacketKind::Reply);
+    EXPECT_EQ(reply.sequence, 5u);
+    EXPECT_EQ(reply.lParam, 37);
+    ASSERT_TRUE(seen.WaitForCount(2));
+    EXPECT_EQ(seen.Messages()[0].wParam, 7102u);
+    EXPECT_EQ(seen.Messages()[1].wParam, 7101u);
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>(3, "-> window \"Sorvane\": dropped a malformed message <-"));
+
+    // A hang-up right after an empty record is still seen as one: the connection goes, and
+    // is not read again and again as more empty records.
+    SendRecord(fd, nullptr, 0);
+    ::close(fd);
+    auto ref = FindWindow("Sorvane");
+    ASSERT_TRUE(ref);
+    // The second send is read in a later round than the first, once the hang-up has been seen.
+    EXPECT_EQ(SendMessage(*ref, kMessage, 7106, 1, kLongWait).result, 2);
+    EXPECT_EQ(SendMessage(*ref, kMessage, 7106, 2, kLongWait).result, 3);
+    // The last empty record is dropped as one more when it is read before the hang-up is.
+    EXPECT_GE(log.Lines().size(), 3u) << log.Text();
+    EXPECT_LE(log.Lines().size(), 4u) << log.Text();
+}
+
+TEST_F(WinmsgTest, AnEmptyRecordInsteadOfAnAnswerDoesNotEndTheSend) {
+    using platform::winmsg::detail::MakePacket;
+    using platform::winmsg::detail::Packet;
+    using platform::winmsg::detail::PacketKind;
+    std::error_code error;
+    ASSERT_TRUE(platform::winmsg::WindowDirectory(error)) << error.message();
+    const fs::path endpoint = WindowDir() / "Odd.sock";
+    int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, endpoint.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // A window of our own that answers a send with an empty record, then properly.
+    std::thread odd([listener] {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        Packet request{};
+        if (fd >= 0 && ::recv(fd, &request, sizeof request, 0) == sizeof request) {
+            Packet reply = MakePacket(PacketKind::Reply, 0, request.sequence, 0, 42);
+            ::send(fd, nullptr, 0, MSG_NOSIGNAL);
+            ::send(fd, &reply, sizeof reply, MSG_NOSIGNAL);
+            ::recv(fd, &request, sizeof request, 0);  // until the sender lets go
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    platform::winmsg::SendResult result;
+    bool found = false;
+    std::thread sender([&] {  // its connections close when it ends, and let the window go
+        auto ref = FindWindow("Odd");
+        found = ref.has_value();
+        if (ref) result = SendMessage(*ref, kMessage, 7106, 0, kLongWait);
+    });
+    sender.join();
+    if (!found) ::shutdown(listener, SHUT_RDWR);  // wakes the accept
+    odd.join();
+    ::close(listener);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(result.status, SendStatus::Answered);
+    EXPECT_EQ(result.result, 42);
 }
 
 TEST_F(WinmsgTest, APeerOfAnotherUidIsRefused) {

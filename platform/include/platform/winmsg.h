@@ -11,6 +11,8 @@
 // What callers may rely on:
 // - A window that does not exist, or whose owner has died, loses the message silently, as a
 //   missing window does. Nothing is retried.
+// - A record that is no message (of another size, an empty one included, or not of our
+//   format) is dropped with a debug line, and the connection it came on stays open.
 // - Posts never block. A window whose queue is full drops the post (PostMessage says so).
 // - Messages from one thread to one window arrive in the order they were posted or sent.
 // - A send blocks until the window's handler has returned, and carries its result. A window

@@ -45,11 +45,15 @@ enum class Reach { Connected, Busy, Gone };
 bool DrainLateAnswers(const Connection& c) {
     for (;;) {
         Packet packet;
-        ssize_t n = ::recv(c.fd, &packet, sizeof packet, MSG_DONTWAIT);
-        if (n > 0) continue;
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN;
+        switch (detail::ReadPacket(c.fd, packet)) {
+            case detail::ReadOutcome::Packet:
+            case detail::ReadOutcome::Malformed:
+                continue;
+            case detail::ReadOutcome::Nothing:
+                return true;
+            case detail::ReadOutcome::HungUp:
+                return false;
+        }
     }
 }
 
@@ -227,17 +231,16 @@ SendResult SendMessage(const WindowRef& window, std::uint32_t message, std::uint
             return {SendStatus::TimedOut, 0};
         }
         Packet reply;
-        ssize_t n = ::recv(c->fd, &reply, sizeof reply, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
+        detail::ReadOutcome outcome = detail::ReadPacket(c->fd, reply);
+        if (outcome == detail::ReadOutcome::HungUp) {
             t_connections.Drop(c);
             return {SendStatus::PeerGone, 0};
         }
-        if (n == static_cast<ssize_t>(sizeof reply) && detail::IsValid(reply) &&
+        if (outcome == detail::ReadOutcome::Packet && detail::IsValid(reply) &&
             reply.kind == PacketKind::Reply && reply.sequence == sequence) {
             return {SendStatus::Answered, reply.lParam};
         }
-        // An answer to an earlier send that gave up: dropped.
+        // An answer to an earlier send that gave up, or a malformed record: dropped.
     }
 }
 

@@ -181,18 +181,21 @@ void Window::State::AcceptAll() {
 bool Window::State::ReadFrom(const std::shared_ptr<Connection>& connection) {
     for (int i = 0; i < kReadBurst && shared->pending.load() < shared->maxPending; ++i) {
         Packet packet;
-        ssize_t n = ::recv(connection->fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
-        if (n == 0) return false;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == EAGAIN;
+        switch (detail::ReadPacket(connection->fd, packet)) {
+            case detail::ReadOutcome::Nothing:
+                return true;
+            case detail::ReadOutcome::HungUp:
+                return false;
+            case detail::ReadOutcome::Packet:
+                if (detail::IsValid(packet) && packet.kind != PacketKind::Reply) {
+                    Deliver(connection, packet);
+                    continue;
+                }
+                break;
+            case detail::ReadOutcome::Malformed:
+                break;
         }
-        if (static_cast<std::size_t>(n) != sizeof packet || !detail::IsValid(packet) ||
-            packet.kind == PacketKind::Reply) {
-            debug_log::Printf("-> window \"%s\": dropped a malformed message <-\n", title.c_str());
-            continue;
-        }
-        Deliver(connection, packet);
+        debug_log::Printf("-> window \"%s\": dropped a malformed message <-\n", title.c_str());
     }
     return true;
 }

@@ -40,6 +40,16 @@ inline bool IsValid(const Packet& p) {
             p.kind == PacketKind::Reply);
 }
 
+enum class ReadOutcome {
+    Packet,     // one record of the packet's size is in `packet` (its fields still unchecked)
+    Malformed,  // a record of another size, an empty one included: read and dropped
+    Nothing,    // nothing to read now
+    HungUp,     // the peer has closed (or the connection failed): nothing more will come
+};
+
+// Reads the next record of a connected sequenced-packet socket without blocking.
+ReadOutcome ReadPacket(int fd, Packet& packet);
+
 struct EndpointPaths {
     std::filesystem::path socket;
     std::filesystem::path lock;  // held (flock) by the live owner
