@@ -1,5 +1,6 @@
 #include "kestrup_app.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "command_line.h"
@@ -8,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "program_names.h"
+#include "update_folder.h"
 
 namespace dl = platform::debug_log;
 
@@ -42,8 +44,14 @@ void CKestrupDlg::OnInitDialog() {
         WaitForSensorToEnd();
         StartSensor();
     } else if (!command.updateFolder.empty()) {
-        CopyFolderFiles(platform::fs::JoinPath({".", command.updateFolder}), m_actions.copy);
-        StartSensor();
+        if (std::optional<std::string> refusal = UpdateFolderRefusal(command.updateFolder)) {
+            std::fprintf(stderr, "%s: update folder \"%s\" not used, nothing copied: %s\n",
+                         program_names::kRelauncherProgram, command.updateFolder.c_str(),
+                         refusal->c_str());
+        } else {
+            CopyFolderFiles(platform::fs::JoinPath({".", command.updateFolder}), m_actions.copy);
+        }
+        StartSensor();  // as after a copy that failed
     }
     platform::process::Exit(0);
 }

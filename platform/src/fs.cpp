@@ -243,7 +243,9 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::filesystem::
 
 bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to,
               bool replaceExisting, std::error_code& error) {
-    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // The source's own name is never followed to elsewhere, and a FIFO or device in its
+    // place must not stall the open: only what is a regular file once open is read.
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (in.Get() < 0) return Fail(error, errno);
     struct stat st {};
     if (::fstat(in.Get(), &st) != 0) return Fail(error, errno);

@@ -1,9 +1,13 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "fs_rename.h"
 #include "platform/testing/child_process.h"
@@ -201,4 +205,31 @@ TEST(FsCopy, ReplacesOnlyWhenAskedKeepsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     EXPECT_EQ(Names(dir.Path()),
               (std::vector<std::string>{"Sorvane3", "elsewhere.txt", "linked", "update"}));
+}
+
+TEST(FsCopy, ASourceIsNeitherFollowedThroughALinkNorWaitedOn) {
+    TempDir dir;
+    WriteFile(dir / "elsewhere.txt", "not to be copied");
+    stdfs::create_symlink(dir / "elsewhere.txt", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::error_code error;
+
+    EXPECT_FALSE(pfs::CopyFile(dir / "link", dir / "copy", true, error));
+    EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(stdfs::exists(dir / "copy"));
+
+    // Opening a FIFO for reading waits for a writer, who may never come.
+    auto copying = std::async(std::launch::async, [&] {
+        std::error_code fifoError;
+        bool copied = pfs::CopyFile(dir / "fifo", dir / "copy", true, fifoError);
+        return std::make_pair(copied, fifoError);
+    });
+    if (copying.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the copy waits for a writer of the FIFO";
+        ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK));  // release it
+    }
+    auto [copied, fifoError] = copying.get();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(fifoError, std::errc::invalid_argument);
+    EXPECT_FALSE(stdfs::exists(dir / "copy"));
 }

@@ -104,3 +104,24 @@ TEST_F(CopyFolderFilesTest, AFolderThatCannotBeListedCopiesNothing) {
     Write("file", "x", stdfs::perms::owner_read | stdfs::perms::owner_write);
     EXPECT_EQ(CopyFolderFiles("./file"), 0);
 }
+
+TEST_F(CopyFolderFilesTest, AFileSwappedForALinkAfterTheListingIsNotFollowed) {
+    Write("outside.txt", "secret", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    Write("update/a.txt", "a", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    Write("update/b.txt", "b", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    bool swapped = false;
+    FileCopier swapping = [&](const stdfs::path& from, const stdfs::path& to,
+                              std::error_code& error) {
+        if (to == "a.txt" && !swapped) {  // between the listing and the copy
+            stdfs::remove(from);
+            stdfs::create_symlink(m_dir / "outside.txt", from);
+            swapped = true;
+        }
+        return CopyReplacing(from, to, error);
+    };
+    platform::debug_log::Capture capture;
+    EXPECT_EQ(CopyFolderFiles("./update", swapping), 1);
+    EXPECT_FALSE(stdfs::exists("a.txt"));
+    EXPECT_EQ(ReadFile("b.txt"), "b");
+    EXPECT_TRUE(capture.Contains("./update/a.txt")) << capture.Text();
+}

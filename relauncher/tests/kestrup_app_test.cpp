@@ -122,6 +122,32 @@ TEST_F(KestrupTest, UpdateModeCopiesTheFolderInThenStartsTheSensor) {
     EXPECT_EQ(m_starts, 2);
 }
 
+TEST_F(KestrupTest, AnUpdateFolderThatIsNotPlainlyInsideTheWorkingFolderCopiesNothing) {
+    TempDir outside;  // beside the working folder
+    std::ofstream(outside / "secret.txt") << "outside";
+    const std::string up = "../" + outside.Path().filename().string();
+    stdfs::create_directories("a/b");
+    std::ofstream("a/b/inside.txt") << "inside";
+    stdfs::create_directory_symlink(outside.Path(), "link");
+    stdfs::create_directory_symlink(outside.Path(), "a/inner");
+    stdfs::create_directory_symlink(m_dir / "a", "alias");  // a link, even to a folder inside
+    int starts = 0;
+    for (const std::string& folder : std::vector<std::string>{
+             up, "a/" + up, "a/../../" + outside.Path().filename().string(), "a/b/..",
+             outside.Path().string(), "link", "./link", "a/inner", "alias/b", "link/"}) {
+        SCOPED_TRACE(folder);
+        m_exits.clear();
+        RunDialog("/opt/sorvane/Kestrup |" + folder);
+        EXPECT_FALSE(stdfs::exists("secret.txt"));
+        EXPECT_FALSE(stdfs::exists("inside.txt"));
+        EXPECT_EQ(m_starts, ++starts) << "the sensor is started as after a failed copy";
+        EXPECT_EQ(m_exits, std::vector<int>{0});
+    }
+    // A folder below the working folder, named plainly, still comes in.
+    RunDialog("/opt/sorvane/Kestrup |./a/b/");
+    EXPECT_EQ(platform::testing::ReadFile("inside.txt"), "inside");
+}
+
 TEST_F(KestrupTest, WithoutAFolderNothingIsCopiedOrStarted) {
     for (const char* line : {"/opt/sorvane/Kestrup", "/opt/sorvane/Kestrup |", ""}) {
         SCOPED_TRACE(line);

@@ -2,8 +2,11 @@
 // as the installation lays them out, and run by absolute path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "CMutexT.h"
 #include "platform/fs.h"
@@ -69,6 +72,19 @@ TEST_F(KestrupProgramTest, UpdateModeCopiesTheFolderThenStartsTheSensorProgram) 
     EXPECT_EQ(ReadFile(m_dir / "setting_top.ini"), "[Top]\nGain=40\n");
     EXPECT_EQ(stdfs::status(m_dir / "setting_top.ini").permissions() & stdfs::perms::mask,
               stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_NE(StandInRecord().find("dialog\n"), std::string::npos);
+}
+
+TEST_F(KestrupProgramTest, AnUpdateFolderOutsideIsRefusedOnStandardErrorAndTheSensorStarted) {
+    TempDir outside;
+    std::ofstream(outside / "secret.txt") << "outside";
+    const std::string folder = "../" + outside.Path().filename().string();
+    const stdfs::path said = m_dir / "stderr.txt";
+    EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|" + folder}, said), 0);
+    const std::string line = "Kestrup: update folder \"" + folder +
+                             "\" not used, nothing copied: it has a \"..\" part\n";
+    EXPECT_NE(ReadFile(said).find(line), std::string::npos) << ReadFile(said);
+    EXPECT_FALSE(stdfs::exists(m_dir / "secret.txt"));
     EXPECT_NE(StandInRecord().find("dialog\n"), std::string::npos);
 }
 

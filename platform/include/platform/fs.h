@@ -59,7 +59,9 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::filesystem::
 // Copies a regular file's bytes and permission bits. The copy is written to a temporary file
 // beside the target and renamed into place, so the target is never seen half-written and a
 // running program can be replaced. With replaceExisting false an existing target is kept
-// (EEXIST).
+// (EEXIST). A source that is a symbolic link is not followed (ELOOP), and one that is not a
+// regular file once opened is refused (EISDIR, EINVAL) without waiting on it, as a FIFO
+// would make an open wait.
 bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to,
               bool replaceExisting, std::error_code& error);
 

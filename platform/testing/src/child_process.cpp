@@ -4,22 +4,32 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 extern char** environ;
 
 namespace platform::testing {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& stderrFile) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!stderrFile.empty())
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         m_pid = pid;
     }
+    ::posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess() {
@@ -45,8 +55,9 @@ void ChildProcess::Kill() {
     if (m_pid > 0 && !m_reaped) ::kill(m_pid, SIGKILL);
 }
 
-int Run(const std::string& program, const std::vector<std::string>& args) {
-    ChildProcess child(program, args);
+int Run(const std::string& program, const std::vector<std::string>& args,
+        const std::filesystem::path& stderrFile) {
+    ChildProcess child(program, args, stderrFile);
     return child.Started() ? child.Wait() : -1;
 }
 

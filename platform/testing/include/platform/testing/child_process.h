@@ -3,6 +3,7 @@
 // inherited descriptors); killed and reaped by the destructor when still running.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@ namespace platform::testing {
 
 class ChildProcess {
   public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // With `stderrFile`, the child's standard error goes to that file (created or emptied).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& stderrFile = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,6 +30,7 @@ class ChildProcess {
 };
 
 // Starts the program, waits for it and returns its exit code (-1 on any failure).
-int Run(const std::string& program, const std::vector<std::string>& args);
+int Run(const std::string& program, const std::vector<std::string>& args,
+        const std::filesystem::path& stderrFile = {});
 
 }  // namespace platform::testing
