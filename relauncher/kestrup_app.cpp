@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "program_names.h"
+#include "single_instance.h"
 #include "update_folder.h"
 
 namespace dl = platform::debug_log;
@@ -73,7 +74,8 @@ void CKestrupDlg::StartSensor() {
 }
 
 bool CKestrupApp::InitInstance(const std::string& commandLine, KestrupActions actions) {
-    if (!m_mutex.Create(program_names::kRelauncherMutex)) {
+    if (!TakeSingleInstance(m_mutex, program_names::kRelauncherMutex,
+                            program_names::kRelauncherProgram)) {
         platform::process::Exit(0);
         return false;  // only where a test has hooked the exit
     }

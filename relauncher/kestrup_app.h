@@ -52,7 +52,8 @@ class CKestrupApp {
     CKestrupApp& operator=(const CKestrupApp&) = delete;
 
     // Takes the single-instance mutex "Kestrup" (a second relauncher ends at once with exit
-    // code 0), then runs the dialog's work. Returns false when it returns at all.
+    // code 0; one that cannot take it for another reason, the same after a line on standard
+    // error saying why), then runs the dialog's work. Returns false when it returns at all.
     bool InitInstance(const std::string& commandLine, KestrupActions actions = SystemActions());
 
     CMutexT m_mutex;

@@ -11,10 +11,19 @@ CMutexT::~CMutexT() {
 }
 
 bool CMutexT::Create(const char* name) {
+    std::string why;
+    return Create(name, why);
+}
+
+bool CMutexT::Create(const char* name, std::string& why) {
     m_hMutex.reset();
-    if (name == nullptr) return false;
+    why.clear();
+    if (name == nullptr) {
+        why = "no mutex name";
+        return false;
+    }
     std::error_code error;
-    std::optional<platform::InstanceLock> lock = platform::InstanceLock::Acquire(name, error);
+    std::optional<platform::InstanceLock> lock = platform::InstanceLock::Acquire(name, error, why);
     if (!lock) return false;
     m_hMutex = std::make_unique<platform::InstanceLock>(std::move(*lock));
     return true;

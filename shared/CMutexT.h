@@ -7,6 +7,7 @@
 // stays held until the destructor runs or the process ends, whichever comes first; programs
 // the holder starts do not inherit it.
 #include <memory>
+#include <string>
 
 namespace platform {
 class InstanceLock;
@@ -21,6 +22,9 @@ class CMutexT {
 
     // Releases what this object held first, then takes `name`.
     bool Create(const char* name);
+    // The same; when it fails for any reason but another holder, `why` says what could not
+    // be used and why, in words for the user. Empty otherwise.
+    bool Create(const char* name, std::string& why);
 
     // Null while no mutex is held.
     std::unique_ptr<platform::InstanceLock> m_hMutex;

@@ -80,6 +80,31 @@ TEST_F(InstanceLockTest, RefusesNamesThatAreNotPlainFileNames) {
 TEST_F(InstanceLockTest, FailsWhenTheRuntimeDirectoryIsRefused) {
     ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
     std::error_code error;
-    EXPECT_FALSE(InstanceLock::Acquire("Sorvane", error).has_value());
+    std::string why;
+    EXPECT_FALSE(InstanceLock::Acquire("Sorvane", error, why).has_value());
+    EXPECT_EQ(why, "the runtime directory " + m_dir.Path().string() +
+                       " is open to group or other users (mode 0755); it must be 0700");
     EXPECT_FALSE(fs::exists(m_dir / "Sorvane.lock"));
+}
+
+TEST_F(InstanceLockTest, SaysWhyOnlyWhenTheLockCouldNotBeUsed) {
+    std::error_code error;
+    std::string why = "left over";
+    auto held = InstanceLock::Acquire("Sorvane", error, why);
+    ASSERT_TRUE(held.has_value()) << error.message();
+    EXPECT_EQ(why, "");
+    why = "left over";
+    EXPECT_FALSE(InstanceLock::Acquire("Sorvane", error, why).has_value());
+    EXPECT_EQ(why, "") << "another holder is no fault";
+
+    const std::string lockFile = (m_dir / "Kestrup.lock").string();
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    EXPECT_FALSE(InstanceLock::Acquire("Kestrup", error, why).has_value());
+    EXPECT_EQ(why, "the lock file " + lockFile + " is not a regular file of this user");
+    fs::remove(lockFile);
+    fs::create_symlink(m_dir / "elsewhere", lockFile);
+    EXPECT_FALSE(InstanceLock::Acquire("Kestrup", error, why).has_value());
+    EXPECT_EQ(why, "the lock file " + lockFile + " is a symbolic link");
+    EXPECT_FALSE(InstanceLock::Acquire("a/b", error, why).has_value());
+    EXPECT_EQ(why, "\"a/b\" is no plain file name for a lock");
 }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -43,27 +46,52 @@ struct EnvOverride {
 
 }  // namespace
 
-TEST(RuntimeDir, AcceptsOnlyAPrivateDirectoryOfOurOwn) {
+TEST(RuntimeDir, AcceptsOnlyAPrivateDirectoryOfOurOwnAndSaysWhyNot) {
     TempTree tree;
     fs::path priv = tree.root / "private";
     fs::path open = tree.root / "open";
+    fs::path sticky = tree.root / "sticky";
     fs::path link = tree.root / "link";
+    fs::path file = tree.root / "file";
+    fs::path foreign = tree.root / "foreign";
     ASSERT_EQ(::mkdir(priv.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     fs::create_directory_symlink(priv, link);
+    { std::ofstream(file) << "x"; }
 
     struct Case {
         fs::path dir;
-        bool accepted;
+        std::string why;  // empty: accepted
     };
-    for (const auto& c : {Case{priv, true}, Case{open, false}, Case{link, false},
-                          Case{tree.root / "missing", false}}) {
+    std::vector<Case> cases{
+        {priv, ""},
+        {open, "the runtime directory " + open.string() +
+                   " is open to group or other users (mode 0755); it must be 0700"},
+        {sticky, "the runtime directory " + sticky.string() +
+                     " is open to group or other users (mode 1777); it must be 0700"},
+        {link, "the runtime directory " + link.string() +
+                   " is not a directory (a symbolic link or another kind of file)"},
+        {file, "the runtime directory " + file.string() +
+                   " is not a directory (a symbolic link or another kind of file)"},
+        {tree.root / "missing", "the runtime directory " + (tree.root / "missing").string() +
+                                    " cannot be used (No such file or directory)"}};
+    if (::geteuid() == 0) {  // only root can hand a directory to another owner
+        ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        cases.push_back({foreign, "the runtime directory " + foreign.string() +
+                                      " belongs to uid 65534, not to this user (uid 0)"});
+    }
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.dir.string());
         EnvOverride env("XDG_RUNTIME_DIR", c.dir.c_str());
         std::error_code error;
-        auto dir = platform::RuntimeDir(error);
-        EXPECT_EQ(dir.has_value(), c.accepted);
+        std::string why = "left over";
+        auto dir = platform::RuntimeDir(error, why);
+        EXPECT_EQ(dir.has_value(), c.why.empty());
+        EXPECT_EQ(why, c.why);
         if (dir) {
             EXPECT_EQ(*dir, c.dir);
         }

@@ -97,3 +97,48 @@ TEST_F(KestrupProgramTest, NothingIsStartedWithoutAModeOrWhileAnotherRelauncherR
     // None of them waited or started anything before it ended.
     EXPECT_FALSE(stdfs::exists(m_dir / "sorvane3_standin.txt"));
 }
+
+TEST_F(KestrupProgramTest, ALockThatCannotBeTakenForAnotherReasonIsToldOnStandardError) {
+    const stdfs::path said = m_dir / "stderr.txt";
+    {  // Another relauncher holds the lock: the normal quiet end.
+        CMutexT running;
+        ASSERT_TRUE(running.Create(program_names::kRelauncherMutex));
+        EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}, said), 0);
+        EXPECT_EQ(ReadFile(said), "");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const stdfs::path& runtime)> spoil;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"open to everyone", [](const stdfs::path& d) { stdfs::permissions(d, stdfs::perms::all); },
+         "is open to group or other users (mode 0777)"},
+        {"the lock file is a directory",
+         [](const stdfs::path& d) { stdfs::create_directory(d / "Kestrup.lock"); },
+         "Kestrup.lock cannot be opened (Is a directory)"},
+        {"a symbolic link",
+         [](const stdfs::path& d) {
+             stdfs::rename(d, d.string() + "-real");
+             stdfs::create_directory_symlink(d.string() + "-real", d);
+         },
+         "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path runtime = m_dir / "runtime";
+        stdfs::create_directory(runtime);
+        stdfs::permissions(runtime, stdfs::perms::owner_all);
+        c.spoil(runtime);
+        ScopedEnv refused("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(pt::Run((m_dir / "Kestrup").string(), {"|APP_RESET_FOR_CAMERA_ERROR"}, said), 0);
+        const std::string text = ReadFile(said);
+        EXPECT_EQ(text.rfind("Kestrup: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_FALSE(stdfs::exists(m_dir / "sorvane3_standin.txt"));
+        std::error_code ignored;
+        stdfs::remove_all(runtime, ignored);
+        stdfs::remove_all(runtime.string() + "-real", ignored);
+    }
+}

@@ -6,13 +6,14 @@
 
 #include "platform/process.h"
 #include "program_names.h"
+#include "single_instance.h"
 
 CSorvaneApp::CSorvaneApp(MainDialogFactory makeDialog) : m_makeDialog(std::move(makeDialog)) {}
 
 CSorvaneApp::~CSorvaneApp() = default;
 
 bool CSorvaneApp::InitInstance(int& argc, char** argv) {
-    if (!m_mutex.Create(program_names::kSensorMutex)) {
+    if (!TakeSingleInstance(m_mutex, program_names::kSensorMutex, program_names::kSensorProgram)) {
         platform::process::Exit(0);
         return false;  // only where a test has hooked the exit
     }

@@ -12,7 +12,9 @@ class CSorvaneApp {
     CSorvaneApp& operator=(const CSorvaneApp&) = delete;
 
     // Takes the single-instance mutex "Sorvane"; when another sensor program holds it, the
-    // process ends at once with exit code 0, before any window or toolkit exists. Otherwise
+    // process ends at once with exit code 0, before any window or toolkit exists (and when
+    // the mutex cannot be taken for another reason, the same after a line on standard error
+    // saying why). Otherwise
     // brings the toolkit up, runs the main dialog modally and takes both down again.
     // Returns false (there is no message loop of its own to enter afterwards); the mutex is
     // held until this object goes.

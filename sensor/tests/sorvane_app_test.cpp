@@ -65,7 +65,9 @@ TEST_F(SorvaneAppTest, ASecondInstanceEndsWithCodeZeroBeforeAnyWindow) {
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(Eventually([&] { return Has(Record("first"), "dialog"); }));
 
-    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("second").string(), "quick"}), 0);
+    const stdfs::path said = m_dir / "stderr.txt";
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("second").string(), "quick"}, said), 0);
+    EXPECT_EQ(ReadFile(said), "") << "another instance running is no fault to report";
     EXPECT_EQ(Lines(Record("second")),
               (std::vector<std::string>{"start", "argc=3", "exe=" SORVANE3_STANDIN,
                                         "cwd=" + stdfs::current_path().string()}))
@@ -79,6 +81,27 @@ TEST_F(SorvaneAppTest, ASecondInstanceEndsWithCodeZeroBeforeAnyWindow) {
     // Once the first has ended, the next start takes the mutex at once.
     EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("third").string(), "quick"}), 0);
     EXPECT_TRUE(Has(Record("third"), "dialog"));
+}
+
+TEST_F(SorvaneAppTest, ARefusedRuntimeDirectoryEndsWithCodeZeroAndSaysWhy) {
+    const stdfs::path runtime = m_dir / "runtime";
+    stdfs::create_directory(runtime);
+    stdfs::permissions(runtime, stdfs::perms::all);
+    ScopedEnv refused("XDG_RUNTIME_DIR", runtime.c_str());
+    const stdfs::path said = m_dir / "stderr.txt";
+    const std::string why = "the runtime directory " + runtime.string() +
+                            " is open to group or other users (mode 0777)";
+
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("refused").string(), "quick"}, said), 0);
+    EXPECT_FALSE(Has(Record("refused"), "dialog"));
+    std::string text = ReadFile(said);
+    EXPECT_EQ(text.rfind("Sorvane3: ", 0), 0u) << text;
+    EXPECT_NE(text.find(why), std::string::npos) << text;
+
+    EXPECT_EQ(pt::Run(SORVANE3_PROGRAM, {}, said), 0);  // the real program too
+    text = ReadFile(said);
+    EXPECT_NE(text.find("Sorvane3: "), std::string::npos) << text;
+    EXPECT_NE(text.find(why), std::string::npos) << text;
 }
 
 TEST_F(SorvaneAppTest, AProgramItStartedDoesNotKeepTheMutex) {

@@ -79,6 +79,13 @@ TEST_F(CMutexTTest, APreCreatedFileOfTheWrongKindIsRefused) {
     std::filesystem::create_symlink(m_dir / "elsewhere", m_dir / "Kestrup.lock");
     CMutexT mutex;
     EXPECT_FALSE(mutex.Create("Sorvane"));
-    EXPECT_FALSE(mutex.Create("Kestrup"));
+    std::string why;
+    EXPECT_FALSE(mutex.Create("Kestrup", why));
+    EXPECT_EQ(why, "the lock file " + (m_dir / "Kestrup.lock").string() + " is a symbolic link");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "elsewhere"));
+
+    CMutexT holder;  // another holder is the one failure that needs no word
+    ASSERT_TRUE(holder.Create("Other"));
+    EXPECT_FALSE(mutex.Create("Other", why));
+    EXPECT_EQ(why, "");
 }

@@ -9,6 +9,7 @@
 // of any other kind or owner, pre-created to block or hijack the lock, is refused. The file
 // stays in place after release: removing it would let two processes lock different files.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +21,10 @@ class InstanceLock {
     // then being resource_unavailable_try_again; nothing with another error when the name
     // is not a plain file name, the runtime directory is refused or the file is unfit.
     static std::optional<InstanceLock> Acquire(std::string_view name, std::error_code& error);
+    // The same; on any failure but another holder, `why` says in words for the user which
+    // directory or file could not be used and why. Empty otherwise.
+    static std::optional<InstanceLock> Acquire(std::string_view name, std::error_code& error,
+                                               std::string& why);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;

@@ -7,11 +7,15 @@
 // is refused: another user must not be able to plant or read our locks and sockets.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace platform {
 
 std::optional<std::filesystem::path> RuntimeDir(std::error_code& error);
+// The same; when it gives nothing, `why` names the directory and what is wrong with it, in
+// words for the user ("the runtime directory /run/user/1000 is open to ...").
+std::optional<std::filesystem::path> RuntimeDir(std::error_code& error, std::string& why);
 
 // Creates `dir` with mode 0700 when missing, then applies the same checks as RuntimeDir.
 bool EnsurePrivateDirectory(const std::filesystem::path& dir, std::error_code& error);
