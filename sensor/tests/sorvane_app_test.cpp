@@ -113,7 +113,8 @@ TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialo
     std::vector<int> exits;
     platform::process::ScopedExitHook hook([&](int code) { exits.push_back(code); });
     {
-        CSorvaneApp app([&] {
+        CSorvaneApp app([&](platform::ui::Toolkit& toolkit) {
+            EXPECT_TRUE(toolkit.OnUiThread()) << "dialogs are made on the toolkit's thread";
             ++dialogs;
             return std::make_unique<CTestDialog>([&] {
                 CMutexT other;
@@ -129,7 +130,7 @@ TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialo
         EXPECT_TRUE(exits.empty());
 
         // A second application in the same process is refused before its dialog exists.
-        CSorvaneApp second([&] {
+        CSorvaneApp second([&](platform::ui::Toolkit&) {
             ++dialogs;
             return std::make_unique<CTestDialog>([] {});
         });
