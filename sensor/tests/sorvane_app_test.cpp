@@ -107,6 +107,15 @@ TEST_F(SorvaneAppTest, NumbersStayInTheCLocaleUnderACommaLocale) {
     EXPECT_TRUE(Has(Record("locale"), "numeric=1.500000")) << ReadFile(Record("locale"));
 }
 
+TEST_F(SorvaneAppTest, WithoutAnyDisplayTheWindowRunsOffscreen) {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("headless").string(), "quick"}), 0);
+    EXPECT_TRUE(Has(Record("headless"), "dialog")) << ReadFile(Record("headless"));
+    EXPECT_TRUE(Has(Record("headless"), "end"));
+}
+
 TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialog) {
     int dialogs = 0;
     bool heldDuringDialog = false;

@@ -62,9 +62,11 @@ QtToolkit& Toolkit() {
     return *QtEnvironment::toolkit;
 }
 
-QWidget* WindowOf(const std::string& caption) {
+// The shown window of that caption; with `hiddenToo`, also one that is hidden but not gone.
+QWidget* WindowOf(const std::string& caption, bool hiddenToo = false) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QString::fromStdString(caption) && !widget->isHidden())
+        if (widget->objectName() == QString::fromStdString(caption) &&
+            (hiddenToo || !widget->isHidden()))
             return widget;
     }
     return nullptr;
@@ -104,8 +106,9 @@ Events Since(const RecordingDialog& dialog, std::size_t start) {
 }
 
 TEST(QtToolkit, StartsUnderTheEnvironmentsLocaleWithNumbersInTheCForm) {
-    ASSERT_NE(newlocale(LC_ALL_MASK, kCommaLocale, nullptr), nullptr)
-        << kCommaLocale << " is not installed, so this test could not fail";
+    locale_t comma = newlocale(LC_ALL_MASK, kCommaLocale, nullptr);
+    ASSERT_NE(comma, nullptr) << kCommaLocale << " is not installed, so this test could not fail";
+    freelocale(comma);
     // The toolkit did take the environment's locale...
     EXPECT_STREQ(std::setlocale(LC_MONETARY, nullptr), kCommaLocale);
     // ...and set the numbers back.
@@ -164,6 +167,42 @@ TEST(QtToolkit, EveryWayOfClosingTakesOnePath) {
     PressKey(window, Qt::Key_Enter);
     EXPECT_FALSE(dialog.HasWindow());
     EXPECT_EQ(dialog.Result(), kIdOk);
+}
+
+TEST(QtToolkit, AWindowEndedByItsOwnButtonGoesAfterTheClick) {
+    RecordingDialog dialog(Toolkit(), nullptr, TestTemplate("Self"));
+    dialog.OnClicked(kButton, [&] {
+        dialog.EndDialog(3);
+        dialog.SetText(kEdit, "still there");  // the rest of the handler runs on
+    });
+    ASSERT_TRUE(dialog.Create());
+    // The click arrives from the loop, as the window system delivers it.
+    bool widgetAfterClick = false;
+    QTimer::singleShot(0, [&] {
+        ClickOn(ControlOf<QPushButton>("Self", kButton));
+        widgetAfterClick = WindowOf("Self", true) != nullptr;
+    });
+    EXPECT_TRUE(Toolkit().RunUntil([&] { return !dialog.HasWindow(); }, kLimit));
+    EXPECT_EQ(dialog.Result(), 3);
+    EXPECT_TRUE(widgetAfterClick) << "not deleted under the feet of its own click";
+    // The widget itself goes once the loop has the control again.
+    EXPECT_TRUE(Toolkit().RunUntil([] { return WindowOf("Self", true) == nullptr; }, kLimit));
+}
+
+TEST(QtToolkit, TheProgramsMinimiseIsReportedOnceAndAtOnce) {
+    RecordingDialog dialog(Toolkit(), nullptr, TestTemplate("Minimise"));
+    ASSERT_TRUE(dialog.Create());
+    Toolkit().RunUntil([] { return false; }, 50ms);
+    dialog.Minimise();
+    EXPECT_EQ(dialog.events.back(), "activate inactive minimised");
+    EXPECT_TRUE(dialog.IsMinimised());
+    Toolkit().RunUntil([] { return false; }, 50ms);  // the window system's own reports
+    EXPECT_EQ(std::count(dialog.events.begin(), dialog.events.end(), "activate inactive minimised"),
+              1);
+    dialog.Restore();
+    EXPECT_EQ(dialog.events.back(), "activate active");
+    EXPECT_FALSE(dialog.IsMinimised());
+    dialog.EndDialog(kIdCancel);
 }
 
 TEST(QtToolkit, ModalRunsNestWhileTimersAndPostsGoOn) {

@@ -172,7 +172,7 @@ class Dialog {
 
     // --- Any thread. Tasks run on the UI thread in the order they were posted, one at a time,
     // between events; the call never waits for them. False (and the task dropped) when the
-    // window does not exist or has ended.
+    // window does not exist or has ended. The dialog object must outlive the threads that post.
 
     bool Post(std::function<void()> task);
     // OnAppMessage(message, wParam, lParam) as a posted task.
