@@ -298,6 +298,8 @@ bool QtWindow::event(QEvent* event) {
         Deliver([this] { DialogEvents::RunPosted(m_dialog); });
         return true;
     }
+    // The deferred delete takes the window with it: nothing of it may be touched after.
+    if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);
     ++m_eventDepth;
     const bool handled = QWidget::event(event);
     --m_eventDepth;
