@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ui/toolkit.h"
+
 class ISorvaneMainDialog {
   public:
     virtual ~ISorvaneMainDialog() = default;
@@ -11,7 +13,9 @@ class ISorvaneMainDialog {
     virtual int DoModal() = 0;
 };
 
-using MainDialogFactory = std::function<std::unique_ptr<ISorvaneMainDialog>()>;
+// Makes the dialog on the toolkit the application has started.
+using MainDialogFactory =
+    std::function<std::unique_ptr<ISorvaneMainDialog>(platform::ui::Toolkit& toolkit)>;
 
 // The program's own main dialog.
-std::unique_ptr<ISorvaneMainDialog> MakeMainDialog();
+std::unique_ptr<ISorvaneMainDialog> MakeMainDialog(platform::ui::Toolkit& toolkit);

@@ -18,6 +18,6 @@ class CPendingMainDialog final : public ISorvaneMainDialog {
 
 }  // namespace
 
-std::unique_ptr<ISorvaneMainDialog> MakeMainDialog() {
+std::unique_ptr<ISorvaneMainDialog> MakeMainDialog(platform::ui::Toolkit&) {
     return std::make_unique<CPendingMainDialog>();
 }

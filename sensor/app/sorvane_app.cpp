@@ -1,10 +1,9 @@
 #include "app/sorvane_app.h"
 
-#include <QApplication>
-#include <clocale>
 #include <utility>
 
 #include "platform/process.h"
+#include "platform/ui/qt_toolkit.h"
 #include "program_names.h"
 #include "single_instance.h"
 
@@ -17,13 +16,11 @@ bool CSorvaneApp::InitInstance(int& argc, char** argv) {
         platform::process::Exit(0);
         return false;  // only where a test has hooked the exit
     }
-    QApplication application(argc, argv);
-    // The toolkit takes the whole locale from the environment; numbers in debug lines, logs
-    // and settings must keep the "C" form ("1.500000", never "1,500000").
-    std::setlocale(LC_NUMERIC, "C");
+    // The toolkit keeps numbers in the "C" form whatever the environment's locale.
+    platform::ui::QtToolkit toolkit(argc, argv);
     {
         // The dialog's widgets must go before the toolkit does.
-        std::unique_ptr<ISorvaneMainDialog> dialog = m_makeDialog();
+        std::unique_ptr<ISorvaneMainDialog> dialog = m_makeDialog(toolkit);
         if (dialog) dialog->DoModal();
     }
     return false;

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     Record("exe=" + (exe ? exe->string() : std::string()));
     Record("cwd=" + std::filesystem::current_path().string());
 
-    CSorvaneApp theApp([&] { return std::make_unique<CRecordingDialog>(mode, extra); });
+    CSorvaneApp theApp(
+        [&](platform::ui::Toolkit&) { return std::make_unique<CRecordingDialog>(mode, extra); });
     theApp.InitInstance(argc, argv);
     Record("end");
     return 0;

@@ -130,13 +130,23 @@ TEST_F(SorvaneAppTest, NumbersStayInTheCLocaleUnderACommaLocale) {
     EXPECT_TRUE(Has(Record("locale"), "numeric=1.500000")) << ReadFile(Record("locale"));
 }
 
+TEST_F(SorvaneAppTest, WithoutAnyDisplayTheWindowRunsOffscreen) {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(pt::Run(SORVANE3_STANDIN, {Record("headless").string(), "quick"}), 0);
+    EXPECT_TRUE(Has(Record("headless"), "dialog")) << ReadFile(Record("headless"));
+    EXPECT_TRUE(Has(Record("headless"), "end"));
+}
+
 TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialog) {
     int dialogs = 0;
     bool heldDuringDialog = false;
     std::vector<int> exits;
     platform::process::ScopedExitHook hook([&](int code) { exits.push_back(code); });
     {
-        CSorvaneApp app([&] {
+        CSorvaneApp app([&](platform::ui::Toolkit& toolkit) {
+            EXPECT_TRUE(toolkit.OnUiThread()) << "dialogs are made on the toolkit's thread";
             ++dialogs;
             return std::make_unique<CTestDialog>([&] {
                 CMutexT other;
@@ -152,7 +162,7 @@ TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialo
         EXPECT_TRUE(exits.empty());
 
         // A second application in the same process is refused before its dialog exists.
-        CSorvaneApp second([&] {
+        CSorvaneApp second([&](platform::ui::Toolkit&) {
             ++dialogs;
             return std::make_unique<CTestDialog>([] {});
         });
