@@ -349,10 +349,14 @@ void FpgaCamera::SetFpgaVersion(std::uint8_t main, std::uint8_t sub1, std::uint8
     m_fpga[29] = main, m_fpga[30] = sub1, m_fpga[31] = sub2;
 }
 
+std::array<std::uint8_t, 2> FpgaCamera::TemperatureReply(double celsius) {
+    const int raw = static_cast<int>(std::lround(celsius * 16.0)) & 0xFFF;
+    return {static_cast<std::uint8_t>((raw & 0x0F) << 4), static_cast<std::uint8_t>(raw >> 4)};
+}
+
 void FpgaCamera::SetTemperature(float celsius) {
-    const int raw = static_cast<int>(std::lround(celsius * 16.0f)) & 0xFFF;
-    SetTemperatureReply(static_cast<std::uint8_t>((raw & 0x0F) << 4),
-                        static_cast<std::uint8_t>(raw >> 4));
+    const auto reply = TemperatureReply(celsius);
+    SetTemperatureReply(reply[0], reply[1]);
 }
 
 void FpgaCamera::SetTemperatureReply(std::uint8_t b0, std::uint8_t b1) {

@@ -54,6 +54,14 @@ S174Camera::S174Camera(DeviceInfo info, SensorScene* scene)
               [this](VendorCall& call) { return m_cooler->Power(call, Now()); });
     OnRequest(CoolerBoard::kReadingRequest,
               [this](VendorCall& call) { return m_cooler->Reading(call, Now()); });
+    OnRequest(0xB3, [this](VendorCall& call) {
+        if (call.direction != Direction::In || call.data.size() < 2) return false;
+        const auto reply = TemperatureReply(m_cooler->TemperatureAt(Now()));
+        call.data[0] = reply[0];
+        call.data[1] = reply[1];
+        call.replyLength = 2;
+        return true;
+    });
 }
 
 double S174Camera::LineUs() const {
@@ -123,6 +131,20 @@ double S174Camera::CoolerTemperature() const {
 int S174Camera::CoolerDrive() const {
     auto lock = Lock();
     return m_cooler ? m_cooler->Drive() : CoolerBoard::kDriveOff;
+}
+
+}  // namespace simulator::usb
+
+namespace simulator::usb {
+
+void S174Camera::SetCoolerTemperature(double celsius) {
+    auto lock = Lock();
+    if (m_cooler) m_cooler->SetTemperature(celsius, Now());
+}
+
+void S174Camera::SetCoolerAmbient(double celsius) {
+    auto lock = Lock();
+    if (m_cooler) m_cooler->SetAmbient(celsius, Now());
 }
 
 }  // namespace simulator::usb

@@ -27,6 +27,7 @@
 // Faults of its own beside the bus's FaultPlan: frames with a wrong start or end mark,
 // mismatched counters, torn frames (starting late, the previous frame's tail in front), a
 // number of whole empty transfer passes, a stream slower than its registers program.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -116,6 +117,10 @@ class FpgaCamera : public SimDevice, private FrameSource {
     virtual void SensorRegisterChanged(std::uint16_t /*reg*/) {}
     // The sensor clock was started (0xAF) while the stream could run.
     virtual void ClockStarted() {}
+
+    // The temperature request's reply for a temperature: 12 bits in sixteenths of a degree,
+    // two's complement, the low four bits in byte 0's high nibble.
+    static std::array<std::uint8_t, 2> TemperatureReply(double celsius);
 
     // The active sensor file, little-endian values of `bytes` bytes, and the FPGA file.
     int Reg(std::uint16_t low, int bytes = 1) const;

@@ -2,7 +2,7 @@
 // The simulated S174 cameras: one 1936 x 1216 sensor behind an FPGA on USB3 (the shared parts:
 // FpgaCamera), mono (0x174B, 0x174E "-A", 0x174F "-B") or colour in the RG phase (0x174A), and
 // the cooled twins (0x174D, 0x174C) with the cooler board that answers their power and
-// reading requests.
+// reading requests; their sensor's temperature is the board's.
 //
 // Register 0x20C is the hold; the standby registers 0x200 and 0x212 act at once. A line lasts
 // HMAX (0x21A/0x21B) cycles of 74.25 MHz whatever the clock (0x221), and a frame VMAX
@@ -32,9 +32,12 @@ class S174Camera : public FpgaCamera {
     int FrameLength() const;  // VMAX
     bool LongExposureMode() const;
     bool Cooled() const { return m_cooler.has_value(); }
-    // The cooler board now, on the bus clock (cooled twins only).
+    // The cooler board now, on the bus clock (cooled twins only). A cooled twin's sensor
+    // reports the board's temperature.
     double CoolerTemperature() const;
     int CoolerDrive() const;
+    void SetCoolerTemperature(double celsius);
+    void SetCoolerAmbient(double celsius);
 
   private:
     Duration Period() const override;
