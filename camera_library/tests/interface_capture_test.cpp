@@ -163,6 +163,20 @@ TEST_F(Capture, FramesTheReaderDoesNotTakeAreDroppedAndCounted) {
     EXPECT_EQ(dropped, kSent - 2);
 }
 
+TEST_F(Capture, TheModelsPolicyHearsOfEveryBadFrame) {
+    ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
+    device->Faults().CutFrames(1000000, 100);
+    ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
+    ASSERT_TRUE(Eventually([&] { return hooks->badFrames >= 3; }));
+    device->Faults().Clear();
+    std::vector<unsigned char> buffer(32 * 24);
+    ASSERT_EQ(DuvixGetVideoData(0, buffer.data(), 32 * 24, kWait), Duvix_OK);
+    ASSERT_EQ(DuvixStopVideoCapture(0), Duvix_OK);
+    // Each bad frame once, with the bad count as it grows (no automatic bandwidth to restart
+    // it, and good frames leave it).
+    EXPECT_EQ(hooks->lastBadCount, hooks->badFrames);
+}
+
 TEST_F(Capture, VideoAndSingleExposureExcludeEachOther) {
     ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
     ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);

@@ -300,6 +300,7 @@ void CCaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* ne
         m_lastBackOffMs = now;
         if (sinceLast < kBackOffSpacingMs) m_steps.BandwidthStep();
     }
+    m_steps.AfterBadFrame(badFrames);
     ResetEndPoint();
     // Back in step with the device: every slot ends (what is left of the bad frame is thrown
     // away) and is begun again on the buffer the next frame goes to.

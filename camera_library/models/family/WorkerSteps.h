@@ -58,6 +58,10 @@ class WorkerSteps {
     virtual void AfterReconnect() {}
     // The fourth turn in a row without a byte: after the device reset and 100 ms.
     virtual void RestartAfterSilence() = 0;
+    // A frame with data failed its check: `badFrames` is the bad count after it (and after a
+    // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
+    // are queued again.
+    virtual void AfterBadFrame(int /*badFrames*/) {}
 };
 
 }  // namespace family

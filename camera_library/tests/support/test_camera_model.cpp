@@ -213,5 +213,11 @@ std::int64_t CTestModel<Base>::FrameTimeUs() {
     return test_model::kFrameUs;
 }
 
+template <class Base>
+void CTestModel<Base>::AfterBadFrame(int badFrames) {
+    ++m_hooks->badFrames;
+    m_hooks->lastBadCount = badFrames;
+}
+
 template class CTestModel<CCameraBase>;
 template class CTestModel<CCameraCool>;

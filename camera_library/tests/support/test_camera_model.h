@@ -31,6 +31,9 @@ struct TestModelHooks {
     std::atomic<bool> refuseCapture{false};
     std::atomic<bool> refuseStartPos{false};
     std::atomic<bool> failConstruction{false};  // the constructor runs out of memory
+    // The bad counts the worker's policy heard of, one a bad frame with data.
+    std::atomic<int> badFrames{0};
+    std::atomic<int> lastBadCount{0};
 };
 
 struct TestModelIdentity {
@@ -80,6 +83,7 @@ class CTestModel : private test_model::IdentityStore, public CFamilyCamera<Base>
 
     void InitSensor() override;
     std::int64_t FrameTimeUs() override;
+    void AfterBadFrame(int badFrames) override;
 
   private:
     std::shared_ptr<TestModelHooks> m_hooks;

@@ -174,6 +174,15 @@ int FpgaCamera::Reg(std::uint16_t low, int bytes) const {
     return value;
 }
 
+int FpgaCamera::LineLengthLocked() const {
+    return Reg(m_sensor.lineLength, 2);
+}
+
+int FpgaCamera::FrameLengthLocked() const {
+    const int bits = m_sensor.frameLengthBits;
+    return Reg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
+}
+
 int FpgaCamera::DeliveredWidth() const {
     return m_fpga[4] | m_fpga[5] << 8;
 }
@@ -313,6 +322,16 @@ std::uint8_t FpgaCamera::FpgaRegister(std::uint16_t reg) const {
 SensorWindow FpgaCamera::Window() const {
     auto lock = Lock();
     return ActiveWindow();
+}
+
+int FpgaCamera::LineLength() const {
+    auto lock = Lock();
+    return LineLengthLocked();
+}
+
+int FpgaCamera::FrameLength() const {
+    auto lock = Lock();
+    return FrameLengthLocked();
 }
 
 Duration FpgaCamera::ProgrammedFramePeriod() const {

@@ -26,6 +26,9 @@ constexpr FpgaCamera::Sensor kSensor{
     .standby = {0x3000, 0x3002},
     .windowX = 0x303C,
     .windowY = 0x3038,
+    .lineLength = kLineLength,
+    .frameLength = kFrameLength,
+    .frameLengthBits = 20,
 };
 
 // The rig asks this factory for its two cameras.
@@ -71,8 +74,8 @@ int S136Camera::Clock() const {
 Duration S136Camera::Period() const {
     const int clock = Clock();
     const int clkDiv = std::max(1, kFastClockKHz / clock);
-    int hmax = Reg(kLineLength, 2);
-    int vmax = Reg(kFrameLength, 3) & 0xFFFFF;
+    int hmax = LineLengthLocked();
+    int vmax = FrameLengthLocked();
     if (hmax == 0) hmax = 4400;
     if (vmax == 0) vmax = kSensorHeight + 21;
     const double seconds = double(vmax) * hmax / (double(clkDiv) * clock * 1000.0);
@@ -82,9 +85,9 @@ Duration S136Camera::Period() const {
 SensorExposure S136Camera::Exposure() const {
     const int clock = Clock();
     const int clkDiv = std::max(1, kFastClockKHz / clock);
-    const int vmax = Reg(kFrameLength, 3) & 0xFFFFF;
+    const int vmax = FrameLengthLocked();
     const int shs1 = Reg(kShutter, 3) & 0xFFFFF;
-    const double lineUs = Reg(kLineLength, 2) * 1000.0 / (double(clkDiv) * clock);
+    const double lineUs = LineLengthLocked() * 1000.0 / (double(clkDiv) * clock);
     SensorExposure e;
     e.exposureUs = std::max<std::int64_t>(0, std::llround((vmax - shs1 - 1) * lineUs));
     e.gain = Reg(kGain, 2);
@@ -94,16 +97,6 @@ SensorExposure S136Camera::Exposure() const {
 int S136Camera::ClockKHz() const {
     auto lock = Lock();
     return Clock();
-}
-
-int S136Camera::LineLength() const {
-    auto lock = Lock();
-    return Reg(kLineLength, 2);
-}
-
-int S136Camera::FrameLength() const {
-    auto lock = Lock();
-    return Reg(kFrameLength, 3) & 0xFFFFF;
 }
 
 }  // namespace simulator::usb

@@ -28,6 +28,8 @@ constexpr FpgaCamera::Sensor kSensor{
     .standby = {0x200, 0x212},
     .windowX = 0x301,
     .windowY = 0x303,
+    .lineLength = kLineLength,
+    .frameLength = kFrameLength,
 };
 
 bool CooledProduct(std::uint16_t productId) {
@@ -65,12 +67,12 @@ S174Camera::S174Camera(DeviceInfo info, SensorScene* scene)
 }
 
 double S174Camera::LineUs() const {
-    const int hmax = Reg(kLineLength, 2);
+    const int hmax = LineLengthLocked();
     return (hmax > 0 ? hmax : 1) / kLineClockMHz;
 }
 
 Duration S174Camera::Period() const {
-    return Microseconds(Reg(kFrameLength, 2) * LineUs() + kFrameOffsetUs);
+    return Microseconds(FrameLengthLocked() * LineUs() + kFrameOffsetUs);
 }
 
 bool S174Camera::SixteenBitLocked() const {
@@ -79,7 +81,7 @@ bool S174Camera::SixteenBitLocked() const {
 
 SensorExposure S174Camera::Exposure() const {
     SensorExposure e;
-    const int rows = Reg(kFrameLength, 2) - Reg(kShutter, 2);
+    const int rows = FrameLengthLocked() - Reg(kShutter, 2);
     e.exposureUs = std::max<std::int64_t>(0, std::llround(rows * LineUs()));
     e.gain = Reg(kGain, 2);
     return e;
@@ -106,16 +108,6 @@ void S174Camera::ClockStarted() {
 int S174Camera::ClockKHz() const {
     auto lock = Lock();
     return Reg(kClock) == 0 ? 297000 : 74250;
-}
-
-int S174Camera::LineLength() const {
-    auto lock = Lock();
-    return Reg(kLineLength, 2);
-}
-
-int S174Camera::FrameLength() const {
-    auto lock = Lock();
-    return Reg(kFrameLength, 2);
 }
 
 bool S174Camera::LongExposureMode() const {

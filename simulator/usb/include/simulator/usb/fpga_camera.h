@@ -53,6 +53,9 @@ class FpgaCamera : public SimDevice, private FrameSource {
         std::uint16_t standby[2] = {};  // both 0: the sensor runs; they act at once
         std::uint16_t windowX = 0;      // 2 bytes each, little-endian
         std::uint16_t windowY = 0;
+        std::uint16_t lineLength = 0;   // HMAX, 2 bytes
+        std::uint16_t frameLength = 0;  // VMAX, of so many bits in whole bytes
+        int frameLengthBits = 16;
     };
 
     void SetScene(SensorScene* scene);
@@ -64,6 +67,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
     std::uint8_t WrittenSensorRegister(std::uint16_t reg) const;
     std::uint8_t FpgaRegister(std::uint16_t reg) const;
     SensorWindow Window() const;
+    int LineLength() const;   // HMAX
+    int FrameLength() const;  // VMAX
     // One frame as the registers program it (before any slow-down).
     Duration ProgrammedFramePeriod() const;
     bool SensorRunning() const;
@@ -124,6 +129,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
 
     // The active sensor file, little-endian values of `bytes` bytes, and the FPGA file.
     int Reg(std::uint16_t low, int bytes = 1) const;
+    int LineLengthLocked() const;
+    int FrameLengthLocked() const;
     std::uint8_t FpgaReg(std::uint16_t reg) const;
     int DeliveredWidth() const;
     int DeliveredHeight() const;

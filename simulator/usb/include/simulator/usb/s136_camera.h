@@ -22,8 +22,6 @@ class S136Camera : public FpgaCamera {
     explicit S136Camera(DeviceInfo info, SensorScene* scene = nullptr);
 
     int ClockKHz() const;
-    int LineLength() const;   // HMAX
-    int FrameLength() const;  // VMAX
 
   private:
     Duration Period() const override;

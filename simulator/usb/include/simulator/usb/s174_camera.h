@@ -28,8 +28,6 @@ class S174Camera : public FpgaCamera {
     explicit S174Camera(DeviceInfo info, SensorScene* scene = nullptr);
 
     int ClockKHz() const;
-    int LineLength() const;   // HMAX
-    int FrameLength() const;  // VMAX
     bool LongExposureMode() const;
     bool Cooled() const { return m_cooler.has_value(); }
     // The cooler board now, on the bus clock (cooled twins only). A cooled twin's sensor
