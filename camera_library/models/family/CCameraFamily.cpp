@@ -160,7 +160,11 @@ void CCameraFamily::InitHostAndVersions() {
 
 bool CCameraFamily::BeginClose() {
     CCameraBase& cam = m_camera;
-    if (cam.m_usbDevice == nullptr) return false;
+    {
+        // A worker that reconnects its camera replaces the device object under the lock.
+        std::lock_guard lock(cam.m_usbLock);
+        if (cam.m_usbDevice == nullptr) return false;
+    }
     if (cam.m_snapMode) cam.SaveSetting(m_table.settingsKey);
     cam.StopCapture();
     // Whatever StopCapture found, the worker is gone before its device is.

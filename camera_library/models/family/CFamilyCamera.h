@@ -62,6 +62,10 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
     bool StartCapture(bool snap) override { return m_family.StartCapture(snap); }
     bool StopCapture() override { return m_family.StopCapture(); }
 
+    // The model-class values, per camera (for tests and diagnostics).
+    int MinLineLength() { return m_family.Values().minLineLength; }
+    int BandwidthScale() { return m_family.Values().bandwidthScale; }
+
     // The sensor's start and standby sequences, exported; the worker writes the same.
     bool StartSensorStreaming() { return m_family.WriteRows(m_family.Table().sensorStart); }
     bool StopSensorStreaming() { return m_family.WriteRows(m_family.Table().sensorStandby); }
@@ -108,6 +112,8 @@ template <class Model, const family::ModelTable& Table>
 class CModelCamera final : public Model {
   public:
     static constexpr const family::ModelTable& kTable = Table;
+    static constexpr int kMaxWidth = Table.maxWidth;
+    static constexpr int kMaxHeight = Table.maxHeight;
 
     template <class... Args>
     explicit CModelCamera(Args&&... args) : Model(Table, std::forward<Args>(args)...) {}

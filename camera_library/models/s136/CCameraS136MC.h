@@ -14,9 +14,6 @@
 
 class CCameraS136 : public CFamilyCamera<CCameraBase> {
   public:
-    static constexpr int kMaxWidth = s136::kTable.maxWidth;
-    static constexpr int kMaxHeight = s136::kTable.maxHeight;
-
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     bool SetHighSpeedMode(bool on) override;
     bool SetFPSPerc(int percent, bool autoBandwidth) override;
@@ -30,10 +27,6 @@ class CCameraS136 : public CFamilyCamera<CCameraBase> {
     bool SetCMOSClk(int clockKHz);
     void SetOutput16Bits(bool on);
     void CalcMaxFPS();
-
-    // The model-class values, per camera (for tests and diagnostics).
-    int MinLineLength() { return m_family.Values().minLineLength; }
-    int BandwidthScale() { return m_family.Values().bandwidthScale; }
 
   protected:
     // The factory passes no device handle.

@@ -19,27 +19,19 @@
 template <class Base>
 class CCameraS174 : public CFamilyCamera<Base> {
   public:
-    static constexpr int kMaxWidth = s174::kSensor.maxWidth;
-    static constexpr int kMaxHeight = s174::kSensor.maxHeight;
-
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
-    bool SetHighSpeedMode(bool on) override;
-    bool SetFPSPerc(int percent, bool autoBandwidth) override;
-    bool SetExp(std::uint64_t exposureUs, bool autoExp) override;
-
     // Programs the readout window, the frame length of a short exposure and the delivered
     // frame size.
     bool Cam_SetResolution();
+    bool SetHighSpeedMode(bool on) override;
     void SetOutput16Bits(bool on);
     // The clock rule; nothing while the camera is not open.
     void SetCMOSClk();
     // A given clock; false while not open, and for a clock that is not one of the sensor's.
     bool SetCMOSClk(int clockKHz);
+    bool SetFPSPerc(int percent, bool autoBandwidth) override;
     void CalcMaxFPS();
-
-    // The model-class values, per camera (for tests and diagnostics).
-    int MinLineLength() { return this->m_family.Values().minLineLength; }
-    int BandwidthScale() { return this->m_family.Values().bandwidthScale; }
+    bool SetExp(std::uint64_t exposureUs, bool autoExp) override;
 
   protected:
     // The factory passes no device handle.

@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr int kFullRows = 1216;
-constexpr int kFullCols = 1936;
-constexpr int kUsb3Scale = 392;
-constexpr int kUsb2Scale = 43;
-constexpr int kHighSpeedFloor = 1440;
-constexpr int kNormalFloor = 1848;
+// The whole sensor, the bandwidth scales of the two host ports and the line-length floors of
+// high-speed 8-bit and normal output.
+constexpr int kFullRows = 1216, kFullCols = 1936;
+constexpr int kUsb3Scale = 392, kUsb2Scale = 43;
+constexpr int kHighSpeedFloor = 1440, kNormalFloor = 1848;
 
 TEST(S174LineLength, TheWorkedExamples) {
     struct Case {

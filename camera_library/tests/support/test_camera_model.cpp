@@ -7,14 +7,6 @@ namespace test_model {
 
 namespace {
 
-constexpr signed char kBins[] = {1, 2};
-constexpr auto kCooledControls =
-    family::Concat(family::kFpgaColourControls, family::kCoolerControls);
-
-// The test device sends plain pixels: a frame of the right size is a good frame.
-constexpr family::FrameFormat kUnmarked{
-    .marksValid = [](const unsigned char*, std::int64_t) { return true; }};
-
 constexpr std::uint16_t kGainRegister = 0x20;
 constexpr std::uint16_t kExposureLow = 0x22;
 constexpr std::uint16_t kExposureHigh = 0x23;
@@ -26,33 +18,6 @@ constexpr std::uint16_t kStartY = 0x12;
 constexpr std::int64_t kFrameUs = 2000;
 
 }  // namespace
-
-constexpr family::ModelTable kPlainTable{
-    .modelName = "Test Camera",
-    .settingsKey = L"SOFTWARE\\OmkTestMC",
-    .maxWidth = 64,
-    .maxHeight = 48,
-    .pixelSizeUm = 3.75,
-    .color = true,
-    .bayer = BAYER_GB,
-    .bins = kBins,
-    .imageTypes = family::kColourImageTypes,
-    .has = family::WithWhiteBalance(family::kFpgaAvailability),
-    .gain = {50, 100, 0},
-    .exposure = {10000, 2000000, 32},
-    .gamma = {50, 100, 1},
-    .brightness = {10, 100, 0},
-    .whiteBalance = {52, 95, 99, 1},
-    // Its frames do not follow the bandwidth: no back-off to step (nor to hold off the end of
-    // a single exposure whose frames keep failing).
-    .autoBandwidth = false,
-    .controls = family::kFpgaColourControls,
-    .registers = {.fpgaWbRed = 14, .fpgaWbBlue = 13},
-    .image = {.markRowDistance = 0},
-    .format = &kUnmarked};
-const family::ModelTable kPlain = kPlainTable;
-const family::ModelTable kCooled =
-    family::Renamed(kPlainTable, "Test Cool Camera", {}, L"SOFTWARE\\OmkTestMC-C", kCooledControls);
 
 IdentityStore::IdentityStore(TestModelIdentity given) : identity(std::move(given)) {
     for (std::size_t i = 0; i < identity.productIds.size(); ++i)

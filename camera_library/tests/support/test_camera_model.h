@@ -44,8 +44,41 @@ struct TestModelIdentity {
 
 namespace test_model {
 
-extern const family::ModelTable kPlain;
-extern const family::ModelTable kCooled;
+inline constexpr signed char kBins[] = {1, 2};
+inline constexpr auto kCooledControls =
+    family::Concat(family::kFpgaColourControls, family::kCoolerControls);
+
+// The test device sends plain pixels: a frame of the right size is a good frame.
+inline constexpr family::FrameFormat kUnmarked{
+    .marksValid = [](const unsigned char*, std::int64_t) { return true; },
+};
+
+inline constexpr family::ModelTable kPlain{
+    .modelName = "Test Camera",
+    .settingsKey = L"SOFTWARE\\OmkTestMC",
+    .maxWidth = 64,
+    .maxHeight = 48,
+    .pixelSizeUm = 3.75,
+    .color = true,
+    .bayer = BAYER_GB,
+    .bins = kBins,
+    .imageTypes = family::kColourImageTypes,
+    .has = family::WithWhiteBalance(family::kFpgaAvailability),
+    .gain = {50, 100, 0},
+    .exposure = {10000, 2000000, 32},
+    .gamma = {50, 100, 1},
+    .brightness = {10, 100, 0},
+    .whiteBalance = {52, 95, 99, 1},
+    // Its frames do not follow the bandwidth: no back-off to step (nor to hold off the end of
+    // a single exposure whose frames keep failing).
+    .autoBandwidth = false,
+    .controls = family::kFpgaColourControls,
+    .registers = {.fpgaWbRed = 14, .fpgaWbBlue = 13},
+    .image = {.markRowDistance = 0},
+    .format = &kUnmarked,
+};
+inline constexpr family::ModelTable kCooled =
+    family::Renamed(kPlain, "Test Cool Camera", {}, L"SOFTWARE\\OmkTestMC-C", kCooledControls);
 
 // The identity's storage, made before the family layer reads the table built on it.
 struct IdentityStore {
