@@ -123,9 +123,6 @@ class S174CoolerThread : public S174Test {
 };
 
 TEST_F(S174CoolerThread, ReadsTheSensorsTemperatureEvery1790Ms) {
-    // The board settled at -12.5 degrees.
-    device->SetCoolerAmbient(-12.5);
-    device->SetCoolerTemperature(-12.5);
     ASSERT_TRUE(Eventually([&] { return ReadingTimes().size() >= 4; }));
     const auto times = ReadingTimes();
     // The first after 200 + 200 ms of the thread (the open's own pauses may fall in between),
@@ -133,13 +130,15 @@ TEST_F(S174CoolerThread, ReadsTheSensorsTemperatureEvery1790Ms) {
     EXPECT_GE(times[0] - opened, 400ms);
     EXPECT_LE(times[0] - opened, 500ms);
     for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ(times[i] - times[i - 1], 1790ms) << i;
-    // The interface reads the thread's value, in tenths of a degree.
-    EXPECT_EQ(Temperature(), -125);
-    device->SetCoolerAmbient(3.0);
-    device->SetCoolerTemperature(3.0);
-    const std::size_t seen = ReadingTimes().size();
-    ASSERT_TRUE(Eventually([&] { return ReadingTimes().size() > seen; }));
-    EXPECT_EQ(Temperature(), 30);
+    // The interface reads the thread's value, in tenths of a degree: the board settled at
+    // -12.5, then at 3 degrees, each seen at the next reading.
+    for (auto [celsius, tenths] : {std::pair{-12.5, -125}, std::pair{3.0, 30}}) {
+        device->SetCoolerAmbient(celsius);
+        device->SetCoolerTemperature(celsius);
+        const std::size_t seen = ReadingTimes().size();
+        ASSERT_TRUE(Eventually([&] { return ReadingTimes().size() > seen + 1; }));
+        EXPECT_EQ(Temperature(), tenths);
+    }
 }
 
 TEST_F(S174CoolerThread, SteersTheCoolerTowardTheTarget) {
