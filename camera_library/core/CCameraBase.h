@@ -228,8 +228,9 @@ class CCameraBase {
     void SubtractDarkFrame(unsigned char* frame, bool binned, int columnShift);
     // Hot-pixel jobs on the caller's thread: a dark capture (finished by the frames the host
     // keeps reading) or a saved table; a search for an exposure whose dark frame shows
-    // minCount..maxCount hot pixels, by single exposures read into buffer, then a saved table.
-    // ChangeHPCStatus(HPC_CANCEL) ends either from another thread.
+    // minCount..maxCount hot pixels, by single exposures read into buffer (refused, false, when
+    // it cannot take one output frame), then a saved table. ChangeHPCStatus(HPC_CANCEL) ends
+    // either from another thread.
     bool ManualHPC(bool save, int* count);
     bool AutoGetHPC(int* count, int minCount, int maxCount, std::uint32_t* progress,
                     unsigned char* buffer, int size);

@@ -64,7 +64,9 @@ bool CaptureDarkByExposures(CCameraBase& camera, unsigned char* buffer, int size
 
 bool CCameraBase::AutoGetHPC(int* count, int minCount, int maxCount, std::uint32_t* progress,
                              unsigned char* buffer, int size) {
-    if (maxCount <= minCount || m_isCapturing) return false;
+    // A buffer that cannot take a frame would make every read fail at once, for ever.
+    if (maxCount <= minCount || m_isCapturing || buffer == nullptr || size < OutputFrameBytes())
+        return false;
     m_darkSubtract = false;
     SetHPCStates(false);
     std::uint64_t exposure = m_exposureUs;

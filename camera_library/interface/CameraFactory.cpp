@@ -1,13 +1,15 @@
 #include "interface/CameraFactory.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
+#include <span>
 
 #include "models/s136/CCameraS136MC.h"
+#include "models/s174/CCameraS174.h"
 
 namespace {
 
+using family::ProductName;
 using ModelMaker = std::unique_ptr<CCameraBase> (*)();
 
 template <class Model>
@@ -15,51 +17,69 @@ std::unique_ptr<CCameraBase> Make() {
     return std::make_unique<Model>(nullptr);
 }
 
-// One row per model class. A row whose class is not built yet has no maker, and its product
-// ids make no object.
+// One row per model class, in the order of the interface's model table. A built model's row
+// takes its product ids from the model's table; a model not built yet lists its ids here, has
+// no maker, and its product ids make no object. The product ids of a row count as one model
+// for the open ordinal; a row of several ids is an A/B-variant model, whose name follows the
+// product it opens.
 struct FactoryRow {
-    std::array<std::uint16_t, 3> productIds;  // unused entries are 0
+    std::span<const ProductName> products;
     const char* modelClass;
     ModelMaker make;
-    bool abVariant;
 };
+
+template <class Model>
+constexpr FactoryRow Built(const char* modelClass) {
+    return {Model::kTable.products, modelClass, &Make<Model>};
+}
+
+constexpr ProductName kS030MC[] = {{0x030A}};
+constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
+constexpr ProductName kS035MM[] = {{0x035A}, {0x035C}, {0x035D}};
+constexpr ProductName kS035MC[] = {{0x035B}, {0x035E}, {0x035F}};
+constexpr ProductName kS071MC[] = {{0x071A}};
+constexpr ProductName kS094MC[] = {{0x094A}};
+constexpr ProductName kS120MM[] = {{0x120A}};
+constexpr ProductName kS120MC[] = {{0x120B}};
+constexpr ProductName kS120MM_S[] = {{0x120D}};
+constexpr ProductName kS120MC_S[] = {{0x120E}};
+constexpr ProductName kS128MC[] = {{0x128A}};
+constexpr ProductName kS130MM[] = {{0x130A}};
+constexpr ProductName kS178MC[] = {{0x178A}};
+constexpr ProductName kS178MC_C[] = {{0x178B}};
+constexpr ProductName kS185MC[] = {{0x185A}};
+constexpr ProductName kS185MC_C[] = {{0x185B}};
+constexpr ProductName kS224MC[] = {{0x224A}};
+constexpr ProductName kS224MC_C[] = {{0x224B}};
+constexpr ProductName kS226MC[] = {{0x226A}};
+constexpr ProductName kS290MC[] = {{0x290A}};
 
 constexpr FactoryRow kRows[] = {
-    {{0x030A}, "CCameraS030MC", nullptr, false},
-    {{0x034A, 0x034B, 0x034C}, "CCameraS034MC", nullptr, true},
-    {{0x035A, 0x035C, 0x035D}, "CCameraS035MM", nullptr, true},
-    {{0x035B, 0x035E, 0x035F}, "CCameraS035MC", nullptr, true},
-    {{0x071A}, "CCameraS071MC", nullptr, false},
-    {{0x094A}, "CCameraS094MC", nullptr, false},
-    {{0x120A}, "CCameraS120MM", nullptr, false},
-    {{0x120B}, "CCameraS120MC", nullptr, false},
-    {{0x120D}, "CCameraS120MM_S", nullptr, false},
-    {{0x120E}, "CCameraS120MC_S", nullptr, false},
-    {{0x128A}, "CCameraS128MC", nullptr, false},
-    {{0x130A}, "CCameraS130MM", nullptr, false},
-    {{0x136A, 0x136C, 0x136D}, "CCameraS136MC", &Make<CCameraS136MC>, true},
-    {{0x174A}, "CCameraS174MC", nullptr, false},
-    {{0x174B, 0x174E, 0x174F}, "CCameraS174MM", nullptr, true},
-    {{0x174C}, "CCameraS174MC_C", nullptr, false},
-    {{0x174D}, "CCameraS174MM_C", nullptr, false},
-    {{0x178A}, "CCameraS178MC", nullptr, false},
-    {{0x178B}, "CCameraS178MC_C", nullptr, false},
-    {{0x185A}, "CCameraS185MC", nullptr, false},
-    {{0x185B}, "CCameraS185MC_C", nullptr, false},
-    {{0x224A}, "CCameraS224MC", nullptr, false},
-    {{0x224B}, "CCameraS224MC_C", nullptr, false},
-    {{0x226A}, "CCameraS226MC", nullptr, false},
-    {{0x290A}, "CCameraS290MC", nullptr, false},
+    {kS030MC, "CCameraS030MC", nullptr},       {kS034MC, "CCameraS034MC", nullptr},
+    {kS035MM, "CCameraS035MM", nullptr},       {kS035MC, "CCameraS035MC", nullptr},
+    {kS071MC, "CCameraS071MC", nullptr},       {kS094MC, "CCameraS094MC", nullptr},
+    {kS120MM, "CCameraS120MM", nullptr},       {kS120MC, "CCameraS120MC", nullptr},
+    {kS120MM_S, "CCameraS120MM_S", nullptr},   {kS120MC_S, "CCameraS120MC_S", nullptr},
+    {kS128MC, "CCameraS128MC", nullptr},       {kS130MM, "CCameraS130MM", nullptr},
+    Built<CCameraS136MC>("CCameraS136MC"),     Built<CCameraS174MC>("CCameraS174MC"),
+    Built<CCameraS174MM>("CCameraS174MM"),     Built<CCameraS174MC_C>("CCameraS174MC_C"),
+    Built<CCameraS174MM_C>("CCameraS174MM_C"), {kS178MC, "CCameraS178MC", nullptr},
+    {kS178MC_C, "CCameraS178MC_C", nullptr},   {kS185MC, "CCameraS185MC", nullptr},
+    {kS185MC_C, "CCameraS185MC_C", nullptr},   {kS224MC, "CCameraS224MC", nullptr},
+    {kS224MC_C, "CCameraS224MC_C", nullptr},   {kS226MC, "CCameraS226MC", nullptr},
+    {kS290MC, "CCameraS290MC", nullptr},
 };
 
-// Product ids that count as one model for the open ordinal; every other id is its own.
-constexpr std::array<std::uint16_t, 3> kModelGroups[] = {
-    {0x034A, 0x034B, 0x034C}, {0x136A, 0x136C, 0x136D}, {0x035A, 0x035C, 0x035D},
-    {0x035B, 0x035E, 0x035F}, {0x174B, 0x174E, 0x174F},
-};
+bool Lists(const FactoryRow& row, std::uint16_t productId) {
+    return productId != 0 &&
+           std::any_of(row.products.begin(), row.products.end(),
+                       [&](const ProductName& p) { return p.productId == productId; });
+}
 
-bool Lists(const std::array<std::uint16_t, 3>& ids, std::uint16_t productId) {
-    return productId != 0 && std::find(ids.begin(), ids.end(), productId) != ids.end();
+const FactoryRow* RowOf(std::uint16_t productId) {
+    for (const FactoryRow& row : kRows)
+        if (Lists(row, productId)) return &row;
+    return nullptr;
 }
 
 struct Registration {
@@ -91,11 +111,9 @@ MadeCamera MakeCameraForProductId(std::uint16_t productId) {
     }
     try {
         if (registered) return {registered(), abVariant};
-        for (const FactoryRow& row : kRows) {
-            if (!Lists(row.productIds, productId)) continue;
-            if (row.make == nullptr) return {};
-            return {row.make(), row.abVariant};
-        }
+        const FactoryRow* row = RowOf(productId);
+        if (row == nullptr || row->make == nullptr) return {};
+        return {row->make(), row->products.size() > 1};
     } catch (...) {
         // Out of memory for the sensor-size buffers, or a device object that could not be
         // made: no camera object, never an exception into the caller.
@@ -105,9 +123,18 @@ MadeCamera MakeCameraForProductId(std::uint16_t productId) {
 
 bool SameModelGroup(std::uint16_t a, std::uint16_t b) {
     if (a == b) return true;
-    for (const auto& group : kModelGroups)
-        if (Lists(group, a) && Lists(group, b)) return true;
-    return false;
+    const FactoryRow* row = RowOf(a);
+    return row != nullptr && Lists(*row, b);
+}
+
+std::vector<FactoryModel> FactoryModels() {
+    std::vector<FactoryModel> models;
+    for (const FactoryRow& row : kRows) {
+        FactoryModel model{row.modelClass, {}, row.make != nullptr};
+        for (const ProductName& p : row.products) model.productIds.push_back(p.productId);
+        models.push_back(std::move(model));
+    }
+    return models;
 }
 
 ScopedCameraModel::ScopedCameraModel(std::vector<std::uint16_t> productIds, CameraMaker make,

@@ -20,8 +20,17 @@ struct MadeCamera {
 // get its memory (or fails otherwise) makes no object, as a product id without a model does.
 MadeCamera MakeCameraForProductId(std::uint16_t productId);
 
-// Whether two product ids belong to one model for the open ordinal.
+// Whether two product ids belong to one model for the open ordinal: the same id, or two ids
+// of one row.
 bool SameModelGroup(std::uint16_t a, std::uint16_t b);
+
+// The factory's rows as they stand, for tests and diagnostics.
+struct FactoryModel {
+    const char* modelClass;
+    std::vector<std::uint16_t> productIds;
+    bool built;
+};
+std::vector<FactoryModel> FactoryModels();
 
 // For tests: a model made for the given product ids in place of the built-in row, for the
 // registration's lifetime (the latest registration of a product id wins).

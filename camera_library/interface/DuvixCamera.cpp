@@ -135,13 +135,16 @@ int DuvixGetCameraProperty(_Duvix_CAMERA_INFO* info, int index) {
         if (!Table().IndexValid(index)) return static_cast<int>(Duvix_ERR_NO_SUCH_ENTRY);
         info->CameraIndex = index;
         CameraPtr camera = Table().Camera(index);
-        const bool madeHere = camera == nullptr;
-        if (madeHere) {
-            camera = CreateCameraByProductId(index, false);
-            if (camera == nullptr) return static_cast<int>(Duvix_ERR_NOT_OPEN);
-            camera = Table().Install(index, std::move(camera));
+        bool madeHere = false;
+        if (camera == nullptr) {
+            CameraPtr made = CreateCameraByProductId(index, false);
+            if (made == nullptr) return static_cast<int>(Duvix_ERR_NOT_OPEN);
+            // Another thread may have installed a camera in the slot meanwhile: that one is
+            // used and left where it is.
+            camera = Table().Install(index, made);
+            madeHere = camera == made;
         }
-        const bool temporaryOpen = Table().TemporaryOpen();
+        const bool temporaryOpen = madeHere && Table().TemporaryOpen();
         // An A/B variant learns its name from the device: open it for the query.
         if (temporaryOpen) DuvixOpenCamera(index);
         camera->GetCameraProperty(info);
@@ -302,9 +305,12 @@ int DuvixEnableDarkSubtract(int index, char* bmpPath, Duvix_BOOL* inOut) {
             *inOut = camera.m_darkSubtract ? Duvix_TRUE : Duvix_FALSE;
             return Duvix_OK;
         }
-        // The caller's path is copied bounded and always terminated.
+        // A path the camera cannot keep whole is not opened at all: cut, it could name
+        // another file.
         char path[sizeof camera.m_darkBmpPath] = {};
-        if (bmpPath != nullptr) std::strncpy(path, bmpPath, sizeof path - 1);
+        if (bmpPath == nullptr || strnlen(bmpPath, sizeof path) >= sizeof path)
+            return Duvix_ERR_FILE_OPEN;
+        std::memcpy(path, bmpPath, strnlen(bmpPath, sizeof path));
         switch (camera.LoadBMPFromFile(path)) {
             case 1:
                 return Duvix_OK;
@@ -373,10 +379,11 @@ int DuvixGetDataAfterExp(int index, unsigned char* buffer, std::int32_t bufferSi
         if (!BufferHoldsFrame(camera, frameSize, buffer, bufferSize)) return Duvix_ERR_BUFFER_SMALL;
         const int size = static_cast<int>(frameSize);
         // While the exposure works, wait for its frame in slices, so that an exposure that
-        // ends without one (status 3) or a camera that is closed ends the wait. Idle or
-        // failed: what is there, at once. Succeeded: its frame may be a moment behind the
-        // status, so one more slice.
-        while (camera.m_expStatus == 1 && !camera.m_frameRing->IsClosed())
+        // ends without one (status 3), a capture that was stopped (a video capture leaves the
+        // status at 1) or a camera that is closed ends the wait. Idle or failed: what is
+        // there, at once. Succeeded: its frame may be a moment behind the status, so one more
+        // slice.
+        while (camera.m_expStatus == 1 && camera.m_isCapturing && !camera.m_frameRing->IsClosed())
             if (camera.GetImage(buffer, size, kExposureWaitSliceMs)) return Duvix_OK;
         const std::uint32_t wait = camera.m_expStatus == 2 ? kExposureWaitSliceMs : 0;
         return camera.GetImage(buffer, size, wait) ? Duvix_OK : Duvix_ERR_NO_FRAME;

@@ -11,6 +11,7 @@
 #include "platform/testing/eventually.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/cooler_board.h"
+#include "support/bus_clock.h"
 #include "support/cooled_camera_fixture.h"
 
 namespace {
@@ -22,27 +23,6 @@ using simulator::usb::ClockMode;
 using simulator::usb::CoolerBoard;
 using simulator::usb::LoggedRequest;
 using simulator::usb::Time;
-
-// The library's time is the bus's virtual time: every sleep of the cooler thread moves the
-// bus clock on by as much, so the board cools as the thread sleeps, as fast as the thread
-// can run. It counts the sleeps that begin once a watched stop flag is clear.
-class BusClock final : public platform::clock::TimeSource {
-  public:
-    std::chrono::nanoseconds Monotonic() override { return 1h + Bus::Instance().Now(); }
-    platform::clock::WallTime Wall() override {
-        return platform::clock::WallTime{} +
-               std::chrono::duration_cast<platform::clock::WallTime::duration>(Monotonic());
-    }
-    void Sleep(std::chrono::milliseconds duration) override {
-        const std::atomic<bool>* running = watched.load();
-        if (running != nullptr && !running->load()) ++sleepsAfterStop;
-        Bus::Instance().Advance(duration);
-        std::this_thread::yield();
-    }
-
-    std::atomic<const std::atomic<bool>*> watched{nullptr};
-    std::atomic<int> sleepsAfterStop{0};
-};
 
 class CoolerThread : public CooledCameraTest {
   protected:

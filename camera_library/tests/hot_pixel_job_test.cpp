@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using simulator::usb::Bus;
 using simulator::usb::ClockMode;
 using simulator::usb::DeviceInfo;
@@ -123,6 +124,38 @@ TEST_F(CoveredCamera, TheSearchEndsAtTheLongestExposure) {
                                     static_cast<int>(buffer.size())));
     EXPECT_EQ(camera->m_exposureUs, 30000u);
     EXPECT_EQ(device->Flash().Erases(), 0);
+}
+
+TEST_F(CoveredCamera, TheSearchRefusesABufferSmallerThanAFrame) {
+    ASSERT_TRUE(camera->SetExp(10000, false));
+    struct Case {
+        unsigned char* buffer;
+        int size;
+    };
+    for (auto c : {Case{buffer.data(), static_cast<int>(buffer.size()) - 1},
+                   Case{nullptr, static_cast<int>(buffer.size())}}) {
+        SCOPED_TRACE(c.size);
+        std::atomic<bool> done{false};
+        std::atomic<bool> result{true};
+        std::thread job([&] {
+            int count = 0;
+            std::uint32_t progress = 0;
+            result = camera->AutoGetHPC(&count, 40, 80, &progress, c.buffer, c.size);
+            done = true;
+        });
+        // Every read into it would fail at once: a search that took it would never end.
+        const bool refused = platform::testing::Eventually([&] { return done.load(); }, 20000ms);
+        EXPECT_TRUE(refused);
+        if (!refused) {
+            std::uint32_t unused = 0;
+            camera->ChangeHPCStatus(HPC_CANCEL, &unused);
+        }
+        job.join();
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(camera->m_isCapturing);
+        EXPECT_FALSE(camera->m_hpcJobRunning);
+        EXPECT_EQ(device->Flash().Erases(), 0);
+    }
 }
 
 TEST_F(CoveredCamera, CancellingEndsTheSearchWhileNoFrameComes) {

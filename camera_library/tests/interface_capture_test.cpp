@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/eventually.h"
 #include "support/interface_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using platform::testing::Eventually;
 
 constexpr int kWait = 10000;  // generous: returns as soon as a frame is there
 
@@ -131,14 +134,47 @@ TEST_F(Capture, NoFrameWithinTheWait) {
 }
 
 TEST_F(Capture, FramesTheReaderDoesNotTakeAreDroppedAndCounted) {
+    // Frame by frame on the bus's clock: each one is sent whole into the worker's transfers
+    // before the next is made, so every frame reaches the worker and none is lost unseen.
+    simulator::usb::Bus& bus = simulator::usb::Bus::Instance();
+    bus.SetClockMode(simulator::usb::ClockMode::Virtual);
     ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
     ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
-    int dropped = 0;
-    while (dropped == 0) {
-        ASSERT_EQ(DuvixGetDroppedFrames(0, &dropped), Duvix_OK);
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    constexpr int kSent = 6;
+    for (int frame = 1; frame <= kSent; ++frame) {
+        bus.Advance(2ms);  // the device's frame period
+        ASSERT_TRUE(Eventually([&] { return device->Stats().sent == std::uint64_t(frame); }));
     }
-    EXPECT_GT(dropped, 0);
+    // The ring keeps the first two; each later frame is dropped and counted once.
+    int dropped = -1;
+    ASSERT_TRUE(Eventually([&] {
+        DuvixGetDroppedFrames(0, &dropped);
+        return dropped >= kSent - 2;
+    }));
+    EXPECT_EQ(dropped, kSent - 2);
+    std::vector<unsigned char> buffer(32 * 24);
+    for (unsigned char sequence : {0, 1}) {
+        ASSERT_EQ(DuvixGetVideoData(0, buffer.data(), 32 * 24, 0), Duvix_OK);
+        EXPECT_EQ(buffer, SentFrame(TestCameraDevice::Sample(sequence, 0, 0), 32, 24));
+    }
+    EXPECT_EQ(DuvixGetVideoData(0, buffer.data(), 32 * 24, 0), Duvix_ERR_NO_FRAME);
+    ASSERT_EQ(DuvixGetDroppedFrames(0, &dropped), Duvix_OK);
+    EXPECT_EQ(dropped, kSent - 2);
+}
+
+TEST_F(Capture, TheModelsPolicyHearsOfEveryBadFrame) {
+    ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
+    device->Faults().CutFrames(1000000, 100);
+    ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
+    ASSERT_TRUE(Eventually([&] { return hooks->badFrames >= 3; }));
+    device->Faults().Clear();
+    std::vector<unsigned char> buffer(32 * 24);
+    ASSERT_EQ(DuvixGetVideoData(0, buffer.data(), 32 * 24, kWait), Duvix_OK);
+    ASSERT_EQ(DuvixStopVideoCapture(0), Duvix_OK);
+    // Each bad frame once, with the bad count as it grows (no automatic bandwidth to restart
+    // it, and good frames leave it).
+    EXPECT_EQ(hooks->lastBadCount, hooks->badFrames);
 }
 
 TEST_F(Capture, VideoAndSingleExposureExcludeEachOther) {
@@ -196,6 +232,25 @@ TEST_F(Capture, AFailedOrIdleExposureAnswersAtOnce) {
     int status = -1;
     ASSERT_EQ(DuvixGetExpStatus(0, &status), Duvix_OK);
     EXPECT_EQ(status, 3);
+}
+
+TEST_F(Capture, TheExposuresFrameIsAnsweredAtOnceAfterAVideoCaptureStopped) {
+    // A video capture leaves the exposure status at 1 (working) when it stops.
+    ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_RAW8), Duvix_OK);
+    device->Faults().SkipFrames(1000000);
+    ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
+    ASSERT_EQ(DuvixStopVideoCapture(0), Duvix_OK);
+    std::vector<unsigned char> buffer(32 * 24);
+    auto answer = std::async(std::launch::async,
+                             [&] { return DuvixGetDataAfterExp(0, buffer.data(), 32 * 24); });
+    const bool prompt =
+        Eventually([&] { return answer.wait_for(0ms) == std::future_status::ready; }, 20000ms);
+    EXPECT_TRUE(prompt) << "the wait did not end";
+    if (!prompt) {
+        camera.reset();
+        DuvixCloseCamera(0);  // wakes it
+    }
+    EXPECT_EQ(answer.get(), Duvix_ERR_NO_FRAME);
 }
 
 // Waits (bounded only by the test's time limit) until a reader waits in the camera's ring.

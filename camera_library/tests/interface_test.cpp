@@ -186,6 +186,29 @@ TEST_F(Interface, PropertyOfAnOpenCameraLeavesItInPlace) {
     EXPECT_EQ(hooks->opens, 1);
 }
 
+TEST_F(Interface, AQueryLeavesTheCameraAnotherThreadInstalledMeanwhile) {
+    // While the query makes its object, another open puts one of its own into the slot.
+    std::shared_ptr<CCameraBase> theirs;
+    auto queryHooks = std::make_shared<TestModelHooks>();
+    const TestModelIdentity identity{{0x185A}, {"Test Omk185MC"}};
+    ScopedCameraModel racing(
+        {0x185A},
+        [&]() -> std::unique_ptr<CCameraBase> {
+            theirs = std::make_shared<CCameraTest>(identity, queryHooks);
+            CameraTable::Instance().Install(0, theirs);
+            return std::make_unique<CCameraTest>(identity, queryHooks);
+        },
+        false);
+    Plug(0x185A);
+    ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
+    _Duvix_CAMERA_INFO info;
+    ASSERT_EQ(DuvixGetCameraProperty(&info, 0), Duvix_OK);
+    EXPECT_STREQ(info.Name, "Test Omk185MC");
+    EXPECT_EQ(Object(0), theirs);
+    EXPECT_EQ(queryHooks->constructed, 2);
+    EXPECT_EQ(queryHooks->destroyed, 1);  // the query's own
+}
+
 TEST_F(Interface, AProductIdWithoutAModelMakesNoObject) {
     Plug(0x226A);  // a model that is not built
     Bus::Instance().Add<TestCameraDevice>(
@@ -421,10 +444,18 @@ TEST_F(OpenCamera, DarkFramesComeFromBmpFilesOfTheSensorsSize) {
         int want;
         bool subtracting;
     };
+    // A good file whose path is 255 bytes long, named by a 256-byte path: cut to what the
+    // camera keeps, it would open that file.
+    std::string cutToGood = (files.Path() / "").string();
+    cutToGood += std::string(255 - cutToGood.size() - 4, 'c') + ".bmp";
+    ASSERT_EQ(cutToGood.size(), 255u);
+    TestBmp{}.WriteTo(cutToGood);
+    std::string beyondGood = cutToGood + "x";
     for (Case c :
          {Case{&deep, Duvix_ERR_FILE_FORMAT, false}, Case{&small, Duvix_ERR_FILE_FORMAT, false},
           Case{&good, Duvix_OK, true}, Case{&missing, Duvix_ERR_FILE_OPEN, false},
-          Case{&longPath, Duvix_ERR_FILE_OPEN, false}}) {
+          Case{&longPath, Duvix_ERR_FILE_OPEN, false},
+          Case{&beyondGood, Duvix_ERR_FILE_OPEN, false}}) {
         SCOPED_TRACE(*c.path);
         inOut = Duvix_TRUE;
         EXPECT_EQ(DuvixEnableDarkSubtract(0, c.path->data(), &inOut), c.want);

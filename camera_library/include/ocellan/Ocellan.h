@@ -209,8 +209,9 @@ OCELLAN_API int DuvixGetStartPos(int index, int* x, int* y);
 // Frames dropped since capture started because the reader did not keep up.
 OCELLAN_API int DuvixGetDroppedFrames(int index, int* count);
 
-// *inOut nonzero: loads the dark frame from bmpPath and switches subtraction on (0, 6 or 7).
-// *inOut zero: writes to *inOut whether dark subtraction is on.
+// *inOut nonzero: loads the dark frame from bmpPath and switches subtraction on (0, 6 or 7;
+// a path of 256 bytes or more is not opened: 6). *inOut zero: writes to *inOut whether dark
+// subtraction is on.
 OCELLAN_API int DuvixEnableDarkSubtract(int index, char* bmpPath, Duvix_BOOL* inOut);
 OCELLAN_API int DuvixDisableDarkSubtract(int index);
 
@@ -224,7 +225,7 @@ OCELLAN_API int DuvixStopExposure(int index);
 // 0 idle, 1 working, 2 success, 3 failed.
 OCELLAN_API int DuvixGetExpStatus(int index, int* status);
 // The frame of the single exposure: waits while the exposure works, answers at once when it
-// is idle or ended.
+// is idle or ended, and when no capture runs (also after a video capture was stopped).
 OCELLAN_API int DuvixGetDataAfterExp(int index, unsigned char* buffer, int32_t bufferSize);
 
 OCELLAN_API int DuvixPulseGuideOn(int index, int direction);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "models/family/SensorTiming.h"
+
 namespace s136 {
 
 inline constexpr int kClockFastKHz = 148500;
@@ -43,14 +45,7 @@ ClockSetting GivenClock(int clockKHz, bool sensorBinning);
 // The slow-clock register's value once the slow clock is left.
 inline constexpr std::uint8_t kSlowClockOff = 6;
 
-struct LineLengthInput {
-    int percent;         // bandwidth share, 40 .. 100
-    int bandwidthScale;  // bytes per second per percent / 10
-    bool sixteenBit;
-    int rows, cols;  // the delivered frame
-    int clockKHz;
-    int minLineLength;
-};
+using LineLengthInput = family::LineLengthInput;
 // HMAX for a bandwidth share, between the line length floor and 65535; none when the rate
 // it comes from is not a finite number.
 std::optional<int> LineLength(const LineLengthInput& in);
@@ -63,10 +58,7 @@ struct ExposureTiming {
 ExposureTiming ExposureRegisters(std::uint64_t exposureUs, int hmax, int clockKHz, int rows,
                                  bool highSpeed);
 
-struct MaxRate {
-    float fps;
-    float dataRate;  // MB per second at one byte a pixel
-};
+using MaxRate = family::MaxRate;
 MaxRate MaxFrameRate(int hmax, int clockKHz, int rows, int cols);
 
 // One frame of sensorRows rows (bin x height, also under hardware binning) in microseconds,

@@ -1,16 +1,12 @@
 #pragma once
 // What the S136 tests share: a clean simulated bus with S136 cameras on it and a temporary
 // settings store; a scene whose every sample tells where and when it was taken; a clock that
-// moves only when the test moves it; the register writes a device received, and builders for
-// the writes a test expects.
+// moves only when the test moves it (support/manual_clock.h); the register writes a device
+// received, and builders for the writes a test expects (support/register_log.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <ostream>
-#include <vector>
 
 #include "interface/CameraTable.h"
 #include "models/s136/CCameraS136MC.h"
@@ -20,6 +16,8 @@
 #include "simulator/usb/bus.h"
 #include "simulator/usb/coordinate_scene.h"
 #include "simulator/usb/s136_camera.h"
+#include "support/manual_clock.h"
+#include "support/register_log.h"
 
 namespace s136_test {
 
@@ -33,44 +31,17 @@ struct CoordinateScene : simulator::usb::CoordinateScene {
         : simulator::usb::CoordinateScene(S136Camera::kSensorWidth, S136Camera::kSensorHeight) {}
 };
 
-// Tick counts stand still until Advance; sleeps pause a moment in real time and move nothing,
-// so waits of seconds inside the worker pass at once.
-class ManualClock final : public platform::clock::TimeSource {
-  public:
-    std::chrono::nanoseconds Monotonic() override { return std::chrono::nanoseconds(m_ns.load()); }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        std::this_thread::sleep_for(std::min(duration, std::chrono::milliseconds(1)));
-    }
-    void Advance(std::chrono::nanoseconds step) { m_ns += step.count(); }
-
-  private:
-    std::atomic<std::int64_t> m_ns{std::int64_t{1} << 40};
-};
-
-// One write of a sensor (0xB6) or FPGA (0xBD) register.
-struct RegisterWrite {
-    std::uint8_t request;
-    std::uint16_t reg;
-    std::uint16_t value;
-    friend bool operator==(const RegisterWrite&, const RegisterWrite&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const RegisterWrite& w);
-
-using Writes = std::vector<RegisterWrite>;
-
-// The device's sensor and FPGA register writes in the order they came.
-Writes RegisterWrites(const simulator::usb::SimDevice& device);
-// Requests without data the device received (streaming, clock), in order, as their codes.
-std::vector<std::uint8_t> Commands(const simulator::usb::SimDevice& device);
-
-RegisterWrite Sensor(std::uint16_t reg, std::uint16_t value);
-RegisterWrite Fpga(std::uint16_t reg, std::uint16_t value);
-// A value of `bytes` bytes into consecutive sensor registers, least significant first.
-Writes SensorBytes(std::uint16_t reg, std::uint32_t value, int bytes);
+using ::ManualClock;
+using register_log::Commands;
+using register_log::Fpga;
+using register_log::Join;
+using register_log::RegisterWrite;
+using register_log::RegisterWrites;
+using register_log::Sensor;
+using register_log::SensorBytes;
+using register_log::Writes;
 // The writes framed by the register hold.
 Writes Held(const Writes& writes);
-Writes Join(std::initializer_list<Writes> parts);
 
 class S136Test : public ::testing::Test {
   protected:

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "models/family/CCaptureWorker.h"
+#include "models/family/FrameFormat.h"
 #include "models/s136/S136Timing.h"
-#include "models/usb3/CUsb3CaptureWorker.h"
-#include "models/usb3/Usb3Frame.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(Usb3FrameLayout, ChunksOfOneMebibyte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        const usb3::FrameLayout layout = usb3::LayoutOf(c.bytes);
+        const family::FrameLayout layout = family::LayoutOf(c.bytes, family::kCounterMarked);
         EXPECT_EQ(layout.bytes, c.bytes);
         EXPECT_EQ(layout.chunks, c.chunks);
         EXPECT_EQ(layout.lastChunk, c.last);
@@ -174,7 +174,7 @@ TEST(Usb3FrameLayout, ChunksOfOneMebibyte) {
     }
     // No room for the marks, odd sizes, or more chunks than slots.
     for (std::int64_t bytes : {0LL, 6LL, 9LL, 256 * 1048576LL + 2})
-        EXPECT_EQ(usb3::LayoutOf(bytes).chunks, 0) << bytes;
+        EXPECT_EQ(family::LayoutOf(bytes, family::kCounterMarked).chunks, 0) << bytes;
 }
 
 std::vector<unsigned char> MarkedFrame(std::size_t bytes, std::uint16_t start,
@@ -206,11 +206,11 @@ TEST(Usb3FrameMarks, GoodFramesCarryBothMarksAndOneCounter) {
         };
     for (const Case& c : cases) {
         auto frame = MarkedFrame(64, c.start, c.counter1, c.counter2, c.end);
-        EXPECT_EQ(usb3::MarksValid(frame.data(), 64), c.good)
+        EXPECT_EQ(family::CounterMarksValid(frame.data(), 64), c.good)
             << std::hex << c.start << " " << c.counter1 << " " << c.counter2 << " " << c.end;
     }
     auto frame = MarkedFrame(64, 0x5A7E, 7, 7, 0x3CF0);
-    usb3::ClearMarks(frame.data(), 64);
+    family::ClearCounterMarks(frame.data(), 64);
     for (int i : {0, 1, 2, 3, 60, 61, 62, 63}) EXPECT_EQ(frame[i], 0) << i;
     EXPECT_EQ(frame[4], 0x33);
     EXPECT_EQ(frame[59], 0x33);
@@ -220,7 +220,7 @@ TEST(Usb3FrameMarks, RepairTakesPixelsFromRowsAway) {
     // 8 bytes a row, 5 rows: bytes hold their own index.
     std::vector<unsigned char> frame(40);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i);
-    ASSERT_TRUE(usb3::RepairMarks(frame.data(), 8, 5, 2));
+    ASSERT_TRUE(family::RepairMarks(frame.data(), 8, 5, 2, family::kCounterMarked));
     EXPECT_EQ(frame[0], 16);
     EXPECT_EQ(frame[3], 19);
     EXPECT_EQ(frame[4], 4);
@@ -228,7 +228,7 @@ TEST(Usb3FrameMarks, RepairTakesPixelsFromRowsAway) {
     EXPECT_EQ(frame[39], 23);
     // Two rows of a two-row frame lie outside it.
     std::vector<unsigned char> small(16, 1);
-    EXPECT_FALSE(usb3::RepairMarks(small.data(), 8, 2, 2));
+    EXPECT_FALSE(family::RepairMarks(small.data(), 8, 2, 2, family::kCounterMarked));
     EXPECT_EQ(small, std::vector<unsigned char>(16, 1));
 }
 
@@ -239,7 +239,7 @@ TEST(Usb3Waits, FirstChunkWaitFollowsExposureAndFrameTime) {
     };
     for (auto c : {Case{10000, 18433, 86}, Case{600000, 18433, 1600}, Case{2000000, 18433, 4000},
                    Case{18433, 18433, 1018}, Case{999999, 18433, 1999}}) {
-        EXPECT_EQ(usb3::FirstChunkWaitMs(c.exposureUs, c.frameUs), c.wantMs) << c.exposureUs;
+        EXPECT_EQ(family::FirstChunkWaitMs(c.exposureUs, c.frameUs), c.wantMs) << c.exposureUs;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <vector>
 
 #include "platform/testing/eventually.h"
@@ -338,6 +339,8 @@ TEST_F(Usb3Worker, StoppingASingleExposureLeavesItWorking) {
 
 TEST_F(Usb3Worker, StoppingDuringALongWaitIsPrompt) {
     // 2 s of exposure: the worker waits 4 s for the first chunk of a frame that never comes.
+    // The waits run on the test's clock, which stands still here: only the stop can end the
+    // wait, so a stop that sat it out never returns.
     enum class Stop { StopCapture, CloseCamera, Destroy };
     for (Stop how : {Stop::StopCapture, Stop::CloseCamera, Stop::Destroy}) {
         SCOPED_TRACE(static_cast<int>(how));
@@ -348,19 +351,27 @@ TEST_F(Usb3Worker, StoppingDuringALongWaitIsPrompt) {
         }
         camera->SetExp(2000000, false);
         Start();
-        switch (how) {
-            case Stop::StopCapture:
-                ASSERT_TRUE(camera->StopCapture());
-                EXPECT_FALSE(camera->m_isCapturing);
-                break;
-            case Stop::CloseCamera:
-                ASSERT_TRUE(camera->CloseCamera());
-                camera.reset();
-                break;
-            case Stop::Destroy:
-                camera.reset();
-                break;
-        }
+        const auto ticks = platform::clock::TickCount();
+        auto stopped = std::async(std::launch::async, [&] {
+            switch (how) {
+                case Stop::StopCapture:
+                    return camera->StopCapture() && !camera->m_isCapturing;
+                case Stop::CloseCamera:
+                    return camera->CloseCamera();
+                case Stop::Destroy:
+                    camera.reset();
+                    return true;
+            }
+            return false;
+        });
+        const bool prompt =
+            Eventually([&] { return stopped.wait_for(0ms) == std::future_status::ready; }, 20000ms);
+        EXPECT_TRUE(prompt) << "the stop waited for the frame";
+        EXPECT_EQ(platform::clock::TickCount(), ticks);
+        if (!prompt) clock.Advance(10s);  // lets the wait run out, so the test can end
+        EXPECT_TRUE(stopped.get());
+        if (how != Stop::StopCapture) camera.reset();
+        EXPECT_EQ(Sent(), 0u);
         EXPECT_FALSE(device->Streaming());
         EXPECT_FALSE(device->SensorRunning());
     }

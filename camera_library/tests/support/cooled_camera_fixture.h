@@ -12,8 +12,8 @@
 #include "core/CCameraCool.h"
 #include "simulator/usb/cooler_board.h"
 #include "support/interface_fixture.h"
+#include "support/test_camera_model.h"
 #include "support/test_cool_camera_device.h"
-#include "support/test_cool_camera_model.h"
 
 inline constexpr std::uint16_t kCooledProductId = 0x178B;
 

@@ -10,6 +10,7 @@
 #include "ocellan/Ocellan.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
+#include "support/library_reset.h"
 #include "support/test_camera_device.h"
 #include "support/test_camera_model.h"
 
@@ -21,12 +22,7 @@ class InterfaceTest : public ::testing::Test {
     }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        for (int i = 0; i < CameraTable::Instance().Count(); ++i) DuvixCloseCamera(i);
-        simulator::usb::Bus::Instance().Clear();
-        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
-        DuvixGetNumOfConnectedCameras();
-    }
+    static void Reset() { ResetLibraryAndBus(); }
 
     std::shared_ptr<TestCameraDevice> Plug(std::uint16_t productId) {
         return simulator::usb::Bus::Instance().Add<TestCameraDevice>(

@@ -19,12 +19,19 @@ constexpr Duration kShortestPeriod = std::chrono::microseconds(1);
 }  // namespace
 
 void BulkPipe::SetStreaming(bool on, Time now, Duration period) {
-    if (on == m_streaming) return;
+    if (on == m_streaming && !m_oneFrame) return;
+    m_oneFrame = false;
     m_streaming = on;
     if (on)
         m_nextFrameAt = now + std::max(period, kShortestPeriod);
     else
         Discard();
+}
+
+void BulkPipe::StreamOneFrame(Time now, Duration after) {
+    m_streaming = true;
+    m_oneFrame = true;
+    m_nextFrameAt = now + std::max(after, kShortestPeriod);
 }
 
 std::optional<Time> BulkPipe::NextFrameAt() const {
@@ -35,7 +42,7 @@ std::optional<Time> BulkPipe::NextFrameAt() const {
 int BulkPipe::ProduceDue(Time now, Duration period) {
     period = std::max(period, kShortestPeriod);
     int made = 0;
-    if (m_streaming && now - m_nextFrameAt > kCatchUpFrames * period) {
+    if (m_streaming && !m_oneFrame && now - m_nextFrameAt > kCatchUpFrames * period) {
         auto missed = (now - m_nextFrameAt) / period;
         m_sequence += static_cast<std::uint64_t>(missed);
         m_stats.produced += static_cast<std::uint64_t>(missed);
@@ -46,6 +53,7 @@ int BulkPipe::ProduceDue(Time now, Duration period) {
         Produce(m_nextFrameAt);
         m_nextFrameAt += period;
         ++made;
+        if (m_oneFrame) m_streaming = m_oneFrame = false;
     }
     return made;
 }
@@ -108,7 +116,7 @@ void BulkPipe::ClearHalt() {
 }
 
 void BulkPipe::Stop() {
-    m_streaming = false;
+    m_streaming = m_oneFrame = false;
     Discard();
 }
 

@@ -13,6 +13,8 @@ class BulkPipe {
 
     void SetSource(FrameSource* source) { m_source = source; }
     void SetStreaming(bool on, Time now, Duration period);
+    // One frame at now + after, then the stream stops without discarding it.
+    void StreamOneFrame(Time now, Duration after);
     bool Streaming() const { return m_streaming; }
     std::optional<Time> NextFrameAt() const;
     // Makes every frame due by `now`; `period` spaces the next one. The number of frames
@@ -50,6 +52,7 @@ class BulkPipe {
     FaultPlan& m_faults;
     FrameSource* m_source = nullptr;
     bool m_streaming = false;
+    bool m_oneFrame = false;
     Time m_nextFrameAt{};
     std::uint64_t m_sequence = 0;
     Frame m_frame;

@@ -2,55 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "simulator/usb/camera_flash.h"
 #include "simulator/usb/rig_cameras.h"
 
 namespace simulator::usb {
 
 namespace {
 
-constexpr std::uint16_t kStandby = 0x3000;
-constexpr std::uint16_t kMasterStop = 0x3002;
 constexpr std::uint16_t kBinningMode = 0x3006;
 constexpr std::uint16_t kClockMode = 0x3009;
 constexpr std::uint16_t kGain = 0x3014;
-constexpr std::uint16_t kFrameLength = 0x3018;  // 3 bytes
+constexpr std::uint16_t kFrameLength = 0x3018;  // 3 bytes, 20 bits
 constexpr std::uint16_t kLineLength = 0x301B;   // 2 bytes
-constexpr std::uint16_t kShutter = 0x3020;      // 3 bytes
-constexpr std::uint16_t kWindowY = 0x3038;
-constexpr std::uint16_t kWindowHeight = 0x303A;
-constexpr std::uint16_t kWindowX = 0x303C;
-constexpr std::uint16_t kWindowWidth = 0x303E;
+constexpr std::uint16_t kShutter = 0x3020;      // 3 bytes, 20 bits
 constexpr std::uint16_t kSlowClock = 0x305D;
-
-constexpr std::uint16_t kStartMark = 0x5A7E;
-constexpr std::uint16_t kEndMark = 0x3CF0;
-constexpr std::size_t kChunkBytes = 0x100000;
 
 constexpr int kFastClockKHz = 148500;
 
-bool Out(const VendorCall& call) {
-    return call.direction == Direction::Out;
-}
-
-bool Reply(VendorCall& call, std::initializer_list<std::uint8_t> bytes) {
-    if (Out(call)) return false;
-    call.replyLength = std::min(call.data.size(), bytes.size());
-    std::copy_n(bytes.begin(), call.replyLength, call.data.begin());
-    return true;
-}
-
-void PutWord(std::span<std::uint8_t> frame, std::size_t word, std::uint16_t value) {
-    frame[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
-    frame[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void SetLittleEndian(std::vector<std::uint8_t>& file, std::uint16_t reg, std::uint32_t value,
-                     int bytes) {
-    for (int i = 0; i < bytes; ++i) file[reg + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+constexpr FpgaCamera::Sensor kSensor{
+    .width = S136Camera::kSensorWidth,
+    .height = S136Camera::kSensorHeight,
+    .hold = S136Camera::kHoldRegister,
+    .standby = {0x3000, 0x3002},
+    .windowX = 0x303C,
+    .windowY = 0x3038,
+    .lineLength = kLineLength,
+    .frameLength = kFrameLength,
+    .frameLengthBits = 20,
+};
 
 // The rig asks this factory for its two cameras.
 struct RigFactory {
@@ -63,143 +42,28 @@ struct RigFactory {
 
 }  // namespace
 
+// Power-on state: reading the whole sensor at the low clock.
 S136Camera::S136Camera(DeviceInfo info, SensorScene* scene)
-    : SimDevice(std::move(info)), m_scene(scene) {
-    SetFrameSource(this);
-    // Power-on state: the sensor in standby, reading the whole sensor at the low clock.
-    for (auto* file : {&m_active, &m_written}) {
-        (*file)[kStandby] = 1;
-        (*file)[kMasterStop] = 1;
-        (*file)[kClockMode] = 2;
-        SetLittleEndian(*file, kFrameLength, kSensorHeight + 21, 3);
-        SetLittleEndian(*file, kLineLength, 4400, 2);
-        SetLittleEndian(*file, kWindowWidth, kSensorWidth, 2);
-        SetLittleEndian(*file, kWindowHeight, kSensorHeight, 2);
-    }
-    m_fpga[4] = kSensorWidth & 0xFF, m_fpga[5] = kSensorWidth >> 8;
-    m_fpga[8] = kSensorHeight & 0xFF, m_fpga[9] = kSensorHeight >> 8;
-    m_fpga[1] = 1;
-    m_fpga[29] = 2, m_fpga[30] = 0x13, m_fpga[31] = 0x06;
-    m_heldList.reserve(64);
+    : FpgaCamera(std::move(info), kSensor, scene,
+                 {{kClockMode, 2},
+                  {kFrameLength, kSensorHeight + 21, 3},
+                  {kLineLength, 4400, 2},
+                  {0x303E, kSensorWidth, 2},
+                  {0x303A, kSensorHeight, 2}}) {}
 
-    OnRequest(0xB6, [this](VendorCall& c) {
-        if (!Out(c)) return false;
-        WriteSensor(c.value, static_cast<std::uint8_t>(c.index));
-        return true;
-    });
-    OnRequest(0xB7, [this](VendorCall& c) { return Reply(c, {m_written[c.value]}); });
-    OnRequest(0xBD, [this](VendorCall& c) {
-        return Out(c) && (m_fpga[c.value & 0xFF] = static_cast<std::uint8_t>(c.index), true);
-    });
-    OnRequest(0xBC, [this](VendorCall& c) { return Reply(c, {m_fpga[c.value & 0xFF]}); });
-    OnRequest(0xA9, [this](VendorCall& c) {
-        if (!Out(c)) return false;
-        m_usbStreaming = true;
-        UpdateStreaming();
-        return true;
-    });
-    OnRequest(0xAA, [this](VendorCall& c) {
-        if (!Out(c)) return false;
-        m_usbStreaming = false;
-        UpdateStreaming();
-        return true;
-    });
-    OnRequest(0xAD, [this](VendorCall& c) { return Reply(c, {'V', m_firmware}); });
-    OnRequest(0xAE, [this](VendorCall& c) {
-        if (!Out(c)) return false;
-        m_clockRunning = false;
-        UpdateStreaming();
-        return true;
-    });
-    OnRequest(0xAF, [this](VendorCall& c) {
-        if (!Out(c)) return false;
-        m_clockRunning = true;
-        UpdateStreaming();
-        return true;
-    });
-    OnRequest(0xB3, [this](VendorCall& c) {
-        return Reply(c, {m_temperature[0], m_temperature[1]});
-    });
-    OnRequest(0xB4, [this](VendorCall& c) {
-        return Reply(c, {static_cast<std::uint8_t>(InfoLocked().usb3Host ? 1 : 0)});
-    });
-    OnRequest(0xB5, [this](VendorCall& c) {
-        return Out(c) && (m_transferUnits = std::uint32_t{c.value} << 16 | c.index, true);
-    });
-    AddPart(m_flash);
-    AddPart(m_guide);
+bool S136Camera::SixteenBitLocked() const {
+    return FpgaReg(1) == 5;
 }
 
-void S136Camera::SetScene(SensorScene* scene) {
-    auto lock = Lock();
-    m_scene = scene;
-}
-
-void S136Camera::WriteSensor(std::uint16_t reg, std::uint8_t value) {
-    m_written[reg] = value;
-    if (reg == kHoldRegister) {
-        m_active[reg] = value;
-        if (value != 0) return;
-        for (std::uint16_t held : m_heldList) {
-            m_active[held] = m_written[held];
-            m_held[held] = false;
-        }
-        m_heldList.clear();
-        return;
-    }
-    // Standby and master stop act at once; everything else waits for the hold's release.
-    const bool immediate = reg == kStandby || reg == kMasterStop;
-    if (m_active[kHoldRegister] != 0 && !immediate) {
-        if (!m_held[reg]) {
-            m_held[reg] = true;
-            m_heldList.push_back(reg);
-        }
-        return;
-    }
-    m_active[reg] = value;
-    if (immediate) UpdateStreaming();
-}
-
-void S136Camera::UpdateStreaming() {
-    const bool on =
-        m_usbStreaming && m_clockRunning && m_active[kStandby] == 0 && m_active[kMasterStop] == 0;
-    if (on != StreamingLocked()) SetStreaming(on);
-}
-
-void S136Camera::OnDeviceReset() {
-    SimDevice::OnDeviceReset();
-    m_usbStreaming = false;
-    ++m_resets;
-}
-
-int S136Camera::Reg16(std::uint16_t low) const {
-    return m_active[low] | m_active[low + 1] << 8;
-}
-
-int S136Camera::DeliveredWidth() const {
-    return m_fpga[4] | m_fpga[5] << 8;
-}
-
-int S136Camera::DeliveredHeight() const {
-    return m_fpga[8] | m_fpga[9] << 8;
-}
-
-bool S136Camera::SixteenBit() const {
-    auto lock = Lock();
-    return m_fpga[1] == 5;
-}
-
-std::size_t S136Camera::CleanFrameBytes() const {
-    const std::size_t bytesPerPixel = m_fpga[1] == 5 ? 2 : 1;
-    return std::size_t(DeliveredWidth()) * DeliveredHeight() * bytesPerPixel;
+bool S136Camera::SensorBinning() const {
+    return Reg(kBinningMode) == 0x22;
 }
 
 int S136Camera::Clock() const {
-    if (m_active[kSlowClock] == 13) return 2320;
-    const bool binning = m_active[kBinningMode] == 0x22;
-    switch (m_active[kClockMode]) {
+    if (Reg(kSlowClock) == 13) return 2320;
+    switch (Reg(kClockMode)) {
         case 0:
-            return binning ? 37125 : kFastClockKHz;
+            return SensorBinning() ? 37125 : kFastClockKHz;
         case 1:
             return 74250;
         default:
@@ -210,241 +74,29 @@ int S136Camera::Clock() const {
 Duration S136Camera::Period() const {
     const int clock = Clock();
     const int clkDiv = std::max(1, kFastClockKHz / clock);
-    int hmax = Reg16(kLineLength);
-    int vmax = m_active[kFrameLength] | m_active[kFrameLength + 1] << 8 |
-               (m_active[kFrameLength + 2] & 0x0F) << 16;
+    int hmax = LineLengthLocked();
+    int vmax = FrameLengthLocked();
     if (hmax == 0) hmax = 4400;
     if (vmax == 0) vmax = kSensorHeight + 21;
     const double seconds = double(vmax) * hmax / (double(clkDiv) * clock * 1000.0);
     return Duration{static_cast<std::int64_t>(std::llround(seconds * 1e9))};
 }
 
-Duration S136Camera::FramePeriod() {
-    return Duration{static_cast<std::int64_t>(std::llround(Period().count() * m_slowdown))};
-}
-
-SensorWindow S136Camera::ActiveWindow() const {
-    SensorWindow w;
-    w.x = Reg16(kWindowX);
-    w.y = Reg16(kWindowY);
-    w.width = DeliveredWidth();
-    w.height = DeliveredHeight();
-    return w;
-}
-
 SensorExposure S136Camera::Exposure() const {
     const int clock = Clock();
     const int clkDiv = std::max(1, kFastClockKHz / clock);
-    const int vmax = m_active[kFrameLength] | m_active[kFrameLength + 1] << 8 |
-                     (m_active[kFrameLength + 2] & 0x0F) << 16;
-    const int shs1 =
-        m_active[kShutter] | m_active[kShutter + 1] << 8 | (m_active[kShutter + 2] & 0x0F) << 16;
-    const double lineUs = Reg16(kLineLength) * 1000.0 / (double(clkDiv) * clock);
+    const int vmax = FrameLengthLocked();
+    const int shs1 = Reg(kShutter, 3) & 0xFFFFF;
+    const double lineUs = LineLengthLocked() * 1000.0 / (double(clkDiv) * clock);
     SensorExposure e;
     e.exposureUs = std::max<std::int64_t>(0, std::llround((vmax - shs1 - 1) * lineUs));
-    e.gain = Reg16(kGain);
+    e.gain = Reg(kGain, 2);
     return e;
-}
-
-std::size_t S136Camera::FrameBytes() {
-    const std::size_t clean = CleanFrameBytes();
-    // A torn frame starts with the tail of the one before: one row more than a whole frame.
-    if (m_faultFrames > 0 && m_fault == FrameFault::Torn)
-        return clean +
-               std::max<std::size_t>(4, (clean / std::max(1, DeliveredHeight())) & ~std::size_t{1});
-    return clean;
-}
-
-void S136Camera::RenderPixels(std::uint64_t sequence, Time time, int width, int height) {
-    SensorScene& scene = m_scene ? *m_scene : m_greyCard;
-    SensorWindow window = ActiveWindow();
-    const bool binning = m_active[kBinningMode] == 0x22;
-    const std::size_t pixels = std::size_t(width) * height;
-    if (m_pixels.size() < pixels) m_pixels.resize(pixels);
-    if (!binning) {
-        window.width = width;
-        window.height = height;
-        scene.RenderWindow(std::span(m_pixels.data(), pixels), window, Exposure(), sequence, time);
-        return;
-    }
-    // The sensor bins by colour: each sample is the mean of the four nearest samples of its
-    // colour in a window twice the size.
-    window.width = 2 * width;
-    window.height = 2 * height;
-    const std::size_t full = 4 * pixels;
-    if (m_binned.size() < full) m_binned.resize(full);
-    scene.RenderWindow(std::span(m_binned.data(), full), window, Exposure(), sequence, time);
-    const std::size_t stride = std::size_t(window.width);
-    for (int oy = 0; oy < height; ++oy) {
-        const std::size_t by = std::size_t(2 * (oy - oy % 2) + oy % 2);
-        for (int ox = 0; ox < width; ++ox) {
-            const std::size_t bx = std::size_t(2 * (ox - ox % 2) + ox % 2);
-            const std::uint8_t* p = m_binned.data() + by * stride + bx;
-            const int sum = p[0] + p[2] + p[2 * stride] + p[2 * stride + 2];
-            m_pixels[std::size_t(oy) * width + ox] = static_cast<std::uint8_t>(sum / 4);
-        }
-    }
-}
-
-void S136Camera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequence, Time time) {
-    ++m_rendered;
-    const std::size_t clean = CleanFrameBytes();
-    if (clean < 8 || frame.size() < clean) {
-        std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-        return;
-    }
-    const bool torn = frame.size() > clean;
-    const bool faulty = m_faultFrames > 0 && (m_fault != FrameFault::Torn || torn);
-    if (faulty) --m_faultFrames;
-    std::span<std::uint8_t> body = frame.subspan(frame.size() - clean, clean);
-
-    const int width = DeliveredWidth();
-    const int height = DeliveredHeight();
-    RenderPixels(sequence, time, width, height);
-    const std::size_t pixels = std::size_t(width) * height;
-    if (m_fpga[1] == 5) {
-        for (std::size_t i = 0; i < pixels; ++i) {
-            body[2 * i] = 0;
-            body[2 * i + 1] = m_pixels[i];
-        }
-    } else {
-        std::memcpy(body.data(), m_pixels.data(), pixels);
-    }
-
-    const std::size_t words = clean / 2;
-    const auto counter = static_cast<std::uint16_t>(sequence & 0xFFFF);
-    PutWord(body, 0, kStartMark);
-    PutWord(body, 1, counter);
-    PutWord(body, words - 2, counter);
-    PutWord(body, words - 1, kEndMark);
-    if (faulty) {
-        switch (m_fault) {
-            case FrameFault::BadStartMark:
-                PutWord(body, 0, kStartMark ^ 0x0101);
-                break;
-            case FrameFault::BadEndMark:
-                PutWord(body, words - 1, kEndMark ^ 0x0101);
-                break;
-            case FrameFault::CounterMismatch:
-                PutWord(body, words - 2, static_cast<std::uint16_t>(counter + 1));
-                break;
-            case FrameFault::Torn:
-                break;
-        }
-    }
-    if (torn) {
-        // The tail of the frame before: its last pixels, its counter and its end mark.
-        std::span<std::uint8_t> tail = frame.first(frame.size() - clean);
-        std::fill(tail.begin(), tail.end(), std::uint8_t{0x55});
-        const std::size_t tailWords = tail.size() / 2;
-        PutWord(tail, tailWords - 2, static_cast<std::uint16_t>(counter - 1));
-        PutWord(tail, tailWords - 1, kEndMark);
-    }
-}
-
-std::uint8_t S136Camera::SensorRegister(std::uint16_t reg) const {
-    auto lock = Lock();
-    return m_active[reg];
-}
-
-std::uint8_t S136Camera::WrittenSensorRegister(std::uint16_t reg) const {
-    auto lock = Lock();
-    return m_written[reg];
-}
-
-std::uint8_t S136Camera::FpgaRegister(std::uint16_t reg) const {
-    auto lock = Lock();
-    return m_fpga[reg & 0xFF];
-}
-
-SensorWindow S136Camera::Window() const {
-    auto lock = Lock();
-    return ActiveWindow();
 }
 
 int S136Camera::ClockKHz() const {
     auto lock = Lock();
     return Clock();
-}
-
-int S136Camera::LineLength() const {
-    auto lock = Lock();
-    return Reg16(kLineLength);
-}
-
-int S136Camera::FrameLength() const {
-    auto lock = Lock();
-    return m_active[kFrameLength] | m_active[kFrameLength + 1] << 8 |
-           (m_active[kFrameLength + 2] & 0x0F) << 16;
-}
-
-Duration S136Camera::ProgrammedFramePeriod() const {
-    auto lock = Lock();
-    return Period();
-}
-
-bool S136Camera::SensorRunning() const {
-    auto lock = Lock();
-    return m_active[kStandby] == 0 && m_active[kMasterStop] == 0;
-}
-
-void S136Camera::SetFirmwareVersion(std::uint8_t version) {
-    auto lock = Lock();
-    m_firmware = version;
-}
-
-void S136Camera::SetFpgaVersion(std::uint8_t main, std::uint8_t sub1, std::uint8_t sub2) {
-    auto lock = Lock();
-    m_fpga[29] = main, m_fpga[30] = sub1, m_fpga[31] = sub2;
-}
-
-void S136Camera::SetTemperature(float celsius) {
-    const int raw = static_cast<int>(std::lround(celsius * 16.0f)) & 0xFFF;
-    SetTemperatureReply(static_cast<std::uint8_t>((raw & 0x0F) << 4),
-                        static_cast<std::uint8_t>(raw >> 4));
-}
-
-void S136Camera::SetTemperatureReply(std::uint8_t b0, std::uint8_t b1) {
-    auto lock = Lock();
-    m_temperature[0] = b0;
-    m_temperature[1] = b1;
-}
-
-void S136Camera::SetHotPixelTable(std::span<const std::uint8_t> table) {
-    // The table's sectors as an erase leaves them, then the table.
-    const std::vector<std::uint8_t> erased(3 * SpiFlash::kSectorBytes, 0xFF);
-    m_flash.SetContents(camera_flash::kHotPixelTableAddress, erased);
-    m_flash.SetContents(camera_flash::kHotPixelTableAddress, table);
-}
-
-void S136Camera::InjectFrameFaults(FrameFault fault, int frames) {
-    auto lock = Lock();
-    m_fault = fault;
-    m_faultFrames = std::max(0, frames);
-}
-
-void S136Camera::EmptyPasses(int passes) {
-    std::size_t chunks = 1;
-    {
-        auto lock = Lock();
-        chunks = std::max<std::size_t>(1, (CleanFrameBytes() + kChunkBytes - 1) / kChunkBytes);
-    }
-    Faults().EmptyTransfers(static_cast<int>(std::max(0, passes) * chunks));
-}
-
-void S136Camera::SetSlowdown(double factor) {
-    auto lock = Lock();
-    m_slowdown = factor > 0.0 ? factor : 1.0;
-}
-
-std::uint64_t S136Camera::FramesRendered() const {
-    auto lock = Lock();
-    return m_rendered;
-}
-
-std::uint64_t S136Camera::Resets() const {
-    auto lock = Lock();
-    return m_resets;
 }
 
 }  // namespace simulator::usb

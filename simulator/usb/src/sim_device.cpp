@@ -86,6 +86,11 @@ void SimDevice::SetStreaming(bool on) {
     if (m_bus) m_bus->Wake();
 }
 
+void SimDevice::StreamOneFrame(Duration after) {
+    m_pipe->StreamOneFrame(Now(), after);
+    if (m_bus) m_bus->Wake();
+}
+
 void SimDevice::SetFrameSource(FrameSource* source) {
     m_pipe->SetSource(source);
 }

@@ -151,6 +151,9 @@ class SimDevice {
     virtual Duration FramePeriod() = 0;
     // Starts or stops the stream. Stopping discards the frame in flight.
     void SetStreaming(bool on);
+    // Makes one frame `after` from now, then stops the stream (the frame is still sent), as a
+    // sensor that reads out once when told to. SetStreaming ends it as any stream.
+    void StreamOneFrame(Duration after);
     // Where frames come from (not owned; may be the device itself). None: no frames.
     void SetFrameSource(FrameSource* source);
 

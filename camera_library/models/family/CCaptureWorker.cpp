@@ -1,4 +1,4 @@
-#include "models/usb3/CUsb3CaptureWorker.h"
+#include "models/family/CCaptureWorker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 
-namespace usb3 {
+namespace family {
 
 std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs) {
     if (frameUs > 0 && exposureUs < static_cast<std::uint64_t>(frameUs))
@@ -15,8 +15,6 @@ std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs) {
     const auto exposureMs = static_cast<std::int64_t>(exposureUs / 1000);
     return exposureUs < 1000000 ? exposureMs + 1000 : exposureMs + 2000;
 }
-
-}  // namespace usb3
 
 namespace {
 
@@ -34,10 +32,14 @@ constexpr std::uint32_t kBackOffWindowMs = 20000;
 constexpr std::uint32_t kBackOffSpacingMs = 5000;
 constexpr int kResyncWaitMs = 2;
 constexpr int kDrainWaitMs = 1;
+constexpr int kResetPauseMs = 100;
 // How long the auto-exposure thread waits for the worker to hand it a frame.
 constexpr auto kAutoExpFrameWait = std::chrono::milliseconds(500);
 // A wait the stopping thread gives the worker between two aborts of its transfers.
 constexpr std::uint32_t kStopPollMs = 20;
+// A transfer wait looks at the process's clock at least this often.
+constexpr int kWaitSliceMs = 50;
+constexpr std::int64_t kSleepSliceMs = 10;
 
 int WaitLimit(std::int64_t ms) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
@@ -45,26 +47,35 @@ int WaitLimit(std::int64_t ms) {
 
 }  // namespace
 
-CUsb3CaptureWorker::CUsb3CaptureWorker(CCameraBase& camera, usb3::SensorSteps& steps,
-                                       usb3::ClassValues& values)
+bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms) {
+    for (std::int64_t slept = 0; slept < ms; slept += kSleepSliceMs) {
+        if (!camera.m_isCapturing) return false;
+        Sleep(static_cast<std::uint32_t>(std::min(kSleepSliceMs, ms - slept)));
+    }
+    return camera.m_isCapturing;
+}
+
+CCaptureWorker::CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,
+                               const FrameFormat& format)
     : m_camera(camera),
       m_steps(steps),
       m_values(values),
-      m_slots(std::make_unique<platform::usb::Transfer[]>(usb3::kMaxChunks)),
+      m_format(format),
+      m_slots(std::make_unique<platform::usb::Transfer[]>(static_cast<std::size_t>(format.slots))),
       m_autoExpFrame(camera.m_usbBuffer[0].size()) {}
 
-CUsb3CaptureWorker::~CUsb3CaptureWorker() {
+CCaptureWorker::~CCaptureWorker() {
     Join();
 }
 
-bool CUsb3CaptureWorker::Start() {
+bool CCaptureWorker::Start() {
     if (m_thread.Joinable()) return false;
     const platform::ThreadStart started = m_thread.Start(
         platform::ThreadSettings("ocellan-capture"), [this] { CaptureThreadProc(); });
     return started.started;
 }
 
-void CUsb3CaptureWorker::Join() {
+void CCaptureWorker::Join() {
     while (!m_thread.Join(kStopPollMs)) {
         // The worker may have begun new transfers since the last abort: abort again until it
         // has seen the cleared flag. A single exposure that ends by itself is only waited for.
@@ -72,41 +83,49 @@ void CUsb3CaptureWorker::Join() {
     }
 }
 
-platform::usb::BulkInEndpoint& CUsb3CaptureWorker::Bulk() {
+platform::usb::BulkInEndpoint& CCaptureWorker::Bulk() {
+    // Only this thread replaces the device object (Reconnect), and its owner releases it only
+    // after the worker has ended: the reference stays good after the lock is left.
+    std::lock_guard lock(m_camera.m_usbLock);
     return m_camera.m_usbDevice->BulkIn();
 }
 
-void CUsb3CaptureWorker::AbortTransfers() {
+void CCaptureWorker::AbortTransfers() {
     std::lock_guard lock(m_camera.m_usbLock);
     if (m_camera.m_usbDevice != nullptr) m_camera.m_usbDevice->BulkIn().Abort();
 }
 
-void CUsb3CaptureWorker::BeginAll(unsigned char* buffer) {
+void CCaptureWorker::BeginAll(unsigned char* buffer) {
+    platform::usb::BulkInEndpoint& bulk = Bulk();
     for (int i = 0; i < m_layout.chunks; ++i)
-        Bulk().Begin(m_slots[i], buffer + m_layout.ChunkOffset(i),
-                     static_cast<std::size_t>(m_layout.ChunkLength(i)));
+        bulk.Begin(m_slots[i], buffer + m_layout.ChunkOffset(i),
+                   static_cast<std::size_t>(m_layout.ChunkLength(i)));
 }
 
-void CUsb3CaptureWorker::ResetEndPoint() {
+bool CCaptureWorker::WaitForChunk(platform::usb::Transfer& slot, int ms) {
+    platform::usb::BulkInEndpoint& bulk = Bulk();
+    const std::uint32_t start = TickCount();
+    for (;;) {
+        const std::uint32_t waited = TickCount() - start;
+        if (waited >= static_cast<std::uint32_t>(ms)) return bulk.Wait(slot, 0);
+        const int slice = static_cast<int>(
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(ms) - waited, kWaitSliceMs));
+        if (bulk.Wait(slot, slice)) return true;
+    }
+}
+
+void CCaptureWorker::ResetEndPoint() {
     if (m_camera.m_isOpen) m_camera.ResetEndPoint(0);
 }
 
-bool CUsb3CaptureWorker::SleepWhileCapturing(int ms) {
-    for (int slept = 0; slept < ms; slept += 10) {
-        if (!m_camera.m_isCapturing) return false;
-        Sleep(10);
-    }
-    return m_camera.m_isCapturing;
-}
-
-bool CUsb3CaptureWorker::BeginStream(bool snap) {
+bool CCaptureWorker::BeginStream(bool snap) {
     CCameraBase& cam = m_camera;
     std::call_once(m_values.latchOnce,
                    [&] { m_values.autoBandwidthLatch = cam.m_autoBandwidth.load(); });
     m_lastBackOffMs = m_autoBandwidthOnMs = TickCount();
     cam.StopUSBStreaming();
     m_steps.SensorStandby();
-    m_layout = usb3::LayoutOf(m_steps.FrameBytes());
+    m_layout = LayoutOf(m_steps.FrameBytes(), m_format);
     if (m_layout.chunks == 0 ||
         m_layout.bytes > static_cast<std::int64_t>(cam.m_usbBuffer[0].size()))
         return false;
@@ -115,24 +134,26 @@ bool CUsb3CaptureWorker::BeginStream(bool snap) {
     if (!snap) {
         {
             std::lock_guard lock(m_autoExpMutex);
-            m_autoExpStop = false;
             m_autoExpReady = false;
         }
+        m_autoExpStop = false;
         m_autoExpThread.Start(platform::ThreadSettings("ocellan-autoexp"),
                               [this] { AutoExpThreadProc(); });
     }
     cam.StartUSBStreaming();
     m_steps.SensorStart();
     ResetEndPoint();
-    Bulk().SetTransferSize(static_cast<std::size_t>(usb3::kChunkBytes));
+    Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
     BeginAll(cam.m_usbBuffer[0]);
     cam.m_expStatus = 1;
     return true;
 }
 
-void CUsb3CaptureWorker::CaptureThreadProc() {
+void CCaptureWorker::CaptureThreadProc() {
     CCameraBase& cam = m_camera;
-    unsigned char* const buffers[2] = {cam.m_usbBuffer[0], cam.m_usbBuffer[1]};
+    const bool twoBuffers = m_format.buffers > 1;
+    unsigned char* const buffers[2] = {cam.m_usbBuffer[0],
+                                       twoBuffers ? cam.m_usbBuffer[1] : cam.m_usbBuffer[0]};
     int toggle = 0;
     int badFrames = 0;
     int emptyTurns = 0;
@@ -151,11 +172,11 @@ void CUsb3CaptureWorker::CaptureThreadProc() {
             break;
         }
         const std::int64_t frameUs = m_steps.FrameTimeUs();
-        usb3::TurnWaits waits;
+        TurnWaits waits;
         if (auto longPass = m_steps.LongExposurePass())
             waits = *longPass;
         else
-            waits.firstChunkMs = WaitLimit(usb3::FirstChunkWaitMs(exposureUs, frameUs));
+            waits.firstChunkMs = WaitLimit(FirstChunkWaitMs(exposureUs, frameUs));
         unsigned char* completed = buffers[toggle];
         unsigned char* next = buffers[1 - toggle];
         toggle = 1 - toggle;
@@ -166,29 +187,34 @@ void CUsb3CaptureWorker::CaptureThreadProc() {
         for (int i = 0; i < m_layout.chunks; ++i) {
             int wait = i == 0 ? waits.firstChunkMs : waits.laterChunkMs;
             if (waitFailed && waits.pollAfterFailure) wait = 0;
-            if (!Bulk().Wait(m_slots[i], wait)) waitFailed = true;
+            if (!WaitForChunk(m_slots[i], wait)) waitFailed = true;
             std::size_t received = 0;
-            const bool finished = Bulk().Finish(m_slots[i], received);
+            platform::usb::BulkInEndpoint& bulk = Bulk();
+            const bool finished = bulk.Finish(m_slots[i], received);
             total += static_cast<std::int64_t>(received);
             if (i == m_layout.chunks - 1) lastFinished = finished;
-            Bulk().Begin(m_slots[i], next + m_layout.ChunkOffset(i),
-                         static_cast<std::size_t>(m_layout.ChunkLength(i)));
+            if (twoBuffers)
+                bulk.Begin(m_slots[i], next + m_layout.ChunkOffset(i),
+                           static_cast<std::size_t>(m_layout.ChunkLength(i)));
         }
         if (!cam.m_autoBandwidth) m_values.autoBandwidthLatch = false;
 
         const bool good =
-            lastFinished && total == m_layout.bytes && usb3::MarksValid(completed, total);
+            lastFinished && total == m_layout.bytes && m_format.marksValid(completed, total);
         if (!good) {
             ++badFrames;
-            if (total == 0)
-                EmptyTurn(emptyTurns, badFrames);
-            else
-                BadFrame(badFrames, emptyTurns, next);
+            if (total != 0) {
+                BadFrame(badFrames, emptyTurns, next);  // queues every chunk again itself
+                continue;
+            }
+            const Turn turn = EmptyTurn(emptyTurns, badFrames, next);
+            if (turn == Turn::Stop) return;
+            if (!twoBuffers && turn != Turn::Requeued) BeginAll(next);
             continue;
         }
         // Empty turns count only in a row.
         emptyTurns = 0;
-        usb3::ClearMarks(completed, m_layout.bytes);
+        if (m_format.clearMarks != nullptr) m_format.clearMarks(completed, m_layout.bytes);
         const bool queued =
             cam.m_frameRing->WriteFrame(completed, static_cast<int>(m_layout.bytes));
         if (snap) {
@@ -197,12 +223,13 @@ void CUsb3CaptureWorker::CaptureThreadProc() {
         }
         if (!queued) ++cam.m_droppedFrames;
         HandOverToAutoExp(completed);
-        if (completed == buffers[1]) InlineAutoExposure(completed, frameUs);
+        if (!twoBuffers || completed == buffers[1]) InlineAutoExposure(completed, frameUs);
+        if (!twoBuffers) BeginAll(next);
     }
     Drain(snap);
 }
 
-void CUsb3CaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
+void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
     CCameraBase& cam = m_camera;
     if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs))
         return;
@@ -210,21 +237,55 @@ void CUsb3CaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t f
     if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) cam.AutoWB_RAW(frame);
 }
 
-void CUsb3CaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames) {
+CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames,
+                                               unsigned char* nextBuffer) {
     CCameraBase& cam = m_camera;
-    if (++emptyTurns < kEmptyTurnsBeforeReset) return;
+    bool requeued = false;
+    if (m_steps.ReconnectsLostDevice()) {
+        unsigned char version = 0;
+        if (!cam.GetFirmwareVer(&version)) {
+            if (!Reconnect(nextBuffer)) {
+                // The camera stays capturing (the caller's StopCapture ends it); only the
+                // auto-exposure thread, which would wait for the flag, is stopped here.
+                StopAutoExp();
+                return Turn::Stop;
+            }
+            requeued = true;
+        }
+    }
+    const Turn next = requeued ? Turn::Requeued : Turn::Next;
+    if (++emptyTurns < kEmptyTurnsBeforeReset) return next;
     if (cam.m_isOpen) cam.ResetDevice();
-    Sleep(100);
-    m_steps.SensorStandby();
-    cam.StopUSBStreaming();
-    Sleep(10);
-    cam.StartUSBStreaming();
-    m_steps.SensorStart();
+    Sleep(kResetPauseMs);
+    m_steps.RestartAfterSilence();
     emptyTurns = 0;
     badFrames = 0;
+    return next;
 }
 
-void CUsb3CaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer) {
+void CCaptureWorker::FinishAll(int waitMs) {
+    platform::usb::BulkInEndpoint& bulk = Bulk();
+    for (int i = 0; i < m_layout.chunks; ++i) {
+        if (!bulk.Wait(m_slots[i], waitMs)) bulk.Abort();
+        std::size_t received = 0;
+        bulk.Finish(m_slots[i], received);
+    }
+}
+
+bool CCaptureWorker::Reconnect(unsigned char* nextBuffer) {
+    CCameraBase& cam = m_camera;
+    FinishAll(kDrainWaitMs);
+    if (!cam.ReConnectCamera()) return false;
+    m_steps.AfterReconnect();
+    if (cam.m_isOpen) cam.ResetDevice();
+    Sleep(kResetPauseMs);
+    m_steps.RestartAfterSilence();
+    Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
+    BeginAll(nextBuffer);
+    return true;
+}
+
+void CCaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer) {
     CCameraBase& cam = m_camera;
     ++cam.m_droppedFrames;
     emptyTurns = 0;
@@ -239,19 +300,21 @@ void CUsb3CaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char
         m_lastBackOffMs = now;
         if (sinceLast < kBackOffSpacingMs) m_steps.BandwidthStep();
     }
+    m_steps.AfterBadFrame(badFrames);
     ResetEndPoint();
     // Back in step with the device: every slot ends (what is left of the bad frame is thrown
     // away) and is begun again on the buffer the next frame goes to.
+    platform::usb::BulkInEndpoint& bulk = Bulk();
     for (int i = 0; i < m_layout.chunks; ++i) {
-        Bulk().Wait(m_slots[i], kResyncWaitMs);
+        bulk.Wait(m_slots[i], kResyncWaitMs);
         std::size_t received = 0;
-        Bulk().Finish(m_slots[i], received);
-        Bulk().Begin(m_slots[i], nextBuffer + m_layout.ChunkOffset(i),
-                     static_cast<std::size_t>(m_layout.ChunkLength(i)));
+        bulk.Finish(m_slots[i], received);
+        bulk.Begin(m_slots[i], nextBuffer + m_layout.ChunkOffset(i),
+                   static_cast<std::size_t>(m_layout.ChunkLength(i)));
     }
 }
 
-void CUsb3CaptureWorker::Drain(bool snap) {
+void CCaptureWorker::Drain(bool snap) {
     CCameraBase& cam = m_camera;
     cam.m_isCapturing = false;
     cam.m_droppedFrames = 0;
@@ -260,15 +323,11 @@ void CUsb3CaptureWorker::Drain(bool snap) {
     ResetEndPoint();
     if (!snap) cam.m_frameRing->Clear();
     Bulk().Abort();
-    for (int i = 0; i < m_layout.chunks; ++i) {
-        if (!Bulk().Wait(m_slots[i], kDrainWaitMs)) Bulk().Abort();
-        std::size_t received = 0;
-        Bulk().Finish(m_slots[i], received);
-    }
+    FinishAll(kDrainWaitMs);
     if (!snap) StopAutoExp();
 }
 
-void CUsb3CaptureWorker::HandOverToAutoExp(const unsigned char* frame) {
+void CCaptureWorker::HandOverToAutoExp(const unsigned char* frame) {
     if (!m_autoExpWanted) return;
     std::lock_guard lock(m_autoExpMutex);
     if (!m_autoExpWanted || m_autoExpStop) return;
@@ -278,7 +337,7 @@ void CUsb3CaptureWorker::HandOverToAutoExp(const unsigned char* frame) {
     m_autoExpChanged.notify_all();
 }
 
-unsigned char* CUsb3CaptureWorker::TakeFrameForAutoExp() {
+unsigned char* CCaptureWorker::TakeFrameForAutoExp() {
     std::unique_lock lock(m_autoExpMutex);
     m_autoExpReady = false;
     m_autoExpWanted = true;
@@ -288,7 +347,7 @@ unsigned char* CUsb3CaptureWorker::TakeFrameForAutoExp() {
     return m_autoExpReady && !m_autoExpStop ? m_autoExpFrame.get() : nullptr;
 }
 
-void CUsb3CaptureWorker::StopAutoExp() {
+void CCaptureWorker::StopAutoExp() {
     {
         std::lock_guard lock(m_autoExpMutex);
         m_autoExpStop = true;
@@ -297,12 +356,22 @@ void CUsb3CaptureWorker::StopAutoExp() {
     m_autoExpThread.Join();
 }
 
-void CUsb3CaptureWorker::AutoExpThreadProc() {
+bool CCaptureWorker::AutoExpRunning() const {
+    return m_camera.m_isCapturing && !m_autoExpStop;
+}
+
+void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
     const std::int64_t frameUs = m_steps.FrameTimeUs();
-    if (!SleepWhileCapturing(200)) return;
+    // Sleeps in slices, ending at once when the capture or this thread is stopped.
+    const auto pause = [this](std::int64_t ms) {
+        for (std::int64_t slept = 0; slept < ms && AutoExpRunning(); slept += kSleepSliceMs)
+            Sleep(static_cast<std::uint32_t>(kSleepSliceMs));
+        return AutoExpRunning();
+    };
+    if (!pause(200)) return;
     int whiteBalancePass = 0;
-    while (cam.m_isCapturing) {
+    while (AutoExpRunning()) {
         if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs)) {
             const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
             bool whiteBalance = false;
@@ -317,6 +386,8 @@ void CUsb3CaptureWorker::AutoExpThreadProc() {
                 }
             }
         }
-        SleepWhileCapturing(100);
+        pause(100);
     }
 }
+
+}  // namespace family

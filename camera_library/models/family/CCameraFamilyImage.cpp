@@ -1,0 +1,120 @@
+// GetImage of the family: the oldest queued frame, turned into the caller's format in the
+// camera's work buffers, in this order: marks repaired, dark capture and subtraction (8-bit)
+// or 16-bit gamma, 8-bit gamma, hot pixels, flips, software binning, output by type, time
+// mark. A colour model bins and demosaics its mosaic; a mono model bins grey samples and
+// writes each one three times for RGB24.
+#include <cstring>
+
+#include "models/family/CCameraFamily.h"
+#include "models/family/FrameFormat.h"
+
+// What one call works with, taken at once so that a setter on another thread cannot change
+// the frame's geometry halfway.
+struct CCameraFamily::Geometry {
+    int width, height, bin;
+    int rows, cols;  // the delivered frame
+    bool hardwareBin, sensorBinning, sixteenBit, rawOutput, flipRow, flipColumn;
+    IMAGE_TYPE type;
+    int gamma;
+
+    bool SoftwareBinned() const { return !hardwareBin && bin != 1; }
+    std::size_t Pixels() const { return static_cast<std::size_t>(width) * height; }
+    std::int64_t OutputBytes() const {
+        const auto pixels = static_cast<std::int64_t>(Pixels());
+        if (type == IMAGE_RGB24) return 3 * pixels;
+        if (type == IMAGE_16BIT) return 2 * pixels;
+        return pixels;
+    }
+};
+
+CCameraFamily::Geometry CCameraFamily::TakeGeometry() {
+    CCameraBase& cam = m_camera;
+    auto lock = LockSettings();
+    Geometry g{};
+    g.width = cam.m_width;
+    g.height = cam.m_height;
+    g.bin = cam.m_bin;
+    g.rows = DeliveredRows();
+    g.cols = DeliveredCols();
+    g.hardwareBin = cam.m_hardwareBin;
+    g.sensorBinning = SensorBinning();
+    g.sixteenBit = cam.m_output16Bits;
+    g.rawOutput = cam.m_rawOutput;
+    g.flipRow = cam.m_flipRow;
+    g.flipColumn = cam.m_flipColumn;
+    g.type = cam.m_imageType;
+    g.gamma = cam.m_gamma;
+    return g;
+}
+
+bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t waitMs) {
+    CCameraBase& cam = m_camera;
+    const Geometry g = TakeGeometry();
+    const int bytesPerPixel = g.sixteenBit ? 2 : 1;
+    const std::int64_t frameBytes = std::int64_t{g.rows} * g.cols * bytesPerPixel;
+    if (buffer == nullptr || size < 0 || g.OutputBytes() > size || frameBytes <= 0 ||
+        frameBytes > static_cast<std::int64_t>(cam.m_workFrame.size()))
+        return false;
+    unsigned char* frame = cam.m_workFrame;
+    auto* frame16 = reinterpret_cast<unsigned short*>(frame);
+    if (!cam.m_frameRing->ReadFrame(frame, static_cast<int>(frameBytes), waitMs)) return false;
+
+    family::RepairMarks(frame, std::int64_t{g.cols} * bytesPerPixel, g.rows,
+                        m_table.image.markRowDistance, *m_table.format);
+    if (g.sixteenBit) {
+        if (g.gamma != 50) cam.GammaFrame(frame16, g.cols, g.rows);
+    } else {
+        cam.AccumulateDarkFrame(frame);
+        cam.SubtractDarkFrame(frame, g.sensorBinning, m_table.image.darkColumnShift);
+        if (g.gamma != 50) cam.GammaFrame(frame, g.cols, g.rows);
+    }
+    cam.HandleHotPixels(m_table.image.hotPixelColumnShift, false);
+    CAlgorithm::SoftMisc(frame, g.width, g.height, g.hardwareBin ? 1 : g.bin, g.sixteenBit,
+                         g.flipColumn, g.flipRow);
+    if (m_table.color)
+        ColourImage(g, frame, buffer);
+    else
+        MonoImage(g, frame, buffer);
+    if (g.type != IMAGE_16BIT && cam.m_timeMark) cam.AddTimeMark(buffer, g.width, g.type);
+    return true;
+}
+
+void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
+    CCameraBase& cam = m_camera;
+    // Binning keeps the mosaic phase, so the demosaic below reads the binned frame directly.
+    if (g.SoftwareBinned())
+        CAlgorithm::ColorRAWBin(frame, reinterpret_cast<unsigned short*>(frame), g.width, g.height,
+                                g.bin, g.sixteenBit);
+    switch (g.type) {
+        case IMAGE_8BIT:
+            if (g.rawOutput)
+                std::memcpy(buffer, frame, g.Pixels());
+            else
+                cam.Bayer2Y8(frame, buffer, g.width, g.height);
+            break;
+        case IMAGE_RGB24:
+            cam.Bayer2RGB24(frame, buffer, g.width, g.height);
+            break;
+        case IMAGE_16BIT:
+            std::memcpy(buffer, frame, 2 * g.Pixels());
+            break;
+    }
+}
+
+void CCameraFamily::MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
+    if (g.SoftwareBinned())
+        CAlgorithm::MonoBin(frame, reinterpret_cast<unsigned short*>(frame), g.width, g.height,
+                            g.bin, g.sixteenBit);
+    switch (g.type) {
+        case IMAGE_8BIT:
+            std::memcpy(buffer, frame, g.Pixels());
+            break;
+        case IMAGE_RGB24:
+            for (std::size_t i = 0; i < g.Pixels(); ++i)
+                buffer[3 * i] = buffer[3 * i + 1] = buffer[3 * i + 2] = frame[i];
+            break;
+        case IMAGE_16BIT:
+            std::memcpy(buffer, frame, 2 * g.Pixels());
+            break;
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The capture worker and the auto-exposure thread of the model family, written once; a
+// model's frame format (FrameFormat) and its steps and policy (WorkerSteps) are what differ.
+//
+// The worker keeps every chunk of a frame queued on the bulk endpoint (with two buffers, the
+// next frame's chunks go into the other buffer while one completes, so the endpoint never
+// idles). It checks each frame by its format, queues good frames in the camera's frame ring,
+// counts what it drops, lowers the bandwidth when bad frames keep coming with automatic
+// bandwidth on, resets the device after four turns in a row without a byte (reconnecting it
+// first when the model's policy says the device may be gone and it no longer answers), and in
+// single-exposure mode ends after one frame (or too many bad ones).
+//
+// The auto-exposure thread steps exposure, gain and white balance while frames are short; it
+// measures a completed frame that the worker copies for it on request (about ten times a
+// second), never a buffer being filled. Long frames are measured by the worker itself.
+//
+// Waits: a transfer wait runs out on the process's clock (platform/clock), so a test that
+// holds the clock still sees that only the stop, never a timeout, ended a wait.
+//
+// Stopping: the owner clears m_isCapturing and calls Join, which aborts the endpoint's
+// transfers until the worker has seen the flag, so no wait (up to several seconds for long
+// exposures) delays it; the worker stops and joins the auto-exposure thread before it ends.
+// The device object is read and replaced (reconnection) under m_usbLock. Nothing is allocated
+// per frame.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/CCameraBase.h"
+#include "core/ZeroedBuffer.h"
+#include "models/family/FrameFormat.h"
+#include "models/family/WorkerSteps.h"
+#include "platform/thread.h"
+#include "platform/usb/device.h"
+
+namespace family {
+
+// Time limit of the wait for the first chunk of a frame.
+std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs);
+
+// Sleeps `ms` in short slices on the process's clock: true once they have passed, false as
+// soon as the camera's capture flag clears (or `more` says no, when given).
+bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms);
+
+class CCaptureWorker {
+  public:
+    CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,
+                   const FrameFormat& format);
+    ~CCaptureWorker();
+    CCaptureWorker(const CCaptureWorker&) = delete;
+    CCaptureWorker& operator=(const CCaptureWorker&) = delete;
+
+    // Starts CaptureThreadProc for the capture the camera's fields describe (m_snapMode).
+    // False when no thread could be started. A worker that ran before must be joined.
+    bool Start();
+    // Waits until the worker has ended, waking its transfer waits while it runs. The caller
+    // has cleared m_isCapturing, or the worker ends by itself (single exposure, a device
+    // that could not be reconnected).
+    void Join();
+
+  private:
+    // How a turn without a byte ended: go on, go on with every chunk queued again, or end.
+    enum class Turn { Next, Requeued, Stop };
+
+    void CaptureThreadProc();
+    // The start sequence: the sensor in standby, the frame's layout, the auto-exposure thread
+    // (video mode), the stream and the sensor started, every chunk queued. False when no frame
+    // of the current geometry fits the buffers.
+    bool BeginStream(bool snap);
+    void AutoExpThreadProc();
+
+    // The bulk endpoint of the camera's device object, read under m_usbLock.
+    platform::usb::BulkInEndpoint& Bulk();
+    void AbortTransfers();
+    // Begins chunk i of `buffer` on slot i, for every chunk of the frame.
+    void BeginAll(unsigned char* buffer);
+    // Waits for slot's transfer up to ms on the process's clock.
+    bool WaitForChunk(platform::usb::Transfer& slot, int ms);
+    void ResetEndPoint();
+
+    void HandOverToAutoExp(const unsigned char* frame);
+    unsigned char* TakeFrameForAutoExp();
+    void StopAutoExp();
+    bool AutoExpRunning() const;
+    void InlineAutoExposure(unsigned char* frame, std::int64_t frameUs);
+    Turn EmptyTurn(int& emptyTurns, int& badFrames, unsigned char* nextBuffer);
+    // The device no longer answers: a new device object on the same ordinal. False when it
+    // could not be opened again (the worker then ends).
+    bool Reconnect(unsigned char* nextBuffer);
+    // Every slot ends: waited for a moment, the endpoint aborted when that fails.
+    void FinishAll(int waitMs);
+    void BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer);
+    void Drain(bool snap);
+
+    CCameraBase& m_camera;
+    WorkerSteps& m_steps;
+    ClassValues& m_values;
+    const FrameFormat& m_format;
+
+    std::unique_ptr<platform::usb::Transfer[]> m_slots;
+    FrameLayout m_layout;
+    std::uint32_t m_lastBackOffMs = 0;
+    std::uint32_t m_autoBandwidthOnMs = 0;
+
+    // The frame handed to the auto-exposure thread.
+    ZeroedBuffer<unsigned char> m_autoExpFrame;
+    std::mutex m_autoExpMutex;
+    std::condition_variable m_autoExpChanged;
+    std::atomic<bool> m_autoExpWanted{false};
+    std::atomic<bool> m_autoExpStop{false};
+    bool m_autoExpReady = false;
+
+    platform::Thread m_autoExpThread;
+    platform::Thread m_thread;  // last: joined before anything above goes
+};
+
+}  // namespace family

@@ -1,0 +1,64 @@
+#include "models/family/FrameFormat.h"
+
+#include <cstring>
+
+namespace family {
+
+namespace {
+
+std::uint16_t Word(const unsigned char* frame, std::int64_t index) {
+    const unsigned char* p = frame + 2 * index;
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// The four counter marks take eight bytes of whole words.
+bool HasCounterMarks(std::int64_t frameBytes) {
+    return frameBytes >= 8 && frameBytes % 2 == 0;
+}
+
+}  // namespace
+
+bool CounterMarksValid(const unsigned char* frame, std::int64_t frameBytes) {
+    if (!HasCounterMarks(frameBytes)) return false;
+    const std::int64_t words = frameBytes / 2;
+    return Word(frame, 0) == kStartMark && Word(frame, words - 1) == kEndMark &&
+           Word(frame, words - 2) == Word(frame, 1);
+}
+
+void ClearCounterMarks(unsigned char* frame, std::int64_t frameBytes) {
+    if (!HasCounterMarks(frameBytes)) return;
+    std::memset(frame, 0, 4);
+    std::memset(frame + frameBytes - 4, 0, 4);
+}
+
+FrameLayout LayoutOf(std::int64_t frameBytes, const FrameFormat& format) {
+    FrameLayout layout;
+    const std::int64_t marks = format.markBytesAtStart + format.markBytesAtEnd;
+    if (frameBytes <= 0 || frameBytes < marks || format.chunkBytes <= 0 ||
+        frameBytes % format.wordBytes != 0)
+        return layout;
+    const std::int64_t chunks = (frameBytes + format.chunkBytes - 1) / format.chunkBytes;
+    if (chunks > format.slots) return layout;
+    layout.bytes = frameBytes;
+    layout.chunks = static_cast<int>(chunks);
+    layout.chunkBytes = format.chunkBytes;
+    layout.lastChunk = frameBytes - (chunks - 1) * format.chunkBytes;
+    return layout;
+}
+
+bool RepairMarks(unsigned char* frame, std::int64_t rowBytes, std::int64_t rows, int rowDistance,
+                 const FrameFormat& format) {
+    const std::int64_t bytes = rowBytes * rows;
+    const std::int64_t distance = rowBytes * rowDistance;
+    const int start = format.markBytesAtStart;
+    const int end = format.markBytesAtEnd;
+    if (start == 0 && end == 0) return true;
+    if (rowBytes < start || rowBytes < end || rowDistance < 1 || distance + start > bytes ||
+        distance + end > bytes)
+        return false;
+    std::memcpy(frame, frame + distance, static_cast<std::size_t>(start));
+    std::memcpy(frame + bytes - end, frame + bytes - end - distance, static_cast<std::size_t>(end));
+    return true;
+}
+
+}  // namespace family

@@ -1,0 +1,73 @@
+// The model factory: one row per model class, each product id in one row only, the open
+// ordinal's groups and the A/B-variant models read off the rows, and every row's products on
+// one driver group.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "interface/CameraFactory.h"
+#include "platform/usb/driver_groups.h"
+
+namespace {
+
+TEST(Factory, EveryProductIdStandsInOneRow) {
+    const std::vector<FactoryModel> models = FactoryModels();
+    EXPECT_EQ(models.size(), 25u);
+    std::map<std::uint16_t, std::string> owner;
+    for (const FactoryModel& m : models) {
+        SCOPED_TRACE(m.modelClass);
+        ASSERT_FALSE(m.productIds.empty());
+        for (std::uint16_t id : m.productIds)
+            EXPECT_TRUE(owner.emplace(id, m.modelClass).second) << std::hex << id;
+        // The driver binds the products of one model class to one group.
+        const auto group = platform::usb::GroupOf(platform::usb::kCameraVendorId, m.productIds[0]);
+        ASSERT_TRUE(group);
+        for (std::uint16_t id : m.productIds)
+            EXPECT_EQ(platform::usb::GroupOf(platform::usb::kCameraVendorId, id), group);
+    }
+    EXPECT_EQ(owner.size(), 35u);
+    EXPECT_EQ(owner.count(0x120C), 0u);
+}
+
+TEST(Factory, TheBuiltModelsAreTheS136AndTheFourS174Classes) {
+    std::set<std::string> built;
+    for (const FactoryModel& m : FactoryModels())
+        if (m.built) built.insert(m.modelClass);
+    EXPECT_EQ(built, (std::set<std::string>{"CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
+                                            "CCameraS174MM", "CCameraS174MM_C"}));
+}
+
+TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {
+    struct Case {
+        std::uint16_t a, b;
+        bool same;
+    };
+    for (auto c :
+         {Case{0x174B, 0x174E, true}, Case{0x174F, 0x174B, true}, Case{0x174A, 0x174B, false},
+          Case{0x174D, 0x174B, false}, Case{0x136A, 0x136D, true}, Case{0x034A, 0x034C, true},
+          Case{0x035A, 0x035B, false}, Case{0x035B, 0x035F, true}, Case{0x120C, 0x120C, true},
+          Case{0x120A, 0x120B, false}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b);
+        EXPECT_EQ(SameModelGroup(c.a, c.b), c.same);
+    }
+}
+
+TEST(Factory, ARowOfSeveralProductsIsAnABVariantModel) {
+    struct Case {
+        std::uint16_t productId;
+        bool made, abVariant;
+    };
+    for (auto c :
+         {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
+          Case{0x136C, true, true}, Case{0x185A, false, false}, Case{0x120C, false, false}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        const MadeCamera made = MakeCameraForProductId(c.productId);
+        EXPECT_EQ(made.camera != nullptr, c.made);
+        EXPECT_EQ(made.abVariant, c.abVariant);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The library's time as the simulated bus's virtual time: every sleep of a library thread
+// moves the bus clock on by as much, so a cooled board cools and a device's frames come as
+// the threads sleep, as fast as they can run. It counts the sleeps that begin once a watched
+// stop flag is clear.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+#include "simulator/usb/bus.h"
+
+class BusClock final : public platform::clock::TimeSource {
+  public:
+    std::chrono::nanoseconds Monotonic() override {
+        return std::chrono::hours(1) + simulator::usb::Bus::Instance().Now();
+    }
+    platform::clock::WallTime Wall() override {
+        return platform::clock::WallTime{} +
+               std::chrono::duration_cast<platform::clock::WallTime::duration>(Monotonic());
+    }
+    void Sleep(std::chrono::milliseconds duration) override {
+        const std::atomic<bool>* running = watched.load();
+        if (running != nullptr && !running->load()) ++sleepsAfterStop;
+        simulator::usb::Bus::Instance().Advance(duration);
+        std::this_thread::yield();
+    }
+
+    std::atomic<const std::atomic<bool>*> watched{nullptr};
+    std::atomic<int> sleepsAfterStop{0};
+};
