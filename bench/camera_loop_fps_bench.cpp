@@ -18,11 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "camera/main_camera.h"
+#include "camera/sensor_helpers.h"
+#include "camera/sensor_types.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/sensor_helpers.h"
-#include "shot_sensing/sensor_types.h"
+#include "shot_sensing/shot_road_steps.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/rig_cameras.h"
 #include "simulator/usb/s136_camera.h"
@@ -66,6 +67,8 @@ void TwoCameraLoopsForTenSeconds(benchmark::State& state) {
         const std::string workDir = installation.dir.Path().string();
         CMainCamera main;
         CSideCamera side;
+        main.m_steps = &ShotRoadSteps();
+        side.m_steps = &ShotRoadSteps();
         if (!main.Open(workDir.c_str(), SENSOR_TOP_MAIN) ||
             !side.Open(workDir.c_str(), SENSOR_TOP_SIDE)) {
             state.SkipWithError("a camera did not open");

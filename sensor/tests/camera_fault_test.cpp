@@ -1,5 +1,5 @@
 // The camera fault: its line in "./camera.txt" and the restart through the relauncher.
-#include "shot_sensing/camera_fault.h"
+#include "camera/camera_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "CMutexT.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "client_transport.h"
+#include "camera_test_support.h"
+#include "client/client_transport.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 

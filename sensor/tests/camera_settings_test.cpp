@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 

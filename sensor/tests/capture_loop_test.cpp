@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_fault.h"
+#include "camera/sensor_helpers.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/sensor_helpers.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "client_transport.h"
+#include "client/client_transport.h"
+#include "client_memory_cleanup.h"
 #include "golf_client_peer.h"
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
-#include "support/client_memory_cleanup.h"
 
 using namespace std::chrono_literals;
 using platform::winmsg::SendStatus;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/camera_test_support.h"
-#include "support/client_recorder.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera_test_support.h"
+#include "client_recorder.h"
+#include "fake_camera_library.h"
+#include "synthetic_tee.h"
 
 namespace {
 

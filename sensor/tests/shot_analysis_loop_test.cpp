@@ -5,11 +5,11 @@
 #include <atomic>
 #include <filesystem>
 
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "shot_sensing/camera_fault.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_shot.h"
+#include "synthetic_shot.h"
 
 namespace {
 

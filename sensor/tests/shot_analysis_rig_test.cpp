@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/side_shot_block.h"
+#include "camera/camera_fault.h"
+#include "camera/side_shot_block.h"
+#include "camera_test_support.h"
+#include "rig_bursts.h"
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/usb/bus.h"
-#include "support/camera_test_support.h"
-#include "support/rig_bursts.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/side_shot_block.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_shot.h"
+#include "camera/camera_fault.h"
+#include "camera/side_shot_block.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "synthetic_shot.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "client/client_transport.h"
 #include "golf_client_peer.h"
+#include "handoff/shot_handoff.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/client_transport.h"
-#include "shot_sensing/shot_handoff.h"
-#include "support/shot_camera.h"
+#include "shot_camera.h"
 
 using namespace std::chrono_literals;
 

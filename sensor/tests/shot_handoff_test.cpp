@@ -1,5 +1,5 @@
 // The end of a measured shot: corrections, record, callbacks, the golf client, the folder.
-#include "shot_sensing/shot_handoff.h"
+#include "handoff/shot_handoff.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "client/client_transport.h"
+#include "client_memory_cleanup.h"
 #include "golf_client_peer.h"
+#include "handoff/shot_record.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/client_transport.h"
-#include "shot_sensing/shot_record.h"
-#include "support/client_memory_cleanup.h"
-#include "support/shot_camera.h"
+#include "shot_camera.h"
 
 using namespace std::chrono_literals;
 

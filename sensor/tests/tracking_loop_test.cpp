@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "shot_sensing/camera_fault.h"
-#include "support/camera_test_support.h"
-#include "support/client_recorder.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "client_recorder.h"
+#include "fake_camera_library.h"
+#include "shot_sensing/shot_road_steps.h"
+#include "synthetic_tee.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ class TrackingLoop : public camera_test::CameraFixture {
     }
 
     void Configure(CMainCamera& camera) {
+        camera.m_steps = &ShotRoadSteps();
         {
             std::lock_guard lock(camera.m_areaLock);
             kIronArea.CopyTo(camera.m_clubAreas[CLUB_IRON][0]);

@@ -11,13 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "camera/camera_fault.h"
+#include "camera/main_camera.h"
+#include "flight/flight_table.h"
 #include "golf_client_peer.h"
 #include "platform/fs.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/flight_table.h"
-#include "shot_sensing/main_camera.h"
+#include "shot_sensing/shot_road_steps.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -261,6 +262,8 @@ Run RunInThisProcess(const Options& options) {
     // As the main window opens the cameras at its start.
     CMainCamera main;
     CSideCamera side;
+    main.m_steps = &ShotRoadSteps();
+    side.m_steps = &ShotRoadSteps();
     const std::string workText = work.string();
     if (!main.Open(workText.c_str(), SENSOR_TOP_MAIN)) run.problems.push_back("main camera open");
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/sensor_types.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 #include "shot_road.h"
-#include "shot_sensing/sensor_types.h"
 
 namespace {
 

@@ -23,14 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_fault.h"
+#include "camera/main_camera.h"
 #include "golf_client_peer.h"
 #include "platform/profile.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/main_camera.h"
+#include "shot_sensing/shot_road_steps.h"
 #include "simulator/usb/bus.h"
 #include "sorvane/client_link.h"
 
@@ -153,6 +154,7 @@ class TrackingOnTheRig : public testing::Test {
 
         for (CMainCamera* camera :
              {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
+            camera->m_steps = &ShotRoadSteps();
             camera->m_analyzeShotOverride = [this](CMainCamera&) {
                 ++m_analyses;
                 return SHOT_NONE;

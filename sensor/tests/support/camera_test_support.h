@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_steps.h"
+#include "camera/main_camera.h"
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_steps.h"
-#include "shot_sensing/main_camera.h"
 #include "sorvane/client_link.h"
 
 namespace camera_test {
@@ -47,11 +47,16 @@ class RecordingSteps final : public CameraSteps {
     void CountFrames(CMainCamera&) override { ++counted; }
     void NotifyNotReady(CMainCamera&) override { ++notReady; }
     void ResetCheckLights(CMainCamera&) override { ++checkLightResets; }
+    AnalysisResult AnalyzeShot(CMainCamera&) override {
+        ++analysed;
+        return SHOT_NONE;
+    }
 
     std::atomic<int> processed{0};
     std::atomic<int> counted{0};
     std::atomic<int> notReady{0};
     std::atomic<int> checkLightResets{0};
+    std::atomic<int> analysed{0};
     // Runs on the capture thread; set it before the open.
     std::function<int(CMainCamera&)> onFrame;
 };

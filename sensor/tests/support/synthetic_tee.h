@@ -11,8 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/main_camera.h"
 #include "fake_camera_library.h"
-#include "shot_sensing/main_camera.h"
+#include "tracking/tracking_steps.h"
 
 namespace synthetic_tee {
 
@@ -98,11 +99,19 @@ struct Scene {
     }
 };
 
-// A camera object with the buffers and parameters of its role and no capture loop: its open
-// finds no camera. It then counts as capturing at `index`, so that its region moves reach
-// the stand-in library, which records them.
+// The steps of the cameras these scenes are for: the tracking, whose trigger finds no shot
+// unless the camera's analysis override answers.
+inline TrackingSteps& Tracking() {
+    static TrackingSteps steps;
+    return steps;
+}
+
+// A tracking camera object with the buffers and parameters of its role and no capture loop:
+// its open finds no camera. It then counts as capturing at `index`, so that its region moves
+// reach the stand-in library, which records them.
 template <typename Camera>
 void PrepareWithoutLoop(Camera& camera, const char* workDir, int sensorType, int index) {
+    camera.m_steps = &Tracking();
     camera.Open(workDir, sensorType);
     camera.m_cameraIndex = index;
     camera.m_isCapturing = 1;
