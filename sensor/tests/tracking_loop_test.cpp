@@ -12,6 +12,7 @@
 #include "camera_test_support.h"
 #include "client_recorder.h"
 #include "fake_camera_library.h"
+#include "result_recorder.h"
 #include "shot_sensing/shot_road_steps.h"
 #include "synthetic_tee.h"
 
@@ -22,13 +23,6 @@ using namespace std::chrono_literals;
 using fake_camera::Library;
 
 const CRectT kIronArea(100, 160, 140, 120);
-
-std::mutex g_reportsMutex;
-std::vector<SensorShotRecord> g_reports;
-void RecordReport(const SensorShotRecord* record) {
-    std::lock_guard lock(g_reportsMutex);
-    g_reports.push_back(*record);
-}
 
 // Where a camera's region is: its last programmed start, else the base start of a 320 x 320
 // region.
@@ -42,7 +36,6 @@ Point StartOf(int index) {
 class TrackingLoop : public camera_test::CameraFixture {
   protected:
     TrackingLoop() {
-        g_reports.clear();
         Library::Get().SetReadHandler(
             [this](int index, unsigned char* buffer, std::int32_t size, int) {
                 std::this_thread::sleep_for(1ms);
@@ -76,6 +69,7 @@ class TrackingLoop : public camera_test::CameraFixture {
     camera_test::ClientRecorder m_client;
     std::atomic<bool> m_ballOnTee{true};
     std::atomic<int> m_analyses{0};
+    camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
 };
@@ -83,7 +77,7 @@ class TrackingLoop : public camera_test::CameraFixture {
 TEST_F(TrackingLoop, ABallInTheIronAreaIsReportedReadyOnceAndASwingEndsIt) {
     Configure(m_main);
     Configure(m_side);
-    m_main.m_resultCallback = &RecordReport;
+    m_main.m_resultCallback.Set(m_reports.Callback());
     ASSERT_TRUE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
     ASSERT_TRUE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
     m_main.m_partnerCamera = &m_side;
@@ -113,10 +107,10 @@ TEST_F(TrackingLoop, ABallInTheIronAreaIsReportedReadyOnceAndASwingEndsIt) {
     EXPECT_EQ(m_main.m_clubType, CLUB_IRON);
     EXPECT_EQ(m_side.m_clubType, CLUB_IRON);
     {
-        std::lock_guard lock(g_reportsMutex);
-        ASSERT_EQ(g_reports.size(), 1u);  // the main camera's club report, before the ready
-        EXPECT_EQ(g_reports[0].m_HAngle, SHOT_NO_VALUE);
-        EXPECT_EQ(g_reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
+        const auto reports = m_reports.Records();
+        ASSERT_EQ(reports.size(), 1u);  // the main camera's club report, before the ready
+        EXPECT_EQ(reports[0].m_HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
     }
     m_main.SaveReferenceImage();  // a whole published frame, while the loop reads the next
 

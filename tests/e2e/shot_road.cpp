@@ -33,32 +33,50 @@ namespace fs = std::filesystem;
 
 // Script time 0, as near as the run can tell (RunInThisProcess).
 Clock::time_point g_start;
-std::mutex g_callbackMutex;
-std::vector<CallbackShot> g_callbacks;
-int g_clubReports = 0;
 
 double SecondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void RecordCallback(const char* slot, const SensorShotRecord* record) {
-    const double time = SecondsSince(g_start, Clock::now());
-    std::lock_guard lock(g_callbackMutex);
-    // A club report carries no shot.
-    if (record->m_HAngle == SHOT_NO_VALUE) {
-        ++g_clubReports;
-        return;
-    }
-    g_callbacks.push_back({slot, time, *record});
-}
+// What the main window's two result callbacks got; each slot's callback carries its entry.
+class CallbackLog {
+  public:
+    ShotResultCallback Main() { return {&m_main, &OnResult}; }
+    ShotResultCallback Side() { return {&m_side, &OnResult}; }
 
-// The main window's two result callbacks.
-void OnMainCameraResult(const SensorShotRecord* record) {
-    RecordCallback("main", record);
-}
-void OnSideCameraResult(const SensorShotRecord* record) {
-    RecordCallback("side", record);
-}
+    std::vector<CallbackShot> Shots() const {
+        std::lock_guard lock(m_mutex);
+        return m_shots;
+    }
+    int ClubReports() const {
+        std::lock_guard lock(m_mutex);
+        return m_clubReports;
+    }
+
+  private:
+    struct Slot {
+        CallbackLog* log;
+        const char* name;
+    };
+
+    static void OnResult(void* context, const SensorShotRecord* record) {
+        const Slot& slot = *static_cast<const Slot*>(context);
+        const double time = SecondsSince(g_start, Clock::now());
+        std::lock_guard lock(slot.log->m_mutex);
+        // A club report carries no shot.
+        if (record->m_HAngle == SHOT_NO_VALUE) {
+            ++slot.log->m_clubReports;
+            return;
+        }
+        slot.log->m_shots.push_back({slot.name, time, *record});
+    }
+
+    Slot m_main{this, "main"};
+    Slot m_side{this, "side"};
+    mutable std::mutex m_mutex;
+    std::vector<CallbackShot> m_shots;
+    int m_clubReports = 0;
+};
 
 constexpr int kDriverClubNumber = 0;
 constexpr int kPutterClubNumber = 12;
@@ -260,6 +278,7 @@ Run RunInThisProcess(const Options& options) {
     }
 
     // As the main window opens the cameras at its start.
+    CallbackLog callbacks;  // outlives the cameras that call it
     CMainCamera main;
     CSideCamera side;
     main.m_steps = &ShotRoadSteps();
@@ -274,13 +293,13 @@ Run RunInThisProcess(const Options& options) {
     const double startFraction =
         std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
             .count();
-    main.m_resultCallback = &OnMainCameraResult;
+    main.m_resultCallback.Set(callbacks.Main());
     if (!side.Open(workText.c_str(), SENSOR_TOP_SIDE)) run.problems.push_back("side camera open");
     side.m_autoGain = main.m_autoGain.load();
     side.m_isRightHand = main.m_isRightHand.load();
     side.m_secondImgIndexForSideSpin = main.m_secondImgIndexForSideSpin.load();
     side.m_driverReady = main.m_driverReady.load();
-    side.m_resultCallback2 = &OnSideCameraResult;
+    side.m_resultCallback2.Set(callbacks.Side());
     main.m_partnerCamera = &side;
     side.m_partnerCamera = &main;
     side.SaveSettings();
@@ -297,11 +316,8 @@ Run RunInThisProcess(const Options& options) {
 
     run.truth = ReadTruth(truthLog);
     run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
-    {
-        std::lock_guard lock(g_callbackMutex);
-        run.callbacks = g_callbacks;
-        run.clubReports = g_clubReports;
-    }
+    run.callbacks = callbacks.Shots();
+    run.clubReports = callbacks.ClubReports();
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
     peer.reset();

@@ -31,6 +31,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
+#include "result_recorder.h"
 #include "shot_sensing/shot_road_steps.h"
 #include "simulator/usb/bus.h"
 #include "sorvane/client_link.h"
@@ -44,13 +45,6 @@ using sim::client::ReceivedMessage;
 
 // Long enough for a thread-sanitizer build on a loaded two-processor machine.
 constexpr auto kLongWait = 90s;
-
-std::mutex g_reportsMutex;
-std::vector<SensorShotRecord> g_reports;
-void RecordReport(const SensorShotRecord* record) {
-    std::lock_guard lock(g_reportsMutex);
-    g_reports.push_back(*record);
-}
 
 std::atomic<bool> g_rigProcessUsed{false};
 
@@ -126,7 +120,6 @@ class TrackingOnTheRig : public testing::Test {
     void SetUp() override {
         if (g_rigProcessUsed.exchange(true))
             GTEST_SKIP() << "the rig plays once per process: run each test alone (CTest does)";
-        g_reports.clear();
         std::error_code error;
         m_peer = GolfClientPeer::Start({}, error);
         ASSERT_TRUE(m_peer) << error.message();
@@ -162,7 +155,7 @@ class TrackingOnTheRig : public testing::Test {
             // The club selection of the main window: the detection decides the club type.
             camera->SetClubAreaDetection(1);
         }
-        m_main.m_resultCallback = &RecordReport;
+        m_main.m_resultCallback.Set(m_reports.Callback());
         // From before the first frame: however long the opens take, the script starts with
         // the first frame and runs at the pace of the camera objects.
         m_clock.Start();
@@ -204,6 +197,7 @@ class TrackingOnTheRig : public testing::Test {
     std::function<void()> m_setUp = [] {};
     std::unique_ptr<GolfClientPeer> m_peer;
     std::atomic<int> m_analyses{0};
+    camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
     LockstepClock m_clock{{&m_main, &m_side}};
@@ -221,11 +215,11 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
     EXPECT_FALSE(ready->sent);
     {
         // The club report reached the callback first.
-        std::lock_guard lock(g_reportsMutex);
-        ASSERT_EQ(g_reports.size(), 1u);
-        EXPECT_EQ(g_reports[0].m_HAngle, SHOT_NO_VALUE);
-        EXPECT_EQ(g_reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
-        EXPECT_EQ(g_reports[0].m_speed, 0.0f);
+        const auto reports = m_reports.Records();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].m_HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
+        EXPECT_EQ(reports[0].m_speed, 0.0f);
     }
     EXPECT_EQ(m_main.m_clubType, CLUB_IRON);
     EXPECT_EQ(m_side.m_clubType, CLUB_IRON);
@@ -276,8 +270,7 @@ TEST_F(TrackingOnTheRig, ABallInTwoClubAreasIsReportedOnceAndNeverReady) {
         pt::Eventually([&] { return m_main.m_clubAreaDetection > seen + 4 * 31; }, kLongWait));
     EXPECT_EQ(Received(SENSOR_CLUB_AREAS).size(), 1u);
     EXPECT_TRUE(Received(SENSOR_READY).empty());
-    std::lock_guard lock(g_reportsMutex);
-    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(m_reports.Records().empty());
 }
 
 }  // namespace

@@ -31,11 +31,10 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
         MakeShotRecord(camera.m_clubNumber, shot.clubType, camera.m_clubPath, values);
 
     // The main window's callbacks run here, on the capture thread.
-    if (ShotResultCallback callback = camera.m_resultCallback) callback(&record);
-    if (ShotResultCallback callback = camera.m_resultCallback2) callback(&record);
+    camera.m_resultCallback.Call(record);
+    camera.m_resultCallback2.Call(record);
     CMainCamera* partner = camera.m_partnerCamera;
-    if (shot.rightHandedPutt && partner)
-        if (ShotResultCallback callback = partner->m_resultCallback) callback(&record);
+    if (shot.rightHandedPutt && partner) partner->m_resultCallback.Call(record);
 
     // One camera reports each shot, so the two never write the shared memory for one shot.
     const bool reports = camera.m_sensorType == SENSOR_TOP_MAIN || shot.rightHandedPutt;

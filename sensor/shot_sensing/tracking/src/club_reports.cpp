@@ -17,12 +17,10 @@ void CMainCamera::NotifyClubAreas(std::uint8_t driver, std::uint8_t iron, std::u
 
 void CMainCamera::ReportClubType(int clubType) {
     if (m_sensorType != SENSOR_TOP_MAIN) return;
-    const ShotResultCallback callback = m_resultCallback;
-    if (!callback) return;
     // A club report, not a shot: the horizontal angle says so, the vertical one carries the
     // club type.
     SensorShotRecord record{};
     record.m_HAngle = SHOT_NO_VALUE;
     record.m_VAngle = static_cast<float>(clubType);
-    callback(&record);
+    m_resultCallback.Call(record);
 }

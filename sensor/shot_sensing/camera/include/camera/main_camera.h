@@ -33,6 +33,7 @@
 #include <string>
 
 #include "camera/frame_snapshot.h"
+#include "camera/result_callback.h"
 #include "camera/sensor_records.h"
 #include "camera/sensor_types.h"
 #include "platform/thread.h"
@@ -299,8 +300,8 @@ class CMainCamera {
     char m_workDir[kPathSize] = {};
     SharedPoint m_cameraPosition;  // added to the region origin
     char m_settingFile[kPathSize] = {};
-    std::atomic<ShotResultCallback> m_resultCallback{nullptr};
-    std::atomic<ShotResultCallback> m_resultCallback2{nullptr};
+    ResultCallbackSlot m_resultCallback;
+    ResultCallbackSlot m_resultCallback2;
     std::atomic<int> m_meterForImageRatio{67};
     std::atomic<float> m_imageRatio{2.4f};
     std::atomic<int> m_sensorType{SENSOR_TOP_MAIN};  // set by the open

@@ -3,8 +3,6 @@
 // golf-client reports share.
 #include <cstdint>
 
-struct SensorShotRecord;
-
 // The float that marks an empty result field. A record whose horizontal angle holds it is a
 // club report (the club type travels in the vertical angle); one whose speed holds it
 // reports a camera fault.
@@ -58,7 +56,3 @@ enum CameraErrorKind : std::int32_t {
     CAMERA_ERROR_GRAB = 0,  // a frame read failed
     CAMERA_ERROR_FPS = 1,   // the third analysed shot at too low a frame rate
 };
-
-// A result slot of a camera: called on the capture thread with a record that lives only for
-// the call, so the callee copies what it keeps.
-using ShotResultCallback = void (*)(const SensorShotRecord* record);
