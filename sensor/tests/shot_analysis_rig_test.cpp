@@ -60,8 +60,7 @@ class RigShots : public CameraFixture {
             camera->m_steps = &m_steps;
         EXPECT_FALSE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
         EXPECT_FALSE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        PairCameras(m_main, m_side);
     }
 
     // The analysis up to the measured shot, on the camera object as the tracking leaves it.

@@ -36,8 +36,7 @@ class HandOff : public ::testing::Test {
         camera_test::GiveShotBuffers(m_side, SENSOR_TOP_SIDE, m_dir.Path());
         m_main.m_resultCallback.Set(m_results.Callback("main"));
         m_side.m_resultCallback2.Set(m_results.Callback("side2"));
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        PairCameras(m_main, m_side);
         for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
             camera->m_clubNumber = 3;
             camera->m_clubPath = CLUB_PATH_IN_OUT_DRAW;

@@ -315,7 +315,7 @@ class Calibration : public testing::Test {
         m_main.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
         m_side.m_whiteNum.SetDefaults(SENSOR_TOP_SIDE);
         m_side.m_sensorType = SENSOR_TOP_SIDE;
-        m_side.m_partnerCamera = &m_main;
+        m_side.m_partnerCamera = &m_main;  // the main camera has none
     }
     CMainCamera m_main;
     CSideCamera m_side;

@@ -18,7 +18,7 @@
 #include "platform/fs.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/shot_road_steps.h"
+#include "shot_sensing/camera_pair.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -78,44 +78,24 @@ class CallbackLog {
     int m_clubReports = 0;
 };
 
-constexpr int kDriverClubNumber = 0;
-constexpr int kPutterClubNumber = 12;
-
-// What the main window does when the client selects a club (SENSOR_SET_CLUB), without its
-// setup panels: both cameras take the club, and the tracking begins from an empty tee.
-void SelectClub(CMainCamera& main, CMainCamera& side, int clubNumber) {
-    const int type = clubNumber == kPutterClubNumber ? CLUB_PUTTER : CLUB_DRIVER;
-    for (CMainCamera* camera : {&main, &side}) {
-        camera->m_clubType = type;
-        camera->m_clubNumber = clubNumber;
-        camera->m_ballState = BALL_EMPTY;
-        camera->m_readyCount = 0;
-        camera->m_emptyCount = 0;
-        // Every club but the putter takes its type from the area the ball lies in.
-        camera->SetClubAreaDetection(type == CLUB_PUTTER ? 0 : 1);
-    }
-}
-
 struct ClubChange {
     double time;
     int clubNumber;
 };
 
-// The golfer picks the putter half a second before putting a ball in the putter area, and
-// another club before the first ball elsewhere after a putt.
+// The golfer asks for the club before putting a ball in its area, half a second before, each
+// time the club changes; the cameras start on the driver's number.
 std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
     std::vector<ClubChange> changes;
     double time = 0;
-    bool putter = false;
+    int current = GolferClubNumber("Driver");
     for (const auto& event : script.events) {
         using Kind = simulator::rig::ScriptEvent::Kind;
         if (event.kind == Kind::Wait) time += event.seconds;
         if (event.kind != Kind::Place) continue;
-        const bool wantPutter = event.area == simulator::rig::ClubType::Putter;
-        if (wantPutter != putter)
-            changes.push_back(
-                {std::max(0.0, time - 0.5), wantPutter ? kPutterClubNumber : kDriverClubNumber});
-        putter = wantPutter;
+        const int number = GolferClubNumber(std::string(simulator::rig::Name(event.area)));
+        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number});
+        current = number;
     }
     return changes;
 }
@@ -277,42 +257,32 @@ Run RunInThisProcess(const Options& options) {
         return run;
     }
 
-    // As the main window opens the cameras at its start.
+    // As the main window starts its cameras, takes the client's club requests and stops.
     CallbackLog callbacks;  // outlives the cameras that call it
     CMainCamera main;
     CSideCamera side;
-    main.m_steps = &ShotRoadSteps();
-    side.m_steps = &ShotRoadSteps();
-    const std::string workText = work.string();
-    if (!main.Open(workText.c_str(), SENSOR_TOP_MAIN)) run.problems.push_back("main camera open");
+    CameraPair cameras(main, side);
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame
-    // either camera shows, which the main camera asks for at the end of its open.
+    // either camera shows, which the main camera asks for at the end of its open, the first
+    // step of the start-up.
     g_start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
     const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
     const double startFraction =
         std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
             .count();
-    main.m_resultCallback.Set(callbacks.Main());
-    if (!side.Open(workText.c_str(), SENSOR_TOP_SIDE)) run.problems.push_back("side camera open");
-    side.m_autoGain = main.m_autoGain.load();
-    side.m_isRightHand = main.m_isRightHand.load();
-    side.m_secondImgIndexForSideSpin = main.m_secondImgIndexForSideSpin.load();
-    side.m_driverReady = main.m_driverReady.load();
-    side.m_resultCallback2.Set(callbacks.Side());
-    main.m_partnerCamera = &side;
-    side.m_partnerCamera = &main;
-    side.SaveSettings();
+    const PairStart started = cameras.Start(work.c_str(), callbacks.Main(), callbacks.Side());
+    if (!started.mainOpened) run.problems.push_back("main camera open");
+    if (!started.sideOpened) run.problems.push_back("side camera open");
 
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
             SleepUntil(change.time);
-            SelectClub(main, side, change.clubNumber);
+            cameras.SelectClub(change.clubNumber);
         }
         SleepUntil(run.duration + options.settleSeconds);
     }
-    main.Stop();
-    side.Stop();
+    cameras.Stop();
 
     run.truth = ReadTruth(truthLog);
     run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
@@ -323,6 +293,15 @@ Run RunInThisProcess(const Options& options) {
     peer.reset();
     platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
     return run;
+}
+
+int GolferClubNumber(const std::string& club) {
+    if (club == "Driver") return 0;
+    if (club == "Iron") return 7;
+    if (club == "Rough") return 8;
+    if (club == "Bunker") return 10;
+    if (club == "Putter") return 12;
+    return -1;
 }
 
 namespace {

@@ -32,7 +32,7 @@
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
 #include "result_recorder.h"
-#include "shot_sensing/shot_road_steps.h"
+#include "shot_sensing/camera_pair.h"
 #include "simulator/usb/bus.h"
 #include "sorvane/client_link.h"
 
@@ -126,8 +126,7 @@ class TrackingOnTheRig : public testing::Test {
     }
     void TearDown() override {
         m_clock.Stop();
-        m_main.Stop();
-        m_side.Stop();
+        m_pair.Stop();
         std::error_code ignored;
         platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
@@ -147,22 +146,19 @@ class TrackingOnTheRig : public testing::Test {
 
         for (CMainCamera* camera :
              {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
-            camera->m_steps = &ShotRoadSteps();
             camera->m_analyzeShotOverride = [this](CMainCamera&) {
                 ++m_analyses;
                 return SHOT_NONE;
             };
-            // The club selection of the main window: the detection decides the club type.
-            camera->SetClubAreaDetection(1);
         }
-        m_main.m_resultCallback.Set(m_reports.Callback());
+        // The golfer has asked for the driver: the detection decides the club type.
+        m_pair.SelectClub(0);
         // From before the first frame: however long the opens take, the script starts with
         // the first frame and runs at the pace of the camera objects.
         m_clock.Start();
-        ASSERT_TRUE(m_main.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN));
-        ASSERT_TRUE(m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE));
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        const PairStart started = m_pair.Start(m_dir.Path().c_str(), m_reports.Callback(), {});
+        ASSERT_TRUE(started.mainOpened);
+        ASSERT_TRUE(started.sideOpened);
     }
 
     // What a camera object holds, for a failure's message.
@@ -200,6 +196,7 @@ class TrackingOnTheRig : public testing::Test {
     camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
+    CameraPair m_pair{m_main, m_side};
     LockstepClock m_clock{{&m_main, &m_side}};
 };
 

@@ -117,14 +117,10 @@ void PrepareWithoutLoop(Camera& camera, const char* workDir, int sensorType, int
     camera.m_isCapturing = 1;
 }
 
+// The club area as set up, as the main window's mouse draws it.
 inline void SetArea(CMainCamera& camera, int club, const CRectT& area) {
-    const int pair = club == CLUB_DRIVER   ? 0
-                     : club == CLUB_IRON   ? 1
-                     : club == CLUB_ROUGH  ? 2
-                     : club == CLUB_BUNKER ? 3
-                                           : 4;
-    std::lock_guard lock(camera.m_areaLock);
-    area.CopyTo(camera.m_clubAreas[pair][0]);
+    camera.SetClubAreaOrigin(club, area.m_x, area.m_y);
+    camera.SetClubAreaSize(club, area.m_width, area.m_height);
 }
 
 // Renders the scene and runs one frame step; its result.

@@ -50,29 +50,67 @@ void CMainCamera::SetHFlip(int flip) {
                          Duvix_FALSE);
 }
 
-CRectT CMainCamera::GetAreaRect(int clubType) {
-    if (clubType == CLUB_CURRENT) clubType = m_clubType;
-    int pair = 4;  // CLUB_PUTTER and every value that names no other area
+namespace {
+
+// The pair of m_clubAreas that holds the club type's area; -1 for a value that names none.
+int AreaPairOf(int clubType) {
     switch (clubType) {
         case CLUB_DRIVER:
-            pair = 0;
-            break;
+            return 0;
         case CLUB_IRON:
-            pair = 1;
-            break;
+            return 1;
         case CLUB_ROUGH:
-            pair = 2;
-            break;
+            return 2;
         case CLUB_BUNKER:
-            pair = 3;
-            break;
+            return 3;
+        case CLUB_PUTTER:
+            return 4;
         default:
-            break;
+            return -1;
     }
+}
+
+}  // namespace
+
+CRectT CMainCamera::GetAreaRect(int clubType) {
+    if (clubType == CLUB_CURRENT) clubType = m_clubType;
+    int pair = AreaPairOf(clubType);
+    if (pair < 0) pair = AreaPairOf(CLUB_PUTTER);
     const int which = m_roiMoved ? 1 : 0;
     std::lock_guard lock(m_areaLock);
     const CRectT& area = m_clubAreas[pair][which];
     return CRectT(area.m_x, area.m_y, area.m_width, area.m_height);
+}
+
+CRectT* CMainCamera::SetUpArea(int clubType) {
+    const int pair = AreaPairOf(clubType == CLUB_CURRENT ? m_clubType.load() : clubType);
+    return pair < 0 ? nullptr : &m_clubAreas[pair][0];
+}
+
+void CMainCamera::SetClubAreaOrigin(int clubType, int x, int y) {
+    std::lock_guard lock(m_areaLock);
+    if (CRectT* area = SetUpArea(clubType)) {
+        area->m_x = x;
+        area->m_y = y;
+    }
+}
+
+void CMainCamera::SetClubAreaSize(int clubType, int width, int height) {
+    std::lock_guard lock(m_areaLock);
+    if (CRectT* area = SetUpArea(clubType)) {
+        area->m_width = width;
+        area->m_height = height;
+    }
+}
+
+void CMainCamera::ResetClubArea(int clubType) {
+    std::lock_guard lock(m_areaLock);
+    if (CRectT* area = SetUpArea(clubType)) area->Set(0, 0, 0, 0);
+}
+
+void PairCameras(CMainCamera& main, CMainCamera& side) {
+    main.m_partnerCamera = &side;
+    side.m_partnerCamera = &main;
 }
 
 std::size_t CMainCamera::FrameBytes() const {

@@ -16,10 +16,18 @@
 // - the current frame m_frame belongs to the capture thread; others read the published copy
 //   in m_frameSnapshot.
 //
-// Threads: Open, Reopen, Stop, PauseCapture and the settings operations run on the
-// user-interface thread; CaptureLoop runs on the camera's own thread, and so does everything
-// it calls (the tracking and the shot analysis). The owner stops the camera before
-// destroying it; the destructor stops it too, so a thread never outlives its object.
+// Threads: Open, Reopen, Stop, PauseCapture, the settings operations and the club-area edits
+// run on the user-interface thread; CaptureLoop runs on the camera's own thread, and so does
+// everything it calls (the tracking and the shot analysis). The owner stops the camera before
+// destroying it; the destructor stops it too, so a thread never outlives its object. What the
+// main window does to its two cameras together (the start-up, the club choice, the stop) is
+// the camera pair's (shot_sensing/camera_pair.h).
+//
+// The class is declared here, in the camera stage, once. The camera stage defines its open,
+// loop, controls, settings, calibration and fault; the tracking stage (sensor/shot_sensing/
+// tracking) defines the tracking, club-area, check-point and handshake operations, the
+// analysis stage AnalyzeShot and the hand-off stage SaveShotIni. The capture loop reaches the
+// stages above it only through m_steps (camera/camera_steps.h).
 //
 // The camera library is reached only through its public header; the program links the
 // library (or, in tests, a stand-in that exports the same functions).
@@ -98,7 +106,7 @@ class CMainCamera {
     // without a camera.
     int GetVideoTimeout();
 
-    // --- Camera controls (main_camera.cpp) ---
+    // --- Camera controls and the club areas (main_camera.cpp) ---
 
     int GetGain();
     // Stores the gain and sets it in the camera; in auto gain with the auto-exposure limit 480.
@@ -108,6 +116,14 @@ class CMainCamera {
     // The club area of a club type (CLUB_CURRENT: m_clubType), the moved copy while the region
     // is moved. Any type but driver, iron, rough and bunker gives the putter area.
     CRectT GetAreaRect(int clubType = CLUB_CURRENT);
+    // The main window's edits of a club area as set up (the settings' rectangle; the moved
+    // copy follows at the next region move), each under m_areaLock while the capture thread
+    // reads the areas: the top-left corner where a drag starts, the size it drags to, and the
+    // reset to four zero edges. The club type is CLUB_DRIVER .. CLUB_BUNKER or CLUB_CURRENT;
+    // any other value changes nothing. The next settings save stores the edit.
+    void SetClubAreaOrigin(int clubType, int x, int y);
+    void SetClubAreaSize(int clubType, int width, int height);
+    void ResetClubArea(int clubType);
 
     // --- Settings file and reference image (camera_settings.cpp) ---
 
@@ -125,7 +141,7 @@ class CMainCamera {
     // relauncher; returns only when the relauncher could not be started.
     void CameraError(int kind);
 
-    // --- Ball tracking and the shot trigger (tracking.cpp, roi_moves.cpp) ---
+    // --- Ball tracking and the shot trigger (tracking stage: tracking.cpp, roi_moves.cpp) ---
     // All of it runs on the capture thread.
 
     // The per-frame step: the setup modes, the club-area detection while it runs, otherwise
@@ -157,7 +173,8 @@ class CMainCamera {
     void CountFrames();
     void CountReadyFrames();
 
-    // --- Ready handshake and the golf-client reports (ready_handshake.cpp, client_reports.cpp)
+    // --- Ready handshake and the golf-client reports (tracking stage: ready_handshake.cpp,
+    // club_reports.cpp)
 
     // This camera holds the ball ready; the main camera reports SENSOR_READY once its partner
     // holds it on the same club type, and restarts both when the club types differ.
@@ -172,14 +189,14 @@ class CMainCamera {
     // SHOT_NO_VALUE, the club type in the vertical angle.
     void ReportClubType(int clubType);
 
-    // --- Club-area detection (club_areas.cpp) ---
+    // --- Club-area detection (tracking stage: club_areas.cpp) ---
 
     // Whether a ball lies in the club area of the type, on m_frame, without side effects.
     bool ScanAreaForBall(int clubType);
     // 1 starts the detection, 0 turns it off; the area counters and flags restart from 0.
     void SetClubAreaDetection(int value);
 
-    // --- Check points (check_lights.cpp) ---
+    // --- Check points (tracking stage: check_lights.cpp) ---
 
     // The six upper points on their grid.
     void LayoutCheckLights();
@@ -195,11 +212,12 @@ class CMainCamera {
     // left alone. Any thread.
     void FitAreaRect(CRectT* point);
 
-    // --- The shot analysis (its own files) ---
+    // --- The shot analysis (analysis and hand-off stages) ---
 
-    // Writes "shot.ini" of the shot folder.
+    // Writes "shot.ini" of the shot folder (handoff: shot_ini.cpp).
     void SaveShotIni(const char* shotFolderName);
-    // The burst after a trigger, its measurement, corrections and hand-off.
+    // The burst after a trigger, its measurement, corrections and hand-off (analysis:
+    // shot_analysis.cpp). The tracking reaches it through m_steps.
     AnalysisResult AnalyzeShot();
 
     // --- What other threads read of the capture thread's work ---
@@ -217,7 +235,7 @@ class CMainCamera {
     };
     TrackedAreas GetTrackedAreas() const;
 
-    // --- Image scale and calibration of the shot measurement (shot_calibration.cpp) ---
+    // --- Image scale and calibration of the shot measurement (camera_calibration.cpp) ---
 
     // Millimetres a pixel, for the speed; a putt halves it, and on the two shot cameras
     // divides it by 2.24 too.
@@ -300,6 +318,8 @@ class CMainCamera {
     char m_workDir[kPathSize] = {};
     SharedPoint m_cameraPosition;  // added to the region origin
     char m_settingFile[kPathSize] = {};
+    // The main window's result callbacks, each with its context (in place of a bare
+    // function, so that the receiver needs no global).
     ResultCallbackSlot m_resultCallback;
     ResultCallbackSlot m_resultCallback2;
     std::atomic<int> m_meterForImageRatio{67};
@@ -343,11 +363,12 @@ class CMainCamera {
 
     // --- Beyond the camera's own fields ---
 
-    // The tracking operations the open and the loop call (camera_steps.h).
+    // What the open and the loop call of the stages above the camera (camera_steps.h):
+    // UntrackedSteps() until the owner gives the camera the road's. Set it before the open.
     CameraSteps* m_steps;
     // The latest frame for readers beside the capture thread (PublishFrame).
     FrameSnapshot m_frameSnapshot;
-    // When set, the trigger calls this in place of AnalyzeShot: tests drive every analysis
+    // When set, the trigger calls this in place of m_steps' analysis: tests drive every analysis
     // outcome with it. Set it before the capture loop starts.
     std::function<AnalysisResult(CMainCamera&)> m_analyzeShotOverride;
     // The shot analysis' pixel counts (a summed-area table of the region), made at the first
@@ -387,6 +408,10 @@ class CMainCamera {
     void SetTrackedAreas(const CRectT& foundBall, const CRectT& trigger, const CRectT& ballCheck);
     void ClearTrackedAreas();
 
+    // The set-up rectangle of the club type's area (CLUB_CURRENT: m_clubType), or null for a
+    // value that names none. Under m_areaLock.
+    CRectT* SetUpArea(int clubType);
+
     bool AllocateBuffers(int width, int height);
     void ReadReferenceImage(const char* file);
     int FindCamera(const CameraRole& role, int count);
@@ -422,3 +447,7 @@ class CSideCamera : public CMainCamera {
     CSideCamera() = default;
     bool Open(const char* workDir, int sensorType);
 };
+
+// Makes each camera the other's partner: the ready handshake, the side camera's values for
+// the main camera's analysis and the position correction work across the two from then on.
+void PairCameras(CMainCamera& main, CMainCamera& side);
