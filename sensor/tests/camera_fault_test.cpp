@@ -125,7 +125,7 @@ TEST_F(CameraFault, TheStartedRelauncherHoldsNeitherTheSensorsLockNorItsDescript
     mutex.reset();  // as the ending sensor lets go
     WriteText("released", "");
 
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Path("probe.txt")); }));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Path("probe.txt")); }));
     const std::string report = ReadText("probe.txt");
     EXPECT_NE(report.find("arg |APP_RESET_FOR_CAMERA_ERROR\n"), std::string::npos) << report;
     EXPECT_NE(report.find("lock taken\n"), std::string::npos) << report;

@@ -57,7 +57,7 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWith
         return 1;
     };
     ASSERT_TRUE(m_camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    ASSERT_TRUE(WaitFor([&] { return result != 0; }));
+    ASSERT_TRUE(Eventually([&] { return result != 0; }));
     m_camera.Stop();
 
     // Measured, then the corrections find no side camera's view of the drive: no ball.

@@ -9,7 +9,7 @@
 
 #include "camera/sensor_types.h"
 #include "client/client_transport.h"
-#include "client_memory_cleanup.h"
+#include "client_memory.h"
 #include "flight/flight_computation.h"
 #include "flight/flight_table.h"
 #include "flight_test_tables.h"
@@ -69,6 +69,7 @@ class ShotToClient : public ::testing::Test {
     platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_temp / "windows").c_str()};
     platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
                                           platform::testing::UniqueShmSuffix().c_str()};
+    camera_test::ScopedClientMemory m_clientMemory;
     flight_test::ScratchFile m_table;
     sim::client::PeerOptions m_options;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/client_transport.h"
-#include "client_memory_cleanup.h"
+#include "client_memory.h"
 #include "golf_client_peer.h"
 #include "handoff/shot_record.h"
 #include "platform/shared_memory.h"
@@ -77,6 +77,7 @@ class HandOff : public ::testing::Test {
     platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
     platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
                                           platform::testing::UniqueShmSuffix().c_str()};
+    camera_test::ScopedClientMemory m_clientMemory;
     camera_test::ResultRecorder m_results;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;

@@ -25,9 +25,9 @@
 
 #include "camera/camera_fault.h"
 #include "camera/main_camera.h"
+#include "client_memory.h"
 #include "golf_client_peer.h"
 #include "platform/profile.h"
-#include "platform/shared_memory.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
@@ -127,8 +127,7 @@ class TrackingOnTheRig : public testing::Test {
     void TearDown() override {
         m_clock.Stop();
         m_pair.Stop();
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+        camera_test::ScopedClientMemory::End();
     }
 
     // Writes the script and the rig's settings for it, then plays it in front of both cameras.

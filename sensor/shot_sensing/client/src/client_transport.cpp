@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/debug_log.h"
@@ -10,9 +11,9 @@
 namespace {
 
 std::mutex g_clientMemoryMutex;
-// Held for the life of the process and never unmapped: the capture threads read the view
-// without a lock, and a client may attach at any time.
-platform::SharedMemory* g_clientMemory = nullptr;
+// Held until CloseClientSharedMemory, which the program never calls: the capture threads read
+// the view without a lock, and a client may attach at any time.
+std::unique_ptr<platform::SharedMemory> g_clientMemory;
 std::atomic<unsigned char*> g_clientView{nullptr};
 
 }  // namespace
@@ -28,9 +29,15 @@ bool CreateClientSharedMemory() {
                                     SENSOR_CLIENT_SHARED_MEMORY_NAME, error.message().c_str());
         return false;
     }
-    g_clientMemory = memory.release();
+    g_clientMemory = std::move(memory);
     g_clientView.store(static_cast<unsigned char*>(g_clientMemory->Data()));
     return true;
+}
+
+void CloseClientSharedMemory() {
+    std::lock_guard lock(g_clientMemoryMutex);
+    g_clientView.store(nullptr);
+    g_clientMemory.reset();
 }
 
 unsigned char* ClientSharedMemoryView() {

@@ -7,12 +7,21 @@
 #include "platform/winmsg.h"
 #include "sorvane/client_link.h"
 
+// The client shared memory has the life of this process's view of it: made (or opened) by
+// the main camera's first open, kept while the sensor runs, so that a client that attaches
+// later still finds the block, and never unmapped by the program. A process that runs several
+// sensors one after the other (a test program, one per test) closes the view between them, so
+// that each makes or opens the block under its own name afresh.
+
 // Makes the client shared memory, or opens the client's when the client made it first (after
 // its owner and size are checked). Once a view exists later calls change nothing; after a
-// failure there is no view and the next call tries again. The view is never unmapped, so a
-// client that attaches later still finds the block while the sensor runs. Returns whether the
-// view exists.
+// failure there is no view and the next call tries again. Returns whether the view exists.
 bool CreateClientSharedMemory();
+
+// Unmaps the view; the block stays under its name for whoever else maps it, and the next
+// CreateClientSharedMemory makes or opens it again. Only while no thread can use the view:
+// every camera object of the process stopped.
+void CloseClientSharedMemory();
 
 // The whole view (SENSOR_CLIENT_SHARED_MEMORY_SIZE bytes), or null when there is none: callers
 // then skip their payload and its message.
