@@ -3,9 +3,10 @@
 // tracking state, results and capture thread. The main window holds the main camera and the
 // side camera (CSideCamera) by value; the check-camera view holds a pair of its own.
 //
-// Members are public fields that the main window reads and writes directly. Whatever the
-// user-interface thread and the capture threads (this camera's and its partner's) share is
-// either an atomic scalar or a rectangle guarded by m_areaLock, so the fields keep their
+// Members are public fields, as the stages of the shot road work on them; the main window
+// reads them and changes them through named operations (here and in the camera pair). Whatever
+// the user-interface thread and the capture threads (this camera's and its partner's) share
+// is either an atomic scalar or a rectangle guarded by m_areaLock, so the fields keep their
 // plain-field use without a data race:
 // - scalars (flags, counters, settings, results) are std::atomic and read and written as
 //   they are;
@@ -29,8 +30,8 @@
 // analysis stage AnalyzeShot and the hand-off stage SaveShotIni. The capture loop reaches the
 // stages above it only through m_steps (camera/camera_steps.h).
 //
-// The camera library is reached only through its public header; the program links the
-// library (or, in tests, a stand-in that exports the same functions).
+// The camera library is reached only through its public header; the camera stage links the
+// library (a test program, a stand-in that exports the same functions).
 #include <array>
 #include <atomic>
 #include <condition_variable>
