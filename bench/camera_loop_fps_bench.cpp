@@ -1,6 +1,6 @@
 // The sensor's two camera objects on two simulated S136 cameras ("-A" and "-B") in real time:
-// opened as the sensor opens them (main camera first, then the side camera, with their
-// default settings), their capture loops read frames for 10 s on their pinned threads.
+// started as the main window starts them (the camera pair, with their default settings),
+// their capture loops read and track frames for 10 s on their pinned threads.
 //
 // Reported: fps_main and fps_side are each loop's m_fpsForFrame2Frame at the end, the mean of
 // 1000 / (milliseconds one read took) over its last 200 timed reads; sent_main and sent_side
@@ -9,8 +9,8 @@
 // 333 fps) and one that finds its frame waiting (0 ms) is left out, so the rate is coarse.
 //
 // The loop times its reads only once the clock's mode is decided, by the process's first clock
-// call. In the running sensor the tracking's frame counter makes it on the first frame; the
-// default steps count nothing, so the bench makes that call before the opens.
+// call. The tracking's frame counter makes it on the first frame; the bench makes it before the
+// opens, so that the first reads count too.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,11 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "camera/main_camera.h"
+#include "camera/sensor_helpers.h"
+#include "camera/sensor_types.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/sensor_helpers.h"
-#include "shot_sensing/sensor_types.h"
+#include "shot_sensing/camera_pair.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/rig_cameras.h"
 #include "simulator/usb/s136_camera.h"
@@ -66,8 +67,9 @@ void TwoCameraLoopsForTenSeconds(benchmark::State& state) {
         const std::string workDir = installation.dir.Path().string();
         CMainCamera main;
         CSideCamera side;
-        if (!main.Open(workDir.c_str(), SENSOR_TOP_MAIN) ||
-            !side.Open(workDir.c_str(), SENSOR_TOP_SIDE)) {
+        CameraPair cameras(main, side);
+        const PairStart started = cameras.Start(workDir.c_str(), {}, {});
+        if (!started.mainOpened || !started.sideOpened) {
             state.SkipWithError("a camera did not open");
             break;
         }
@@ -84,8 +86,7 @@ void TwoCameraLoopsForTenSeconds(benchmark::State& state) {
             static_cast<double>(mainDevice->Stats().sent - sentBefore.first) / seconds;
         state.counters["sent_side"] =
             static_cast<double>(sideDevice->Stats().sent - sentBefore.second) / seconds;
-        main.Stop();
-        side.Stop();
+        cameras.Stop();
         Bus::Instance().Clear();
     }
 }

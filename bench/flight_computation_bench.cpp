@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
+#include "flight/flight_computation.h"
+#include "flight/flight_table.h"
 #include "platform/debug_log.h"
-#include "shot_sensing/flight_computation.h"
-#include "shot_sensing/flight_table.h"
 #include "simulator/tools/flight_table_file.h"
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s136_camera.h"
+#include "support/host_open.h"
 
 namespace {
 
@@ -47,30 +47,6 @@ struct Rig {
 
 Rig* g_rig = nullptr;
 
-int IndexOf(const char* name, int count) {
-    for (int i = 0; i < count; ++i) {
-        _Duvix_CAMERA_INFO info{};
-        if (DuvixGetCameraProperty(&info, i) == Duvix_OK && std::strcmp(info.Name, name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-bool Open(int index) {
-    if (DuvixOpenCamera(index) != Duvix_OK) return false;
-    if (DuvixSetROIFormat(index, kSide, kSide, 1, IMG_Y8) != Duvix_OK) return false;
-    const std::pair<int, int> controls[] = {{Duvix_BANDWIDTH, 100},   {Duvix_WB_R, 50},
-                                            {Duvix_WB_B, 50},         {Duvix_BRIGHTNESS, 10},
-                                            {Duvix_HIGHSPEEDMODE, 1}, {Duvix_BRIGHTNESS, 70}};
-    for (auto [type, value] : controls) DuvixSetControlValue(index, type, value, Duvix_FALSE);
-    DuvixSetStartPos(index, 812, 452);
-    DuvixSetControlValue(index, Duvix_EXPOSURE, 1000, Duvix_FALSE);
-    DuvixSetControlValue(index, Duvix_GAIN, 300, Duvix_FALSE);
-    DuvixSetControlValue(index, Duvix_GAMMA, 50, Duvix_FALSE);
-    DuvixSetControlValue(index, Duvix_FLIP, 0, Duvix_FALSE);
-    return DuvixStartVideoCapture(index) == Duvix_OK;
-}
-
 void TwoCamerasInRealTime(benchmark::State& state) {
     const int k = state.thread_index();
     if (k == 0) {
@@ -79,10 +55,12 @@ void TwoCamerasInRealTime(benchmark::State& state) {
         Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
         g_rig->devices[0] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136C));
         g_rig->devices[1] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136D));
-        const int count = DuvixGetNumOfConnectedCameras();
-        g_rig->index = {IndexOf("Grelva Omk136MC-A", count), IndexOf("Grelva Omk136MC-B", count)};
+        DuvixGetNumOfConnectedCameras();
+        g_rig->index = {host_open::FindCameraByName("Grelva Omk136MC-A"),
+                        host_open::FindCameraByName("Grelva Omk136MC-B")};
         for (int index : g_rig->index)
-            if (index < 0 || !Open(index)) state.SkipWithError("a camera did not open");
+            if (index < 0 || host_open::OpenLikeTheSensor(index) != Duvix_OK)
+                state.SkipWithError("a camera did not open");
     }
     // The second reader may get here before the first has made the cameras: it looks at them
     // only inside the loop, which both enter together.

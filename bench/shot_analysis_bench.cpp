@@ -7,17 +7,17 @@
 // own buffers are used, as on the capture thread.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "analysis/shot_analysis.h"
+#include "camera/main_camera.h"
 #include "fake_camera_library.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/temp_env.h"
 #include "shot_replay.h"
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/shot_analysis.h"
 #include "sorvane/client_link.h"
 #include "synthetic_shot.h"
 
@@ -41,27 +41,23 @@ void Texture(Frame& frame, std::mt19937& random, int amplitude) {
 
 class BenchCamera {
   public:
+    // The camera's default steps leave it alone: the benchmark drives the analysis itself.
     BenchCamera() : m_cameras({fake_camera::MainCamera()}) {
-        const std::string suffix = "-bench-" + std::to_string(::getpid());
-        ::setenv("SORVANE_SHM_SUFFIX", suffix.c_str(), 1);
-        m_dir = std::filesystem::temp_directory_path() / ("shot-bench" + suffix);
-        std::filesystem::create_directories(m_dir);
-        m_camera.m_steps = &m_steps;
-        m_camera.Open(m_dir.c_str(), SENSOR_TOP_MAIN);
+        m_camera.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN);
         m_camera.Stop();
         m_camera.SetMeter(42);
     }
     ~BenchCamera() {
         std::error_code ignored;
         platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-        std::filesystem::remove_all(m_dir, ignored);
     }
     CMainCamera& camera() { return m_camera; }
 
   private:
+    platform::testing::TempDir m_dir{"shot-bench"};
+    platform::testing::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX",
+                                       platform::testing::UniqueShmSuffix().c_str()};
     fake_camera::ScopedCameras m_cameras;
-    std::filesystem::path m_dir;
-    IdleSteps m_steps;
     CMainCamera m_camera;
 };
 

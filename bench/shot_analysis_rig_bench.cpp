@@ -6,17 +6,17 @@
 // The trace's stage times are the counters.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "camera/main_camera.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/temp_env.h"
 #include "rig_bursts.h"
 #include "shot_replay.h"
-#include "shot_sensing/main_camera.h"
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
@@ -33,18 +33,14 @@ const auto kFramePeriod = std::chrono::duration_cast<std::chrono::nanoseconds>(
 // bus, so that it keeps its buffers and settings without a camera.
 class RigBench {
   public:
+    // The camera's default steps leave it alone: the benchmark drives the analysis itself.
     RigBench() {
-        const std::string suffix = "-rig-bench-" + std::to_string(::getpid());
-        ::setenv("SORVANE_SHM_SUFFIX", suffix.c_str(), 1);
-        m_dir = std::filesystem::temp_directory_path() / ("shot-rig-bench" + suffix);
-        std::filesystem::create_directories(m_dir);
         const auto script = rig_bursts::ScriptDirectory() / "session.json";
         const auto load = simulator::rig::LoadShotScript(script);
         if (!load.script) return;
-        simulator::rig::WriteSettings(m_dir, load.script->Geometry());
+        simulator::rig::WriteSettings(m_dir.Path(), load.script->Geometry());
         simulator::usb::Bus::Instance().Clear();
-        m_camera.m_steps = &m_steps;
-        m_camera.Open(m_dir.c_str(), SENSOR_TOP_MAIN);
+        m_camera.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN);
         m_recording = rig_bursts::RecordScript(
             script,
             [this](const synthetic::Frame& frame, const CRectT& rest) {
@@ -57,7 +53,6 @@ class RigBench {
     ~RigBench() {
         std::error_code ignored;
         platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     // The recorded shot of the club, prepared on the camera; null when there is none.
@@ -72,8 +67,9 @@ class RigBench {
     const std::string& error() const { return m_recording.error; }
 
   private:
-    std::filesystem::path m_dir;
-    IdleSteps m_steps;
+    platform::testing::TempDir m_dir{"shot-rig-bench"};
+    platform::testing::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX",
+                                       platform::testing::UniqueShmSuffix().c_str()};
     CMainCamera m_camera;
     rig_bursts::Recording m_recording;
 };

@@ -8,18 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shot_sensing/camera_steps.h"
-#include "shot_sensing/shot_analysis.h"
+#include "analysis/shot_analysis.h"
 #include "synthetic_shot.h"
-
-// Steps that leave the camera object alone: the benchmark drives the analysis itself.
-class IdleSteps final : public CameraSteps {
-  public:
-    int ProcessFrame(CMainCamera&) override { return 1; }
-    void CountFrames(CMainCamera&) override {}
-    void NotifyNotReady(CMainCamera&) override {}
-    void ResetCheckLights(CMainCamera&) override {}
-};
 
 struct RecordedShot {
     std::vector<synthetic::Frame> before;  // oldest first

@@ -1,9 +1,9 @@
 #include "app/host_threads.h"
 
 #include "app/host_tuning.h"
+#include "camera/delete_folder_except.h"
 #include "platform/debug_log.h"
 #include "platform/fs.h"
-#include "shot_sensing/delete_folder_except.h"
 
 namespace dl = platform::debug_log;
 

@@ -1,6 +1,6 @@
 // The sensor program Sorvane3.
 #include "app/sorvane_app.h"
-#include "shot_sensing/flight_table.h"
+#include "flight/flight_table.h"
 
 int main(int argc, char** argv) {
     // The flight table is there before anything else runs, as every shot needs it.

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
 #include "ocellan/Ocellan.h"
-#include "shot_sensing/camera_fault.h"
 #include "simulator/usb/bus.h"
-#include "support/camera_test_support.h"
 #include "support/test_camera_device.h"
 #include "support/test_camera_model.h"
 

@@ -1,5 +1,5 @@
 // The camera fault: its line in "./camera.txt" and the restart through the relauncher.
-#include "shot_sensing/camera_fault.h"
+#include "camera/camera_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "CMutexT.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST_F(CameraFault, TheStartedRelauncherHoldsNeitherTheSensorsLockNorItsDescript
     mutex.reset();  // as the ending sensor lets go
     WriteText("released", "");
 
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Path("probe.txt")); }));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Path("probe.txt")); }));
     const std::string report = ReadText("probe.txt");
     EXPECT_NE(report.find("arg |APP_RESET_FOR_CAMERA_ERROR\n"), std::string::npos) << report;
     EXPECT_NE(report.find("lock taken\n"), std::string::npos) << report;

@@ -1,17 +1,19 @@
 // Opening, reopening, pausing and stopping a camera object against the stand-in library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "client_transport.h"
+#include "camera_test_support.h"
+#include "client/client_transport.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 
 using namespace camera_test;
+using namespace std::chrono_literals;
 using fake_camera::Call;
 using fake_camera::Library;
 using fake_camera::MainCamera;
@@ -70,7 +72,7 @@ TEST_F(CameraOpen, TheMainCameraIsFoundByItsModelNameAndStreamsOnItsOwnThread) {
         {"StartVideoCapture", {}, 1},
     };
     EXPECT_EQ(Setup(1), want);
-    EXPECT_TRUE(WaitFor([&] { return steps.counted > 5; }));
+    EXPECT_TRUE(Eventually([&] { return steps.counted > 5; }));
     EXPECT_EQ(camera.GetVideoTimeout(), 20 * 800 + 5000);
 
     camera.Stop();
@@ -288,7 +290,7 @@ TEST_F(CameraOpen, ReopenRestartsTheStreamAndClearsPauseAndStatus) {
     EXPECT_EQ(Library::Get().Calls("OpenCamera"), (std::vector<Call>{{"OpenCamera", {}, 0}}));
     EXPECT_EQ(Library::Get().Control(0, Duvix_EXPOSURE), 2000);  // the current members
     EXPECT_TRUE(Library::Get().IsStreaming(0));
-    EXPECT_TRUE(WaitFor([] { return Library::Get().Reads(0) > 3; }));  // the same loop reads on
+    EXPECT_TRUE(Eventually([] { return Library::Get().Reads(0) > 3; }));  // the same loop reads on
     camera.Stop();
 }
 
@@ -308,7 +310,7 @@ TEST_F(CameraOpen, APausedCameraReadsNothingAndKeepsItsHistory) {
     CMainCamera camera;
     camera.m_steps = &steps;
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    ASSERT_TRUE(WaitFor([&] { return steps.processed > 2; }));
+    ASSERT_TRUE(Eventually([&] { return steps.processed > 2; }));
     ASSERT_TRUE(camera.PauseCapture());
     const int reads = Library::Get().Reads(0);
     std::memset(camera.m_frame.get(), 0x33, 320 * 320);  // would reach the history on a shift

@@ -1,12 +1,15 @@
 // The camera's settings file and reference image.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 
@@ -306,6 +309,60 @@ TEST_F(CameraSettings, AShortReferenceImageLeavesTheRestZeroAndIsReadOnlyByTheFi
     EXPECT_EQ(camera.m_frame.get(), frame);  // the buffers are kept
     EXPECT_EQ(camera.m_referenceImage[0], 0x7f);
     EXPECT_EQ(camera.m_referenceImage[5000], 0);
+}
+
+TEST_F(CameraSettings, TheWindowEditsAClubAreaAsSetUpAndTheNextSaveKeepsIt) {
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    for (auto& pair : camera.m_clubAreas) {
+        pair[0].Set(1, 2, 3, 4);
+        pair[1].Set(9, 9, 9, 9);  // the moved copies stay as they are
+    }
+    camera.m_clubType = CLUB_ROUGH;
+    // Meanwhile the capture thread reads the areas, as its tracking does every frame.
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        while (!stop)
+            for (int club : {CLUB_DRIVER, CLUB_IRON, CLUB_PUTTER, CLUB_ROUGH, CLUB_BUNKER})
+                camera.GetAreaRect(club);
+    });
+
+    struct Case {
+        int club;
+        int pair;  // -1: no area changes
+    };
+    for (const Case c :
+         {Case{CLUB_DRIVER, 0}, Case{CLUB_IRON, 1}, Case{CLUB_ROUGH, 2}, Case{CLUB_BUNKER, 3},
+          Case{CLUB_PUTTER, 4}, Case{CLUB_CURRENT, 2}, Case{-1, -1}, Case{5, -1}}) {
+        SCOPED_TRACE(c.club);
+        camera.SetClubAreaOrigin(c.club, 40, 50);
+        camera.SetClubAreaSize(c.club, 60, 70);
+        for (int pair = 0; pair < CMainCamera::kClubAreas; ++pair) {
+            std::lock_guard lock(camera.m_areaLock);
+            const CRectT& setUp = camera.m_clubAreas[pair][0];
+            const bool edited = pair == c.pair;
+            EXPECT_EQ(setUp.m_x, edited ? 40 : 1);
+            EXPECT_EQ(setUp.m_y, edited ? 50 : 2);
+            EXPECT_EQ(setUp.m_width, edited ? 60 : 3);
+            EXPECT_EQ(setUp.m_height, edited ? 70 : 4);
+            EXPECT_EQ(camera.m_clubAreas[pair][1].m_x, 9);
+        }
+        camera.ResetClubArea(c.club);
+        if (c.pair >= 0) {
+            std::lock_guard lock(camera.m_areaLock);
+            const CRectT& setUp = camera.m_clubAreas[c.pair][0];
+            EXPECT_EQ(setUp.m_x + setUp.m_y + setUp.m_width + setUp.m_height, 0);
+            camera.m_clubAreas[c.pair][0].Set(1, 2, 3, 4);  // for the next case
+        }
+    }
+    stop = true;
+    capture.join();
+
+    camera.SetClubAreaOrigin(CLUB_BUNKER, 11, 12);
+    camera.SetClubAreaSize(CLUB_BUNKER, 13, 14);
+    camera.SaveSettings();
+    EXPECT_EQ(IniInt("ironArea_Bunker", "x"), 11);
+    EXPECT_EQ(IniInt("ironArea_Bunker", "height"), 14);
 }
 
 }  // namespace

@@ -1,22 +1,24 @@
 // The capture loop: frame timing, history, the hand-off to the tracking and its faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "camera/camera_fault.h"
+#include "camera/sensor_helpers.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/sensor_helpers.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
 
 namespace {
 
 using namespace camera_test;
+using namespace std::chrono_literals;
 using fake_camera::Library;
 using fake_camera::MainCamera;
 using fake_camera::SideCamera;
@@ -64,7 +66,7 @@ TEST_F(CaptureLoop, EveryFrameGoesToTheTrackingAndIsCountedWithTheOneBeforeInThe
         return 1;
     };
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitFor([&] { return m_steps.counted >= 20; }));
+    ASSERT_TRUE(Eventually([&] { return m_steps.counted >= 20; }));
     m_camera.Stop();
     EXPECT_TRUE(historyRight);
     EXPECT_EQ(m_steps.counted, m_steps.processed);
@@ -95,7 +97,7 @@ class FrameRate : public CaptureLoop {
     }
     std::vector<float> Seen(std::size_t count) {
         EXPECT_TRUE(Open());
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(Eventually([&] {
             std::lock_guard lock(m_mutex);
             return m_seen.size() >= count;
         }));
@@ -157,7 +159,7 @@ TEST_F(CaptureLoop, AFailedReadIsACameraFaultAndANotReadyReportAndTheLoopReadsOn
         return ++reads == 2 ? Duvix_ERR_NO_FRAME : Duvix_OK;
     });
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitFor([&] { return m_steps.counted >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return m_steps.counted >= 5; }));
     m_camera.Stop();
     EXPECT_EQ(m_steps.notReady, 1);
     EXPECT_EQ(FaultLines(), 1);
@@ -174,7 +176,7 @@ TEST_F(CaptureLoop, ALowFrameRateShotIsAFaultWithStatusNineAndIsNotCounted) {
     std::atomic<int> frames{0};
     m_steps.onFrame = [&](CMainCamera&) { return ++frames == 3 ? SHOT_LOW_FPS : 1; };
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitFor([&] { return m_steps.counted >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return m_steps.counted >= 5; }));
     m_camera.Stop();
     EXPECT_EQ(m_camera.m_status, 9);
     EXPECT_EQ(m_steps.notReady, 1);
@@ -191,7 +193,7 @@ TEST_F(CaptureLoop, WithTheRelauncherMissingAFailingCameraKeepsTheLoopGoingLineB
         return Duvix_ERR_NO_FRAME;  // a device that is gone fails every read at once
     });
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitFor([&] { return m_steps.notReady >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return m_steps.notReady >= 3; }));
     m_camera.Stop();
     EXPECT_FALSE(exited);
     const int lines = FaultLines();
@@ -212,7 +214,7 @@ TEST_F(CaptureLoop, AReadThatFailsWhileTheCameraIsTakenOverIsNoFault) {
             inRead = true;
         }
         changed.notify_all();
-        EXPECT_TRUE(WaitFor([&] { return m_camera.m_isPaused.load() != 0; }));
+        EXPECT_TRUE(Eventually([&] { return m_camera.m_isPaused.load() != 0; }));
         return Duvix_ERR_NO_FRAME;  // the device was closed under the read
     });
     ASSERT_TRUE(Open());
@@ -254,7 +256,7 @@ TEST_F(CaptureLoop, StopDuringAnAnalysisWaitsForItTheLoopsEndAndTheClose) {
         std::lock_guard lock(mutex);
         events.push_back(Library::Get().IsOpen(0) ? "stopped, camera open" : "stopped, closed");
     });
-    ASSERT_TRUE(WaitFor([&] { return m_camera.m_runCapture.load() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return m_camera.m_runCapture.load() == 0; }));
     {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(events.empty());
@@ -270,7 +272,7 @@ TEST_F(CaptureLoop, StopDuringAnAnalysisWaitsForItTheLoopsEndAndTheClose) {
 TEST_F(CaptureLoop, GrabFrameReadsForTheAnalysisUnlessPausedOrNotCapturing) {
     ASSERT_TRUE(Open());
     m_camera.m_runCapture = 0;
-    ASSERT_TRUE(WaitFor([&] { return !m_camera.m_isCapturing; }));  // the loop has left
+    ASSERT_TRUE(Eventually([&] { return !m_camera.m_isCapturing; }));  // the loop has left
     // As during an analysis, with no other reader beside this test.
     m_camera.m_isCapturing = 1;
     Library::Get().SetReadHandler([](int, unsigned char* out, std::int32_t size, int wait) {

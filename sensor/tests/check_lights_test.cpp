@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "synthetic_tee.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "client_transport.h"
+#include "client/client_transport.h"
+#include "client_memory.h"
 #include "golf_client_peer.h"
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
-#include "support/client_memory_cleanup.h"
 
 using namespace std::chrono_literals;
 using platform::winmsg::SendStatus;
@@ -42,6 +42,7 @@ class ClientLinkTest : public ::testing::Test {
     platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_temp / "windows").c_str()};
     platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
                                           platform::testing::UniqueShmSuffix().c_str()};
+    camera_test::ScopedClientMemory m_clientMemory;
 };
 
 }  // namespace
@@ -72,9 +73,8 @@ TEST(ClientLinkRecords, HaveTheByteLayoutTheClientReads) {
     EXPECT_EQ(SENSOR_LOCK_WINDOW, 9024u);
 }
 
-// One test, because the client shared memory is made once per process.
 TEST_F(ClientLinkTest, ATooSmallBlockIsRefusedAndTheClientsOwnIsReused) {
-    if (ClientSharedMemoryView()) GTEST_SKIP() << "the process already holds its view";
+    ASSERT_EQ(ClientSharedMemoryView(), nullptr);  // the last test's view was closed
     std::error_code error;
     {
         auto tooSmall =

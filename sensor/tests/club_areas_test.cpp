@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/camera_test_support.h"
-#include "support/client_recorder.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera_test_support.h"
+#include "client_recorder.h"
+#include "fake_camera_library.h"
+#include "result_recorder.h"
+#include "synthetic_tee.h"
 
 namespace {
 
@@ -21,19 +22,13 @@ constexpr int kAreaClubs[4] = {CLUB_DRIVER, CLUB_IRON, CLUB_ROUGH, CLUB_BUNKER};
 const CRectT kAreas[4] = {
     {10, 100, 60, 60}, {90, 100, 60, 60}, {170, 100, 60, 60}, {250, 100, 60, 60}};
 
-std::vector<SensorShotRecord> g_clubReports;
-void RecordClubReport(const SensorShotRecord* record) {
-    g_clubReports.push_back(*record);
-}
-
 class ClubAreas : public camera_test::CameraFixture {
   protected:
     ClubAreas() {
-        g_clubReports.clear();
         PrepareWithoutLoop(m_camera, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
         for (int area = 0; area < 4; ++area) SetArea(m_camera, kAreaClubs[area], kAreas[area]);
         m_camera.m_clubType = CLUB_IRON;
-        m_camera.m_resultCallback = &RecordClubReport;
+        m_camera.m_resultCallback.Set(m_clubReports.Callback());
     }
 
     // Balls in the areas whose bit is set (driver 1, iron 2, rough 4, bunker 8).
@@ -55,6 +50,7 @@ class ClubAreas : public camera_test::CameraFixture {
     }
 
     fake_camera::ScopedCameras m_cameras{{}};
+    camera_test::ResultRecorder m_clubReports;  // outlives the camera that calls it
     CMainCamera m_camera;
     camera_test::ClientRecorder m_client;
 };
@@ -94,7 +90,7 @@ TEST_F(ClubAreas, EachCombinationOfLitAreasSettlesOrIsReportedAsTheTableSays) {
         m_camera.m_clubAreaDetection = 121;
         for (int area = 0; area < 4; ++area)
             if (c.lit & (1 << area)) m_camera.m_clubAreaCount[area] = area == 0 ? 807 : 117;
-        g_clubReports.clear();
+        m_clubReports.Clear();
         m_log.Clear();
 
         EXPECT_EQ(Step(m_camera, BallsIn(c.lit)), 1);
@@ -103,11 +99,12 @@ TEST_F(ClubAreas, EachCombinationOfLitAreasSettlesOrIsReportedAsTheTableSays) {
         if (c.club >= 0) {
             EXPECT_EQ(m_camera.m_clubType, c.club);
             EXPECT_EQ(m_camera.m_clubAreaDetection, -999);
-            ASSERT_EQ(g_clubReports.size(), 1u);
-            EXPECT_EQ(g_clubReports[0].m_HAngle, SHOT_NO_VALUE);
-            EXPECT_EQ(g_clubReports[0].m_VAngle, static_cast<float>(c.club));
-            EXPECT_EQ(g_clubReports[0].m_speed, 0.0f);
-            EXPECT_EQ(g_clubReports[0].m_clubType, 0);
+            const auto clubReports = m_clubReports.Records();
+            ASSERT_EQ(clubReports.size(), 1u);
+            EXPECT_EQ(clubReports[0].m_HAngle, SHOT_NO_VALUE);
+            EXPECT_EQ(clubReports[0].m_VAngle, static_cast<float>(c.club));
+            EXPECT_EQ(clubReports[0].m_speed, 0.0f);
+            EXPECT_EQ(clubReports[0].m_clubType, 0);
         } else {
             EXPECT_EQ(m_camera.m_clubType, CLUB_IRON);
             EXPECT_EQ(m_camera.m_clubAreaDetection, 122);
@@ -115,7 +112,7 @@ TEST_F(ClubAreas, EachCombinationOfLitAreasSettlesOrIsReportedAsTheTableSays) {
             const std::uint8_t flags[4] = {c.record[0], c.record[1], c.record[3], c.record[4]};
             for (int area = 0; area < 4; ++area)
                 EXPECT_EQ(m_camera.m_clubAreaFlags[area], flags[area]);
-            EXPECT_TRUE(g_clubReports.empty());
+            EXPECT_TRUE(m_clubReports.Records().empty());
             // The payload is valid until the next one is written: the client reads it now.
             m_client.Sync();
             const auto received = m_client.Received(SENSOR_CLUB_AREAS);
@@ -175,12 +172,12 @@ TEST_F(ClubAreas, ASeenCombinationIsReportedOnceUntilTheDetectionStartsAgain) {
 TEST_F(ClubAreas, TheSideCameraOnlyKeepsItsOwnFlagsAndClubType) {
     CSideCamera side;
     PrepareWithoutLoop(side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
-    side.m_resultCallback = &RecordClubReport;
+    side.m_resultCallback.Set(m_clubReports.Callback());
     side.NotifyClubAreas(1, 0, 1, 0);
     EXPECT_EQ(side.m_clubAreaFlags[0], 1);
     EXPECT_EQ(side.m_clubAreaFlags[2], 1);
     side.ReportClubType(CLUB_ROUGH);
-    EXPECT_TRUE(g_clubReports.empty());
+    EXPECT_TRUE(m_clubReports.Records().empty());
 
     // The main camera reports the same change, once.
     m_camera.NotifyClubAreas(1, 0, 1, 0);

@@ -1,5 +1,5 @@
 // Pictures of grey frames: the in-memory BMP, the club-path pictures and their folder.
-#include "shot_sensing/club_path_images.h"
+#include "handoff/club_path_images.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/main_camera.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/main_camera.h"
 
 namespace {
 

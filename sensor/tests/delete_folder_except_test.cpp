@@ -1,4 +1,4 @@
-#include "shot_sensing/delete_folder_except.h"
+#include "camera/delete_folder_except.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "shot_sensing/flight_computation.h"
+#include "flight/flight_computation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
+#include "flight/flight_table.h"
 #include "flight_test_tables.h"
 #include "platform/debug_log.h"
-#include "shot_sensing/flight_table.h"
 
 using namespace flight_test;
 namespace dl = platform::debug_log;

@@ -1,4 +1,4 @@
-#include "shot_sensing/flight_table.h"
+#include "flight/flight_table.h"
 
 #include <gtest/gtest.h>
 

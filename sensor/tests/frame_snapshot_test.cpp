@@ -1,5 +1,5 @@
 // The frame snapshot: readers beside the capture thread always see one whole frame.
-#include "shot_sensing/frame_snapshot.h"
+#include "camera/frame_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "shot_sensing/pixel_count_table.h"
-#include "shot_sensing/pixel_helpers.h"
+#include "analysis/pixel_count_table.h"
+#include "camera/pixel_helpers.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "support/camera_test_support.h"
-#include "support/client_recorder.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera_test_support.h"
+#include "client_recorder.h"
+#include "fake_camera_library.h"
+#include "synthetic_tee.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ class ReadyHandshake : public camera_test::CameraFixture {
     ReadyHandshake() {
         PrepareWithoutLoop(m_main, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
         PrepareWithoutLoop(m_side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        PairCameras(m_main, m_side);
         for (CMainCamera* camera :
              {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
             for (int club : {CLUB_IRON, CLUB_ROUGH, CLUB_PUTTER}) SetArea(*camera, club, kArea);
@@ -159,8 +158,7 @@ TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired)
     m_side.m_partnerCamera = nullptr;
     for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
     ASSERT_EQ(m_main.m_ballState, BALL_READY);
-    m_main.m_partnerCamera = &m_side;
-    m_side.m_partnerCamera = &m_main;
+    PairCameras(m_main, m_side);
     StepBoth(120);
     m_client.Sync();
     const auto ready = m_client.Received(SENSOR_READY);

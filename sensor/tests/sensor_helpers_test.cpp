@@ -1,4 +1,4 @@
-#include "shot_sensing/sensor_helpers.h"
+#include "camera/sensor_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "shot_sensing/sensor_records.h"
+#include "camera/sensor_records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/pixel_helpers.h"
-#include "shot_sensing/sensor_types.h"
+#include "camera/main_camera.h"
+#include "camera/pixel_helpers.h"
+#include "camera/sensor_types.h"
 
 namespace {
 

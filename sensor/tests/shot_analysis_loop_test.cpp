@@ -5,11 +5,11 @@
 #include <atomic>
 #include <filesystem>
 
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/profile.h"
-#include "shot_sensing/camera_fault.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_shot.h"
+#include "synthetic_shot.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWith
         return 1;
     };
     ASSERT_TRUE(m_camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    ASSERT_TRUE(WaitFor([&] { return result != 0; }));
+    ASSERT_TRUE(Eventually([&] { return result != 0; }));
     m_camera.Stop();
 
     // Measured, then the corrections find no side camera's view of the drive: no ball.

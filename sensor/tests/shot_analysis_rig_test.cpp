@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/side_shot_block.h"
+#include "camera/camera_fault.h"
+#include "camera/side_shot_block.h"
+#include "camera_test_support.h"
+#include "rig_bursts.h"
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/usb/bus.h"
-#include "support/camera_test_support.h"
-#include "support/rig_bursts.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ class RigShots : public CameraFixture {
             camera->m_steps = &m_steps;
         EXPECT_FALSE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
         EXPECT_FALSE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        PairCameras(m_main, m_side);
     }
 
     // The analysis up to the measured shot, on the camera object as the tracking leaves it.

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/side_shot_block.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_shot.h"
+#include "camera/camera_fault.h"
+#include "camera/side_shot_block.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "synthetic_shot.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ TEST_F(Analysis, TheThirdSlowShotIsACameraFault) {
 
 TEST_F(Analysis, TheMainCameraTakesTheSideCamerasValues) {
     CSideCamera side;
-    m_camera.m_partnerCamera = &side;
+    PairCameras(m_camera, side);
     Rest(CLUB_DRIVER);
     std::vector<Frame> frames = Burst(Flight{}, 30);
     std::memcpy(m_camera.m_frame.get(), frames[0].pixels.data(), frames[0].pixels.size());
@@ -425,7 +425,7 @@ TEST_F(Analysis, TheMainCameraTakesTheSideCamerasValues) {
 
 TEST_F(Analysis, WithoutTheSideCameraTheMainCameraWaitsHalfTheThreshold) {
     CSideCamera side;
-    m_camera.m_partnerCamera = &side;
+    PairCameras(m_camera, side);
     Rest(CLUB_DRIVER);
     ASSERT_FALSE(Measure(Burst(Flight{}, 30)));
     m_camera.m_partnerCamera = nullptr;
@@ -435,7 +435,7 @@ TEST_F(Analysis, WithoutTheSideCameraTheMainCameraWaitsHalfTheThreshold) {
 
 TEST_F(Analysis, PuttsAndThePartner) {
     CSideCamera side;
-    m_camera.m_partnerCamera = &side;
+    PairCameras(m_camera, side);
     // A putt that rolls 6 rows a frame and stops inside the putter's search area.
     const Flight roll{.vx = 0, .vy = 6, .y0 = kRestY - 2};
     auto putt = [&] {
@@ -464,7 +464,7 @@ TEST_F(Analysis, TheSideCameraEmptiesTheBlockAndScalesItsPositions) {
     CMainCamera main;
     main.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
     m_camera.m_sensorType = SENSOR_TOP_SIDE;
-    m_camera.m_partnerCamera = &main;
+    PairCameras(main, m_camera);
     g_sideShotBlock.Publish(50.0f, 2.0f, CRectT(10, 10, 20, 20));
     Rest(CLUB_DRIVER);
     // Uncalibrated: every position collapses onto the zero line, so the angle no longer

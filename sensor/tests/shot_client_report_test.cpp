@@ -1,5 +1,5 @@
 // The measured shot to the golf client: the record, waited for, then the flight.
-#include "shot_sensing/shot_client_report.h"
+#include "client/shot_client_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "camera/sensor_types.h"
+#include "client/client_transport.h"
+#include "client_memory.h"
+#include "flight/flight_computation.h"
+#include "flight/flight_table.h"
 #include "flight_test_tables.h"
 #include "golf_client_peer.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/client_transport.h"
-#include "shot_sensing/flight_computation.h"
-#include "shot_sensing/flight_table.h"
-#include "shot_sensing/sensor_types.h"
-#include "support/client_memory_cleanup.h"
 
 using namespace std::chrono_literals;
 using platform::winmsg::SendStatus;
@@ -69,6 +69,7 @@ class ShotToClient : public ::testing::Test {
     platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_temp / "windows").c_str()};
     platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
                                           platform::testing::UniqueShmSuffix().c_str()};
+    camera_test::ScopedClientMemory m_clientMemory;
     flight_test::ScratchFile m_table;
     sim::client::PeerOptions m_options;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;

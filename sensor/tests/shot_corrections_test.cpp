@@ -1,5 +1,5 @@
 // The corrections between a shot's measurement and its hand-off.
-#include "shot_sensing/shot_corrections.h"
+#include "handoff/shot_corrections.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "camera/side_shot_block.h"
+#include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/side_shot_block.h"
-#include "shot_sensing/vangle_adj.h"
 
 namespace {
 
@@ -364,6 +364,31 @@ TEST_F(Corrections, OperatorsSpinsAndSpeedOnTheMainCamera) {
     // The back spin of the speed and angle the main camera had at that step, half again.
     EXPECT_TRUE(LoggedStart("-> Back Spin Adj - m_backSpin : " + std::to_string(v.backSpin)));
     EXPECT_GT(v.backSpin, 2000 * 1.5f);
+}
+
+TEST(VerticalAngle, FromTheTwoViews) {
+    struct Case {
+        float main, side, want;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {2.0f, 1.9f, 0.9f, false},  // at least 0.5 apart: 0.5 x 1.8
+        {2.0f, 2.0f, 0.9f, false},
+        {5.0f, -5.0f, 18.0f, false},
+        {10.0f, -20.0f, 54.0f * 0.95f, true},  // above 50: 5 % off
+        {40.0f, -20.0f, 80.0f, true},          // at most 80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.main << " " << c.side);
+        const VerticalAngleResult r = VerticalAngleFromViews(c.main, c.side);
+        EXPECT_NEAR(r.angle, c.want, 1e-4);
+        EXPECT_EQ(r.reduced, c.reduced);
+    }
+}
+
+TEST(BackSpin, FromSpeedAndVerticalAngle) {
+    EXPECT_FLOAT_EQ(BackSpinFrom(50.0f, 10.0f), 40 * 0.5f * 10 * 2.42f + 2000);
+    EXPECT_FLOAT_EQ(BackSpinFrom(95.0f, 10.0f), 2000.0f);  // no negative share
 }
 
 }  // namespace

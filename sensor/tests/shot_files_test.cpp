@@ -5,11 +5,11 @@
 #include <numeric>
 #include <vector>
 
+#include "camera/main_camera.h"
+#include "handoff/shot_images.h"
+#include "handoff/shot_output.h"
 #include "platform/profile.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/shot_images.h"
-#include "shot_sensing/shot_output.h"
 
 namespace {
 

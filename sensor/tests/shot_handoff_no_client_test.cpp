@@ -7,22 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "client/client_transport.h"
 #include "golf_client_peer.h"
+#include "handoff/shot_handoff.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/client_transport.h"
-#include "shot_sensing/shot_handoff.h"
-#include "support/shot_camera.h"
+#include "result_recorder.h"
+#include "shot_camera.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int g_callbacks = 0;
-void Count(const SensorShotRecord*) {
-    ++g_callbacks;
-}
 
 TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
     ASSERT_EQ(ClientSharedMemoryView(), nullptr);
@@ -34,9 +30,10 @@ TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
     auto peer = sim::client::GolfClientPeer::Start({}, error);
     ASSERT_TRUE(peer) << error.message();
 
+    camera_test::ResultRecorder results;
     CMainCamera camera;
     camera_test::GiveShotBuffers(camera, SENSOR_TOP_MAIN, dir.Path());
-    camera.m_resultCallback = &Count;
+    camera.m_resultCallback.Set(results.Callback());
     camera.m_speed = 40.0f;
     camera.m_HAngle = 0.5f;
     camera.m_VAngle = 18.0f;
@@ -45,7 +42,7 @@ TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
     camera_test::RecordedOutput out;
     EXPECT_EQ(HandOffShot(camera, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
 
-    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(results.Records().size(), 1u);
     EXPECT_EQ(out.moves, std::vector<std::string>{"(S 40.00)(H 0.50)(V 18.00)"});
     EXPECT_NE(out.log.find("-> result - "), std::string::npos);
     EXPECT_EQ(out.shotIniWrites, 1);

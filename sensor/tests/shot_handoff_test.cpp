@@ -1,5 +1,5 @@
 // The end of a measured shot: corrections, record, callbacks, the golf client, the folder.
-#include "shot_sensing/shot_handoff.h"
+#include "handoff/shot_handoff.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "client/client_transport.h"
+#include "client_memory.h"
 #include "golf_client_peer.h"
+#include "handoff/shot_record.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/client_transport.h"
-#include "shot_sensing/shot_record.h"
-#include "support/client_memory_cleanup.h"
-#include "support/shot_camera.h"
+#include "result_recorder.h"
+#include "shot_camera.h"
 
 using namespace std::chrono_literals;
 
@@ -27,33 +28,15 @@ using camera_test::RecordedOutput;
 
 constexpr auto kLongWait = 30s;
 
-std::mutex g_callbackMutex;
-std::vector<std::pair<std::string, SensorShotRecord>> g_callbacks;
-void Record(const char* slot, const SensorShotRecord* record) {
-    std::lock_guard lock(g_callbackMutex);
-    g_callbacks.emplace_back(slot, *record);
-}
-void MainSlot(const SensorShotRecord* r) {
-    Record("main", r);
-}
-void MainSlot2(const SensorShotRecord* r) {
-    Record("main2", r);
-}
-void SideSlot2(const SensorShotRecord* r) {
-    Record("side2", r);
-}
-
 // Two cameras as the main window pairs them, and a client.
 class HandOff : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_callbacks.clear();
         camera_test::GiveShotBuffers(m_main, SENSOR_TOP_MAIN, m_dir.Path());
         camera_test::GiveShotBuffers(m_side, SENSOR_TOP_SIDE, m_dir.Path());
-        m_main.m_resultCallback = &MainSlot;
-        m_side.m_resultCallback2 = &SideSlot2;
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        m_main.m_resultCallback.Set(m_results.Callback("main"));
+        m_side.m_resultCallback2.Set(m_results.Callback("side2"));
+        PairCameras(m_main, m_side);
         for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
             camera->m_clubNumber = 3;
             camera->m_clubPath = CLUB_PATH_IN_OUT_DRAW;
@@ -94,6 +77,8 @@ class HandOff : public ::testing::Test {
     platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
     platform::testing::ScopedEnv m_suffix{"SORVANE_SHM_SUFFIX",
                                           platform::testing::UniqueShmSuffix().c_str()};
+    camera_test::ScopedClientMemory m_clientMemory;
+    camera_test::ResultRecorder m_results;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;
@@ -118,14 +103,15 @@ TEST(ShotRecord, CarriesTheValuesInFieldOrderWithTheDerivedSpeed) {
 }
 
 TEST_F(HandOff, AMeasuredDriveGoesToTheCallbacksAndTheClientAndNamesItsFolder) {
-    m_main.m_resultCallback2 = &MainSlot2;
+    m_main.m_resultCallback2.Set(m_results.Callback("main2"));
     RecordedOutput out;
     EXPECT_EQ(HandOffShot(m_main, {CLUB_DRIVER, 30, false}, out), SHOT_MEASURED);
 
-    ASSERT_EQ(g_callbacks.size(), 2u);
-    EXPECT_EQ(g_callbacks[0].first, "main");
-    EXPECT_EQ(g_callbacks[1].first, "main2");
-    const SensorShotRecord& r = g_callbacks[0].second;
+    const auto results = m_results.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].slot, "main");
+    EXPECT_EQ(results[1].slot, "main2");
+    const SensorShotRecord& r = results[0].record;
     EXPECT_EQ(r.m_clubNumber, 3);
     EXPECT_EQ(r.m_clubType, CLUB_DRIVER);
     EXPECT_EQ(r.m_clubPath, CLUB_PATH_IN_OUT_DRAW);
@@ -152,7 +138,7 @@ TEST_F(HandOff, APuttGetsNoFlight) {
     RecordedOutput out;
     EXPECT_EQ(HandOffShot(m_main, {CLUB_PUTTER, 30, false}, out), SHOT_MEASURED);
     EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT}));
-    EXPECT_EQ(g_callbacks.front().second.m_clubType, CLUB_PUTTER);
+    EXPECT_EQ(m_results.Results().front().record.m_clubType, CLUB_PUTTER);
     EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 0.00)"});
 }
 
@@ -162,23 +148,25 @@ TEST_F(HandOff, TheSideCameraReportsOnlyARightHandedPutt) {
         EXPECT_EQ(HandOffShot(m_side, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
         EXPECT_EQ(Codes(), std::vector<std::uint64_t>{});
         EXPECT_EQ(ClubPathPictures(), 0u);
-        ASSERT_EQ(g_callbacks.size(), 1u);
-        EXPECT_EQ(g_callbacks[0].first, "side2");
+        const auto results = m_results.Results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].slot, "side2");
         // Its own folder still gets its result line, shot.ini and final name.
         EXPECT_NE(out.log.find("-> result - "), std::string::npos);
         EXPECT_EQ(out.shotIniWrites, 1);
         EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 12.00)"});
     }
-    g_callbacks.clear();
+    m_results.Clear();
     m_side.m_speed = 2.5f;
     m_side.m_HAngle = -1.0f;
     m_side.m_VAngle = 0;
     RecordedOutput out;
     EXPECT_EQ(HandOffShot(m_side, {CLUB_PUTTER, 30, true}, out), SHOT_MEASURED);
     // Its own second slot, then the main window's main-camera slot through the partner.
-    ASSERT_EQ(g_callbacks.size(), 2u);
-    EXPECT_EQ(g_callbacks[0].first, "side2");
-    EXPECT_EQ(g_callbacks[1].first, "main");
+    const auto results = m_results.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].slot, "side2");
+    EXPECT_EQ(results[1].slot, "main");
     EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT}));
     EXPECT_EQ(ClubPathPictures(), 8u);
     EXPECT_EQ(out.moves, std::vector<std::string>{"(S 2.50)(H -1.00)(V 0.00)"});
@@ -206,9 +194,10 @@ TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
     EXPECT_EQ(CorrectAndHandOff(m_main, measured, settings, out, &Clock1200), SHOT_MEASURED);
     EXPECT_NE(out.log.find(", m_speedAdjForMulti : 0.000000 <-\n"), std::string::npos) << out.log;
     // The record carries the corrected values, and so does the folder's name.
-    ASSERT_FALSE(g_callbacks.empty());
-    EXPECT_EQ(g_callbacks.back().second.m_speed, m_main.m_speed.load());
-    EXPECT_EQ(g_callbacks.back().second.m_VAngle, m_main.m_VAngle.load());
+    const auto results = m_results.Results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().record.m_speed, m_main.m_speed.load());
+    EXPECT_EQ(results.back().record.m_VAngle, m_main.m_VAngle.load());
     char name[64];
     std::snprintf(name, sizeof name, "(S %.2f)(H %.2f)(V %.2f)", m_main.m_speed.load(),
                   m_main.m_HAngle.load(), m_main.m_VAngle.load());
@@ -226,7 +215,7 @@ TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
     EXPECT_EQ(out.moves, std::vector<std::string>{"---"});
     EXPECT_EQ(out.log, "-> No HAngle Cam2 <-\n-> No Ball <-\n");
     EXPECT_EQ(out.shotIniWrites, 0);
-    EXPECT_TRUE(g_callbacks.empty());
+    EXPECT_TRUE(m_results.Results().empty());
     EXPECT_EQ(Codes(), std::vector<std::uint64_t>{});
     EXPECT_EQ(ClubPathPictures(), 0u);
 }

@@ -5,8 +5,8 @@
 #include <climits>
 #include <vector>
 
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/shot_measure.h"
+#include "analysis/shot_measure.h"
+#include "camera/main_camera.h"
 
 namespace {
 
@@ -307,31 +307,6 @@ TEST(SideSpin, NotADriverKeeps85PercentAndNeverZero) {
     EXPECT_FLOAT_EQ(FinishSideSpin(0.0f, CLUB_PATH_OUT_IN_FADE, true), -152.8f);
 }
 
-TEST(VerticalAngle, FromTheTwoViews) {
-    struct Case {
-        float main, side, want;
-        bool reduced;
-    };
-    const Case cases[] = {
-        {2.0f, 1.9f, 0.9f, false},  // at least 0.5 apart: 0.5 x 1.8
-        {2.0f, 2.0f, 0.9f, false},
-        {5.0f, -5.0f, 18.0f, false},
-        {10.0f, -20.0f, 54.0f * 0.95f, true},  // above 50: 5 % off
-        {40.0f, -20.0f, 80.0f, true},          // at most 80
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.main << " " << c.side);
-        const VerticalAngleResult r = VerticalAngleFromViews(c.main, c.side);
-        EXPECT_NEAR(r.angle, c.want, 1e-4);
-        EXPECT_EQ(r.reduced, c.reduced);
-    }
-}
-
-TEST(BackSpin, FromSpeedAndVerticalAngle) {
-    EXPECT_FLOAT_EQ(BackSpinFrom(50.0f, 10.0f), 40 * 0.5f * 10 * 2.42f + 2000);
-    EXPECT_FLOAT_EQ(BackSpinFrom(95.0f, 10.0f), 2000.0f);  // no negative share
-}
-
 // The calibration members on a camera that was never opened: the role and the region come
 // from the parameter block.
 class Calibration : public testing::Test {
@@ -340,7 +315,7 @@ class Calibration : public testing::Test {
         m_main.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
         m_side.m_whiteNum.SetDefaults(SENSOR_TOP_SIDE);
         m_side.m_sensorType = SENSOR_TOP_SIDE;
-        m_side.m_partnerCamera = &m_main;
+        m_side.m_partnerCamera = &m_main;  // the main camera has none
     }
     CMainCamera m_main;
     CSideCamera m_side;

@@ -1,4 +1,4 @@
-#include "shot_sensing/side_shot_block.h"
+#include "camera/side_shot_block.h"
 
 #include <gtest/gtest.h>
 

@@ -8,26 +8,19 @@
 #include <thread>
 #include <vector>
 
-#include "shot_sensing/camera_fault.h"
-#include "support/camera_test_support.h"
-#include "support/client_recorder.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "client_recorder.h"
+#include "fake_camera_library.h"
+#include "result_recorder.h"
+#include "shot_sensing/camera_pair.h"
+#include "synthetic_tee.h"
 
 namespace {
 
 using namespace synthetic_tee;
 using namespace std::chrono_literals;
 using fake_camera::Library;
-
-const CRectT kIronArea(100, 160, 140, 120);
-
-std::mutex g_reportsMutex;
-std::vector<SensorShotRecord> g_reports;
-void RecordReport(const SensorShotRecord* record) {
-    std::lock_guard lock(g_reportsMutex);
-    g_reports.push_back(*record);
-}
 
 // Where a camera's region is: its last programmed start, else the base start of a 320 x 320
 // region.
@@ -41,7 +34,6 @@ Point StartOf(int index) {
 class TrackingLoop : public camera_test::CameraFixture {
   protected:
     TrackingLoop() {
-        g_reports.clear();
         Library::Get().SetReadHandler(
             [this](int index, unsigned char* buffer, std::int32_t size, int) {
                 std::this_thread::sleep_for(1ms);
@@ -52,21 +44,20 @@ class TrackingLoop : public camera_test::CameraFixture {
                 return static_cast<int>(Duvix_OK);
             });
     }
-    ~TrackingLoop() override {
-        m_main.Stop();
-        m_side.Stop();
-    }
+    ~TrackingLoop() override { m_pair.Stop(); }
 
-    void Configure(CMainCamera& camera) {
-        {
-            std::lock_guard lock(camera.m_areaLock);
-            kIronArea.CopyTo(camera.m_clubAreas[CLUB_IRON][0]);
-            CRectT(20, 20, 80, 60).CopyTo(camera.m_clubAreas[CLUB_DRIVER][0]);
+    // The club areas in both settings files, which the opens load; the analysis counted.
+    void Configure() {
+        for (const char* file : {"setting_top.ini", "setting_top_side.ini"})
+            WriteText(file,
+                      "[ironArea]\nx=100\ny=160\nwidth=140\nheight=120\n"
+                      "[driverArea]\nx=20\ny=20\nwidth=80\nheight=60\n");
+        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
+            camera->m_analyzeShotOverride = [this](CMainCamera&) {
+                ++m_analyses;
+                return SHOT_NONE;
+            };
         }
-        camera.m_analyzeShotOverride = [this](CMainCamera&) {
-            ++m_analyses;
-            return SHOT_NONE;
-        };
     }
 
     fake_camera::ScopedCameras m_cameras{{fake_camera::MainCamera(), fake_camera::SideCamera()}};
@@ -74,24 +65,20 @@ class TrackingLoop : public camera_test::CameraFixture {
     camera_test::ClientRecorder m_client;
     std::atomic<bool> m_ballOnTee{true};
     std::atomic<int> m_analyses{0};
+    camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
+    CameraPair m_pair{m_main, m_side};
 };
 
 TEST_F(TrackingLoop, ABallInTheIronAreaIsReportedReadyOnceAndASwingEndsIt) {
-    Configure(m_main);
-    Configure(m_side);
-    m_main.m_resultCallback = &RecordReport;
-    ASSERT_TRUE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    ASSERT_TRUE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
-    m_main.m_partnerCamera = &m_side;
-    m_side.m_partnerCamera = &m_main;
-    // The opens loaded the settings: the areas again, then the club selection starts the
-    // detection on both cameras, as the main window does.
-    Configure(m_main);
-    Configure(m_side);
-    m_main.SetClubAreaDetection(1);
-    m_side.SetClubAreaDetection(1);
+    Configure();
+    // The golfer's club request, before the cameras run: the detection starts with the first
+    // frame and finds the ball in the iron area.
+    m_pair.SelectClub(0);
+    const PairStart started = m_pair.Start(WorkDir().c_str(), m_reports.Callback(), {});
+    ASSERT_TRUE(started.mainOpened);
+    ASSERT_TRUE(started.sideOpened);
 
     // Meanwhile the main window reads what the capture threads publish.
     std::atomic<bool> stopReading{false};
@@ -104,6 +91,15 @@ TEST_F(TrackingLoop, ABallInTheIronAreaIsReportedReadyOnceAndASwingEndsIt) {
             std::this_thread::sleep_for(5ms);
         }
     });
+    // Joined however the test ends, so that a failed assertion reports instead of aborting.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stopReading, window};
 
     const auto ready = m_client.Peer().WaitForCode(SENSOR_READY, 60s);
     ASSERT_TRUE(ready);
@@ -111,10 +107,10 @@ TEST_F(TrackingLoop, ABallInTheIronAreaIsReportedReadyOnceAndASwingEndsIt) {
     EXPECT_EQ(m_main.m_clubType, CLUB_IRON);
     EXPECT_EQ(m_side.m_clubType, CLUB_IRON);
     {
-        std::lock_guard lock(g_reportsMutex);
-        ASSERT_EQ(g_reports.size(), 1u);  // the main camera's club report, before the ready
-        EXPECT_EQ(g_reports[0].m_HAngle, SHOT_NO_VALUE);
-        EXPECT_EQ(g_reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
+        const auto reports = m_reports.Records();
+        ASSERT_EQ(reports.size(), 1u);  // the main camera's club report, before the ready
+        EXPECT_EQ(reports[0].m_HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
     }
     m_main.SaveReferenceImage();  // a whole published frame, while the loop reads the next
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/sensor_helpers.h"
+#include "camera/side_shot_block.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
 #include "platform/clock.h"
-#include "shot_sensing/sensor_helpers.h"
-#include "shot_sensing/side_shot_block.h"
-#include "support/camera_test_support.h"
-#include "support/fake_camera_library.h"
-#include "support/synthetic_tee.h"
+#include "synthetic_tee.h"
 
 namespace {
 

@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "shot_sensing/camera_steps.h"
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/sensor_types.h"
+#include "camera/camera_steps.h"
+#include "camera/main_camera.h"
+#include "camera/sensor_types.h"
+#include "platform/testing/eventually.h"
+#include "shot_sensing/shot_road_steps.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/rig_cameras.h"
 
@@ -42,12 +44,15 @@ class CountingSteps final : public CameraSteps {
   public:
     int ProcessFrame(CMainCamera& camera) override {
         ++frames;
-        return TrackingSteps().ProcessFrame(camera);
+        return ShotRoadSteps().ProcessFrame(camera);
     }
-    void CountFrames(CMainCamera& camera) override { TrackingSteps().CountFrames(camera); }
-    void NotifyNotReady(CMainCamera& camera) override { TrackingSteps().NotifyNotReady(camera); }
+    void CountFrames(CMainCamera& camera) override { ShotRoadSteps().CountFrames(camera); }
+    void NotifyNotReady(CMainCamera& camera) override { ShotRoadSteps().NotifyNotReady(camera); }
     void ResetCheckLights(CMainCamera& camera) override {
-        TrackingSteps().ResetCheckLights(camera);
+        ShotRoadSteps().ResetCheckLights(camera);
+    }
+    AnalysisResult AnalyzeShot(CMainCamera& camera) override {
+        return ShotRoadSteps().AnalyzeShot(camera);
     }
 
     std::atomic<int> frames{0};
@@ -57,15 +62,6 @@ std::shared_ptr<simulator::usb::SimDevice> RigMainCamera() {
     for (auto& device : simulator::usb::Bus::Instance().Devices())
         if (device->Info().productId == simulator::usb::kRigMainProductId) return device;
     return nullptr;
-}
-
-bool WaitForFramesRead(const CountingSteps& steps) {
-    const auto end = std::chrono::steady_clock::now() + kStreamBound;
-    while (steps.frames < kFramesBeforeFault) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 int Fail(int code, const char* why, CMainCamera& camera) {
@@ -85,7 +81,9 @@ int main() {
     if (!camera.Open(workDir.c_str(), SENSOR_TOP_MAIN)) return Fail(2, "no open", camera);
     const auto device = RigMainCamera();
     if (!device) return Fail(3, "no rig camera on the bus", camera);
-    if (!WaitForFramesRead(steps)) return Fail(4, "no frames", camera);
+    if (!platform::testing::Eventually([&] { return steps.frames >= kFramesBeforeFault; },
+                                       kStreamBound))
+        return Fail(4, "no frames", camera);
     device->Faults().SkipFrames(kFramesWithheld);
 
     // The capture thread ends the process from here on.

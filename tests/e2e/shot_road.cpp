@@ -11,13 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "camera/camera_fault.h"
+#include "camera/main_camera.h"
+#include "flight/flight_table.h"
 #include "golf_client_peer.h"
 #include "platform/fs.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/flight_table.h"
-#include "shot_sensing/main_camera.h"
+#include "shot_sensing/camera_pair.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -32,71 +33,69 @@ namespace fs = std::filesystem;
 
 // Script time 0, as near as the run can tell (RunInThisProcess).
 Clock::time_point g_start;
-std::mutex g_callbackMutex;
-std::vector<CallbackShot> g_callbacks;
-int g_clubReports = 0;
 
 double SecondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void RecordCallback(const char* slot, const SensorShotRecord* record) {
-    const double time = SecondsSince(g_start, Clock::now());
-    std::lock_guard lock(g_callbackMutex);
-    // A club report carries no shot.
-    if (record->m_HAngle == SHOT_NO_VALUE) {
-        ++g_clubReports;
-        return;
+// What the main window's two result callbacks got; each slot's callback carries its entry.
+class CallbackLog {
+  public:
+    ShotResultCallback Main() { return {&m_main, &OnResult}; }
+    ShotResultCallback Side() { return {&m_side, &OnResult}; }
+
+    std::vector<CallbackShot> Shots() const {
+        std::lock_guard lock(m_mutex);
+        return m_shots;
     }
-    g_callbacks.push_back({slot, time, *record});
-}
-
-// The main window's two result callbacks.
-void OnMainCameraResult(const SensorShotRecord* record) {
-    RecordCallback("main", record);
-}
-void OnSideCameraResult(const SensorShotRecord* record) {
-    RecordCallback("side", record);
-}
-
-constexpr int kDriverClubNumber = 0;
-constexpr int kPutterClubNumber = 12;
-
-// What the main window does when the client selects a club (SENSOR_SET_CLUB), without its
-// setup panels: both cameras take the club, and the tracking begins from an empty tee.
-void SelectClub(CMainCamera& main, CMainCamera& side, int clubNumber) {
-    const int type = clubNumber == kPutterClubNumber ? CLUB_PUTTER : CLUB_DRIVER;
-    for (CMainCamera* camera : {&main, &side}) {
-        camera->m_clubType = type;
-        camera->m_clubNumber = clubNumber;
-        camera->m_ballState = BALL_EMPTY;
-        camera->m_readyCount = 0;
-        camera->m_emptyCount = 0;
-        // Every club but the putter takes its type from the area the ball lies in.
-        camera->SetClubAreaDetection(type == CLUB_PUTTER ? 0 : 1);
+    int ClubReports() const {
+        std::lock_guard lock(m_mutex);
+        return m_clubReports;
     }
-}
+
+  private:
+    struct Slot {
+        CallbackLog* log;
+        const char* name;
+    };
+
+    static void OnResult(void* context, const SensorShotRecord* record) {
+        const Slot& slot = *static_cast<const Slot*>(context);
+        const double time = SecondsSince(g_start, Clock::now());
+        std::lock_guard lock(slot.log->m_mutex);
+        // A club report carries no shot.
+        if (record->m_HAngle == SHOT_NO_VALUE) {
+            ++slot.log->m_clubReports;
+            return;
+        }
+        slot.log->m_shots.push_back({slot.name, time, *record});
+    }
+
+    Slot m_main{this, "main"};
+    Slot m_side{this, "side"};
+    mutable std::mutex m_mutex;
+    std::vector<CallbackShot> m_shots;
+    int m_clubReports = 0;
+};
 
 struct ClubChange {
     double time;
     int clubNumber;
 };
 
-// The golfer picks the putter half a second before putting a ball in the putter area, and
-// another club before the first ball elsewhere after a putt.
+// The golfer asks for the club before putting a ball in its area, half a second before, each
+// time the club changes; the cameras start on the driver's number.
 std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
     std::vector<ClubChange> changes;
     double time = 0;
-    bool putter = false;
+    int current = GolferClubNumber("Driver");
     for (const auto& event : script.events) {
         using Kind = simulator::rig::ScriptEvent::Kind;
         if (event.kind == Kind::Wait) time += event.seconds;
         if (event.kind != Kind::Place) continue;
-        const bool wantPutter = event.area == simulator::rig::ClubType::Putter;
-        if (wantPutter != putter)
-            changes.push_back(
-                {std::max(0.0, time - 0.5), wantPutter ? kPutterClubNumber : kDriverClubNumber});
-        putter = wantPutter;
+        const int number = GolferClubNumber(std::string(simulator::rig::Name(event.area)));
+        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number});
+        current = number;
     }
     return changes;
 }
@@ -258,52 +257,51 @@ Run RunInThisProcess(const Options& options) {
         return run;
     }
 
-    // As the main window opens the cameras at its start.
+    // As the main window starts its cameras, takes the client's club requests and stops.
+    CallbackLog callbacks;  // outlives the cameras that call it
     CMainCamera main;
     CSideCamera side;
-    const std::string workText = work.string();
-    if (!main.Open(workText.c_str(), SENSOR_TOP_MAIN)) run.problems.push_back("main camera open");
+    CameraPair cameras(main, side);
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame
-    // either camera shows, which the main camera asks for at the end of its open.
+    // either camera shows, which the main camera asks for at the end of its open, the first
+    // step of the start-up.
     g_start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
     const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
     const double startFraction =
         std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
             .count();
-    main.m_resultCallback = &OnMainCameraResult;
-    if (!side.Open(workText.c_str(), SENSOR_TOP_SIDE)) run.problems.push_back("side camera open");
-    side.m_autoGain = main.m_autoGain.load();
-    side.m_isRightHand = main.m_isRightHand.load();
-    side.m_secondImgIndexForSideSpin = main.m_secondImgIndexForSideSpin.load();
-    side.m_driverReady = main.m_driverReady.load();
-    side.m_resultCallback2 = &OnSideCameraResult;
-    main.m_partnerCamera = &side;
-    side.m_partnerCamera = &main;
-    side.SaveSettings();
+    const PairStart started = cameras.Start(work.c_str(), callbacks.Main(), callbacks.Side());
+    if (!started.mainOpened) run.problems.push_back("main camera open");
+    if (!started.sideOpened) run.problems.push_back("side camera open");
 
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
             SleepUntil(change.time);
-            SelectClub(main, side, change.clubNumber);
+            cameras.SelectClub(change.clubNumber);
         }
         SleepUntil(run.duration + options.settleSeconds);
     }
-    main.Stop();
-    side.Stop();
+    cameras.Stop();
 
     run.truth = ReadTruth(truthLog);
     run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
-    {
-        std::lock_guard lock(g_callbackMutex);
-        run.callbacks = g_callbacks;
-        run.clubReports = g_clubReports;
-    }
+    run.callbacks = callbacks.Shots();
+    run.clubReports = callbacks.ClubReports();
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
     peer.reset();
     platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
     return run;
+}
+
+int GolferClubNumber(const std::string& club) {
+    if (club == "Driver") return 0;
+    if (club == "Iron") return 7;
+    if (club == "Rough") return 8;
+    if (club == "Bunker") return 10;
+    if (club == "Putter") return 12;
+    return -1;
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
-// The shot road end to end on the simulated rig, without the main window: both camera objects
-// opened as the sensor opens them, the golf-client peer recording, the rig playing one shot
-// script in front of the two simulated cameras. What the client received, what the result
+// The shot road end to end on the simulated rig, without the main window but through the
+// operations it works its cameras with (shot_sensing/camera_pair.h): both camera objects
+// started as the window starts them, the golfer's club requests taken as the window takes the
+// golf client's, the golf-client peer recording, the rig playing one shot script in front of
+// the two simulated cameras. What the client received, what the result
 // callbacks got, the rig's truth and the shot folders left under "data" make one run.
 //
 // A rig plays once per process (it starts at the camera library's first look at the simulated
@@ -68,6 +70,11 @@ struct Options {
     std::filesystem::path flightTable;  // "data.bi"
     double settleSeconds = 1.5;         // after the script's last event
 };
+
+// The club number the golfer asks the sensor for, as the golf client sends it, before playing
+// a club type of the rig ("Driver", "Iron", "Rough", "Bunker", "Putter"): a driver, a 7-iron,
+// an 8-iron, a sand wedge, the putter. -1 for another name.
+int GolferClubNumber(const std::string& club);
 
 // Sets up, plays the script and collects the run. The environment must already select the
 // simulated bus and the rig (RunInThisProcess does both before the cameras open).

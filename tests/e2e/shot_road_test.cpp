@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/sensor_types.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 #include "shot_road.h"
-#include "shot_sensing/sensor_types.h"
 
 namespace {
 
@@ -85,6 +85,8 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
         EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
         EXPECT_GT(r.m_speed, 0);
         EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
+        // The club number the golfer asked for, which the sensor hands back as it got it.
+        EXPECT_EQ(r.m_clubNumber, shot_road::GolferClubNumber(t.club));
         const bool putt = t.club == "Putter";
         EXPECT_EQ(r.m_clubType, putt                 ? CLUB_PUTTER
                                 : t.club == "Driver" ? CLUB_DRIVER

@@ -23,14 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_fault.h"
+#include "camera/main_camera.h"
+#include "client_memory.h"
 #include "golf_client_peer.h"
 #include "platform/profile.h"
-#include "platform/shared_memory.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_fault.h"
-#include "shot_sensing/main_camera.h"
+#include "result_recorder.h"
+#include "shot_sensing/camera_pair.h"
 #include "simulator/usb/bus.h"
 #include "sorvane/client_link.h"
 
@@ -43,13 +45,6 @@ using sim::client::ReceivedMessage;
 
 // Long enough for a thread-sanitizer build on a loaded two-processor machine.
 constexpr auto kLongWait = 90s;
-
-std::mutex g_reportsMutex;
-std::vector<SensorShotRecord> g_reports;
-void RecordReport(const SensorShotRecord* record) {
-    std::lock_guard lock(g_reportsMutex);
-    g_reports.push_back(*record);
-}
 
 std::atomic<bool> g_rigProcessUsed{false};
 
@@ -125,17 +120,14 @@ class TrackingOnTheRig : public testing::Test {
     void SetUp() override {
         if (g_rigProcessUsed.exchange(true))
             GTEST_SKIP() << "the rig plays once per process: run each test alone (CTest does)";
-        g_reports.clear();
         std::error_code error;
         m_peer = GolfClientPeer::Start({}, error);
         ASSERT_TRUE(m_peer) << error.message();
     }
     void TearDown() override {
         m_clock.Stop();
-        m_main.Stop();
-        m_side.Stop();
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+        m_pair.Stop();
+        camera_test::ScopedClientMemory::End();
     }
 
     // Writes the script and the rig's settings for it, then plays it in front of both cameras.
@@ -157,17 +149,15 @@ class TrackingOnTheRig : public testing::Test {
                 ++m_analyses;
                 return SHOT_NONE;
             };
-            // The club selection of the main window: the detection decides the club type.
-            camera->SetClubAreaDetection(1);
         }
-        m_main.m_resultCallback = &RecordReport;
+        // The golfer has asked for the driver: the detection decides the club type.
+        m_pair.SelectClub(0);
         // From before the first frame: however long the opens take, the script starts with
         // the first frame and runs at the pace of the camera objects.
         m_clock.Start();
-        ASSERT_TRUE(m_main.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN));
-        ASSERT_TRUE(m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE));
-        m_main.m_partnerCamera = &m_side;
-        m_side.m_partnerCamera = &m_main;
+        const PairStart started = m_pair.Start(m_dir.Path().c_str(), m_reports.Callback(), {});
+        ASSERT_TRUE(started.mainOpened);
+        ASSERT_TRUE(started.sideOpened);
     }
 
     // What a camera object holds, for a failure's message.
@@ -202,8 +192,10 @@ class TrackingOnTheRig : public testing::Test {
     std::function<void()> m_setUp = [] {};
     std::unique_ptr<GolfClientPeer> m_peer;
     std::atomic<int> m_analyses{0};
+    camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
+    CameraPair m_pair{m_main, m_side};
     LockstepClock m_clock{{&m_main, &m_side}};
 };
 
@@ -219,11 +211,11 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
     EXPECT_FALSE(ready->sent);
     {
         // The club report reached the callback first.
-        std::lock_guard lock(g_reportsMutex);
-        ASSERT_EQ(g_reports.size(), 1u);
-        EXPECT_EQ(g_reports[0].m_HAngle, SHOT_NO_VALUE);
-        EXPECT_EQ(g_reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
-        EXPECT_EQ(g_reports[0].m_speed, 0.0f);
+        const auto reports = m_reports.Records();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].m_HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(reports[0].m_VAngle, static_cast<float>(CLUB_IRON));
+        EXPECT_EQ(reports[0].m_speed, 0.0f);
     }
     EXPECT_EQ(m_main.m_clubType, CLUB_IRON);
     EXPECT_EQ(m_side.m_clubType, CLUB_IRON);
@@ -274,8 +266,7 @@ TEST_F(TrackingOnTheRig, ABallInTwoClubAreasIsReportedOnceAndNeverReady) {
         pt::Eventually([&] { return m_main.m_clubAreaDetection > seen + 4 * 31; }, kLongWait));
     EXPECT_EQ(Received(SENSOR_CLUB_AREAS).size(), 1u);
     EXPECT_TRUE(Received(SENSOR_READY).empty());
-    std::lock_guard lock(g_reportsMutex);
-    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(m_reports.Records().empty());
 }
 
 }  // namespace

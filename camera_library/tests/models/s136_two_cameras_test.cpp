@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -12,42 +11,17 @@
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/rig.h"
 #include "simulator/rig/shot_script.h"
+#include "support/host_open.h"
 
 namespace {
 
 using namespace s136_test;
+using host_open::FindCameraByName;
+using host_open::OpenLikeTheSensor;
 
 constexpr int kSide = simulator::rig::kRoiSize;
 constexpr int kFrameBytes = kSide * kSide;
 constexpr int kWaitMs = 25000;  // the sensor program's wait at its exposure of 1000
-
-// The index whose model name is `name` among the first two, as the sensor program looks.
-int IndexOf(const char* name) {
-    for (int index = 0; index < 2; ++index) {
-        _Duvix_CAMERA_INFO info{};
-        if (DuvixGetCameraProperty(&info, index) == Duvix_OK && std::strcmp(info.Name, name) == 0)
-            return index;
-    }
-    return -1;
-}
-
-// The sensor program's open of one camera, up to the start of video capture.
-void OpenLikeTheSensor(int index) {
-    ASSERT_EQ(DuvixOpenCamera(index), Duvix_OK);
-    ASSERT_EQ(DuvixSetROIFormat(index, kSide, kSide, 1, IMG_Y8), Duvix_OK);
-    const std::pair<Duvix_CONTROL_TYPE, int> controls[] = {
-        {Duvix_BANDWIDTH, 100}, {Duvix_WB_R, 50},         {Duvix_WB_B, 50},
-        {Duvix_BRIGHTNESS, 10}, {Duvix_HIGHSPEEDMODE, 1}, {Duvix_BRIGHTNESS, 70}};
-    for (auto [type, value] : controls)
-        ASSERT_EQ(DuvixSetControlValue(index, type, value, Duvix_FALSE), Duvix_OK);
-    ASSERT_EQ(DuvixSetStartPos(index, simulator::rig::kBaseRoiX, simulator::rig::kBaseRoiY),
-              Duvix_OK);
-    ASSERT_EQ(DuvixSetControlValue(index, Duvix_EXPOSURE, 1000, Duvix_FALSE), Duvix_OK);
-    ASSERT_EQ(DuvixSetControlValue(index, Duvix_GAIN, 300, Duvix_FALSE), Duvix_OK);
-    ASSERT_EQ(DuvixSetControlValue(index, Duvix_GAMMA, 50, Duvix_FALSE), Duvix_OK);
-    ASSERT_EQ(DuvixSetControlValue(index, Duvix_FLIP, 0, Duvix_FALSE), Duvix_OK);
-    ASSERT_EQ(DuvixStartVideoCapture(index), Duvix_OK);
-}
 
 // Reads `frames` frames of each camera on a thread of its own; the last frame of each.
 std::array<std::vector<unsigned char>, 2> ReadBoth(std::array<int, 2> indices, int frames) {
@@ -70,10 +44,12 @@ TEST_F(S136Test, BothCamerasDeliverLuminanceInFrontOfAGreyCard) {
     Plug(0x136C);
     Plug(0x136D);
     ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);
-    const std::array<int, 2> indices{IndexOf("Grelva Omk136MC-A"), IndexOf("Grelva Omk136MC-B")};
+    const std::array<int, 2> indices{FindCameraByName("Grelva Omk136MC-A"),
+                                     FindCameraByName("Grelva Omk136MC-B")};
     ASSERT_EQ(indices[0], 0);
     ASSERT_EQ(indices[1], 1);
-    for (int index : indices) OpenLikeTheSensor(index);
+    // The sensor's region of a fresh installation: the middle of the sensor.
+    for (int index : indices) ASSERT_EQ(OpenLikeTheSensor(index), Duvix_OK);
     for (const auto& frame : ReadBoth(indices, 40))
         EXPECT_EQ(frame, std::vector<unsigned char>(kFrameBytes, 109));
     for (int index : indices) EXPECT_EQ(DuvixCloseCamera(index), Duvix_OK);
@@ -88,8 +64,9 @@ TEST_F(S136Test, BothCamerasSeeTheBallOnTheRigsTee) {
     made.rig->StartAt(Bus::Instance().Now());
     ASSERT_EQ(made.rig->AttachCameras(), "");
     ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);
-    const std::array<int, 2> indices{IndexOf("Grelva Omk136MC-A"), IndexOf("Grelva Omk136MC-B")};
-    for (int index : indices) OpenLikeTheSensor(index);
+    const std::array<int, 2> indices{FindCameraByName("Grelva Omk136MC-A"),
+                                     FindCameraByName("Grelva Omk136MC-B")};
+    for (int index : indices) ASSERT_EQ(OpenLikeTheSensor(index), Duvix_OK);
     const auto frames = ReadBoth(indices, 20);
     // The rig places the ball in the middle of each camera's base region; the mat is dark.
     for (const auto& frame : frames) {

@@ -1,40 +1,30 @@
 #pragma once
-// Fixtures for tests of the camera objects: a private working directory, steps that record
-// what the capture loop hands them, and waiting for a condition that another thread brings
-// about.
+// Fixtures for tests of the camera objects: a private working directory and steps that record
+// what the capture loop hands them.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "camera/camera_steps.h"
+#include "camera/main_camera.h"
+#include "client_memory.h"
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_steps.h"
-#include "shot_sensing/main_camera.h"
 #include "sorvane/client_link.h"
 
 namespace camera_test {
 
-using namespace std::chrono_literals;
-
-// Waits until the condition holds; false when the (generous) time ran out first.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+// Waiting for what a capture thread brings about.
+using platform::testing::Eventually;
 
 // Steps that count what the loop and the open call; a test may answer ProcessFrame itself.
 class RecordingSteps final : public CameraSteps {
@@ -47,11 +37,16 @@ class RecordingSteps final : public CameraSteps {
     void CountFrames(CMainCamera&) override { ++counted; }
     void NotifyNotReady(CMainCamera&) override { ++notReady; }
     void ResetCheckLights(CMainCamera&) override { ++checkLightResets; }
+    AnalysisResult AnalyzeShot(CMainCamera&) override {
+        ++analysed;
+        return SHOT_NONE;
+    }
 
     std::atomic<int> processed{0};
     std::atomic<int> counted{0};
     std::atomic<int> notReady{0};
     std::atomic<int> checkLightResets{0};
+    std::atomic<int> analysed{0};
     // Runs on the capture thread; set it before the open.
     std::function<int(CMainCamera&)> onFrame;
 };
@@ -65,10 +60,8 @@ class CameraFixture : public testing::Test {
           m_windows("SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()),
           m_cwd(m_dir.Path()) {}
 
-    ~CameraFixture() override {
-        std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
-    }
+    // The cameras of the test have gone by now: the block they made goes with them.
+    ~CameraFixture() override { ScopedClientMemory::End(); }
 
     std::string WorkDir() const { return m_dir.Path().string(); }
     std::filesystem::path Path(const std::string& name) const { return m_dir / name; }

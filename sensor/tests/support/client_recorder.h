@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "client_transport.h"
+#include "client/client_transport.h"
 #include "golf_client_peer.h"
 
 namespace camera_test {

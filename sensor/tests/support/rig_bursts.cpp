@@ -12,6 +12,7 @@
 #include "simulator/rig/shot_script.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/rig_cameras.h"
+#include "support/host_open.h"
 
 namespace rig_bursts {
 
@@ -77,26 +78,8 @@ CRectT InRegion(const BallImage& ball, const SensorWindow& region) {
     return CRectT(b.x - region.x, b.y - region.y, b.width, b.height);
 }
 
-int IndexNamed(const char* name) {
-    for (int index = 0; index < 2; ++index) {
-        _Duvix_CAMERA_INFO info{};
-        if (DuvixGetCameraProperty(&info, index) == Duvix_OK && std::strcmp(info.Name, name) == 0)
-            return index;
-    }
-    return -1;
-}
-
-// The sensor's open of its camera, with the exposure the rig's settings give.
-bool OpenLikeTheSensor(int index) {
-    if (DuvixOpenCamera(index) != Duvix_OK) return false;
-    if (DuvixSetROIFormat(index, kRoiSize, kRoiSize, 1, IMG_Y8) != Duvix_OK) return false;
-    const std::pair<int, int> controls[] = {{Duvix_BANDWIDTH, 100}, {Duvix_HIGHSPEEDMODE, 1},
-                                            {Duvix_EXPOSURE, 1000}, {Duvix_GAIN, 250},
-                                            {Duvix_GAMMA, 50},      {Duvix_FLIP, 0}};
-    for (auto [type, value] : controls)
-        if (DuvixSetControlValue(index, type, value, Duvix_FALSE) != Duvix_OK) return false;
-    return true;
-}
+// The sensor's open of its camera, with the gain the rig's settings give.
+constexpr host_open::HostSettings kRigOpen{.gain = 250};
 
 class Recorder {
   public:
@@ -126,8 +109,9 @@ class Recorder {
         m_rig.StartAt(Bus::Instance().Now());
         if (DuvixGetNumOfConnectedCameras() != 2) return "the library does not see two cameras";
         for (int k = 0; k < 2; ++k) {
-            m_indices[k] = IndexNamed(kNames[k]);
-            if (m_indices[k] < 0 || !OpenLikeTheSensor(m_indices[k]))
+            m_indices[k] = host_open::FindCameraByName(kNames[k]);
+            if (m_indices[k] < 0 ||
+                host_open::OpenLikeTheSensor(m_indices[k], kRigOpen) != Duvix_OK)
                 return std::string("cannot open ") + kNames[k];
         }
         return {};

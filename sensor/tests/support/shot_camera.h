@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shot_sensing/main_camera.h"
-#include "shot_sensing/shot_handoff.h"
+#include "camera/main_camera.h"
+#include "handoff/shot_handoff.h"
 
 namespace camera_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_sensing/shot_analysis.h"
+#include "analysis/shot_analysis.h"
 
 namespace synthetic {
 

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/main_camera.h"
 #include "fake_camera_library.h"
-#include "shot_sensing/main_camera.h"
+#include "tracking/tracking_steps.h"
 
 namespace synthetic_tee {
 
@@ -98,24 +99,28 @@ struct Scene {
     }
 };
 
-// A camera object with the buffers and parameters of its role and no capture loop: its open
-// finds no camera. It then counts as capturing at `index`, so that its region moves reach
-// the stand-in library, which records them.
+// The steps of the cameras these scenes are for: the tracking, whose trigger finds no shot
+// unless the camera's analysis override answers.
+inline TrackingSteps& Tracking() {
+    static TrackingSteps steps;
+    return steps;
+}
+
+// A tracking camera object with the buffers and parameters of its role and no capture loop:
+// its open finds no camera. It then counts as capturing at `index`, so that its region moves
+// reach the stand-in library, which records them.
 template <typename Camera>
 void PrepareWithoutLoop(Camera& camera, const char* workDir, int sensorType, int index) {
+    camera.m_steps = &Tracking();
     camera.Open(workDir, sensorType);
     camera.m_cameraIndex = index;
     camera.m_isCapturing = 1;
 }
 
+// The club area as set up, as the main window's mouse draws it.
 inline void SetArea(CMainCamera& camera, int club, const CRectT& area) {
-    const int pair = club == CLUB_DRIVER   ? 0
-                     : club == CLUB_IRON   ? 1
-                     : club == CLUB_ROUGH  ? 2
-                     : club == CLUB_BUNKER ? 3
-                                           : 4;
-    std::lock_guard lock(camera.m_areaLock);
-    area.CopyTo(camera.m_clubAreas[pair][0]);
+    camera.SetClubAreaOrigin(club, area.m_x, area.m_y);
+    camera.SetClubAreaSize(club, area.m_width, area.m_height);
 }
 
 // Renders the scene and runs one frame step; its result.

@@ -11,6 +11,7 @@
 
 #include "golf_client_peer.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+using platform::testing::Eventually;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path);
@@ -33,16 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-template <typename Done>
-bool WaitFor(Done done) {
-    auto until = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 class PeerProgramTest : public ::testing::Test {
@@ -68,7 +61,7 @@ TEST_F(PeerProgramTest, PrintsALinePerMessageAndLogsJson) {
                           Quoted(log) + " > " + Quoted(out) + " 2>&1; echo $? > " + Quoted(status) +
                           ") &";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(Eventually(
         [] { return platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
 
     std::error_code error;
@@ -84,7 +77,7 @@ TEST_F(PeerProgramTest, PrintsALinePerMessageAndLogsJson) {
         platform::winmsg::SendMessage(*client, SENSOR_CLIENT_MESSAGE, SENSOR_SHOT_RESULT, 36, 30s)
             .Answered());
     ASSERT_TRUE(platform::winmsg::PostMessage(*client, SENSOR_CLIENT_MESSAGE, SENSOR_NOT_READY, 0));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(status) && fs::file_size(status) > 0; }));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(status) && fs::file_size(status) > 0; }));
 
     EXPECT_EQ(ReadFile(status), "0\n");
     auto lines = Lines(ReadFile(out));
@@ -110,8 +103,8 @@ TEST_F(PeerProgramTest, AClientThatDiesEndsAWaitingSendAtOnce) {
     std::string command = std::string(GOLF_CLIENT_PEER_PROGRAM) + " --hold-shot-ms 3600000 > " +
                           Quoted(out) + " 2>&1 & echo $! > " + Quoted(pid);
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(pid) && fs::file_size(pid) > 0; }));
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(Eventually([&] { return fs::exists(pid) && fs::file_size(pid) > 0; }));
+    ASSERT_TRUE(Eventually(
         [] { return platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
 
     // The bound is an hour away: only the client's death can end this send.
@@ -122,12 +115,12 @@ TEST_F(PeerProgramTest, AClientThatDiesEndsAWaitingSendAtOnce) {
                       : platform::winmsg::SendResult{};
     });
     ASSERT_TRUE(
-        WaitFor([&] { return ReadFile(out).find("SENSOR_SHOT_RESULT") != std::string::npos; }));
+        Eventually([&] { return ReadFile(out).find("SENSOR_SHOT_RESULT") != std::string::npos; }));
     std::string kill = "kill -9 " + Lines(ReadFile(pid)).at(0);
     ASSERT_EQ(std::system(kill.c_str()), 0);
     EXPECT_EQ(send.get().status, platform::winmsg::SendStatus::PeerGone);
     // Its endpoint stays behind, and is no window once the process has gone whole.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(Eventually(
         [] { return !platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
 }
 

@@ -1,0 +1,180 @@
+#pragma once
+// The analysis of one shot on the camera's capture thread, from the trigger to the measured
+// values: the burst of frames after the trigger, the ball in each frame, the speed and
+// horizontal angle per frame, the frame-rate rule, the one shot speed, the partner camera's
+// values and the club path with the side spin.
+//
+// It runs as stages in a fixed order (Measure). Each stage reads and writes the camera
+// object's members as the shot's record (m_balls, m_speed, m_HAngle, m_ballAreaForHAngle,
+// m_sideSpin, m_clubPath ...) and this object's state; a stage that ends the analysis names
+// its result and has moved the shot folder already. What reaches the end of Measure is a
+// measured shot: the corrections and the hand-off continue from Measured().
+//
+// Seams: where the burst frames come from (BurstSource), where the lines and images go
+// (ShotOutput), so tests and benchmarks run the same stages on recorded frames.
+#include <optional>
+
+#include "analysis/pixel_count_table.h"
+#include "analysis/shot_measure.h"
+#include "camera/main_camera.h"
+#include "handoff/shot_output.h"
+
+// Frames for the analysis after the trigger.
+class BurstSource {
+  public:
+    virtual ~BurstSource() = default;
+    // Reads the next camera frame into the buffer (one region), waiting as a frame read
+    // waits; false when the read failed.
+    virtual bool Read(unsigned char* buffer) = 0;
+    // One frame's worth of waiting for the partner camera (the frame goes to the spare
+    // buffer and is not used).
+    virtual void WaitOneFrame(unsigned char* spare) = 0;
+};
+
+// The camera's own frames, through the camera library.
+class CameraBurstSource final : public BurstSource {
+  public:
+    explicit CameraBurstSource(CMainCamera& camera) : m_camera(camera) {}
+    bool Read(unsigned char* buffer) override;
+    void WaitOneFrame(unsigned char* spare) override;
+
+  private:
+    CMainCamera& m_camera;
+};
+
+// What the measurement leaves for the corrections and the hand-off, beside the camera's own
+// results: m_speed (the chosen speed, raw), m_HAngle (the last measured frame's, less the zero
+// angle), m_VAngle 0, m_backSpin 0, m_sideSpin and m_clubPath from the club path (the side
+// spin finished), m_sideSpinCopy, m_ballAreaForHAngle (on the main camera its x halfway to the
+// side camera's ball) and the per-frame records in m_balls. VerticalAngleFromViews and
+// BackSpinFrom (handoff/shot_corrections.h) are the formulas the corrections apply to them.
+struct ShotMeasurement {
+    int clubType = CLUB_DRIVER;        // as it was when the analysis started
+    int burstLength = 0;               // n: 30, 42 for Bunker
+    int hand = -1;                     // 1 right-handed, 0 left-handed
+    int lastFrame = -1;                // the last burst frame the search examined
+    int firstBallFrame = -1;           // the first frame after the trigger frame with a ball
+    int ballCount = 0;                 // frames with an accepted ball
+    float sideHAngle = SHOT_NO_VALUE;  // the side camera's, for the main camera (HTop)
+    float sideSpeed = SHOT_NO_VALUE;   // (STop)
+    CRectT sideBallArea;               // (SR)
+    ClubPathPoints clubPath;
+    // Wall time of the stages in milliseconds, from the trigger: the burst reads; the search
+    // and the measurement with their dumps and log lines; the wait for the partner; the club
+    // path and side spin. What did not run stays 0.
+    struct {
+        float burst = 0, search = 0, partner = 0, clubPath = 0;
+    } milliseconds;
+};
+
+class ShotAnalysis {
+  public:
+    ShotAnalysis(CMainCamera& camera, BurstSource& source, ShotOutput& output);
+
+    // Every stage up to the measured shot. Nothing when the shot was measured (Measured()
+    // holds it); otherwise the analysis' result, the folder already moved.
+    std::optional<AnalysisResult> Measure();
+    const ShotMeasurement& Measured() const { return m_measured; }
+
+    // --- The stages, in the order Measure runs them ---
+    using Outcome = std::optional<AnalysisResult>;
+
+    // The debug line, the results emptied, the ball records cleared.
+    void Start();
+    // Frames 1 .. n-1 back to back, then the trigger frame as frame 0. A putt throws away
+    // every other camera frame. Opens the folder (after the reads: nothing may delay them).
+    Outcome ReadBurst();
+    // The dumps of the frames before the trigger, shot.ini, the search window.
+    void PrepareSearch();
+    // The ball in each burst frame until the loop limits end the search.
+    Outcome Search();
+    // The ball must have risen; a putt whose ball still lies there is no shot.
+    Outcome CheckAfterSearch();
+    Outcome ApplyFrameRateRule();
+    Outcome ChooseSpeed();
+    // Main camera: the side camera's speed, angle and ball for up to T / 2 frames.
+    Outcome WaitForPartner();
+    void FindClubPath();
+    void ComputeSideSpin();
+
+    // --- Steps of the search, for the tests ---
+
+    // Searches burst frame i: the change mask against the frame before the trigger, the hand
+    // (frame 0), the scan, the ball chosen and booked. Nothing while the search goes on.
+    Outcome SearchFrame(int i);
+    // Whether the search goes on after frame i.
+    bool ContinueAfter(int i) const;
+    // The golfer's side from frame 0's search: 1 right-handed, 0 left-handed.
+    int DecideHand();
+    // Measures the ball K of frame i against the earlier ball P of frame k (-1: the resting
+    // ball). Ends the analysis on a putt whose frame speeds jump.
+    Outcome MeasureFrame(int i, const CRectT& ball, const CRectT& previous, int previousFrame);
+
+    int Hand() const { return m_hand; }
+    int BallCount() const { return m_ballCount; }
+    int MissCount() const { return m_missCount; }
+    int FirstBallFrame() const { return m_firstBallFrame; }
+    int LastFrame() const { return m_lastFrame; }
+    const CRectT& SearchRect() const { return m_search; }
+    const CRectT& EarliestBall() const { return m_earliest; }
+    const CRectT& LastBall() const { return m_last; }
+    // For tests that start the search at a later stage.
+    void SetHand(int hand) { m_hand = hand; }
+
+  private:
+    struct FrameScan {
+        CRectT first;   // C1
+        CRectT second;  // C2
+        bool found = false;
+        int state = 0;  // 0 looking for the first ball, 1 for the second, 2 done
+    };
+    enum class Position { kNext, kRowDone, kEmptySwing };
+
+    unsigned char* Burst(int i) const;
+    const unsigned char* Mask() const { return m_camera.m_workFrames[0].get(); }
+    int MaskCount(const CRectT& rect, int level) const;
+    bool MaskBright(CRectT window, int level, int percent) const;
+
+    Outcome ScanFrame(int i, FrameScan& scan);
+    Position TryPosition(int i, int x, int& row, FrameScan& scan);
+    bool TraceShaft(int x, int y) const;
+    CRectT RefineEdges(const CRectT& window) const;
+    bool ChooseBall(int i, FrameScan& scan, CRectT& ball);
+    void RepairMiddleBall(int i);
+    Outcome BookBall(int i, const unsigned char* frame, const CRectT& ball);
+    void MeasureMiddleBall(int i);
+    // Speed and angle of one ball against another into the frame's record.
+    void MeasureInto(int logIndex, CBall& record, const CRectT& ball, const CRectT& previous,
+                     float gap);
+    void WarnUncalibrated();
+
+    Outcome EndWith(AnalysisResult result, const char* suffix);
+
+    CMainCamera& m_camera;
+    BurstSource& m_source;
+    ShotOutput& m_out;
+    const CWhiteNum m_p;
+    const int m_club;
+    const int m_sensor;
+    const int m_width;
+    const int m_height;
+    int m_n = 0;
+
+    PixelCountTable m_counts;  // of the change mask of the frame being searched
+    CRectT m_foundBall;        // the resting ball, as the search uses it
+    CRectT m_checkArea;        // the area searched
+    CRectT m_search;           // R, where the change mask is made
+    int m_hand = -1;
+    CRectT m_earliest;  // E
+    CRectT m_last;      // L
+    int m_firstBallFrame = -1;
+    int m_ballCount = 0;
+    int m_missCount = 0;
+    int m_probes = 0;
+    int m_probeHits = 0;
+    int m_lastFrame = -1;
+    bool m_warnedUncalibrated = false;
+
+    CBall m_sorted[CMainCamera::kBallRecords];
+    ShotMeasurement m_measured;
+};

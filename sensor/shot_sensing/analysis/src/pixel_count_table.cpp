@@ -1,0 +1,42 @@
+#include "analysis/pixel_count_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "camera/pixel_helpers.h"
+
+PixelCountTable::PixelCountTable(std::uint32_t* storage, int width, int height)
+    : m_table(storage), m_width(width), m_height(height) {}
+
+void PixelCountTable::Build(const unsigned char* image, int level) {
+    const std::size_t stride = static_cast<std::size_t>(m_width) + 1;
+    std::memset(m_table, 0, stride * sizeof *m_table);
+    for (int y = 0; y < m_height; ++y) {
+        const unsigned char* row = image + static_cast<std::size_t>(y) * m_width;
+        const std::uint32_t* above = m_table + static_cast<std::size_t>(y) * stride;
+        std::uint32_t* out = m_table + static_cast<std::size_t>(y + 1) * stride;
+        out[0] = 0;
+        std::uint32_t rowCount = 0;
+        for (int x = 0; x < m_width; ++x) {
+            rowCount += row[x] > level;
+            out[x + 1] = above[x + 1] + rowCount;
+        }
+    }
+}
+
+int PixelCountTable::Count(const CRectT& rect) const {
+    auto clip = [](std::int64_t value, int limit) {
+        return static_cast<int>(std::clamp<std::int64_t>(value, 0, limit));
+    };
+    const int left = clip(rect.m_x, m_width);
+    const int top = clip(rect.m_y, m_height);
+    const int right = clip(std::int64_t{rect.m_x} + rect.m_width, m_width);
+    const int bottom = clip(std::int64_t{rect.m_y} + rect.m_height, m_height);
+    if (left >= right || top >= bottom) return 0;
+    return static_cast<int>(At(right, bottom) - At(left, bottom) - At(right, top) + At(left, top));
+}
+
+bool PixelCountTable::IsBright(CRectT window, int percent) const {
+    window.Clamp(m_width, m_height);
+    return Count(window) > PercentOf(percent, window.m_width, window.m_height);
+}

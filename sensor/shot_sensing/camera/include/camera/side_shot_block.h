@@ -1,0 +1,39 @@
+#pragma once
+// The side camera's result for the main camera's analysis of the same shot. The two capture
+// threads analyse one shot at the same time: the side camera publishes its speed, horizontal
+// angle and ball rectangle, the main camera takes them once all are set. The block is empty
+// except between the side camera's publication and the main camera's read.
+#include "camera/sensor_records.h"
+#include "camera/sensor_types.h"
+
+#include <mutex>
+
+struct SideShotValues {
+    float speed = SHOT_NO_VALUE;
+    float HAngle = SHOT_NO_VALUE;
+    CRectT ballArea;
+
+    // What the main camera requires before it accepts the side camera's result.
+    bool IsComplete() const {
+        return HAngle != SHOT_NO_VALUE && speed != SHOT_NO_VALUE && ballArea.m_x > 0 &&
+               ballArea.m_y > 0;
+    }
+};
+
+class SideShotBlock {
+  public:
+    // The side camera's publication; all three values land together.
+    void Publish(float speed, float HAngle, const CRectT& ballArea);
+    // Speed and angle SHOT_NO_VALUE, the rectangle's edges 0.
+    void Empty();
+    // Copies the values and empties the block when they are complete; otherwise leaves both
+    // unchanged and answers false.
+    bool TakeIfComplete(SideShotValues& values);
+    SideShotValues Peek() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    SideShotValues m_values;
+};
+
+extern SideShotBlock g_sideShotBlock;

@@ -1,0 +1,144 @@
+// The capture loop of a camera object: one frame read at a time, timed, handed to the
+// tracking; and the frame reads of the shot analysis.
+#include <ocellan/Ocellan.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "camera/camera_steps.h"
+#include "camera/main_camera.h"
+#include "camera/sensor_helpers.h"
+#include "platform/clock.h"
+
+namespace {
+
+// While the camera is not streaming for this object the loop only waits; a pinned
+// time-critical thread must not spin.
+constexpr std::uint32_t kIdleWaitMs = 1;
+constexpr std::uint32_t kPausedWaitMs = 10;
+// After a fault line whose relauncher could not be started: a device that is gone fails
+// every read at once, and one line per read would flood "camera.txt".
+constexpr auto kFaultBackOff = std::chrono::milliseconds(100);
+// The frame rate is the mean of this many timed reads.
+constexpr int kFrameRateReads = 200;
+
+}  // namespace
+
+unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
+    CMainCamera& self = *camera;
+    float rateSum = 0.0f;
+    int rateCount = 0;
+
+    while (self.m_runCapture) {
+        if (!self.m_isCapturing) {
+            platform::clock::Sleep(kIdleWaitMs);
+            continue;
+        }
+        if (self.m_isPaused) {
+            if (!self.m_pauseSeen) {
+                self.m_pauseSeen = 1;
+                self.NotifyLoopState();
+            }
+            platform::clock::Sleep(kPausedWaitMs);
+            continue;
+        }
+        self.ShiftHistory();
+        if (!self.m_runCapture) break;
+        if (!self.m_isCapturing) continue;
+
+        // Only the read is timed: the wait for the next frame and its copy.
+        const bool timed = GetMillisecondClock() == MillisecondClock::kPerformanceCounter;
+        const std::uint32_t start = timed ? GetMilliseconds() : 0;
+        const int result =
+            DuvixGetVideoData(self.m_cameraIndex, self.m_frame.get(),
+                              static_cast<std::int32_t>(self.FrameBytes()), self.GetVideoTimeout());
+        if (timed) {
+            const float elapsed = static_cast<float>(GetMilliseconds() - start);
+            if (elapsed > 0.0f) {
+                rateSum += 1000.0f / elapsed;
+                if (++rateCount == kFrameRateReads) {
+                    self.m_fpsForFrame2Frame = rateSum / static_cast<float>(kFrameRateReads);
+                    rateSum = 0.0f;
+                    rateCount = 0;
+                }
+            }
+        } else {
+            self.m_fpsForFrame2Frame = 0.0f;
+        }
+
+        if (!self.m_runCapture) break;
+        if (!self.m_isCapturing) continue;
+
+        if (result != Duvix_OK) {
+            // A pause that came during the read: the device is being handed over.
+            if (self.m_isPaused) continue;
+            self.CameraError(CAMERA_ERROR_GRAB);
+            self.m_steps->NotifyNotReady(self);
+            std::unique_lock lock(self.m_loopStateMutex);
+            self.m_loopStateChanged.wait_for(lock, kFaultBackOff,
+                                             [&] { return !self.m_runCapture; });
+            continue;
+        }
+        self.PublishFrame();
+        if (self.m_steps->ProcessFrame(self) == SHOT_LOW_FPS) {
+            self.m_steps->NotifyNotReady(self);
+            self.m_status = 9;
+            self.CameraError(CAMERA_ERROR_FPS);
+        } else {
+            self.m_steps->CountFrames(self);
+        }
+    }
+
+    if (self.m_isCapturing) {
+        DuvixCloseCamera(self.m_cameraIndex);
+        self.m_isCapturing = 0;
+    }
+    self.NotifyLoopState();
+    return 0;
+}
+
+void CMainCamera::PublishFrame() {
+    if (m_frame) m_frameSnapshot.Publish(m_frame.get());
+}
+
+void CMainCamera::ShiftHistory() {
+    if (!m_frame) return;
+    const std::size_t bytes = FrameBytes();
+    for (int i = 0; i + 1 < kHistoryFrames; ++i)
+        std::memcpy(m_prevFrames[i].get(), m_prevFrames[i + 1].get(), bytes);
+    std::memcpy(m_prevFrames[kHistoryFrames - 1].get(), m_frame.get(), bytes);
+}
+
+void CMainCamera::ClearBuffers() {
+    if (!m_frame) return;
+    const std::size_t bytes = FrameBytes();
+    std::memset(m_frame.get(), 0, bytes);
+    std::memset(m_burstFrames.get(), 0, bytes * kBurstFrames);
+    for (auto& buffer : m_prevFrames) std::memset(buffer.get(), 0, bytes);
+    for (auto& buffer : m_workFrames) std::memset(buffer.get(), 0, bytes);
+}
+
+bool CMainCamera::GrabFrame(unsigned char* buffer) {
+    if (!m_isCapturing) return true;
+    if (m_isPaused) return false;
+    if (!buffer) buffer = m_frame.get();
+    if (DuvixGetVideoData(m_cameraIndex, buffer, static_cast<std::int32_t>(FrameBytes()),
+                          GetVideoTimeout()) == Duvix_OK)
+        return true;
+    CameraError(CAMERA_ERROR_GRAB);
+    return false;
+}
+
+int CMainCamera::GetVideoTimeout() {
+    const int index = m_cameraIndex;
+    if (index == -1) return -1;
+    std::int32_t exposure = 0;
+    Duvix_BOOL isAuto = Duvix_FALSE;
+    DuvixGetControlValue(index, Duvix_EXPOSURE, &exposure, &isAuto);
+    // In 64 bits and capped: a huge exposure must not wrap round into a short or negative wait.
+    const std::int64_t wait = std::int64_t{20} * exposure + 5000;
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, INT_MAX));
+}

@@ -1,0 +1,32 @@
+#include "camera/side_shot_block.h"
+
+SideShotBlock g_sideShotBlock;
+
+void SideShotBlock::Publish(float speed, float HAngle, const CRectT& ballArea) {
+    std::lock_guard lock(m_mutex);
+    m_values.speed = speed;
+    m_values.HAngle = HAngle;
+    ballArea.CopyTo(m_values.ballArea);
+}
+
+void SideShotBlock::Empty() {
+    std::lock_guard lock(m_mutex);
+    m_values.speed = SHOT_NO_VALUE;
+    m_values.HAngle = SHOT_NO_VALUE;
+    m_values.ballArea.Set(0, 0, 0, 0);
+}
+
+bool SideShotBlock::TakeIfComplete(SideShotValues& values) {
+    std::lock_guard lock(m_mutex);
+    if (!m_values.IsComplete()) return false;
+    values = m_values;
+    m_values.speed = SHOT_NO_VALUE;
+    m_values.HAngle = SHOT_NO_VALUE;
+    m_values.ballArea.Set(0, 0, 0, 0);
+    return true;
+}
+
+SideShotValues SideShotBlock::Peek() const {
+    std::lock_guard lock(m_mutex);
+    return m_values;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The corrections between a shot's measurement and its hand-off: fixed rules of the sensor and
+// the operator's correction values (the camera's settings and "vangle_adj.ini"), applied in a
+// fixed order, each step to the values the earlier steps left. The side camera publishes its
+// result for the main camera halfway through.
+//
+// The operator's values are copied from the camera once when the analysis starts
+// (CorrectionSettings::Of), so an edit in the main window applies from the next shot on and
+// never to half a shot. The clock that drives the speed jitter and the jitter index are seams,
+// so the jitter can be replayed.
+#include <cstdint>
+#include <filesystem>
+
+#include "camera/sensor_records.h"
+#include "client/shot_client_report.h"
+#include "handoff/shot_record.h"
+
+class CMainCamera;
+
+// The operator's correction values. "Multi" values are percentages, "Plus" values are added.
+struct CorrectionSettings {
+    float shotAngleAdj = 0;
+    float HAngleAdjForPlus = 0;
+    float HAngleAdjForPlusForPutter = 0;
+    float VAngleDriverAdjForMulti = 0;
+    float VAngleDriverAdjForPlus = 0;
+    float VAngleIronAdjForMulti = 0;
+    float VAngleIronAdjForPlus = 3.0f;
+    float speedAdjForMulti = 0;
+    float speedPuttingAdjForMulti = 0;
+    float sideSpinAdjForMulti = 0;
+    float sideSpinAdjForMulti_Slice = 0;
+    float sideSpinAdjForPlus = 0;
+    float backSpinAdjForMulti = 0;
+
+    static CorrectionSettings Of(const CMainCamera& camera);
+};
+
+// What the corrections need to know of the shot beside its values.
+struct CorrectionShot {
+    int sensorType = 0;
+    int clubType = 0;
+    int hand = -1;  // 1 right-handed, 0 left-handed
+    // The side camera's horizontal angle and speed, for the main camera; SHOT_NO_VALUE when
+    // none came.
+    float sideHAngle = 1000.0f;
+    float sideSpeed = 1000.0f;
+    // The ball the horizontal angle was measured on, which the side camera publishes.
+    CRectT ballAreaForHAngle;
+};
+
+// The jitter that the last speed step adds: one camera's table of 16 and its index, which
+// moves on by one for every shot of 2.5 m/s or more and wraps after 16.
+struct SpeedJitter {
+    const float* table;
+    int& index;
+};
+
+struct CorrectionSeams {
+    SpeedJitter jitter;
+    // "vangle_adj.ini" of the working directory, read at every shot that uses it.
+    std::filesystem::path vangleFile;
+    std::uint32_t (*milliseconds)();
+};
+
+enum class CorrectionOutcome {
+    kCorrected,  // on to the hand-off
+    kNoBall,     // no usable shot: the folder gets "---", the analysis answers SHOT_NONE
+};
+
+struct CorrectionResult {
+    CorrectionOutcome outcome = CorrectionOutcome::kCorrected;
+    // A right-handed putt seen by the side camera: the side camera reports it.
+    bool rightHandedPutt = false;
+};
+
+// The whole sequence on `values`, in place.
+CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
+                                      const CorrectionSettings& settings,
+                                      const CorrectionSeams& seams, ShotValues& values,
+                                      const ShotLogLine& log);
+
+// --- Single rules, for the tests ---
+
+struct VerticalAngleResult {
+    float angle;
+    bool reduced;  // above 50, where 5 % come off
+    float beforeReduction;
+};
+// The vertical angle from the two cameras' horizontal angles (the parallax between them).
+VerticalAngleResult VerticalAngleFromViews(float HAngle, float sideHAngle);
+// The back spin from the speed and the vertical angle.
+float BackSpinFrom(float speed, float VAngle);
+// The main camera's speed with the side camera's: their mean when they differ by at most half
+// the smaller, else the smaller.
+float MergeWithSideSpeed(float speed, float sideSpeed);
+// The steeper the launch, the more of the speed measured from above is height, not distance:
+// 0.32 % per degree come off between 0 and 90 degrees.
+float SpeedForVAngle(float speed, float VAngle);
+// Slow shots (not putts) read fast: 12 % off below 10 m/s, 5 % off below 20, never below 0.1.
+// False, the speed unchanged, from 20 m/s on.
+bool AdjustLowSpeed(float& speed);
+// The jitter added to a speed at the clock's millisecond: below 2.5 m/s up to 0.29 from the
+// clock alone, else the table's next value plus up to 0.03 (the index moves on).
+float NextSpeedJitter(float speed, std::uint32_t milliseconds, SpeedJitter jitter);
+// The main camera's vertical angle: 28 % more, then 10 to 20 % more by its size.
+float BandVAngle(float VAngle);
+// The operator's side-spin percentages: a slice by its own, a hook (or no spin) by the other;
+// neither may turn the spin's sign, which then becomes 152.8 to its side.
+float AdjustSideSpinByPercent(float sideSpin, float multi, float multiSlice);
+// The horizontal angle with its fixed offset; a putt to the left is widened by 44 %.
+float OffsetHAngle(float HAngle, float shotAngleAdj, bool widenLeftPutt);

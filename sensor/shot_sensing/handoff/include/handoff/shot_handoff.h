@@ -1,0 +1,56 @@
+#pragma once
+// The end of a measured shot: the corrections, then the hand-off. The record goes to the
+// result callbacks and, from the camera that reports the shot (the main camera, or the side
+// camera for a right-handed putt), to the golf client with its flight; then the result line,
+// the second "shot.ini", the club-path pictures and the folder's final name
+// "(S speed)(H angle)(V angle)".
+#include <cstdint>
+
+#include "camera/sensor_helpers.h"
+#include "camera/sensor_types.h"
+#include "handoff/shot_corrections.h"
+
+class CMainCamera;
+
+// Where the end of a shot writes: the shot's log, its "shot.ini" and its folder's final name.
+// The analysis' shot folder is one; tests keep what was written.
+class HandOffOutput {
+  public:
+    virtual ~HandOffOutput() = default;
+    // One log line, with its line feed.
+    virtual void Line(const char* line) = 0;
+    // "shot.ini" of the folder, from the camera's current members.
+    virtual void ShotIni() = 0;
+    // Renames the folder to its name plus the suffix.
+    virtual void Move(const char* suffix) = 0;
+};
+
+// What the analysis measured beside the camera's result members (m_speed, m_HAngle, m_VAngle,
+// m_sideSpin, m_backSpin, m_clubPath, m_ballAreaForHAngle, m_balls).
+struct MeasuredShot {
+    int clubType = CLUB_DRIVER;  // as it was when the analysis started
+    int burstLength = 0;         // burst frames read: 30, 42 for Bunker
+    int hand = -1;               // 1 right-handed, 0 left-handed
+    // The side camera's horizontal angle and speed, for the main camera; SHOT_NO_VALUE when
+    // none came.
+    float sideHAngle = SHOT_NO_VALUE;
+    float sideSpeed = SHOT_NO_VALUE;
+};
+
+// What the hand-off needs of a corrected shot beside the camera's result members.
+struct CorrectedShot {
+    int clubType = CLUB_DRIVER;
+    int burstLength = 0;
+    bool rightHandedPutt = false;  // the side camera reports this putt
+};
+
+// Record, callbacks, client report, result line, shot.ini, club-path pictures, final name.
+// SHOT_MEASURED.
+AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandOffOutput& out);
+
+// The corrections with the operator's values copied when the analysis started, their results
+// into the camera's result members, then the hand-off; a shot the corrections find unusable
+// gets the folder name "---" and SHOT_NONE. `milliseconds` drives the speed jitter.
+AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measured,
+                                 const CorrectionSettings& settings, HandOffOutput& out,
+                                 std::uint32_t (*milliseconds)() = &GetMilliseconds);

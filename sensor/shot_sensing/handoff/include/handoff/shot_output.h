@@ -1,0 +1,74 @@
+#pragma once
+// Where a shot analysis writes: its log lines, its image dumps, the shot description and the
+// renames of its folder. The capture thread's analysis writes into the shot folder
+// (ShotFolder); a benchmark measures the computation alone (NoShotOutput); tests keep what
+// was written in memory.
+#include <cstdarg>
+#include <string>
+
+#include "handoff/shot_handoff.h"
+
+class CMainCamera;
+
+class ShotOutput : public HandOffOutput {
+  public:
+    virtual ~ShotOutput() = default;
+
+    // False when nothing is kept, so that lines need not be formatted at all.
+    virtual bool Keeps() const { return true; }
+    // Makes the place the lines and files go to; called once the burst is in.
+    virtual void Open() {}
+    // One log line, with its line feed.
+    void Line(const char* line) override = 0;
+    // A frame of the camera's region as an analysis image file of the folder.
+    virtual void Image(const unsigned char* frame, int width, int height, const char* fileName) = 0;
+    // "shot.ini" of the folder, from the camera's current members.
+    void ShotIni() override = 0;
+    // Renames the folder to its name plus the suffix ("---", "(fps)---").
+    void Move(const char* suffix) override = 0;
+
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void ImageNamed(const unsigned char* frame, int width, int height, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+};
+
+// The folder ./data/(name) of one shot under the camera's working directory, with its log.
+class ShotFolder final : public ShotOutput {
+  public:
+    // Forms the name from the local time and the camera's role ("(TopMain)", "(TopSide)"; a
+    // check-view camera gets the time alone). Nothing is created yet.
+    explicit ShotFolder(CMainCamera& camera);
+
+    // Creates ./data, ./data/club_path and the shot folder. A name that is taken already (a
+    // second shot in the same second) gets "_2", "_3" ...: an existing folder is never
+    // reused. Failures are not reported: the lines and files then go nowhere.
+    void Open() override;
+
+    const std::string& Name() const { return m_name; }
+    const std::string& Path() const { return m_path; }
+    const std::string& LogPath() const { return m_logPath; }
+
+    void Line(const char* line) override;
+    void Image(const unsigned char* frame, int width, int height, const char* fileName) override;
+    void ShotIni() override;
+    void Move(const char* suffix) override;
+
+  private:
+    void SetName(std::string name);
+
+    CMainCamera& m_camera;
+    std::string m_root;  // ./data of the working directory
+    std::string m_name;
+    std::string m_path;
+    std::string m_logPath;
+};
+
+// Keeps nothing: the analysis' computation alone.
+class NoShotOutput final : public ShotOutput {
+  public:
+    bool Keeps() const override { return false; }
+    void Line(const char*) override {}
+    void Image(const unsigned char*, int, int, const char*) override {}
+    void ShotIni() override {}
+    void Move(const char*) override {}
+};

@@ -1,0 +1,84 @@
+#pragma once
+// The main window's two cameras as the window works them: the start-up of the pair, the club
+// choice (by the golf client's club number or by the window's club list) and the stop. Each
+// is one named operation, written once, which the window and the tests both call; the window
+// itself never writes a camera's fields. What a camera does alone (a gain, a club-area edit,
+// a reopen) stays the camera's own operation (camera/main_camera.h).
+//
+// The pair borrows its cameras: they are the owner's (the window holds them by value) and
+// outlive the pair. Every operation runs on the user-interface thread, one at a time, while
+// both capture threads run; each returns when its work is done (Start after both opens,
+// SelectClub and SelectClubType after their two waits of 100 ms, Stop after both capture
+// loops have ended), so a dialog handler calls them directly. The waits go through
+// platform::clock::Sleep, so a test's time source runs them at once.
+//
+// "putter.txt" in the working directory keeps the putter choice across a restart of the
+// program: the client's putter request makes it, any other club request and the stop delete
+// it, and the start-up puts both cameras back on the putter when it is there.
+#include <cstdint>
+#include <string>
+
+#include "camera/main_camera.h"
+#include "camera/result_callback.h"
+
+inline constexpr char PUTTER_CHOICE_FILE[] = "putter.txt";
+
+// What the start-up found.
+struct PairStart {
+    bool mainOpened = false;
+    bool sideOpened = false;
+    // "putter.txt" was there: both cameras are on the putter, club-area detection off.
+    bool putterRestored = false;
+};
+
+class CameraPair {
+  public:
+    // Gives both cameras the shot road's steps (shot_sensing/shot_road_steps.h).
+    CameraPair(CMainCamera& main, CSideCamera& side);
+    CameraPair(const CameraPair&) = delete;
+    CameraPair& operator=(const CameraPair&) = delete;
+
+    CMainCamera& Main() { return m_main; }
+    CSideCamera& Side() { return m_side; }
+
+    // The start-up, in this order: the main camera opened as SENSOR_TOP_MAIN, `onMain` into its
+    // first result slot; the side camera opened as SENSOR_TOP_SIDE; the main camera's
+    // m_autoGain, m_isRightHand, m_secondImgIndexForSideSpin and m_driverReady copied to the
+    // side camera; `onSide` into the side camera's second slot (its first stays empty); the
+    // two paired (PairCameras); the side camera's settings saved, so that its file carries
+    // the copied values; last the putter choice of "putter.txt". A camera that did not open
+    // is paired and given its callback all the same: the window retries its open later with
+    // Stop and Open, which keep them.
+    PairStart Start(const char* workDir, ShotResultCallback onMain, ShotResultCallback onSide);
+
+    // The golf client's club request (SENSOR_SET_CLUB with the club number in lParam), in this
+    // order: "putter.txt" deleted; both cameras' club type by the number taken as unsigned,
+    // 0 CLUB_DRIVER, 1 to 11 CLUB_IRON, 12 CLUB_PUTTER (and "putter.txt" made, empty), any
+    // other value (a negative one too) leaving the type as it is; both cameras' m_clubNumber
+    // set to the number whatever its value; then the club choice below. The window runs the
+    // "game mode" action of both panels first and shows the club type after.
+    void SelectClub(std::int64_t clubNumber);
+
+    // The window's club list: CLUB_DRIVER .. CLUB_BUNKER becomes both cameras' club type (any
+    // other value, such as no selection, leaves it), then the club choice below.
+    void SelectClubType(int clubType);
+
+    // Stops the main camera and then the side camera (each: its capture loop ended, which
+    // closes the camera, and its settings saved), then deletes "putter.txt".
+    void Stop();
+
+  private:
+    // The club choice once the type is set: a wait of 100 ms, so that both capture threads see
+    // the new type; the club-area detection of the main and then the side camera started, or
+    // turned off for the putter (by the main camera's type), with its counters and flags
+    // cleared; another 100 ms; both cameras' tracking from an empty tee (ball state empty,
+    // ready and empty counters 0).
+    void ApplyClubChoice();
+    void SetClubType(int clubType);
+    // Both cameras on the putter with the detection off, when "putter.txt" can be read.
+    bool RestorePutterChoice();
+    std::string PutterChoiceFile() const;
+
+    CMainCamera& m_main;
+    CSideCamera& m_side;
+};

@@ -1,0 +1,114 @@
+#include "shot_sensing/camera_pair.h"
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "shot_sensing/shot_road_steps.h"
+
+namespace {
+
+// Long enough for both capture threads to take in a change before the next one.
+constexpr std::uint32_t kClubChangeWaitMs = 100;
+
+constexpr std::uint64_t kDriverClubNumber = 0;
+constexpr std::uint64_t kLastIronClubNumber = 11;
+constexpr std::uint64_t kPutterClubNumber = 12;
+
+// The club type of a club number from the golf client, or nothing for a number that names
+// none. Taken as unsigned, so that a negative number names none either.
+std::optional<int> ClubTypeOfNumber(std::int64_t clubNumber) {
+    const auto number = static_cast<std::uint64_t>(clubNumber);
+    if (number == kDriverClubNumber) return CLUB_DRIVER;
+    if (number <= kLastIronClubNumber) return CLUB_IRON;
+    if (number == kPutterClubNumber) return CLUB_PUTTER;
+    return std::nullopt;
+}
+
+}  // namespace
+
+CameraPair::CameraPair(CMainCamera& main, CSideCamera& side) : m_main(main), m_side(side) {
+    m_main.m_steps = &ShotRoadSteps();
+    m_side.m_steps = &ShotRoadSteps();
+}
+
+PairStart CameraPair::Start(const char* workDir, ShotResultCallback onMain,
+                            ShotResultCallback onSide) {
+    PairStart started;
+    started.mainOpened = m_main.Open(workDir, SENSOR_TOP_MAIN);
+    m_main.m_resultCallback.Set(onMain);
+    started.sideOpened = m_side.Open(workDir, SENSOR_TOP_SIDE);
+
+    m_side.m_autoGain = m_main.m_autoGain.load();
+    m_side.m_isRightHand = m_main.m_isRightHand.load();
+    m_side.m_secondImgIndexForSideSpin = m_main.m_secondImgIndexForSideSpin.load();
+    m_side.m_driverReady = m_main.m_driverReady.load();
+    m_side.m_resultCallback2.Set(onSide);
+    PairCameras(m_main, m_side);
+    m_side.SaveSettings();
+
+    started.putterRestored = RestorePutterChoice();
+    return started;
+}
+
+void CameraPair::SelectClub(std::int64_t clubNumber) {
+    std::error_code ignored;
+    platform::fs::RemoveFile(PutterChoiceFile(), ignored);
+    if (const std::optional<int> type = ClubTypeOfNumber(clubNumber)) {
+        SetClubType(*type);
+        if (*type == CLUB_PUTTER) platform::ReplaceFile(PutterChoiceFile(), "", ignored);
+    }
+    // The record's first field: the client gets back the number it sent.
+    const int number = static_cast<int>(clubNumber);
+    m_main.m_clubNumber = number;
+    m_side.m_clubNumber = number;
+    ApplyClubChoice();
+}
+
+void CameraPair::SelectClubType(int clubType) {
+    if (clubType >= CLUB_DRIVER && clubType <= CLUB_BUNKER) SetClubType(clubType);
+    ApplyClubChoice();
+}
+
+void CameraPair::Stop() {
+    m_main.Stop();
+    m_side.Stop();
+    std::error_code ignored;
+    platform::fs::RemoveFile(PutterChoiceFile(), ignored);
+}
+
+void CameraPair::SetClubType(int clubType) {
+    m_main.m_clubType = clubType;
+    m_side.m_clubType = clubType;
+}
+
+void CameraPair::ApplyClubChoice() {
+    platform::clock::Sleep(kClubChangeWaitMs);
+    const int detection = m_main.m_clubType == CLUB_PUTTER ? 0 : 1;
+    m_main.SetClubAreaDetection(detection);
+    m_side.SetClubAreaDetection(detection);
+    platform::clock::Sleep(kClubChangeWaitMs);
+    for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
+        camera->m_ballState = BALL_EMPTY;
+        camera->m_readyCount = 0;
+        camera->m_emptyCount = 0;
+    }
+}
+
+bool CameraPair::RestorePutterChoice() {
+    std::FILE* file = std::fopen(PutterChoiceFile().c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    SetClubType(CLUB_PUTTER);
+    // The club number stays what it was.
+    m_main.SetClubAreaDetection(0);
+    m_side.SetClubAreaDetection(0);
+    return true;
+}
+
+std::string CameraPair::PutterChoiceFile() const {
+    return platform::fs::JoinPath({m_main.m_workDir, PUTTER_CHOICE_FILE});
+}

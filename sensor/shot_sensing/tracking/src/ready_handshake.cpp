@@ -1,0 +1,57 @@
+// The ready handshake of the two cameras: the main camera reports the ball ready to the golf
+// client only once both cameras hold it on the same club type, and not ready when it drops.
+// The partner's flag, state and counters are read and written from this camera's thread;
+// each is an atomic word.
+#include "camera/main_camera.h"
+#include "client/client_transport.h"
+#include "platform/debug_log.h"
+
+namespace dl = platform::debug_log;
+
+void CMainCamera::NotifyReady() {
+    if (m_isReady == 1) return;
+    m_isReady = 1;
+    if (m_sensorType != SENSOR_TOP_MAIN) return;
+    CMainCamera* partner = m_partnerCamera;
+    if (!partner) {
+        // The main window pairs the cameras after both opened: a ball that became ready
+        // before then is asked about again on the next ready frame, instead of holding the
+        // flag until it leaves and never being reported.
+        m_isReady = 0;
+        return;
+    }
+
+    if (partner->m_isReady != 1) {
+        // Asked again on the next ready frame.
+        m_isReady = 0;
+        dl::Output("-> Top Main - Ready <-\n");
+        return;
+    }
+    if (partner->m_clubType == m_clubType) {
+        PostToClient(SENSOR_READY, m_clubType);
+        dl::Output("-> Top Main/Side - Ready <-\n");
+        return;
+    }
+    // The cameras settled on different club areas: both look for the ball again.
+    for (CMainCamera* camera : {this, partner}) {
+        camera->m_isReady = 0;
+        camera->m_ballState = BALL_EMPTY;
+        camera->m_readyCount = 0;
+        camera->m_emptyCount = 0;
+    }
+    dl::Output("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n");
+}
+
+void CMainCamera::NotifyNotReady() {
+    if (m_isReady == 0) return;
+    m_isReady = 0;
+    CMainCamera* partner = m_partnerCamera;
+    if (m_clubType == CLUB_PUTTER) {
+        // Either camera may report a putt, so whichever drops ready last tells the client.
+        if (partner && partner->m_isReady == 0) PostToClient(SENSOR_NOT_READY, 0);
+        return;
+    }
+    if (m_sensorType == SENSOR_TOP_SIDE && partner && partner->m_ballState != BALL_EMPTY)
+        partner->m_ballState = BALL_EMPTY;
+    if (m_sensorType == SENSOR_TOP_MAIN) PostToClient(SENSOR_NOT_READY, 0);
+}

@@ -1,0 +1,271 @@
+// The main window's operations on its two cameras: the start-up, the club choices and the
+// stop, against the stand-in library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "result_recorder.h"
+#include "shot_sensing/camera_pair.h"
+#include "shot_sensing/shot_road_steps.h"
+
+namespace {
+
+using namespace camera_test;
+using fake_camera::Library;
+
+// What the club choice has done when each of its waits begins.
+struct Moment {
+    std::chrono::milliseconds wait;
+    int mainType, sideType, mainNumber, mainDetection, sideDetection, mainBallState;
+};
+
+// A time source whose sleeps return at once and note the cameras as they are then.
+class WatchingClock final : public platform::clock::TimeSource {
+  public:
+    explicit WatchingClock(std::function<Moment(std::chrono::milliseconds)> look)
+        : m_look(std::move(look)) {}
+    std::chrono::nanoseconds Monotonic() override {
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
+    void Sleep(std::chrono::milliseconds duration) override {
+        std::lock_guard lock(m_mutex);
+        m_moments.push_back(m_look(duration));
+    }
+    std::vector<Moment> Moments() const {
+        std::lock_guard lock(m_mutex);
+        return m_moments;
+    }
+
+  private:
+    std::function<Moment(std::chrono::milliseconds)> m_look;
+    mutable std::mutex m_mutex;
+    std::vector<Moment> m_moments;
+};
+
+class CameraPairTest : public CameraFixture {
+  protected:
+    ~CameraPairTest() override { m_pair.Stop(); }
+
+    PairStart Start() {
+        return m_pair.Start(WorkDir().c_str(), m_results.Callback("main"),
+                            m_results.Callback("side"));
+    }
+    bool PutterFileThere() const { return std::filesystem::exists(Path("putter.txt")); }
+    // A club state that no club choice makes, so that every change shows.
+    void Scramble(int mainType, int sideType) {
+        m_main.m_clubType = mainType;
+        m_side.m_clubType = sideType;
+        for (CMainCamera* camera : Both()) {
+            camera->m_clubNumber = 99;
+            camera->m_clubAreaDetection = 5;
+            for (auto& count : camera->m_clubAreaCount) count = 7;
+            for (auto& flag : camera->m_clubAreaFlags) flag = 1;
+            camera->m_ballState = BALL_READY;
+            camera->m_readyCount = 50;
+            camera->m_emptyCount = 60;
+        }
+    }
+    Moment Look(std::chrono::milliseconds wait) const {
+        return {wait,
+                m_main.m_clubType,
+                m_side.m_clubType,
+                m_main.m_clubNumber,
+                m_main.m_clubAreaDetection,
+                m_side.m_clubAreaDetection,
+                m_main.m_ballState};
+    }
+    // The end of every club choice: detection by the main camera's type, counters, flags and
+    // tracking from an empty tee, after two waits of 100 ms with the detection between them.
+    void ExpectClubChoiceApplied(const WatchingClock& clock, int detection) {
+        for (CMainCamera* camera : Both()) {
+            EXPECT_EQ(camera->m_clubAreaDetection, detection);
+            for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
+            for (const auto& flag : camera->m_clubAreaFlags) EXPECT_EQ(flag, 0);
+            EXPECT_EQ(camera->m_ballState, BALL_EMPTY);
+            EXPECT_EQ(camera->m_readyCount, 0);
+            EXPECT_EQ(camera->m_emptyCount, 0);
+        }
+        const std::vector<Moment> moments = clock.Moments();
+        ASSERT_EQ(moments.size(), 2u);
+        for (const Moment& moment : moments) {
+            EXPECT_EQ(moment.wait, std::chrono::milliseconds(100));
+            EXPECT_EQ(moment.mainType, m_main.m_clubType);  // the type was set before the waits
+            EXPECT_EQ(moment.sideType, m_side.m_clubType);
+            EXPECT_EQ(moment.mainNumber, m_main.m_clubNumber);
+            EXPECT_EQ(moment.mainBallState, BALL_READY);  // the tracking restarts last
+        }
+        EXPECT_EQ(moments[0].mainDetection, 5);
+        EXPECT_EQ(moments[1].mainDetection, detection);
+        EXPECT_EQ(moments[1].sideDetection, detection);
+    }
+    std::vector<CMainCamera*> Both() { return {&m_main, &m_side}; }
+
+    fake_camera::ScopedCameras m_cameras{{fake_camera::MainCamera(), fake_camera::SideCamera()}};
+    ScopedRelauncherProgram m_relauncher{Path("no-relauncher-here")};
+    ResultRecorder m_results;  // outlives the cameras that call it
+    CMainCamera m_main;
+    CSideCamera m_side;
+    CameraPair m_pair{m_main, m_side};
+};
+
+TEST_F(CameraPairTest, StartOpensBothPairsThemAndGivesTheSideTheMainCamerasChoices) {
+    WriteText("setting_top.ini",
+              "[SensorSetting]\nisRightHand=0\nautoGain=1\ndriverReady=1\n"
+              "[SideSpinAdj]\nsecondImgIndexForSideSpin=5\n");
+    WriteText("setting_top_side.ini",
+              "[SensorSetting]\nisRightHand=1\nautoGain=0\ndriverReady=0\n"
+              "[SideSpinAdj]\nsecondImgIndexForSideSpin=2\n");
+
+    const PairStart started = Start();
+    EXPECT_TRUE(started.mainOpened);
+    EXPECT_TRUE(started.sideOpened);
+    EXPECT_FALSE(started.putterRestored);
+    EXPECT_EQ(m_main.m_partnerCamera, &m_side);
+    EXPECT_EQ(m_side.m_partnerCamera, &m_main);
+    EXPECT_EQ(m_main.m_steps, &ShotRoadSteps());
+    EXPECT_EQ(m_side.m_steps, &ShotRoadSteps());
+    EXPECT_EQ(m_side.m_isRightHand, 0);
+    EXPECT_EQ(m_side.m_autoGain, 1);
+    EXPECT_EQ(m_side.m_driverReady, 1);
+    EXPECT_EQ(m_side.m_secondImgIndexForSideSpin, 5);
+    // Saved, so that the side camera's own file carries them.
+    const auto side = platform::profile::Snapshot::Load(Path("setting_top_side.ini"));
+    EXPECT_EQ(side.ReadInt("SensorSetting", "isRightHand", -9), 0);
+    EXPECT_EQ(side.ReadInt("SensorSetting", "autoGain", -9), 1);
+    EXPECT_EQ(side.ReadInt("SensorSetting", "driverReady", -9), 1);
+    EXPECT_EQ(side.ReadInt("SideSpinAdj", "secondImgIndexForSideSpin", -9), 5);
+
+    // The main camera's first slot and the side camera's second, nothing else.
+    SensorShotRecord record{};
+    EXPECT_TRUE(m_main.m_resultCallback.Call(record));
+    EXPECT_FALSE(m_main.m_resultCallback2.Call(record));
+    EXPECT_FALSE(m_side.m_resultCallback.Call(record));
+    EXPECT_TRUE(m_side.m_resultCallback2.Call(record));
+    const auto results = m_results.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].slot, "main");
+    EXPECT_EQ(results[1].slot, "side");
+}
+
+TEST_F(CameraPairTest, WithoutCamerasBothOpensFailAndThePairIsMadeAllTheSame) {
+    Library::Get().Reset({});
+    const PairStart started = Start();
+    EXPECT_FALSE(started.mainOpened);
+    EXPECT_FALSE(started.sideOpened);
+    EXPECT_EQ(m_main.m_partnerCamera, &m_side);
+    EXPECT_EQ(m_side.m_partnerCamera, &m_main);
+    EXPECT_NE(m_main.m_resultCallback.Get().onResult, nullptr);
+    EXPECT_NE(m_side.m_resultCallback2.Get().onResult, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(Path("setting_top_side.ini")));
+}
+
+TEST_F(CameraPairTest, AKeptPutterChoicePutsBothCamerasBackOnThePutter) {
+    Library::Get().Reset({});  // no capture loop changes the counters meanwhile
+    WriteText("putter.txt", "");
+    Scramble(CLUB_IRON, CLUB_IRON);
+    const PairStart started = Start();
+    EXPECT_TRUE(started.putterRestored);
+    for (CMainCamera* camera : Both()) {
+        EXPECT_EQ(camera->m_clubType, CLUB_PUTTER);
+        EXPECT_EQ(camera->m_clubAreaDetection, 0);
+        for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
+        for (const auto& flag : camera->m_clubAreaFlags) EXPECT_EQ(flag, 0);
+        EXPECT_EQ(camera->m_clubNumber, 99);  // the club number stays
+    }
+}
+
+TEST_F(CameraPairTest, TheClientsClubNumberChoosesTheClubTypeOfBothCameras) {
+    Library::Get().Reset({});
+    Start();
+    struct Case {
+        std::int64_t number;
+        std::optional<int> type;  // none: the types stay
+        int wantNumber;
+        int mainBefore = CLUB_ROUGH;
+        int sideBefore = CLUB_ROUGH;
+    };
+    const Case cases[] = {
+        {0, CLUB_DRIVER, 0},
+        {1, CLUB_IRON, 1},
+        {7, CLUB_IRON, 7},
+        {11, CLUB_IRON, 11},
+        {12, CLUB_PUTTER, 12},
+        {13, std::nullopt, 13},
+        {-1, std::nullopt, -1},
+        // Taken as unsigned: beyond the club numbers, though its low 32 bits are 0.
+        {std::int64_t{1} << 32, std::nullopt, 0},
+        // The detection follows the main camera's type.
+        {13, std::nullopt, 13, CLUB_PUTTER, CLUB_IRON},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << " on " << c.mainBefore);
+        WriteText("putter.txt", "");
+        Scramble(c.mainBefore, c.sideBefore);
+        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
+        {
+            platform::clock::ScopedTimeSource time(clock);
+            m_pair.SelectClub(c.number);
+        }
+        EXPECT_EQ(m_main.m_clubType, c.type.value_or(c.mainBefore));
+        EXPECT_EQ(m_side.m_clubType, c.type.value_or(c.sideBefore));
+        for (CMainCamera* camera : Both()) EXPECT_EQ(camera->m_clubNumber, c.wantNumber);
+        EXPECT_EQ(PutterFileThere(), c.type == CLUB_PUTTER);
+        ExpectClubChoiceApplied(clock, m_main.m_clubType == CLUB_PUTTER ? 0 : 1);
+    }
+}
+
+TEST_F(CameraPairTest, TheClubListChoosesATypeAndLeavesTheClubNumberAndThePutterFile) {
+    Library::Get().Reset({});
+    Start();
+    WriteText("putter.txt", "");
+    // CLUB_DRIVER .. CLUB_BUNKER, then no selection and a value beyond the list.
+    for (const int type : {0, 1, 2, 3, 4, -1, 5}) {
+        SCOPED_TRACE(type);
+        Scramble(CLUB_IRON, CLUB_IRON);
+        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
+        {
+            platform::clock::ScopedTimeSource time(clock);
+            m_pair.SelectClubType(type);
+        }
+        const int want = type >= CLUB_DRIVER && type <= CLUB_BUNKER ? type : CLUB_IRON;
+        EXPECT_EQ(m_main.m_clubType, want);
+        EXPECT_EQ(m_side.m_clubType, want);
+        EXPECT_EQ(m_main.m_clubNumber, 99);
+        EXPECT_TRUE(PutterFileThere());
+        ExpectClubChoiceApplied(clock, want == CLUB_PUTTER ? 0 : 1);
+    }
+}
+
+TEST_F(CameraPairTest, StopEndsTheMainCameraFirstSavesBothAndForgetsThePutterChoice) {
+    const PairStart started = Start();
+    ASSERT_TRUE(started.mainOpened && started.sideOpened);
+    m_pair.SelectClub(12);
+    ASSERT_TRUE(PutterFileThere());
+    m_main.m_gain = 123;
+    m_side.m_gain = 234;
+
+    m_pair.Stop();
+    EXPECT_FALSE(m_main.m_isCapturing);
+    EXPECT_FALSE(m_side.m_isCapturing);
+    std::vector<int> closed;
+    for (const auto& call : Library::Get().Calls("CloseCamera")) closed.push_back(call.index);
+    EXPECT_EQ(closed, (std::vector<int>{m_main.m_cameraIndex, m_side.m_cameraIndex}));
+    EXPECT_EQ(platform::profile::ReadInt(Path("setting_top.ini"), "setting", "gain", 0), 123);
+    EXPECT_EQ(platform::profile::ReadInt(Path("setting_top_side.ini"), "setting", "gain", 0), 234);
+    EXPECT_FALSE(PutterFileThere());
+}
+
+}  // namespace
