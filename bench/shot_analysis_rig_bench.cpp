@@ -41,14 +41,8 @@ class RigBench {
         simulator::rig::WriteSettings(m_dir.Path(), load.script->Geometry());
         simulator::usb::Bus::Instance().Clear();
         m_camera.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN);
-        m_recording = rig_bursts::RecordScript(
-            script,
-            [this](const synthetic::Frame& frame, const CRectT& rest) {
-                std::memcpy(m_camera.m_frame.get(), frame.pixels.data(), frame.pixels.size());
-                CRectT r = rest;
-                return !m_camera.IsBallAt(&r, 3, 3, frame.pixels.data());
-            },
-            64);
+        m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE);
+        m_recording = rig_bursts::RecordScript(script, {&m_camera, &m_side}, 64);
     }
     ~RigBench() {
         std::error_code ignored;
@@ -58,9 +52,10 @@ class RigBench {
     // The recorded shot of the club, prepared on the camera; null when there is none.
     const rig_bursts::RigShot* Shot(simulator::rig::ClubType club, rig_bursts::Replay& replay) {
         for (const auto& shot : m_recording.shots)
-            if (shot.shot.club == club && !shot.shot.emptySwing &&
-                rig_bursts::PrepareCamera(m_camera, shot, shot.cameras[0], replay))
+            if (shot.shot.club == club && !shot.shot.emptySwing) {
+                rig_bursts::PrepareCamera(m_camera, shot, shot.cameras[0], replay);
                 return &shot;
+            }
         return nullptr;
     }
     CMainCamera& camera() { return m_camera; }
@@ -71,6 +66,7 @@ class RigBench {
     platform::testing::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX",
                                        platform::testing::UniqueShmSuffix().c_str()};
     CMainCamera m_camera;
+    CSideCamera m_side;  // only for the recording: its tracking moves the side camera's region
     rig_bursts::Recording m_recording;
 };
 

@@ -13,6 +13,7 @@
 #include "camera_test_support.h"
 #include "rig_bursts.h"
 #include "simulator/rig/geometry.h"
+#include "simulator/rig/sensor_view.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/usb/bus.h"
@@ -27,20 +28,6 @@ using rig_bursts::RigShot;
 // pixels.
 constexpr int kTolerance = 3;
 constexpr int kAfter = 64;  // frames kept after the trigger: a putt's burst and more
-
-bool Bright(const synthetic::Frame& f, const CRectT& window, int level, int enough) {
-    int count = 0;
-    for (int y = std::max(window.m_y, 0); y < std::min(window.m_y + window.m_height, 320); ++y)
-        for (int x = std::max(window.m_x, 0); x < std::min(window.m_x + window.m_width, 320); ++x)
-            count += f.pixels[y * 320 + x] > level;
-    return count > enough;
-}
-
-// The tracking's trigger on a ball that leaves: its centre's 6 x 6 window no longer bright.
-bool LeftRest(const synthetic::Frame& frame, const CRectT& rest) {
-    const CRectT centre(rest.m_x + rest.m_width / 2 - 3, rest.m_y + rest.m_width / 2 - 3, 6, 6);
-    return !Bright(frame, centre, 160, 25);
-}
 
 class RigShots : public CameraFixture {
   protected:
@@ -63,14 +50,13 @@ class RigShots : public CameraFixture {
         PairCameras(m_main, m_side);
     }
 
+    rig_bursts::Trackers Trackers() { return {&m_main, &m_side}; }
+
     // The analysis up to the measured shot, on the camera object as the tracking leaves it.
     std::optional<AnalysisResult> Analyse(CMainCamera& camera, const RigShot& rig,
                                           const CameraBurst& burst) {
         rig_bursts::Replay replay;
-        if (!rig_bursts::PrepareCamera(camera, rig, burst, replay)) {
-            ADD_FAILURE() << "no resting ball";
-            return SHOT_NONE;
-        }
+        rig_bursts::PrepareCamera(camera, rig, burst, replay);
         m_source = std::make_unique<synthetic::RecordedBurst>(replay.reads);
         m_out = std::make_unique<synthetic::RecordedOutput>(m_source.get());
         m_analysis = std::make_unique<ShotAnalysis>(camera, *m_source, *m_out);
@@ -131,7 +117,7 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         ASSERT_TRUE(load.script);
         OpenCameras(load.script->Geometry());
         const rig_bursts::Recording recording =
-            rig_bursts::RecordScript(entry.path(), LeftRest, kAfter);
+            rig_bursts::RecordScript(entry.path(), Trackers(), kAfter);
         ASSERT_TRUE(recording.error.empty()) << recording.error;
 
         for (const RigShot& rig : recording.shots) {
@@ -208,6 +194,113 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         }
     }
     EXPECT_GT(checked, 50);
+}
+
+// Where the camera's own searches put a resting ball, taken one by one as the tracking takes
+// them: in the club area of the base region; the region moved onto that ball (no camera behind
+// the object: only the recorded shift and the moved club areas change); in the moved club area;
+// then around the ball as the tracking searches while the ball lies ready, on the resting frame
+// until the ball stays put and on each frame before the trigger.
+struct Followed {
+    bool found = false;
+    int shiftX = 0;
+    int shiftY = 0;
+    CRectT rest;
+};
+
+Followed FollowedRest(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst) {
+    Followed f;
+    const std::size_t bytes = burst.base.pixels.size();
+    auto show = [&](const synthetic::Frame& frame) {
+        std::memcpy(camera.m_frame.get(), frame.pixels.data(), bytes);
+    };
+    camera.m_clubType = static_cast<int>(rig.shot.club);
+    camera.m_isCapturing = 1;
+    camera.m_roiMoved = 0;
+    show(burst.base);
+    if (!camera.FindBall()) return f;
+    camera.CenterRoiOnBall();
+    camera.m_isCapturing = 0;
+    f.shiftX = camera.m_roiShift.x;
+    f.shiftY = camera.m_roiShift.y;
+    show(burst.resting);
+    if (!camera.FindBall()) return f;
+
+    const CWhiteNum& p = camera.m_whiteNum;
+    auto follow = [&] {
+        const CRectT ball = camera.m_foundBallArea;
+        CRectT around(ball.m_x - 2 * p.m_pointWidth, ball.m_y - 2 * p.m_pointHeight,
+                      ball.m_width + 4 * p.m_pointWidth, ball.m_height + 4 * p.m_pointHeight);
+        around.Clamp(p.m_roiWidth, p.m_roiHeight);
+        camera.FindBall(&around);
+        const CRectT& next = camera.m_foundBallArea;
+        return next.m_x != ball.m_x || next.m_y != ball.m_y || next.m_width != ball.m_width ||
+               next.m_height != ball.m_height;
+    };
+    for (int k = 0; k < 16 && follow(); ++k) {
+    }
+    for (int i = 0; i < burst.trigger; ++i) {
+        show(burst.frames[i]);
+        follow();
+    }
+    f.found = true;
+    f.rest = camera.m_foundBallArea;
+    return f;
+}
+
+// A recorded shot starts where a live one does: the region where the tracking moved it from
+// the ball it found in the base region, the resting ball where the tracking's searches leave
+// it. That is on their grid of four pixels, not where the rig drew the ball (printed): on the
+// tee the side camera's ball comes out three columns left of the drawn one, the main camera's
+// on it; a putt's ball is taken along for a few frames as it starts to roll.
+TEST_F(RigShots, ARecordedShotStartsWhereTheTrackingLeavesTheBall) {
+    const auto script = rig_bursts::ScriptDirectory() / "session.json";
+    const auto load = simulator::rig::LoadShotScript(script);
+    ASSERT_TRUE(load.script);
+    OpenCameras(load.script->Geometry());
+    CMainCamera searchMain;
+    CSideCamera searchSide;
+    for (CMainCamera* camera : {&searchMain, static_cast<CMainCamera*>(&searchSide)})
+        camera->m_steps = &m_steps;
+    EXPECT_FALSE(searchMain.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
+    EXPECT_FALSE(searchSide.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
+
+    const rig_bursts::Recording recording = rig_bursts::RecordScript(script, Trackers(), kAfter);
+    ASSERT_TRUE(recording.error.empty()) << recording.error;
+    ASSERT_FALSE(recording.shots.empty());
+    for (const RigShot& rig : recording.shots) {
+        SCOPED_TRACE(testing::Message() << "shot " << rig.shot.number);
+        for (int k : {0, 1}) {
+            SCOPED_TRACE(k ? "side" : "main");
+            CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
+            CMainCamera& searches = k == 0 ? searchMain : static_cast<CMainCamera&>(searchSide);
+            const CameraBurst& burst = rig.cameras[k];
+            const Followed followed = FollowedRest(searches, rig, burst);
+            ASSERT_TRUE(followed.found);
+
+            EXPECT_EQ(burst.shiftX, followed.shiftX);
+            EXPECT_EQ(burst.shiftY, followed.shiftY);
+            // The camera starts its region on multiples of 4 columns and 2 rows.
+            const CWhiteNum& p = camera.m_whiteNum;
+            EXPECT_EQ(burst.region.x,
+                      simulator::rig::FloorToStep(
+                          p.m_roiX + camera.m_cameraPosition.x - followed.shiftX, 4));
+            EXPECT_EQ(burst.region.y,
+                      simulator::rig::FloorToStep(
+                          p.m_roiY + camera.m_cameraPosition.y - followed.shiftY, 2));
+
+            rig_bursts::Replay replay;
+            rig_bursts::PrepareCamera(camera, rig, burst, replay);
+            const CRectT& rest = camera.m_foundBallArea;
+            EXPECT_EQ(rest.m_x, followed.rest.m_x);
+            EXPECT_EQ(rest.m_y, followed.rest.m_y);
+            EXPECT_EQ(rest.m_width, followed.rest.m_width);
+            std::printf("shot %d %s: region (%d,%d), drawn (%d,%d) w %d, rest (%d,%d) w %d\n",
+                        rig.shot.number, k ? "side" : "main", burst.region.x, burst.region.y,
+                        burst.rest.m_x, burst.rest.m_y, burst.rest.m_width, rest.m_x, rest.m_y,
+                        rest.m_width);
+        }
+    }
 }
 
 }  // namespace

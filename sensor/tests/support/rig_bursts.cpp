@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "ocellan/Ocellan.h"
+#include "camera/main_camera.h"
 #include "simulator/rig/rig.h"
 #include "simulator/rig/sensor_view.h"
 #include "simulator/rig/shot_script.h"
@@ -30,6 +34,8 @@ constexpr int kLeadFrames = 8;
 constexpr int kReadWaitMs = 5000;
 // The ball lies alone this long before the impact: the club is not in view yet.
 constexpr double kSettledSeconds = 0.3;
+// Frames of the ready ball after which the follow search has long settled.
+constexpr int kFollowFrames = 32;
 // Smaller than a frame period, so that each step makes at most one frame of a camera.
 constexpr auto kStep = std::chrono::microseconds(250);
 constexpr const char* kLost = "a frame was lost by ";
@@ -38,9 +44,9 @@ constexpr const char* kLost = "a frame was lost by ";
 constexpr int kAttempts = 3;
 constexpr const char* kNames[2] = {"Grelva Omk136MC-A", "Grelva Omk136MC-B"};
 
-// The rig's scene of one camera, keeping the time of each frame made until it is read. The
-// device makes a frame when the host has a transfer waiting for it, which may be a while
-// after its time, so the times queue up.
+// The rig's scene of one camera, keeping the time and window of each frame made until it is
+// read. The device makes a frame when the host has a transfer waiting for it, which may be a
+// while after its time, so the times queue up.
 class TimedScene final : public simulator::usb::SensorScene {
   public:
     explicit TimedScene(CameraScene& scene) : m_scene(scene) {}
@@ -51,26 +57,30 @@ class TimedScene final : public simulator::usb::SensorScene {
                       Time time) override {
         m_scene.RenderWindow(out, window, exposure, sequence, time);
         std::lock_guard lock(m_mutex);
-        m_times.push_back(time);
+        m_made.push_back({time, window});
     }
-    // The time of the oldest frame made and not yet taken.
-    std::optional<Time> Take() {
+    struct Made {
+        Time time;
+        SensorWindow window;
+    };
+    // The oldest frame made and not yet taken.
+    std::optional<Made> Take() {
         std::lock_guard lock(m_mutex);
-        if (m_times.empty()) return std::nullopt;
-        const Time time = m_times.front();
-        m_times.pop_front();
-        return time;
+        if (m_made.empty()) return std::nullopt;
+        const Made made = m_made.front();
+        m_made.pop_front();
+        return made;
     }
     void Forget() {
         std::lock_guard lock(m_mutex);
-        m_times.clear();
+        m_made.clear();
     }
     CameraScene& Inner() { return m_scene; }
 
   private:
     CameraScene& m_scene;
     std::mutex m_mutex;
-    std::deque<Time> m_times;
+    std::deque<Made> m_made;
 };
 
 CRectT InRegion(const BallImage& ball, const SensorWindow& region) {
@@ -81,15 +91,100 @@ CRectT InRegion(const BallImage& ball, const SensorWindow& region) {
 // The sensor's open of its camera, with the gain the rig's settings give.
 constexpr host_open::HostSettings kRigOpen{.gain = 250};
 
+bool SameRect(const CRectT& a, const CRectT& b) {
+    return a.m_x == b.m_x && a.m_y == b.m_y && a.m_width == b.m_width && a.m_height == b.m_height;
+}
+
+// The camera object's own tracking, driven frame by frame as the capture loop drives it, with
+// the trigger caught in place of the analysis.
+class Tracking {
+  public:
+    Tracking(CMainCamera& camera, int index) : m_camera(camera) {
+        m_saved = {camera.m_cameraIndex.load(), camera.m_isCapturing.load(), camera.m_partnerCamera,
+                   camera.m_analyzeShotOverride};
+        // The region moves reach the recording's camera; no partner, so one camera's ready
+        // handshake does not touch the other's state.
+        camera.m_cameraIndex = index;
+        camera.m_isCapturing = 1;
+        camera.m_partnerCamera = nullptr;
+        camera.m_analyzeShotOverride = [this](CMainCamera& c) {
+            m_triggered = true;
+            m_atTrigger = {c.m_foundBallArea, c.m_ballCheckArea};
+            return SHOT_NONE;
+        };
+    }
+    ~Tracking() {
+        m_camera.m_cameraIndex = m_saved.index;
+        m_camera.m_isCapturing = m_saved.capturing;
+        m_camera.m_partnerCamera = m_saved.partner;
+        m_camera.m_analyzeShotOverride = m_saved.analysis;
+    }
+    Tracking(const Tracking&) = delete;
+    Tracking& operator=(const Tracking&) = delete;
+
+    // As the club-area detection leaves the camera when it found the ball in the club's area:
+    // nothing counted yet, the region back at its base.
+    void Start(simulator::rig::ClubType club) {
+        m_camera.m_clubType = static_cast<int>(club);
+        m_camera.m_clubAreaDetection = 0;
+        m_camera.m_ballState = BALL_EMPTY;
+        m_camera.m_readyCount = 0;
+        m_camera.m_emptyCount = 0;
+        m_camera.m_isReady = 0;
+        m_camera.m_roiMoved = 1;
+        m_camera.ResetRoi();
+        m_triggered = false;
+    }
+
+    // One frame through the tracking; true when its trigger fired.
+    bool Step(const std::vector<unsigned char>& pixels) {
+        std::memcpy(m_camera.m_frame.get(), pixels.data(), pixels.size());
+        m_camera.ProcessFrame();
+        return m_triggered;
+    }
+    // Repeats the frame until the tracking has moved its region onto the ball.
+    bool MoveOntoBall(const synthetic::Frame& frame) {
+        for (int k = 0; k < EnoughFrames() && !m_camera.m_roiMoved; ++k) Step(frame.pixels);
+        return m_camera.m_roiMoved;
+    }
+    // Repeats the frame until the tracking holds the ball ready and its follow search settled.
+    bool HoldReady(const synthetic::Frame& frame) {
+        for (int k = 0; k < EnoughFrames() && m_camera.m_ballState != BALL_READY; ++k)
+            Step(frame.pixels);
+        for (int k = 0; k < kFollowFrames && !m_triggered; ++k) Step(frame.pixels);
+        return m_camera.m_ballState == BALL_READY && m_camera.m_roiMoved && !m_triggered;
+    }
+
+    CMainCamera& camera() { return m_camera; }
+    // The resting ball and the search area at the trigger frame.
+    const std::pair<CRectT, CRectT>& AtTrigger() const { return m_atTrigger; }
+
+  private:
+    // The counters step by 4 a frame up to the threshold: twice the frames it takes.
+    int EnoughFrames() const { return 2 * (m_camera.m_whiteNum.m_trackThreshold / 4 + 1); }
+
+    struct Saved {
+        int index;
+        std::uint8_t capturing;
+        CMainCamera* partner;
+        std::function<AnalysisResult(CMainCamera&)> analysis;
+    };
+    CMainCamera& m_camera;
+    Saved m_saved;
+    bool m_triggered = false;
+    std::pair<CRectT, CRectT> m_atTrigger;
+};
+
 class Recorder {
   public:
-    Recorder(Rig& rig, const LeftRest& leftRest, int after)
+    Recorder(Rig& rig, const Trackers& trackers, int after)
         : m_rig(rig),
           m_scenes{TimedScene(rig.Scene(CameraRole::Main)),
                    TimedScene(rig.Scene(CameraRole::Side))},
-          m_leftRest(leftRest),
+          m_trackers(trackers),
           m_after(after) {}
     ~Recorder() {
+        m_tracking = {};
         for (int index : m_indices)
             if (index >= 0) DuvixCloseCamera(index);
         for (auto& device : m_devices)
@@ -99,6 +194,7 @@ class Recorder {
     std::string Attach() {
         auto factory = simulator::usb::GetRigCameraFactory();
         if (!factory) return "no simulated camera model";
+        if (!m_trackers[0] || !m_trackers[1]) return "no camera objects to track the ball";
         const CameraRole roles[2] = {CameraRole::Main, CameraRole::Side};
         const std::uint16_t ids[2] = {simulator::usb::kRigMainProductId,
                                       simulator::usb::kRigSideProductId};
@@ -113,60 +209,88 @@ class Recorder {
             if (m_indices[k] < 0 ||
                 host_open::OpenLikeTheSensor(m_indices[k], kRigOpen) != Duvix_OK)
                 return std::string("cannot open ") + kNames[k];
+            // The open leaves the camera capturing: the tracking moves the region while the
+            // camera captures, as it does live.
+            m_tracking[k] = std::make_unique<Tracking>(*m_trackers[k], m_indices[k]);
         }
         return {};
     }
 
     std::string Record(const Shot& shot, RigShot& out) {
         out.shot = shot;
+        // The ball lying alone in the base region, where the tracking starts looking for it.
+        std::array<SensorWindow, 2> base;
         for (int k = 0; k < 2; ++k) {
-            std::string problem = Aim(shot, k, out.cameras[k]);
-            if (!problem.empty()) return problem;
+            m_tracking[k]->Start(shot.club);
+            base[k] = StartOf(k);
         }
-        // A frame of the ball lying alone, as the tracking found it, then from a few frames
-        // before the impact frame by frame.
         std::string problem = AdvanceTo(shot.time - kSettledSeconds);
-        if (!problem.empty()) return problem;
-        std::array<bool, 2> settled{false, false};
-        problem = StepFrames(
-            [&](int k, const std::vector<unsigned char>& pixels, Time) {
-                if (settled[k]) return;
-                std::memcpy(out.cameras[k].resting.pixels.data(), pixels.data(), pixels.size());
-                settled[k] = true;
-            },
-            [&] { return settled[0] && settled[1]; });
+        if (problem.empty())
+            problem =
+                ReadOneFrame(base, [&](int k) -> synthetic::Frame& { return out.cameras[k].base; });
+        // The tracking finds it there and moves the region onto it; in the moved region (the
+        // next frames that show it) it holds the ball ready and follows it.
+        for (int k = 0; k < 2 && problem.empty(); ++k) problem = Move(shot, k, out);
+        if (problem.empty())
+            problem =
+                ReadOneFrame({out.cameras[0].region, out.cameras[1].region},
+                             [&](int k) -> synthetic::Frame& { return out.cameras[k].resting; });
+        for (int k = 0; k < 2 && problem.empty(); ++k)
+            if (!m_tracking[k]->HoldReady(out.cameras[k].resting))
+                problem = std::string("the tracking does not hold the ball ready on ") + kNames[k];
         if (!problem.empty()) return problem;
 
+        // From a few frames before the impact frame by frame, each through the tracking until
+        // its trigger fires.
         problem = AdvanceTo(shot.time - kLeadFrames * kFramePeriodSeconds);
         if (!problem.empty()) return problem;
         auto done = [&](const CameraBurst& b) {
             return b.trigger >= 0 && int(b.frames.size()) > b.trigger + m_after;
         };
-        problem = StepFrames([&](int k, const std::vector<unsigned char>& pixels,
-                                 Time time) { Keep(shot, k, pixels, time, out.cameras[k]); },
-                             [&] { return done(out.cameras[0]) && done(out.cameras[1]); });
-        if (!problem.empty()) return problem;
-        return {};
+        m_problem.clear();
+        problem = StepFrames(
+            [&](int k, const std::vector<unsigned char>& pixels, const TimedScene::Made& made) {
+                Keep(shot, k, pixels, made, out.cameras[k]);
+            },
+            [&] { return !m_problem.empty() || (done(out.cameras[0]) && done(out.cameras[1])); });
+        return m_problem.empty() ? problem : m_problem;
     }
 
   private:
-    // Moves the camera's region onto the resting ball, as the tracking does.
-    std::string Aim(const Shot& shot, int k, CameraBurst& burst) {
-        CameraScene& scene = m_scenes[k].Inner();
-        const auto ball = scene.BallImageAt(shot.time - 0.01);
-        if (!ball) return "no resting ball";
-        const SensorWindow region =
-            FollowRegion(BallRectOf(ball->centre, ball->diameter), shot.club);
-        burst.region = region;
-        burst.rest = InRegion(*ball, region);
-        const int index = m_indices[k];
-        DuvixStopVideoCapture(index);
-        if (DuvixSetStartPos(index, region.x, region.y) != Duvix_OK) return "start position";
+    // Where the camera reads its region now.
+    SensorWindow StartOf(int k) const {
         int x = -1, y = -1;
-        DuvixGetStartPos(index, &x, &y);
-        if (x != region.x || y != region.y) return "the camera did not move its region";
-        if (DuvixStartVideoCapture(index) != Duvix_OK) return "no video capture";
+        DuvixGetStartPos(m_indices[k], &x, &y);
+        return {x, y, kRoiSize, kRoiSize};
+    }
+
+    // The tracking on the base region's frame, until it moves the region onto the ball.
+    std::string Move(const Shot& shot, int k, RigShot& out) {
+        CameraBurst& burst = out.cameras[k];
+        Tracking& tracking = *m_tracking[k];
+        if (!tracking.MoveOntoBall(burst.base))
+            return std::string("the tracking does not find the resting ball on ") + kNames[k];
+        const CMainCamera& camera = tracking.camera();
+        burst.shiftX = camera.m_roiShift.x;
+        burst.shiftY = camera.m_roiShift.y;
+        burst.region = StartOf(k);
+        const auto ball = m_scenes[k].Inner().BallImageAt(shot.time - 0.01);
+        if (!ball) return "no resting ball";
+        burst.rest = InRegion(*ball, burst.region);
         return {};
+    }
+
+    // Reads each camera's next frame of `window[k]` into `into(k)`.
+    template <class Into>
+    std::string ReadOneFrame(const std::array<SensorWindow, 2>& window, Into into) {
+        std::array<bool, 2> read{false, false};
+        return StepFrames(
+            [&](int k, const std::vector<unsigned char>& pixels, const TimedScene::Made& made) {
+                if (read[k] || made.window.x != window[k].x || made.window.y != window[k].y) return;
+                std::memcpy(into(k).pixels.data(), pixels.data(), pixels.size());
+                read[k] = true;
+            },
+            [&] { return read[0] && read[1]; });
     }
 
     // Moves the bus clock to the script time (at once: the frames made meanwhile are not read)
@@ -213,11 +337,11 @@ class Recorder {
                 if (!WaitSent(k)) return std::string("no frame sent by ") + kNames[k];
                 if (m_devices[k]->Stats().dropped != dropped[k] || LostByTheLibrary(k) != lost[k])
                     return std::string(kLost) + kNames[k];
-                while (const auto time = m_scenes[k].Take()) {
+                while (const auto made = m_scenes[k].Take()) {
                     if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()),
                                           kReadWaitMs) != Duvix_OK)
                         return std::string("no frame from ") + kNames[k];
-                    each(k, frame, *time);
+                    each(k, frame, *made);
                 }
             }
         }
@@ -237,34 +361,54 @@ class Recorder {
         }
     }
 
-    void Keep(const Shot& shot, int k, const std::vector<unsigned char>& pixels, Time time,
-              CameraBurst& burst) {
+    void Keep(const Shot& shot, int k, const std::vector<unsigned char>& pixels,
+              const TimedScene::Made& made, CameraBurst& burst) {
+        const SensorWindow& w = made.window;
+        if (w.x != burst.region.x || w.y != burst.region.y) {
+            m_problem = std::string("a frame from another region of ") + kNames[k];
+            return;
+        }
         const double scriptTime =
-            std::chrono::duration<double>(time - *m_rig.playback().Origin()).count();
+            std::chrono::duration<double>(made.time - *m_rig.playback().Origin()).count();
         const double since = scriptTime - shot.time;
+        const auto ball = m_scenes[k].Inner().BallImageAt(scriptTime);
+        const std::optional<CRectT> truth =
+            ball ? std::optional<CRectT>(InRegion(*ball, burst.region)) : std::nullopt;
+        if (burst.trigger < 0) {
+            Tracking& tracking = *m_tracking[k];
+            const CRectT before = tracking.camera().m_foundBallArea;
+            if (tracking.Step(pixels)) {
+                if (int(burst.frames.size()) < kBefore) {
+                    m_problem = std::string("a trigger before the frames it needs on ") + kNames[k];
+                    return;
+                }
+                burst.trigger = int(burst.frames.size());
+                std::tie(burst.tracked, burst.checkArea) = tracking.AtTrigger();
+            } else if (!SameRect(before, tracking.camera().m_foundBallArea) && truth) {
+                // A ball that starts slowly is followed a little way before the trigger fires.
+                burst.rest = *truth;
+            }
+        }
         synthetic::Frame frame;
         std::memcpy(frame.pixels.data(), pixels.data(), pixels.size());
-        if (burst.trigger < 0 && since >= 0 && int(burst.frames.size()) >= kBefore &&
-            (shot.emptySwing || m_leftRest(frame, burst.rest)))
-            burst.trigger = int(burst.frames.size());
-        const auto ball = m_scenes[k].Inner().BallImageAt(scriptTime);
-        burst.truth.push_back(ball ? std::optional<CRectT>(InRegion(*ball, burst.region))
-                                   : std::nullopt);
+        burst.truth.push_back(truth);
         burst.since.push_back(since);
         burst.frames.push_back(std::move(frame));
     }
 
     Rig& m_rig;
     std::array<TimedScene, 2> m_scenes;
-    const LeftRest& m_leftRest;
+    Trackers m_trackers;
     int m_after;
     std::array<std::shared_ptr<simulator::usb::SimDevice>, 2> m_devices;
     std::array<int, 2> m_indices{-1, -1};
+    std::array<std::unique_ptr<Tracking>, 2> m_tracking;
+    std::string m_problem;
 };
 
 }  // namespace
 
-Recording RecordScript(const std::filesystem::path& script, const LeftRest& leftRest, int after) {
+Recording RecordScript(const std::filesystem::path& script, const Trackers& trackers, int after) {
     Recording recording;
     ScriptLoad load = LoadShotScript(script);
     if (!load.script) {
@@ -282,7 +426,7 @@ Recording RecordScript(const std::filesystem::path& script, const LeftRest& left
                 recording.error = made.errors.empty() ? "no rig" : made.errors.front();
                 break;
             }
-            Recorder recorder(*made.rig, leftRest, after);
+            Recorder recorder(*made.rig, trackers, after);
             recording.error = recorder.Attach();
             for (const Shot& shot : made.rig->timeline().Shots()) {
                 if (!recording.error.empty()) break;
@@ -308,22 +452,19 @@ Replay ReplayOf(const CameraBurst& burst, bool putt) {
     return replay;
 }
 
-bool PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst,
+void PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst,
                    Replay& replay) {
     const int club = static_cast<int>(rig.shot.club);
     camera.m_clubType = club;
     // The capture thread analyses while the camera captures: a putt throws frames away.
     camera.m_isCapturing = 1;
-    const CWhiteNum& p = camera.m_whiteNum;
-    const int shiftX = p.m_roiX + camera.m_cameraPosition.x - burst.region.x;
-    const int shiftY = p.m_roiY + camera.m_cameraPosition.y - burst.region.y;
     camera.m_roiMoved = 1;
-    camera.m_roiShift.x = shiftX;
-    camera.m_roiShift.y = shiftY;
+    camera.m_roiShift.x = burst.shiftX;
+    camera.m_roiShift.y = burst.shiftY;
     for (auto& area : camera.m_clubAreas) {
         area[1] = area[0];
-        area[1].m_x += shiftX;
-        area[1].m_y += shiftY;
+        area[1].m_x += burst.shiftX;
+        area[1].m_y += burst.shiftY;
     }
 
     replay = ReplayOf(burst, club == CLUB_PUTTER);
@@ -331,19 +472,8 @@ bool PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& b
     for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
         std::memcpy(camera.m_prevFrames[k].get(), replay.before[k].pixels.data(), bytes);
     std::memcpy(camera.m_frame.get(), replay.trigger->pixels.data(), bytes);
-
-    const int pw = p.m_pointWidth, ph = p.m_pointHeight;
-    const CRectT& r = burst.rest;
-    CRectT around(r.m_x - 2 * pw, r.m_y - 2 * ph, r.m_width + 4 * pw, r.m_height + 4 * ph);
-    around.Clamp(p.m_roiWidth, p.m_roiHeight);
-    CRectT found;
-    if (!camera.FindBall(&around, burst.resting.pixels.data(), &found)) {
-        return false;
-    }
-    camera.m_foundBallArea = found;
-    camera.m_ballCheckArea = camera.BallCheckAreaFor(found, club);
-
-    return true;
+    camera.m_foundBallArea = burst.tracked;
+    camera.m_ballCheckArea = burst.checkArea;
 }
 
 std::filesystem::path ScriptDirectory() {

@@ -1,7 +1,7 @@
 #pragma once
-// How the sensor looks at the rig, as far as the rig's own checks need it: where it finds a
-// resting ball, the region it moves onto that ball, the trigger window above it, and how many
-// frames of a shot fall inside that region. All in sensor pixels.
+// How the sensor looks at the rig, as far as the rig's own checks need it: the pixels a ball
+// shows on, the region the sensor moves onto a resting ball, the trigger window above it, and
+// how many frames of a shot fall inside that region. All in sensor pixels.
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/timeline.h"
 #include "simulator/usb/sensor_scene.h"
@@ -19,12 +19,18 @@ constexpr int FloorToStep(int v, int step) {
     return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
 }
 
-// The ball's rectangle as the sensor's search finds it: its top-left pixel and its size.
+// The pixels the rig draws the ball on: the top-left pixel of its disc and its size. The
+// sensor's shot search finds a moving ball there within a pixel or two. Its search for a
+// resting ball steps by 4 pixels from the corner of the area it searches and takes the first
+// window that is bright enough, so it lands up to about 3 pixels left of and above this, by
+// where the ball falls on that grid.
 SensorWindow BallRectOf(Pixel centre, double diameter);
 
-// The region the sensor reads once it follows a resting ball: the ball's left edge at the
-// region's centre column and its top 80 rows above the region's bottom (30 for a bunker ball),
-// started where the camera can start it (columns in steps of 4, rows in steps of 2).
+// The region the sensor reads once it follows a resting ball found at `ball`: the ball's left
+// edge at the region's centre column and its top 80 rows above the region's bottom (30 for a
+// bunker ball), started where the camera can start it (columns in steps of 4, rows in steps
+// of 2). Given the drawn ball rather than the one the sensor found, it may lie a step right of
+// or below the sensor's own.
 SensorWindow FollowRegion(const SensorWindow& ball, ClubType club);
 
 // The window above a resting ball in which something bright fires the shot trigger.
