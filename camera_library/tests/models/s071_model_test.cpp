@@ -95,6 +95,18 @@ Reading MinLineLength(int want) {
         "line-length floor", [](CCameraS071& cam) { return cam.MinLineLength(); }, want);
 }
 
+// Whether CalcMaxFPS leaves the maximum frame rate as it was.
+Reading MaxFpsKept(bool kept) {
+    return ModelValue(
+        "maximum frame rate kept",
+        [](CCameraS071& cam) {
+            cam.m_maxFps = -1.0f;
+            cam.CalcMaxFPS();
+            return cam.m_maxFps == -1.0f ? 1 : 0;
+        },
+        kept ? 1 : 0);
+}
+
 // The colour gains where each model keeps them: the S071's red stands four bits up.
 std::vector<Reading> Colours(std::uint16_t product, int red, int green, int blue) {
     if (product == kS071)
@@ -270,6 +282,16 @@ TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
          {ModelValue("bandwidth taken", [](CCameraS071& c) { return c.SetFPSPerc(80, false) ? 1 : 0; }, 0)}},
         {"20250 kHz", kS071, kBin1, [](CCameraS071& c) { c.SetCMOSClk(20250); },
          {ModelValue("bandwidth taken", [](CCameraS071& c) { return c.SetFPSPerc(80, false) ? 1 : 0; }, 1)}},
+        // Clocks the auto-exposure thread's divider (81000 / clock) cannot time are refused.
+        {"81001 kHz", kS128, kBin1, kNothing,
+         {ModelValue("clock taken", [](CCameraS071& c) { return c.SetCMOSClk(81001) ? 1 : 0; }, 0),
+          ModelValue("clock", [](CCameraS071& c) { return c.m_fclk.load(); }, 20250)}},
+        {"0 kHz", kS094, kBin1, kNothing,
+         {ModelValue("clock taken", [](CCameraS071& c) { return c.SetCMOSClk(0) ? 1 : 0; }, 0)}},
+
+        // The maximum frame rate is kept from an exposure of 100,000 us on.
+        {"maximum frame rate at 99,999 us", kS071, kBin1, Exposure(99999), {MaxFpsKept(false)}},
+        {"maximum frame rate at 100,000 us", kS071, kBin1, Exposure(100000), {MaxFpsKept(true)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.product << std::dec << ": " << c.what);
@@ -287,6 +309,20 @@ TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
             EXPECT_EQ(RegisterWrites(*device), *c.writes);
         }
     }
+}
+
+// Closed, a given clock is refused and the stored "Fclk" rules: below 20250 kHz the bandwidth
+// is refused until an open sets the clock again.
+TEST_F(S071Test, AClosedCameraTakesNoClockAndItsOpenSetsTheClock) {
+    CCameraS094MC camera(nullptr);
+    EXPECT_FALSE(camera.SetCMOSClk(20250));
+    camera.m_fclk = 10000;
+    EXPECT_FALSE(camera.SetFPSPerc(80, false));
+    Plug(kS094);
+    ASSERT_TRUE(camera.OpenCamera(1));
+    ASSERT_TRUE(camera.SetResolution(640, 480, 1, IMAGE_8BIT));
+    EXPECT_EQ(camera.m_fclk, 20250);
+    EXPECT_TRUE(camera.SetFPSPerc(80, false));
 }
 
 }  // namespace
