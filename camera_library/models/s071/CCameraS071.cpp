@@ -48,8 +48,6 @@ constexpr std::int64_t kGateLeadMs = 1000;
 constexpr std::uint32_t kReleaseMs = 10;
 constexpr family::TurnWaits kLongExposureWaits{.firstChunkMs = 1000, .laterChunkMs = 200};
 constexpr std::uint32_t kStreamStartMs = 10;
-// The auto-exposure thread's clock divider is this over the clock (SetCMOSClk keeps it whole).
-constexpr int kAutoExpClockBase = 81000;
 
 }  // namespace
 
@@ -168,7 +166,7 @@ void CCameraS071::SetCMOSClk() {
 }
 
 bool CCameraS071::SetCMOSClk(int clockKHz) {
-    if (!m_isOpen || clockKHz <= 0 || clockKHz > kAutoExpClockBase) return false;
+    if (!m_isOpen || clockKHz <= 0 || clockKHz > s071::kAutoExpClockBase) return false;
     m_fclk = clockKHz;
     return true;
 }

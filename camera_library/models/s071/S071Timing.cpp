@@ -8,8 +8,6 @@ namespace s071 {
 namespace {
 
 constexpr std::uint32_t kMaxFrameLength = 0xFFFFFF;
-// The auto-exposure thread's clock divider is this over the clock.
-constexpr int kAutoExpClockBase = 81000;
 constexpr float kFullGain = 4095.0f;
 constexpr int kUnityDigitalGain = 4;
 constexpr int kMaxDigitalGain = 255;

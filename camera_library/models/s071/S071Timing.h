@@ -21,6 +21,9 @@ inline constexpr int kClockKHz = 20250;
 inline constexpr std::uint64_t kLongExposureUs = 2000000;
 // The analog part of the gain, in 0.1 dB, at most this (hardware bin 3 may lower it).
 inline constexpr int kAnalogLimit = 240;
+// The auto-exposure thread's clock divider is this over the clock, so no clock above it
+// can time a frame.
+inline constexpr int kAutoExpClockBase = 81000;
 
 // lt in single precision; 0 for a clock or line length that cannot time a line.
 float LineUs(int lineLength, int clockKHz);
