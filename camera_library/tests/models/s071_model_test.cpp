@@ -46,26 +46,26 @@ std::string Hex(const char* file, int reg) {
     return out.str();
 }
 
-Reading SensorValue(std::uint16_t reg, int bytes, std::int64_t want) {
-    return {Hex("sensor", reg),
+// A little-endian value of `bytes` registers of the device's sensor or FPGA file.
+using RegisterFile = std::uint8_t (S071Camera::*)(std::uint16_t) const;
+Reading RegisterValue(const char* file, RegisterFile read, std::uint16_t reg, int bytes,
+                      std::int64_t want) {
+    return {Hex(file, reg),
             [=](CCameraS071&, S071Camera& device) {
                 std::int64_t v = 0;
                 for (int i = bytes - 1; i >= 0; --i)
-                    v = v << 8 | device.SensorRegister(static_cast<std::uint16_t>(reg + i));
+                    v = v << 8 | (device.*read)(static_cast<std::uint16_t>(reg + i));
                 return v;
             },
             want};
 }
 
+Reading SensorValue(std::uint16_t reg, int bytes, std::int64_t want) {
+    return RegisterValue("sensor", &S071Camera::SensorRegister, reg, bytes, want);
+}
+
 Reading FpgaValue(std::uint16_t reg, int bytes, std::int64_t want) {
-    return {Hex("fpga", reg),
-            [=](CCameraS071&, S071Camera& device) {
-                std::int64_t v = 0;
-                for (int i = bytes - 1; i >= 0; --i)
-                    v = v << 8 | device.FpgaRegister(static_cast<std::uint16_t>(reg + i));
-                return v;
-            },
-            want};
+    return RegisterValue("fpga", &S071Camera::FpgaRegister, reg, bytes, want);
 }
 
 Reading ModelValue(const char* what, std::function<std::int64_t(CCameraS071&)> read,
