@@ -4,6 +4,7 @@
 // writes); then identity, the clock, the temperature and the close.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -95,6 +96,13 @@ Reading MinLineLength(int want) {
         "line-length floor", [](CCameraS071& cam) { return cam.MinLineLength(); }, want);
 }
 
+// A float of the model, times `scale` and rounded.
+Reading Scaled(const char* what, std::atomic<float> CCameraBase::*field, int scale,
+               std::int64_t want) {
+    return ModelValue(
+        what, [=](CCameraS071& cam) { return std::lround((cam.*field).load() * scale); }, want);
+}
+
 // Whether CalcMaxFPS leaves the maximum frame rate as it was.
 Reading MaxFpsKept(bool kept) {
     return ModelValue(
@@ -154,6 +162,14 @@ struct Case {
 };
 
 const Act kNothing = [](CCameraS071&) {};
+
+Act Bandwidth(int percent) {
+    return [=](CCameraS071& cam) { cam.SetFPSPerc(percent, false); };
+}
+
+constexpr Region kFull16(int width, int height) {
+    return {width, height, 1, IMAGE_16BIT};
+}
 
 TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
     const Case cases[] = {
@@ -288,6 +304,16 @@ TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
           ModelValue("clock", [](CCameraS071& c) { return c.m_fclk.load(); }, 20250)}},
         {"0 kHz", kS094, kBin1, kNothing,
          {ModelValue("clock taken", [](CCameraS071& c) { return c.SetCMOSClk(0) ? 1 : 0; }, 0)}},
+
+        // Bandwidth to line length over the frame's lines and one (USB3 host): a small
+        // region's line is the floor; the full 16-bit frame of the S071 at 80 % takes 764
+        // cycles (8.027 frames a second, 260.66 MB), the S094's at 40 % 2235.
+        {"line length of a small region", kS128, kBin1, Bandwidth(100), {FpgaValue(19, 2, 706)}},
+        {"line length of the full 16-bit frame", kS071, kFull16(4944, 3284), Bandwidth(80),
+         {FpgaValue(19, 2, 764), Scaled("maximum frame rate", &CCameraBase::m_maxFps, 1000, 8027),
+          Scaled("maximum data rate", &CCameraBase::m_maxDataRate, 10, 2607)}},
+        {"line length of the full 16-bit frame", kS094, kFull16(7380, 4928), Bandwidth(40),
+         {FpgaValue(19, 2, 2235)}},
 
         // The maximum frame rate is kept from an exposure of 100,000 us on.
         {"maximum frame rate at 99,999 us", kS071, kBin1, Exposure(99999), {MaxFpsKept(false)}},
