@@ -4,7 +4,8 @@
 #include <cstring>
 
 CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
-    for (auto& slot : m_slot) slot = std::make_unique_for_overwrite<unsigned char[]>(m_slotSize);
+    for (auto& slot : m_slot)
+        slot = ZeroedBuffer<unsigned char>(static_cast<std::size_t>(m_slotSize));
 }
 
 CFrameRing::~CFrameRing() {

@@ -6,14 +6,15 @@
 // the two older frames stay. Each frame is copied once into a slot and once out of it, both
 // outside the lock; the lock guards only the indices, the count and the copy flags. The
 // reader waits for the ring to go from empty to one frame. Nothing is allocated after
-// construction.
+// construction; the slots are zero pages until frames fill them.
 //
 // Close wakes every waiting reader with false and refuses later reads and writes; the
 // destructor closes the ring and waits until no reader or writer is inside it before it
 // frees the slots. The owner must not call in once destruction has begun.
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+
+#include "core/ZeroedBuffer.h"
 
 class CFrameRing {
   public:
@@ -48,7 +49,7 @@ class CFrameRing {
     int ReadersInside() const;
 
   private:
-    std::unique_ptr<unsigned char[]> m_slot[2];
+    ZeroedBuffer<unsigned char> m_slot[2];
     const int m_slotSize;
 
     mutable std::mutex m_lock;

@@ -1,13 +1,21 @@
 #pragma once
 // A per-camera buffer of zeroed elements, owned and freed with the camera object.
 //
-// Large buffers come straight from the allocator as zero pages: nothing writes them until a
-// frame does, so a camera object made only to answer a property query stays cheap. It reads
-// as a pointer (m_workFrame[i], memcpy(m_workFrame, ...)), as the camera code uses it.
+// Each buffer is an anonymous memory mapping of its own: its pages are the kernel's zero
+// pages until something writes them, and no allocator (nor a sanitizer's) zeroes them by
+// writing. So a camera object made only to answer a property query costs the memory it
+// touches, not its full-sensor sizes (over a gigabyte for the largest sensors). It reads as a
+// pointer (m_workFrame[i], memcpy(m_workFrame, ...)), as the camera code uses it.
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
+
+namespace zeroed_pages {
+// `bytes` (at least one) of zero pages, or null when they cannot be had; Unmap gives them
+// back.
+void* Map(std::size_t bytes);
+void Unmap(void* pages, std::size_t bytes);
+}  // namespace zeroed_pages
 
 template <class T>
 class ZeroedBuffer {
@@ -16,7 +24,8 @@ class ZeroedBuffer {
     // Throws std::bad_alloc when the memory cannot be had; the factory turns that into "no
     // camera object".
     explicit ZeroedBuffer(std::size_t count)
-        : m_data(static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T)))), m_count(count) {
+        : m_data(static_cast<T*>(zeroed_pages::Map(Bytes(count))), Unmap{Bytes(count)}),
+          m_count(count) {
         if (m_data == nullptr) throw std::bad_alloc();
     }
 
@@ -25,9 +34,14 @@ class ZeroedBuffer {
     std::size_t size() const { return m_count; }
 
   private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
+    static std::size_t Bytes(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return count > 0 ? count * sizeof(T) : sizeof(T);
+    }
+    struct Unmap {
+        std::size_t bytes = 0;
+        void operator()(T* p) const { zeroed_pages::Unmap(p, bytes); }
     };
-    std::unique_ptr<T, Free> m_data;
+    std::unique_ptr<T, Unmap> m_data;
     std::size_t m_count = 0;
 };

@@ -32,11 +32,12 @@ TEST(Factory, EveryProductIdStandsInOneRow) {
     EXPECT_EQ(owner.count(0x120C), 0u);
 }
 
-TEST(Factory, TheBuiltModelsAreTheS136AndTheFourS174Classes) {
+TEST(Factory, TheBuiltModelClasses) {
     std::set<std::string> built;
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
-    EXPECT_EQ(built, (std::set<std::string>{"CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
+    EXPECT_EQ(built, (std::set<std::string>{"CCameraS071MC", "CCameraS094MC", "CCameraS128MC",
+                                            "CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
                                             "CCameraS174MM", "CCameraS174MM_C"}));
 }
 

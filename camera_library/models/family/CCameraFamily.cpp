@@ -233,6 +233,13 @@ std::uint64_t CCameraFamily::StoreExposure(std::uint64_t exposureUs, bool autoEx
     return exposure;
 }
 
+family::LineLengthInput CCameraFamily::LineLengthInputs() {
+    const CCameraBase& cam = m_camera;
+    return {cam.m_bandwidthPerc,   m_values.bandwidthScale, cam.m_output16Bits,
+            DeliveredRows(),       DeliveredCols(),         cam.m_fclk,
+            m_values.minLineLength};
+}
+
 void CCameraFamily::RestartAutoBandwidth() {
     if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = kAutoBandwidthStart;
 }
@@ -252,7 +259,7 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
     if (height % 2 != 0 || width % 4 != 0) return false;
     auto lock = LockSettings();
     // The marks that GetImage repairs take pixels from rows away.
-    if ((cam.m_hardwareBin ? height : bin * height) <= m_table.image.markRowDistance) return false;
+    if ((SensorBinsAt(bin) ? height : bin * height) <= m_table.image.markRowDistance) return false;
     cam.m_bin = bin;
     cam.m_height = height;
     cam.m_width = width;
@@ -262,16 +269,25 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
     return true;
 }
 
+bool CCameraFamily::SensorBinsAt(int bin) const {
+    return m_camera.m_hardwareBin && (m_table.sensorBin == 0 || bin == m_table.sensorBin);
+}
+
+bool CCameraFamily::HardwareBinned() const {
+    return SensorBinsAt(m_camera.m_bin);
+}
+
 int CCameraFamily::DeliveredRows() const {
-    return m_camera.m_hardwareBin ? m_camera.m_height.load() : m_camera.m_bin * m_camera.m_height;
+    return HardwareBinned() ? m_camera.m_height.load() : m_camera.m_bin * m_camera.m_height;
 }
 
 int CCameraFamily::DeliveredCols() const {
-    return m_camera.m_hardwareBin ? m_camera.m_width.load() : m_camera.m_bin * m_camera.m_width;
+    return HardwareBinned() ? m_camera.m_width.load() : m_camera.m_bin * m_camera.m_width;
 }
 
 bool CCameraFamily::SensorBinning() const {
-    return m_camera.m_hardwareBin && m_camera.m_bin == 2;
+    return m_camera.m_hardwareBin &&
+           m_camera.m_bin == (m_table.sensorBin == 0 ? 2 : m_table.sensorBin);
 }
 
 std::int64_t CCameraFamily::DeliveredFrameBytes() const {
@@ -284,6 +300,14 @@ bool CCameraFamily::WriteSensorBytes(std::uint16_t reg, std::uint32_t value, int
     for (int i = 0; i < bytes; ++i)
         ok = m_camera.WriteCameraRegisterByte(static_cast<std::uint16_t>(reg + i),
                                               static_cast<unsigned char>(value >> (8 * i)));
+    return ok;
+}
+
+bool CCameraFamily::WriteFpgaBytes(std::uint16_t reg, std::uint32_t value, int bytes) {
+    bool ok = false;
+    for (int i = 0; i < bytes; ++i)
+        ok = m_camera.WriteFPGAREG(static_cast<std::uint16_t>(reg + i),
+                                   static_cast<unsigned short>((value >> (8 * i)) & 0xFF));
     return ok;
 }
 
@@ -300,9 +324,8 @@ bool CCameraFamily::WriteRows(std::span<const family::RegRow> rows) {
     return ok;
 }
 
-bool CCameraFamily::SetStartPos(int x, int y) {
+void CCameraFamily::StoreStartPos(int& x, int& y) {
     CCameraBase& cam = m_camera;
-    auto lock = LockSettings();
     const int regionWidth = cam.m_bin * cam.m_width;
     const int regionHeight = cam.m_bin * cam.m_height;
     x = std::max(0, x) & ~3;
@@ -313,6 +336,11 @@ bool CCameraFamily::SetStartPos(int x, int y) {
     cam.m_startY = y;
     if (cam.m_darkSubtract) cam.AdjustDarkBuff(cam.m_darkFull, cam.m_darkRoi);
     if (cam.m_hpcEnabled) cam.AdjustHPCTable(cam.m_hpcMapFull, cam.m_hpcMapRoi);
+}
+
+bool CCameraFamily::SetStartPos(int x, int y) {
+    auto lock = LockSettings();
+    StoreStartPos(x, y);
     UnderRegisterHold([&] {
         WriteSensorBytes(m_table.registers.startX, static_cast<std::uint32_t>(x), 2);
         WriteSensorBytes(m_table.registers.startY, static_cast<std::uint32_t>(y), 2);
@@ -359,7 +387,9 @@ bool CCameraFamily::SetHardwareBin(bool on) {
     {
         auto lock = LockSettings();
         cam.m_hardwareBin = on;
-        if (cam.m_bin == 1) return true;
+        // Only a bin the sensor can do itself changes the delivered frame.
+        if (cam.m_bin == 1 || (m_table.sensorBin != 0 && cam.m_bin != m_table.sensorBin))
+            return true;
     }
     // Not under the settings lock: stopping joins the worker, which may be waiting for it.
     const bool wasCapturing = cam.m_isCapturing;

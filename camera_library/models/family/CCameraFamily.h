@@ -16,6 +16,7 @@
 #include "core/CCameraBase.h"
 #include "models/family/CCaptureWorker.h"
 #include "models/family/ModelTable.h"
+#include "models/family/SensorTiming.h"
 #include "models/family/WorkerSteps.h"
 #include "platform/sync.h"
 
@@ -56,6 +57,10 @@ class CCameraFamily {
     bool StopCapture();
 
     bool SetStartPos(int x, int y);
+    // SetStartPos's placement: negative values 0, x down to a multiple of 4 and y of 2, the
+    // region (bin times its size) kept inside the sensor; then stored, and the dark frame and
+    // hot-pixel map cut to it. The caller holds the settings lock; x and y become the start.
+    void StoreStartPos(int& x, int& y);
     bool SetGain(int gain, bool autoGain);
     bool SetBrightness(int value);
     // A mono model has no white balance: nothing changes, not even the auto flag.
@@ -71,6 +76,9 @@ class CCameraFamily {
     // stored exposure is returned).
     void StoreBandwidth(int percent, bool autoBandwidth);
     std::uint64_t StoreExposure(std::uint64_t exposureUs, bool autoExp);
+    // What a line length is computed from: the stored share, the class values, the output,
+    // the delivered frame and the clock.
+    family::LineLengthInput LineLengthInputs();
     // InitCamera: automatic bandwidth starts again from 80 percent.
     void RestartAutoBandwidth();
     // The class value for the host port the camera is on.
@@ -85,6 +93,8 @@ class CCameraFamily {
     // Sensor registers: `bytes` bytes of value, least significant first into consecutive
     // registers; the result of the last write.
     bool WriteSensorBytes(std::uint16_t reg, std::uint32_t value, int bytes);
+    // The same into consecutive FPGA registers.
+    bool WriteFpgaBytes(std::uint16_t reg, std::uint32_t value, int bytes);
     // Writes the rows in order (sleeping where a row says so); the result of the last write.
     bool WriteRows(std::span<const family::RegRow> rows);
     // Runs `writes` between hold := 1 and hold := 0; the result of the releasing write.
@@ -95,10 +105,13 @@ class CCameraFamily {
         return m_camera.WriteCameraRegisterByte(m_table.registers.hold, 0);
     }
 
-    // Delivered frame size: the region under hardware binning, else bin times it.
+    // Delivered frame size: the region when the sensor bins it, else bin times it.
     int DeliveredRows() const;
     int DeliveredCols() const;
-    // Hardware binning on with bin 2: the sensor bins.
+    // Hardware binning on at the table's sensor bin (at any bin when the table names none):
+    // the sensor delivers the region itself.
+    bool HardwareBinned() const;
+    // Hardware binning on at the bin the sensor bins (2 when the table names none).
     bool SensorBinning() const;
     // F of the delivered frame: one or two bytes a pixel, no extra lines.
     std::int64_t DeliveredFrameBytes() const;
@@ -113,6 +126,8 @@ class CCameraFamily {
     void ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void ApplyTable();
+    // Whether the sensor delivers the region itself at `bin` (hardware binning as it is now).
+    bool SensorBinsAt(int bin) const;
     void CreateDevice();
 
     CCameraBase& m_camera;

@@ -36,7 +36,7 @@ CCameraFamily::Geometry CCameraFamily::TakeGeometry() {
     g.bin = cam.m_bin;
     g.rows = DeliveredRows();
     g.cols = DeliveredCols();
-    g.hardwareBin = cam.m_hardwareBin;
+    g.hardwareBin = HardwareBinned();
     g.sensorBinning = SensorBinning();
     g.sixteenBit = cam.m_output16Bits;
     g.rawOutput = cam.m_rawOutput;
@@ -64,11 +64,16 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     if (g.sixteenBit) {
         if (g.gamma != 50) cam.GammaFrame(frame16, g.cols, g.rows);
     } else {
-        cam.AccumulateDarkFrame(frame);
-        cam.SubtractDarkFrame(frame, g.sensorBinning, m_table.image.darkColumnShift);
+        // The dark frame holds full-resolution samples, and its binned subtraction bins 2 x 2:
+        // a frame the sensor binned otherwise neither adds to it nor has it subtracted.
+        if (!g.sensorBinning || g.bin == 2) {
+            cam.AccumulateDarkFrame(frame);
+            cam.SubtractDarkFrame(frame, g.sensorBinning, m_table.image.darkColumnShift);
+        }
         if (g.gamma != 50) cam.GammaFrame(frame, g.cols, g.rows);
     }
-    cam.HandleHotPixels(m_table.image.hotPixelColumnShift, false);
+    cam.HandleHotPixels(m_table.image.hotPixelColumnShift,
+                        m_table.image.hotPixelsKnowSensorBinning && g.sensorBinning);
     CAlgorithm::SoftMisc(frame, g.width, g.height, g.hardwareBin ? 1 : g.bin, g.sixteenBit,
                          g.flipColumn, g.flipRow);
     if (m_table.color)

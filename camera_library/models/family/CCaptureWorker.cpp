@@ -40,6 +40,9 @@ constexpr std::uint32_t kStopPollMs = 20;
 // A transfer wait looks at the process's clock at least this often.
 constexpr int kWaitSliceMs = 50;
 constexpr std::int64_t kSleepSliceMs = 10;
+// An exposure the worker times itself: up to this long slept whole, a longer one in steps.
+constexpr std::int64_t kExposureWholeMs = 1000;
+constexpr std::int64_t kExposureStepMs = 200;
 
 int WaitLimit(std::int64_t ms) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
@@ -53,6 +56,17 @@ bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms) {
         Sleep(static_cast<std::uint32_t>(std::min(kSleepSliceMs, ms - slept)));
     }
     return camera.m_isCapturing;
+}
+
+void SleepExposure(const CCameraBase& camera, std::uint64_t exposureUs, std::int64_t ms) {
+    if (ms <= kExposureWholeMs) {
+        SleepWhileCapturing(camera, ms);
+        return;
+    }
+    for (std::int64_t step = 0; step < ms / kExposureStepMs; ++step) {
+        if (!camera.m_isCapturing || camera.m_exposureUs != exposureUs) return;
+        SleepWhileCapturing(camera, kExposureStepMs);
+    }
 }
 
 CCaptureWorker::CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,
@@ -362,7 +376,7 @@ bool CCaptureWorker::AutoExpRunning() const {
 
 void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
-    const std::int64_t frameUs = m_steps.FrameTimeUs();
+    const std::int64_t frameUs = m_steps.AutoExpFrameTimeUs();
     // Sleeps in slices, ending at once when the capture or this thread is stopped.
     const auto pause = [this](std::int64_t ms) {
         for (std::int64_t slept = 0; slept < ms && AutoExpRunning(); slept += kSleepSliceMs)

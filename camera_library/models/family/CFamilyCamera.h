@@ -81,6 +81,20 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
     // sensor set-up and its stored settings applied again. Called under the settings lock.
     virtual void InitSensor() = 0;
 
+    // InitSensor's last step on most models: the stored settings applied again, in this
+    // order: gamma, white balance, brightness, automatic bandwidth from 80 percent, `clock`
+    // (the model's clock rule), gain and exposure.
+    template <class Clock>
+    void ApplyStoredSettings(Clock&& clock) {
+        this->SetGamma(this->m_gamma);
+        this->SetRGBBalance(this->m_wbRed, this->m_wbBlue, this->m_autoWB);
+        this->SetBrightness(this->m_brightness);
+        m_family.RestartAutoBandwidth();
+        clock();
+        this->SetGain(this->m_gain, this->m_autoGain);
+        this->SetExp(this->m_exposureUs, this->m_autoExp);
+    }
+
     // The worker's steps that most models share.
     void SensorStandby() override { StopSensorStreaming(); }
     void SensorStart() override { StartSensorStreaming(); }

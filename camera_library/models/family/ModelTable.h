@@ -81,6 +81,9 @@ struct ImagePath {
     int markRowDistance = 2;  // rows between a mark and the pixels that replace it
     int darkColumnShift = 0;  // SubtractDark's column shift
     int hotPixelColumnShift = 0;
+    // The hot-pixel repair is told when the sensor binned the frame (it then maps the list's
+    // full-resolution places onto the binned frame).
+    bool hotPixelsKnowSensorBinning = false;
 };
 
 struct ModelTable {
@@ -118,6 +121,10 @@ struct ModelTable {
     std::span<const int> clocks{};
     int lineLength = 0;
     bool hardwareBin = false;
+    // The bin the sensor does itself while hardware binning is on; the others are binned in
+    // software from a frame of bin x the region. 0: whatever the bin, the sensor delivers the
+    // region itself.
+    int sensorBin = 0;
     bool highSpeedMode = false;
     int autoMaxGain = 50;
     int autoMaxExpSecCap = INT_MAX;  // the base's longest auto exposure, lowered to this

@@ -3,6 +3,9 @@
 // bandwidth share a line length is computed from, and the maximum frame rate.
 namespace family {
 
+// The line-length registers (HMAX) hold 16 bits.
+inline constexpr int kMaxLineLength = 65535;
+
 struct LineLengthInput {
     int percent;         // bandwidth share, 40 .. 100
     int bandwidthScale;  // bytes per second per percent / 10 on the host port in use

@@ -1,7 +1,7 @@
 #pragma once
 // What a model tells the family's capture worker beyond its frame format: its sensor steps
 // (standby, start, the frame time and size, a bandwidth step) and its policy for long
-// exposures and recovery. Called on the worker's thread (the frame time also on the
+// exposures and recovery. Called on the worker's thread (the auto-exposure frame time on the
 // auto-exposure thread); the family's final class keeps the model whole until the worker has
 // ended.
 #include <atomic>
@@ -43,6 +43,8 @@ class WorkerSteps {
     virtual void SensorStart() = 0;
     // One frame of the current settings, in microseconds, for the waits.
     virtual std::int64_t FrameTimeUs() = 0;
+    // The frame time the auto-exposure thread goes by (taken once at its start).
+    virtual std::int64_t AutoExpFrameTimeUs() { return FrameTimeUs(); }
     // F: bytes of one frame as the camera delivers it.
     virtual std::int64_t FrameBytes() = 0;
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.

@@ -29,13 +29,7 @@ constexpr std::uint16_t kFpgaOutputWidth = 10;
 CCameraS136::CCameraS136(const family::ModelTable& table, void*) : CFamilyCamera(table) {}
 
 void CCameraS136::InitSensor() {
-    SetGamma(m_gamma);
-    SetRGBBalance(m_wbRed, m_wbBlue, m_autoWB);
-    SetBrightness(m_brightness);
-    m_family.RestartAutoBandwidth();
-    SetCMOSClk();
-    SetGain(m_gain, m_autoGain);
-    SetExp(m_exposureUs, m_autoExp);
+    ApplyStoredSettings([this] { SetCMOSClk(); });
 }
 
 bool CCameraS136::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
@@ -130,10 +124,7 @@ bool CCameraS136::SetFPSPerc(int percent, bool autoBandwidth) {
     auto lock = m_family.LockSettings();
     if (m_fclk < s136::kClockLowKHz) return false;
     m_family.StoreBandwidth(percent, autoBandwidth);
-    const auto hmax =
-        s136::LineLength({m_bandwidthPerc, m_family.Values().bandwidthScale, m_output16Bits,
-                          m_family.DeliveredRows(), m_family.DeliveredCols(), m_fclk,
-                          m_family.Values().minLineLength});
+    const auto hmax = s136::LineLength(m_family.LineLengthInputs());
     if (!hmax) return false;
     m_lineLength = static_cast<std::uint16_t>(*hmax);
     m_family.UnderRegisterHold(

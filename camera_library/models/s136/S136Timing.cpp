@@ -6,7 +6,6 @@ namespace s136 {
 
 namespace {
 
-constexpr int kMaxLineLength = 65535;
 constexpr std::uint32_t kMaxFrameLength = 0xFFFFF;
 constexpr float kOffsetHighSpeedUs = 2.64f;
 constexpr float kOffsetUs = 3.85f;
@@ -58,10 +57,10 @@ std::optional<int> LineLength(const LineLengthInput& in) {
     const double n = lineUs * in.clockKHz * 2 / 1000.0;
     if (!std::isfinite(n) || n < 0) return std::nullopt;
     // Lines longer than the register holds are cut to its maximum below.
-    if (std::floor(n) * clkDiv / 2 > kMaxLineLength) return kMaxLineLength;
+    if (std::floor(n) * clkDiv / 2 > family::kMaxLineLength) return family::kMaxLineLength;
     int hmax = (static_cast<int>(n) * clkDiv) >> 1;
     if (hmax < in.minLineLength) hmax = in.minLineLength;
-    if (hmax > kMaxLineLength) hmax = kMaxLineLength;
+    if (hmax > family::kMaxLineLength) hmax = family::kMaxLineLength;
     return hmax;
 }
 

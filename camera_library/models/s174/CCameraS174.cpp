@@ -38,8 +38,6 @@ constexpr std::uint32_t kLongFrameEndBefore = 18;
 
 // A long exposure's turn: its sleep in steps (each ending early on a stop or a new exposure),
 // then the frame's waits.
-constexpr std::int64_t kLongSleepStepMs = 200;
-constexpr std::int64_t kLongSleepWholeMs = 1000;
 constexpr family::TurnWaits kLongExposureWaits{
     .firstChunkMs = 1000, .laterChunkMs = 200, .pollAfterFailure = false};
 
@@ -150,10 +148,7 @@ bool CCameraS174<Base>::SetFPSPerc(int percent, bool autoBandwidth) {
     CCameraFamily& family = this->m_family;
     auto lock = family.LockSettings();
     family.StoreBandwidth(percent, autoBandwidth);
-    const auto hmax =
-        s174::LineLength({this->m_bandwidthPerc, family.Values().bandwidthScale,
-                          this->m_output16Bits, family.DeliveredRows(), family.DeliveredCols(),
-                          this->m_fclk, family.Values().minLineLength});
+    const auto hmax = s174::LineLength(family.LineLengthInputs());
     if (!hmax) return false;
     this->m_lineLength = static_cast<std::uint16_t>(*hmax);
     family.UnderRegisterHold(
@@ -213,15 +208,7 @@ std::optional<family::TurnWaits> CCameraS174<Base>::LongExposurePass() {
     if (!this->m_longExposure) return std::nullopt;
     const std::uint64_t exposure = this->m_exposureUs;
     this->SendCMD(kStopSensorClock);
-    const auto ms = static_cast<std::int64_t>(exposure / 1000);
-    if (ms <= kLongSleepWholeMs) {
-        family::SleepWhileCapturing(*this, ms);
-    } else {
-        for (std::int64_t step = 0; step < ms / kLongSleepStepMs; ++step) {
-            if (!this->m_isCapturing || this->m_exposureUs != exposure) break;
-            family::SleepWhileCapturing(*this, kLongSleepStepMs);
-        }
-    }
+    family::SleepExposure(*this, exposure, static_cast<std::int64_t>(exposure / 1000));
     this->SendCMD(kStartSensorClock);
     return kLongExposureWaits;
 }

@@ -6,7 +6,6 @@ namespace s174 {
 
 namespace {
 
-constexpr int kMaxLineLength = 65535;
 constexpr std::uint32_t kMaxFrameLength = 0xFFFF;
 constexpr std::uint32_t kShortestShutter = 10;
 // What a frame takes beyond its lines (13.73 us in single precision).
@@ -30,11 +29,11 @@ std::optional<int> LineLength(const family::LineLengthInput& in) {
     const double n = perPercent / 10.0 / (in.rows + kExtraLines);
     if (!std::isfinite(n) || n < 0) return std::nullopt;
     // Lines longer than the register holds are cut to its maximum below.
-    if (std::floor(n) / clkDiv > kMaxLineLength) return kMaxLineLength;
+    if (std::floor(n) / clkDiv > family::kMaxLineLength) return family::kMaxLineLength;
     int hmax = static_cast<int>(n) / clkDiv;
     const int floorLength = in.minLineLength / clkDiv;
     if (hmax < floorLength) hmax = floorLength + 1;
-    if (hmax > kMaxLineLength) hmax = kMaxLineLength;
+    if (hmax > family::kMaxLineLength) hmax = family::kMaxLineLength;
     return hmax;
 }
 

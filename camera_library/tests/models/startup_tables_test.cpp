@@ -1,16 +1,20 @@
-// What the first InitCamera of an S136 and an S174 camera writes, as the simulated device
-// logged it: the model's start-up table, row by row, with the pauses its sleep rows ask for,
-// and for the S174 the whole set-up that follows.
+// What the first InitCamera of an S136, an S174 and the S071 family's cameras writes, as the
+// simulated device logged it: the model's start-up table, row by row, with the pauses its
+// sleep rows ask for, and for the S174 the whole set-up that follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
+#include "models/s071/CCameraS071.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
 #include "platform/clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/s071_camera.h"
 #include "simulator/usb/s136_camera.h"
 #include "simulator/usb/s174_camera.h"
 #include "support/library_reset.h"
@@ -110,6 +114,70 @@ TEST_F(StartupTables, TheS174WritesItsThirtyOneRowsThenItsSetUp) {
     EXPECT_EQ(writes, all);
     // 20 ms after the first row, 20 ms after the FPGA's reset.
     EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+}
+
+TEST_F(StartupTables, TheS071FamilyWritesItsTablesThenResetsTheFpga) {
+    struct Case {
+        std::uint16_t productId;
+        std::function<Writes(simulator::usb::S071Camera&)> initialise;
+        Writes table;
+    };
+    using simulator::usb::S071Camera;
+    const Case cases[] = {
+        {0x071A, [this](S071Camera& d) { return Initialise<CCameraS071MC>(d); },
+         Writes{
+             Sensor(0x0201, 0x22), Sensor(0x020E, 0x02), Sensor(0x0223, 0x07), Sensor(0x023E, 0x33),
+             Sensor(0x0244, 0x6E), Sensor(0x0245, 0x32), Sensor(0x0246, 0x3E), Sensor(0x024F, 0x28),
+             Sensor(0x0251, 0x32), Sensor(0x0252, 0x00), Sensor(0x0253, 0x05), Sensor(0x0254, 0x30),
+             Sensor(0x026F, 0x48), Sensor(0x0270, 0x2A), Sensor(0x0271, 0x99), Sensor(0x027B, 0x30),
+             Sensor(0x0298, 0x7E), Sensor(0x02A5, 0xE1), Sensor(0x02A6, 0x65), Sensor(0x02A7, 0xA0),
+             Sensor(0x02A8, 0x81), Sensor(0x02AB, 0x40), Sensor(0x02AC, 0x9C), Sensor(0x02AE, 0x16),
+             Sensor(0x02AF, 0x42), Sensor(0x02B0, 0x40), Sensor(0x02B1, 0x9C), Sensor(0x02B8, 0x70),
+             Sensor(0x02B9, 0x70), Sensor(0x02C0, 0x41), Sensor(0x02C3, 0x55), Sensor(0x02FA, 0x03),
+             Sensor(0x02FB, 0x01),
+         }},
+        {0x128A, [this](S071Camera& d) { return Initialise<CCameraS128MC>(d); },
+         Writes{
+             Sensor(0x0201, 0xA2), Sensor(0x020C, 0x00), Sensor(0x0211, 0x00), Sensor(0x0213, 0x42),
+             Sensor(0x0214, 0x80), Sensor(0x021A, 0x07), Sensor(0x0245, 0x07), Sensor(0x0248, 0x6E),
+             Sensor(0x0249, 0x52), Sensor(0x024A, 0x51), Sensor(0x024C, 0x44), Sensor(0x024D, 0x01),
+             Sensor(0x024E, 0x13), Sensor(0x024F, 0x05), Sensor(0x0250, 0x4F), Sensor(0x0251, 0x07),
+             Sensor(0x0254, 0x1C), Sensor(0x0255, 0x26), Sensor(0x0264, 0x00), Sensor(0x026B, 0x04),
+             Sensor(0x026E, 0xE0), Sensor(0x026F, 0xCB), Sensor(0x0270, 0xB0), Sensor(0x0271, 0x31),
+             Sensor(0x0274, 0xF6), Sensor(0x0275, 0x7E), Sensor(0x0281, 0x39), Sensor(0x0289, 0x00),
+             Sensor(0x029B, 0xFF), Sensor(0x029E, 0x33), Sensor(0x02A0, 0x45), Sensor(0x02A6, 0xA6),
+             Sensor(0x02A7, 0x58), Sensor(0x02A8, 0xC2), Sensor(0x02AB, 0x80), Sensor(0x02AC, 0xCA),
+             Sensor(0x02AE, 0x26), Sensor(0x02AF, 0x59), Sensor(0x02B0, 0x80), Sensor(0x02B1, 0xCA),
+             Sensor(0x02F8, 0x10),
+         }},
+        {0x094A, [this](S071Camera& d) { return Initialise<CCameraS094MC>(d); },
+         Writes{
+             Sensor(0x0201, 0xA2), Sensor(0x020C, 0x00), Sensor(0x0211, 0x02), Sensor(0x0213, 0x42),
+             Sensor(0x0214, 0x80), Sensor(0x021A, 0x07), Sensor(0x0245, 0x07), Sensor(0x0248, 0x6F),
+             Sensor(0x024C, 0x44), Sensor(0x024D, 0x01), Sensor(0x024E, 0x13), Sensor(0x024F, 0x05),
+             Sensor(0x0253, 0x30), Sensor(0x0254, 0x1C), Sensor(0x0255, 0x26), Sensor(0x0256, 0x00),
+             Sensor(0x0258, 0x30), Sensor(0x026B, 0x04), Sensor(0x02F8, 0x10),
+         }},
+    };
+    const Writes fpgaReset{Fpga(0, 0), Fpga(0, 0x31), Fpga(10, 1)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        ResetLibraryAndBus();
+        auto device = Bus::Instance().Add<S071Camera>(DeviceInfo(c.productId));
+        // The FPGA's reset pauses 20 ms (the cooler thread's pauses are 200 and 10 ms).
+        const auto pauses = [&] {
+            const auto sleeps = clock.Sleeps();
+            return std::count(sleeps.begin(), sleeps.end(), milliseconds(20));
+        };
+        const auto before = pauses();
+        const Writes writes = c.initialise(*device);
+        const Writes table = Join({c.table, fpgaReset});
+        EXPECT_EQ(First(writes, table.size()), table);
+        EXPECT_EQ(pauses() - before, 1);
+    }
+    EXPECT_EQ(cases[0].table.size(), 33u);
+    EXPECT_EQ(cases[1].table.size(), 41u);
+    EXPECT_EQ(cases[2].table.size(), 19u);
 }
 
 }  // namespace

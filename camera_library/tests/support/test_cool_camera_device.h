@@ -1,7 +1,7 @@
 #pragma once
 // The simulated device behind the cooled test model: the test camera device with a cooler
 // board that answers the cooler's power and reading requests on the bus clock.
-#include "simulator/usb/cooler_board.h"
+#include "simulator/usb/cooler_part.h"
 #include "support/test_camera_device.h"
 
 class TestCoolCameraDevice : public TestCameraDevice {
@@ -15,5 +15,5 @@ class TestCoolCameraDevice : public TestCameraDevice {
     void SetTemperature(double celsius);
 
   private:
-    simulator::usb::CoolerBoard m_cooler;
+    simulator::usb::CoolerPart m_cooler;
 };

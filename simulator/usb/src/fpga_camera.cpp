@@ -59,9 +59,12 @@ FpgaCamera::FpgaCamera(DeviceInfo info, const Sensor& sensor, SensorScene* scene
         WriteSensor(c.value, static_cast<std::uint8_t>(c.index));
         return true;
     });
-    OnRequest(0xB7, [this](VendorCall& c) { return Reply(c, {m_written[c.value]}); });
+    OnRequest(0xB7, [this](VendorCall& c) { return Reply(c, {ReadSensorLocked(c.value)}); });
     OnRequest(0xBD, [this](VendorCall& c) {
-        return Out(c) && (m_fpga[c.value & 0xFF] = static_cast<std::uint8_t>(c.index), true);
+        if (!Out(c)) return false;
+        m_fpga[c.value & 0xFF] = static_cast<std::uint8_t>(c.index);
+        FpgaRegisterChanged(c.value & 0xFF);
+        return true;
     });
     OnRequest(0xBC, [this](VendorCall& c) { return Reply(c, {m_fpga[c.value & 0xFF]}); });
     OnRequest(0xA9, [this](VendorCall& c) {
@@ -139,9 +142,16 @@ void FpgaCamera::WriteSensor(std::uint16_t reg, std::uint8_t value) {
     SensorRegisterChanged(reg);
 }
 
+bool FpgaCamera::SensorAwake() const {
+    return m_active[m_sensor.standby[0]] == 0 && m_active[m_sensor.standby[1]] == 0;
+}
+
+std::uint8_t FpgaCamera::ReadSensorLocked(std::uint16_t reg) const {
+    return m_written[reg];
+}
+
 bool FpgaCamera::CanStream() const {
-    return m_usbStreaming && m_clockRunning && m_active[m_sensor.standby[0]] == 0 &&
-           m_active[m_sensor.standby[1]] == 0;
+    return m_usbStreaming && m_clockRunning && SensorAwake();
 }
 
 void FpgaCamera::UpdateStreaming() {
@@ -181,6 +191,12 @@ int FpgaCamera::LineLengthLocked() const {
 int FpgaCamera::FrameLengthLocked() const {
     const int bits = m_sensor.frameLengthBits;
     return Reg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
+}
+
+int FpgaCamera::FpgaRegs(std::uint16_t low, int bytes) const {
+    int value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | m_fpga[(low + i) & 0xFF];
+    return value;
 }
 
 int FpgaCamera::DeliveredWidth() const {
@@ -223,27 +239,30 @@ void FpgaCamera::RenderPixels(std::uint64_t sequence, Time time, int width, int 
     SensorWindow window = ActiveWindow();
     const std::size_t pixels = std::size_t(width) * height;
     if (m_pixels.size() < pixels) m_pixels.resize(pixels);
-    if (!SensorBinning()) {
+    const int bin = std::max(1, SensorBin());
+    if (bin == 1) {
         window.width = width;
         window.height = height;
         scene.RenderWindow(std::span(m_pixels.data(), pixels), window, Exposure(), sequence, time);
         return;
     }
-    // The sensor bins by colour: each sample is the mean of the four nearest samples of its
-    // colour in a window twice the size.
-    window.width = 2 * width;
-    window.height = 2 * height;
-    const std::size_t full = 4 * pixels;
+    // The sensor bins by colour: each sample is the mean of the bin x bin nearest samples of
+    // its colour in a window bin times the size.
+    window.width = bin * width;
+    window.height = bin * height;
+    const std::size_t full = std::size_t(bin) * bin * pixels;
     if (m_binned.size() < full) m_binned.resize(full);
     scene.RenderWindow(std::span(m_binned.data(), full), window, Exposure(), sequence, time);
     const std::size_t stride = std::size_t(window.width);
     for (int oy = 0; oy < height; ++oy) {
-        const std::size_t by = std::size_t(2 * (oy - oy % 2) + oy % 2);
+        const std::size_t by = std::size_t(bin * (oy - oy % 2) + oy % 2);
         for (int ox = 0; ox < width; ++ox) {
-            const std::size_t bx = std::size_t(2 * (ox - ox % 2) + ox % 2);
-            const std::uint8_t* p = m_binned.data() + by * stride + bx;
-            const int sum = p[0] + p[2] + p[2 * stride] + p[2 * stride + 2];
-            m_pixels[std::size_t(oy) * width + ox] = static_cast<std::uint8_t>(sum / 4);
+            const std::size_t bx = std::size_t(bin * (ox - ox % 2) + ox % 2);
+            int sum = 0;
+            for (int dy = 0; dy < bin; ++dy)
+                for (int dx = 0; dx < bin; ++dx)
+                    sum += m_binned[(by + 2 * std::size_t(dy)) * stride + bx + 2 * std::size_t(dx)];
+            m_pixels[std::size_t(oy) * width + ox] = static_cast<std::uint8_t>(sum / (bin * bin));
         }
     }
 }
@@ -341,7 +360,7 @@ Duration FpgaCamera::ProgrammedFramePeriod() const {
 
 bool FpgaCamera::SensorRunning() const {
     auto lock = Lock();
-    return m_active[m_sensor.standby[0]] == 0 && m_active[m_sensor.standby[1]] == 0;
+    return SensorAwake();
 }
 
 bool FpgaCamera::SixteenBit() const {

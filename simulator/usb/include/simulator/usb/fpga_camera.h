@@ -45,6 +45,9 @@ class FpgaCamera : public SimDevice, private FrameSource {
   public:
     enum class FrameFault { BadStartMark, BadEndMark, CounterMismatch, Torn };
 
+    // A sensor without a register hold names this one, which no host writes.
+    static constexpr std::uint16_t kNoHold = 0xFFFF;
+
     // The sensor's size and the registers the shared parts read.
     struct Sensor {
         int width = 0;
@@ -115,6 +118,19 @@ class FpgaCamera : public SimDevice, private FrameSource {
     virtual bool SixteenBitLocked() const = 0;
     virtual SensorExposure Exposure() const = 0;
     virtual bool SensorBinning() const { return false; }
+    // The sensor bins n x n by colour (a window n times the delivered size).
+    virtual int SensorBin() const { return SensorBinning() ? 2 : 1; }
+    // Out of standby (by default both standby registers 0).
+    virtual bool SensorAwake() const;
+    // The readout window in full-sensor coordinates, of the delivered size (by default the
+    // window registers' start).
+    virtual SensorWindow ActiveWindow() const;
+    virtual int LineLengthLocked() const;
+    virtual int FrameLengthLocked() const;
+    // What a sensor register read (0xB7) answers: by default the value last written.
+    virtual std::uint8_t ReadSensorLocked(std::uint16_t reg) const;
+    // The host wrote an FPGA register.
+    virtual void FpgaRegisterChanged(std::uint16_t /*reg*/) {}
     // Whether frames flow periodically while streaming; false: the personality starts each
     // one itself (StartOneFrame).
     virtual bool PeriodicFrames() const { return true; }
@@ -129,9 +145,9 @@ class FpgaCamera : public SimDevice, private FrameSource {
 
     // The active sensor file, little-endian values of `bytes` bytes, and the FPGA file.
     int Reg(std::uint16_t low, int bytes = 1) const;
-    int LineLengthLocked() const;
-    int FrameLengthLocked() const;
     std::uint8_t FpgaReg(std::uint16_t reg) const;
+    // FPGA registers, little-endian values of `bytes` bytes.
+    int FpgaRegs(std::uint16_t low, int bytes) const;
     int DeliveredWidth() const;
     int DeliveredHeight() const;
     // Streams while USB streaming, sensor and clock allow it.
@@ -151,8 +167,7 @@ class FpgaCamera : public SimDevice, private FrameSource {
     void WriteSensor(std::uint16_t reg, std::uint8_t value);
     bool Immediate(std::uint16_t reg) const;
     std::size_t CleanFrameBytes() const;
-    SensorWindow ActiveWindow() const;
-    // Renders the window (binned 2 x 2 in sensor binning) into m_pixels.
+    // Renders the window (binned n x n in sensor binning) into m_pixels.
     void RenderPixels(std::uint64_t sequence, Time time, int width, int height);
 
     const Sensor m_sensor;
