@@ -132,16 +132,16 @@ void SharedColumn(std::vector<ui::ControlSpec>& out) {
 
     out.push_back(Label("h angle", {670, 280, 60, 20}));
     Adjustment(out, 735, 280, "D/I :", "+", kHAngleAdjForPlus);
-    Adjustment(out, 850, 280, "P :", "+", kHAngleAdjForPlusForPutter);
+    Adjustment(out, 862, 280, "P :", "+", kHAngleAdjForPlusForPutter);
     out.push_back(Label("v angle", {670, 305, 60, 20}));
     Adjustment(out, 735, 305, "D :", "+", kVAngleDriverAdjForPlus);
-    Adjustment(out, 850, 305, "I :", "+", kVAngleIronAdjForPlus);
+    Adjustment(out, 862, 305, "I :", "+", kVAngleIronAdjForPlus);
     out.push_back(Label("speed", {670, 330, 60, 20}));
     Adjustment(out, 735, 330, "D/I :", "x", kSpeedAdjForMulti);
-    Adjustment(out, 850, 330, "P :", "x", kSpeedPuttingAdjForMulti);
+    Adjustment(out, 862, 330, "P :", "x", kSpeedPuttingAdjForMulti);
     out.push_back(Label("side spin", {670, 355, 60, 20}));
     Adjustment(out, 735, 355, "H :", "x", kSideSpinAdjForMulti);
-    Adjustment(out, 850, 355, "S :", "x", kSideSpinAdjForMultiSlice);
+    Adjustment(out, 862, 355, "S :", "x", kSideSpinAdjForMultiSlice);
     out.push_back(Label("side spin", {670, 380, 60, 20}));
     Adjustment(out, 735, 380, "", "+", kSideSpinAdjForPlus);
     out.push_back(Label("back spin", {670, 405, 60, 20}));

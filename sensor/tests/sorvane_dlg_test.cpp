@@ -15,6 +15,7 @@
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
 #include "platform/ui/fake_toolkit.h"
+#include "quiet_host.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ using namespace camera_test;
 using namespace dlg102;
 using fake_camera::Library;
 namespace ui = platform::ui;
-
-// A twelve-processor machine on which every change is allowed and nothing else runs.
-class QuietHost final : public HostAccess {
-  public:
-    unsigned ProcessorCount() override { return 12; }
-    void KeepProcessorsOutOfDeepIdle() override {}
-    std::optional<std::vector<platform::host::ProcessEntry>> ListProcesses() override {
-        return std::vector<platform::host::ProcessEntry>{};
-    }
-    bool OpenProcess(int) override { return true; }
-    bool SetProcessAffinity(int, const platform::ProcessorMask&) override { return true; }
-    bool SetCurrentProcessAffinity(const platform::ProcessorMask&) override { return true; }
-};
 
 class SorvaneDlgTest : public CameraFixture {
   protected:
