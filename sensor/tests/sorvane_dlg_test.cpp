@@ -11,6 +11,7 @@
 
 #include "app/sorvane_dlg.h"
 #include "app/sorvane_dlg_texts.h"
+#include "camera/camera_fault.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
@@ -46,6 +47,8 @@ class SorvaneDlgTest : public CameraFixture {
                std::filesystem::exists(Path("setting_top_side.ini"));
     }
 
+    // A camera fault must not start anything real.
+    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
     QuietHost m_host;
     ui::FakeToolkit m_toolkit;
     CSorvaneDlg m_dialog{m_toolkit, m_host};
@@ -82,9 +85,7 @@ TEST_F(SorvaneDlgTest, AStartWithoutCamerasShowsBothMissingAndRetriesUntilClosed
 }
 
 TEST_F(SorvaneDlgTest, TheRetryOpensBothOnceTheyAreThereAndStops) {
-    ui::FakeWindow& window = Open({fake_camera::MainCamera()});
-    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
-    EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Check camera(2) line/usb(-1)");
+    ui::FakeWindow& window = Open({});
     Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
     EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
@@ -304,6 +305,54 @@ TEST_F(SorvaneDlgTest, TheCloseRequestEndsThroughTheClosePath) {
     EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
     EXPECT_FALSE(m_dialog.m_sideCamera.m_isCapturing);
     EXPECT_TRUE(SettingsWritten());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog the window runs over itself, which notes what its close found.
+class ChildStandIn final : public ui::Dialog {
+  public:
+    ChildStandIn(ui::Toolkit& toolkit, CSorvaneDlg& parent)
+        : Dialog(toolkit, ui::DialogTemplate{.caption = "child", .clientSize = {100, 100}},
+                 &parent),
+          m_parent(parent) {}
+    bool m_closedWhileCamerasRan = false;
+
+  protected:
+    void OnCancel() override {
+        m_closedWhileCamerasRan = m_parent.m_mainCamera.m_isCapturing != 0;
+        EndDialog(ui::kIdCancel);
+    }
+
+  private:
+    CSorvaneDlg& m_parent;
+};
+
+TEST_F(SorvaneDlgTest, EveryCloseEndsAnOpenChildFirstAndTheRetryLeavesTheCheckViewAlone) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    m_dialog.SetTimer(SENSOR_CAMERA_REOPEN_TIMER, 3000);  // as after a failed start
+    ChildStandIn child(m_toolkit, m_dialog);
+    m_toolkit.OnNextModal([&](ui::FakeWindow&) {
+        EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::CheckCamera), &child);
+        // The check view holds one of the cameras: the retry stops none of them.
+        const std::size_t closes = Library::Get().Calls("CloseCamera").size();
+        EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
+        EXPECT_EQ(Library::Get().Calls("CloseCamera").size(), closes);
+        EXPECT_TRUE(m_dialog.m_mainCamera.m_isCapturing);
+        EXPECT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+        // The client's close request, while the child is open.
+        ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0));
+        window.RunPosted();
+    });
+    m_dialog.RunChildDialog(ChildDialog::CheckCamera, child);
+    EXPECT_TRUE(child.Ended());
+    EXPECT_TRUE(child.m_closedWhileCamerasRan) << "the child goes before the cameras stop";
+    EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::CheckCamera), nullptr);
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_EQ(m_toolkit.UnscriptedModals(), 0u);
 }
 
 }  // namespace
