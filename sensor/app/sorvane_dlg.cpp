@@ -57,13 +57,6 @@ CSorvaneDlg::~CSorvaneDlg() {
 }
 
 void CSorvaneDlg::OnInitDialog() {
-    // The window is there from now on: the golf client finds it by its title, and what it
-    // sends waits for the modal loop.
-    std::error_code error;
-    if (!RegisterEndpoint(SENSOR_WINDOW_TITLE, error))
-        dl::Printf("-> window \"%s\" - not registered (%s) <-\n", SENSOR_WINDOW_TITLE,
-                   error.message().c_str());
-
     SetIcon(m_hIcon);
     DisableProcessorIdle(m_host);
     SetText(kVersion, MY_PRODUCT_VERSION);
@@ -77,8 +70,17 @@ void CSorvaneDlg::OnInitDialog() {
          {kPanel1.simulate, kPanel1.simulateValue, kPanel2.simulate, kPanel2.simulateValue})
         ShowControl(id, false);
     SetCaption("Sorvane");
-    m_workDir = std::filesystem::current_path(error).string();
+    std::error_code ignored;
+    m_workDir = std::filesystem::current_path(ignored).string();
     LayOut();
+
+    // From here on the golf client finds the window by its title; what it sends waits for the
+    // modal loop. Registered right before the cameras open, so that a client sees the window
+    // appear as the cameras start.
+    std::error_code error;
+    if (!RegisterEndpoint(SENSOR_WINDOW_TITLE, error))
+        dl::Printf("-> window \"%s\" - not registered (%s) <-\n", SENSOR_WINDOW_TITLE,
+                   error.message().c_str());
 
     const PairStart started = m_cameras.Start(m_workDir.c_str(), {this, &OnMainCameraResult},
                                               {this, &OnSideCameraResult});

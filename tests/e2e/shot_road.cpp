@@ -33,10 +33,11 @@ constexpr std::chrono::seconds kSensorStartLimit{30};
 constexpr std::chrono::seconds kSensorEndLimit{30};
 constexpr std::chrono::seconds kAnswerLimit{10};
 constexpr std::chrono::milliseconds kStartLook{5};
+
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Script time 0, as near as the run can tell (RunInThisProcess).
+// Script time 0, as near as the run can tell (Play).
 Clock::time_point g_start;
 
 double SecondsSince(Clock::time_point from, Clock::time_point to) {
@@ -236,18 +237,14 @@ Run Play(const Options& options) {
         return run;
     }
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame
-    // either camera shows, which the main camera asks for at the end of its open, right after
-    // the window's endpoint appears.
+    // either camera shows, which the main camera asks for at the end of its open; the window
+    // appears right before it opens its cameras.
     const Clock::time_point startDeadline = Clock::now() + kSensorStartLimit;
     while (!platform::winmsg::FindWindow(SENSOR_WINDOW_TITLE) && Clock::now() < startDeadline &&
            !sensor.WaitFor(kStartLook))
         ;
     g_start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
-    const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
-    const double startFraction =
-        std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
-            .count();
     // The answer to the client's camera query comes once the window's start-up has run.
     const auto query = sim::client::SendRequest(
         {sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0},
@@ -278,6 +275,10 @@ Run Play(const Options& options) {
     }
 
     run.truth = ReadTruth(truthLog);
+    const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
+    const double startFraction =
+        std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
+            .count();
     run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
