@@ -33,6 +33,7 @@ constexpr std::chrono::seconds kSensorStartLimit{30};
 constexpr std::chrono::seconds kSensorEndLimit{30};
 constexpr std::chrono::seconds kAnswerLimit{10};
 constexpr std::chrono::milliseconds kStartLook{5};
+constexpr std::chrono::milliseconds kResultWaitLimit{1500};
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -47,23 +48,45 @@ double SecondsSince(Clock::time_point from, Clock::time_point to) {
 struct ClubChange {
     double time;
     int clubNumber;
+    std::size_t hitsBefore;  // the script's hits before it
 };
 
 // The golfer asks for the club before putting a ball in its area, half a second before, each
-// time the club changes; the cameras start on the driver's number.
+// time the club changes, once the last hit's result is on the client's screen; the cameras
+// start on the driver's number.
 std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
     std::vector<ClubChange> changes;
     double time = 0;
     int current = GolferClubNumber("Driver");
+    std::size_t hits = 0;
     for (const auto& event : script.events) {
         using Kind = simulator::rig::ScriptEvent::Kind;
         if (event.kind == Kind::Wait) time += event.seconds;
+        if (event.kind == Kind::Hit) ++hits;
         if (event.kind != Kind::Place) continue;
         const int number = GolferClubNumber(std::string(simulator::rig::Name(event.area)));
-        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number});
+        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number, hits});
         current = number;
     }
     return changes;
+}
+
+// Waits until the client has received `count` shot results, or for at most `limit`: a slow
+// analysis (a sanitizer build, a loaded machine) must not have its shot reported with the
+// next club, and a missed shot must not hold the golfer up for long.
+void WaitForShotResults(const sim::client::GolfClientPeer& peer, std::size_t count,
+                        std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        const auto messages = peer.Messages();
+        const auto results = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+            return m.code == SENSOR_SHOT_RESULT;
+        });
+        const Clock::time_point now = Clock::now();
+        if (static_cast<std::size_t>(results) >= count || now >= deadline) return;
+        peer.WaitForMessages(messages.size(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    }
 }
 
 void SleepUntil(double scriptTime) {
@@ -258,6 +281,7 @@ Run Play(const Options& options) {
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
             SleepUntil(change.time);
+            WaitForShotResults(*peer, change.hitsBefore, kResultWaitLimit);
             sim::client::SendRequest({sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE,
                                       SENSOR_SET_CLUB, change.clubNumber});
         }
