@@ -268,4 +268,138 @@ TEST_F(CameraPairTest, StopEndsTheMainCameraFirstSavesBothAndForgetsThePutterCho
     EXPECT_FALSE(PutterFileThere());
 }
 
+TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgain) {
+    // One camera on the bus: the running one is left alone.
+    Library::Get().Reset({fake_camera::MainCamera()});
+    const PairStart first = Start();
+    ASSERT_TRUE(first.mainOpened);
+    ASSERT_FALSE(first.sideOpened);
+    const auto opensAndCloses = [](std::size_t from) {
+        const std::vector<fake_camera::Call> calls = Library::Get().Calls();
+        std::vector<std::pair<std::string, int>> order;
+        for (std::size_t k = from; k < calls.size(); ++k)
+            if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
+                order.emplace_back(calls[k].function, calls[k].index);
+        return order;
+    };
+    std::size_t callsBefore = Library::Get().Calls().size();
+    EXPECT_FALSE(m_pair.Reopen(WorkDir().c_str()));
+    EXPECT_TRUE(m_main.m_isCapturing);
+    EXPECT_TRUE(opensAndCloses(callsBefore).empty());
+    m_pair.Stop();
+
+    // Two cameras: both stopped (each saving its settings), then opened, main first.
+    Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
+    ASSERT_TRUE(Start().sideOpened);
+    m_main.m_gain = 222;
+    callsBefore = Library::Get().Calls().size();
+    const std::optional<PairStart> again = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->mainOpened);
+    EXPECT_TRUE(again->sideOpened);
+    EXPECT_FALSE(again->putterRestored);
+    EXPECT_TRUE(m_main.m_isCapturing);
+    EXPECT_TRUE(m_side.m_isCapturing);
+    const int main = m_main.m_cameraIndex, side = m_side.m_cameraIndex;
+    EXPECT_EQ(opensAndCloses(callsBefore),
+              (std::vector<std::pair<std::string, int>>{{"CloseCamera", main},
+                                                        {"CloseCamera", side},
+                                                        {"OpenCamera", main},
+                                                        {"OpenCamera", side}}));
+    EXPECT_EQ(m_main.m_gain, 222) << "saved by the stop, read back by the open";
+    // The start-up's wiring stays.
+    EXPECT_EQ(m_main.m_partnerCamera, &m_side);
+    EXPECT_EQ(m_side.m_partnerCamera, &m_main);
+    SensorShotRecord record{};
+    EXPECT_TRUE(m_main.m_resultCallback.Call(record));
+    EXPECT_TRUE(m_side.m_resultCallback2.Call(record));
+}
+
+TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointGo) {
+    WriteText("setting_top.ini", "[setting]\ngain=210\n");
+    struct Case {
+        SetupMode mode;
+        int checkLight, clubArea, ballDirection;
+        bool laidOut;  // the upper points on their grid rather than where the file puts them
+    };
+    const Case cases[] = {
+        {SetupMode::Game, 0, 0, 0, true},
+        {SetupMode::CheckLight, 1, 0, 0, true},
+        {SetupMode::ClubArea, 0, 1, 0, true},
+        {SetupMode::BallDirection, 0, 0, 1, false},
+    };
+    for (const bool open : {false, true}) {
+        Library::Get().Reset(open
+                                 ? std::vector{fake_camera::MainCamera(), fake_camera::SideCamera()}
+                                 : std::vector<fake_camera::Camera>{});
+        Start();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << (open ? " open" : ""));
+            m_main.m_checkLightMode = 1;
+            m_main.m_clubAreaEditMode = 1;
+            m_main.m_ballDirectionMode = 1;
+            m_main.m_gain = 999;
+            {
+                std::lock_guard lock(m_main.m_areaLock);  // the capture thread measures them
+                for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
+                    m_main.m_upperCheckRects[k].Set(1, 1, 1, 1);
+                    m_main.m_upperCheckRects[k].m_state = k % 3;  // 0, 1, 2, ...
+                }
+                for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
+                    m_main.m_lowerCheckRects[k].m_state = k % 3;
+            }
+            const std::size_t gainsBefore = Library::Get().Calls("SetControlValue").size();
+
+            m_pair.EnterSetupMode(PairCamera::Main, c.mode);
+            EXPECT_EQ(m_main.m_checkLightMode, c.checkLight);
+            EXPECT_EQ(m_main.m_clubAreaEditMode, c.clubArea);
+            EXPECT_EQ(m_main.m_ballDirectionMode, c.ballDirection);
+            EXPECT_EQ(m_main.m_gain, 210);  // read again from the file
+            std::lock_guard lock(m_main.m_areaLock);
+            for (const CRectT& point : m_main.m_upperCheckRects) EXPECT_EQ(point.m_state, 1);
+            // A lower point that takes no part stays out.
+            for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
+                EXPECT_EQ(m_main.m_lowerCheckRects[k].m_state, k % 3 == 0 ? 0 : 1) << k;
+            CMainCamera grid;
+            grid.m_whiteNum = m_main.m_whiteNum;
+            grid.LayoutCheckLights();
+            EXPECT_EQ(m_main.m_upperCheckRects[4].m_x == grid.m_upperCheckRects[4].m_x &&
+                          m_main.m_upperCheckRects[4].m_y == grid.m_upperCheckRects[4].m_y,
+                      c.laidOut);
+            // The gain goes to the camera again only when it is open.
+            const auto gains = Library::Get().Calls("SetControlValue");
+            ASSERT_EQ(gains.size(), gainsBefore + (open ? 1 : 0));
+            if (open) {
+                EXPECT_EQ(gains.back().index, m_main.m_cameraIndex.load());
+                EXPECT_EQ(gains.back().values, (std::vector<int>{Duvix_GAIN, 210, Duvix_FALSE}));
+            }
+            // The other camera is not touched.
+            EXPECT_EQ(m_side.m_checkLightMode, 0);
+        }
+        m_pair.Stop();
+    }
+}
+
+TEST_F(CameraPairTest, ViewFrontAndTheLowerLightsAreTheCamerasOwn) {
+    Library::Get().Reset({});
+    Start();
+    m_pair.SetViewFront(PairCamera::Side, true);
+    EXPECT_EQ(m_side.m_viewFront, 1);
+    EXPECT_EQ(m_side.m_roiMoved, 1);
+    EXPECT_EQ(m_main.m_viewFront, 0);
+    EXPECT_EQ(m_main.m_roiMoved, 0);
+    m_side.m_roiMoved = 0;
+    m_pair.SetViewFront(PairCamera::Side, false);
+    EXPECT_EQ(m_side.m_viewFront, 0);
+    EXPECT_EQ(m_side.m_roiMoved, 1);
+
+    for (int unlit = -1; unlit < CMainCamera::kLowerCheckPoints; ++unlit) {
+        SCOPED_TRACE(unlit);
+        for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
+            m_main.m_lowerCheckLights[k].m_isLit = k == unlit ? 0 : 1;
+        EXPECT_EQ(m_pair.LowerCheckLightsLit(PairCamera::Main), unlit < 0);
+        EXPECT_FALSE(m_pair.LowerCheckLightsLit(PairCamera::Side));
+    }
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/process.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
+#include "platform/winmsg.h"
 #include "program_names.h"
 
 namespace stdfs = std::filesystem;
@@ -173,3 +175,35 @@ TEST_F(SorvaneAppTest, InsideOneProcessTheMutexIsTakenFirstAndHeldAroundTheDialo
     CMutexT after;  // released with the application object
     EXPECT_TRUE(after.Create(program_names::kSensorMutex));
 }
+
+namespace {
+
+TEST(SorvaneProgramTest, TheClientsCloseRequestEndsItWithCodeZeroAndSettingsSaved) {
+    TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().c_str());
+    ScopedEnv windows("SORVANE_WINDOW_DIR", (dir / "windows").c_str());
+    ScopedEnv registry("OCELLAN_REGISTRY_DIR", (dir / "registry").c_str());
+    ScopedEnv shm("SORVANE_SHM_SUFFIX", ("-" + dir.Path().filename().string()).c_str());
+    ScopedEnv noRealtime("SORVANE_NO_REALTIME", "1");
+    ScopedEnv bus("OCELLAN_USB", "sim");  // an empty bus: no camera opens
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    const stdfs::path work = dir / "work";
+    stdfs::create_directories(work);
+    std::ofstream(work / "putter.txt").flush();
+    pt::ScopedWorkingDirectory cwd(work);
+
+    ChildProcess sensor(SORVANE3_PROGRAM, {}, dir / "stderr.txt");
+    ASSERT_TRUE(sensor.Started());
+    std::optional<platform::winmsg::WindowRef> window;
+    ASSERT_TRUE(Eventually([&] {
+        return (window = platform::winmsg::FindWindow("Sorvane")).has_value();
+    })) << ReadFile(dir / "stderr.txt");
+    // The request waits for the window's start-up; then the close path runs.
+    ASSERT_TRUE(platform::winmsg::SendMessage(*window, 8024, 7112, 0).Answered());
+    EXPECT_EQ(sensor.WaitFor(std::chrono::seconds(30)), std::optional<int>(0));
+    EXPECT_FALSE(stdfs::exists(work / "putter.txt"));
+    EXPECT_TRUE(stdfs::exists(work / "setting_top.ini"));
+    EXPECT_TRUE(stdfs::exists(work / "setting_top_side.ini"));
+}
+
+}  // namespace

@@ -6,19 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
-#include "camera/camera_fault.h"
-#include "camera/main_camera.h"
-#include "flight/flight_table.h"
+#include "camera/sensor_types.h"
 #include "golf_client_peer.h"
 #include "platform/fs.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
-#include "shot_sensing/camera_pair.h"
+#include "platform/winmsg.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -28,76 +26,67 @@ namespace shot_road {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The sensor's start (its toolkit, its host tuning, both camera opens) and its end (both
+// capture loops and the analysis of a shot under way) take well under these.
+constexpr std::chrono::seconds kSensorStartLimit{30};
+constexpr std::chrono::seconds kSensorEndLimit{30};
+constexpr std::chrono::seconds kAnswerLimit{10};
+constexpr std::chrono::milliseconds kStartLook{5};
+constexpr std::chrono::milliseconds kResultWaitLimit{1500};
+
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Script time 0, as near as the run can tell (RunInThisProcess).
+// Script time 0, as near as the run can tell (Play).
 Clock::time_point g_start;
 
 double SecondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// What the main window's two result callbacks got; each slot's callback carries its entry.
-class CallbackLog {
-  public:
-    ShotResultCallback Main() { return {&m_main, &OnResult}; }
-    ShotResultCallback Side() { return {&m_side, &OnResult}; }
-
-    std::vector<CallbackShot> Shots() const {
-        std::lock_guard lock(m_mutex);
-        return m_shots;
-    }
-    int ClubReports() const {
-        std::lock_guard lock(m_mutex);
-        return m_clubReports;
-    }
-
-  private:
-    struct Slot {
-        CallbackLog* log;
-        const char* name;
-    };
-
-    static void OnResult(void* context, const SensorShotRecord* record) {
-        const Slot& slot = *static_cast<const Slot*>(context);
-        const double time = SecondsSince(g_start, Clock::now());
-        std::lock_guard lock(slot.log->m_mutex);
-        // A club report carries no shot.
-        if (record->m_HAngle == SHOT_NO_VALUE) {
-            ++slot.log->m_clubReports;
-            return;
-        }
-        slot.log->m_shots.push_back({slot.name, time, *record});
-    }
-
-    Slot m_main{this, "main"};
-    Slot m_side{this, "side"};
-    mutable std::mutex m_mutex;
-    std::vector<CallbackShot> m_shots;
-    int m_clubReports = 0;
-};
-
 struct ClubChange {
     double time;
     int clubNumber;
+    std::size_t hitsBefore;  // the script's hits before it
 };
 
 // The golfer asks for the club before putting a ball in its area, half a second before, each
-// time the club changes; the cameras start on the driver's number.
+// time the club changes, once the last hit's result is on the client's screen; the cameras
+// start on the driver's number.
 std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
     std::vector<ClubChange> changes;
     double time = 0;
     int current = GolferClubNumber("Driver");
+    std::size_t hits = 0;
     for (const auto& event : script.events) {
         using Kind = simulator::rig::ScriptEvent::Kind;
         if (event.kind == Kind::Wait) time += event.seconds;
+        if (event.kind == Kind::Hit) ++hits;
         if (event.kind != Kind::Place) continue;
         const int number = GolferClubNumber(std::string(simulator::rig::Name(event.area)));
-        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number});
+        if (number != current) changes.push_back({std::max(0.0, time - 0.5), number, hits});
         current = number;
     }
     return changes;
+}
+
+// Waits until the client has received `count` shot results, or for at most `limit`: a slow
+// analysis (a sanitizer build, a loaded machine) must not have its shot reported with the
+// next club, and a missed shot must not hold the golfer up for long.
+void WaitForShotResults(const sim::client::GolfClientPeer& peer, std::size_t count,
+                        std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        const auto messages = peer.Messages();
+        const auto results = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+            return m.code == SENSOR_SHOT_RESULT;
+        });
+        const Clock::time_point now = Clock::now();
+        if (static_cast<std::size_t>(results) >= count || now >= deadline) return;
+        peer.WaitForMessages(messages.size(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    }
 }
 
 void SleepUntil(double scriptTime) {
@@ -204,7 +193,7 @@ void DefaultEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
-Run RunInThisProcess(const Options& options) {
+Run Play(const Options& options) {
     Run run;
     run.script = options.script.filename().string();
     std::error_code error;
@@ -212,6 +201,9 @@ Run RunInThisProcess(const Options& options) {
     const fs::path work = fs::absolute(options.workDir, error);
     const fs::path script = fs::absolute(options.script, error);
     const fs::path flightTable = fs::absolute(options.flightTable, error);
+    const fs::path sensorProgram = fs::absolute(options.sensorProgram, error);
+    const fs::path sensorLog =
+        options.sensorLog.empty() ? fs::path() : fs::absolute(options.sensorLog, error);
 
     auto load = simulator::rig::LoadShotScript(script);
     if (!load.script) {
@@ -235,9 +227,10 @@ Run RunInThisProcess(const Options& options) {
         return run;
     }
     fs::current_path(work, error);
-    g_cTrajectory.LoadTable(flightTable);
-    if (g_cTrajectory.Count() == 0)
+    if (!fs::is_regular_file(flightTable, error)) {
         run.problems.push_back("no flight table at " + flightTable.string());
+        return run;
+    }
 
     // Everything this run touches stays inside its working directory.
     const fs::path truthLog = work / "rig_truth.jsonl";
@@ -247,8 +240,11 @@ Run RunInThisProcess(const Options& options) {
     ::setenv("OCELLAN_USB", "sim", 1);
     ::setenv("OCELLAN_SIM_RIG", script.c_str(), 1);
     ::setenv("OCELLAN_SIM_RIG_TRUTH", truthLog.c_str(), 1);
-    // A camera fault must not restart anything: no relauncher is there to start.
-    ScopedRelauncherProgram noRelauncher(work / "no-relauncher");
+    // The sensor's window on a screen only where there is one.
+    if (!::getenv("DISPLAY") && !::getenv("WAYLAND_DISPLAY"))
+        DefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    // The sensor loads the flight table from its working directory.
+    fs::copy_file(flightTable, work / "data.bi", fs::copy_options::overwrite_existing, error);
 
     const Clock::time_point peerStart = Clock::now();
     auto peer = sim::client::GolfClientPeer::Start({}, error);
@@ -257,37 +253,57 @@ Run RunInThisProcess(const Options& options) {
         return run;
     }
 
-    // As the main window starts its cameras, takes the client's club requests and stops.
-    CallbackLog callbacks;  // outlives the cameras that call it
-    CMainCamera main;
-    CSideCamera side;
-    CameraPair cameras(main, side);
+    // The sensor program itself, in its working directory.
+    platform::testing::ChildProcess sensor(sensorProgram.string(), {}, sensorLog);
+    if (!sensor.Started()) {
+        run.problems.push_back("cannot start " + sensorProgram.string());
+        return run;
+    }
     // Script time 0, as near as the run can tell: the rig's time starts at the first frame
-    // either camera shows, which the main camera asks for at the end of its open, the first
-    // step of the start-up.
+    // either camera shows, which the main camera asks for at the end of its open; the window
+    // appears right before it opens its cameras.
+    const Clock::time_point startDeadline = Clock::now() + kSensorStartLimit;
+    while (!platform::winmsg::FindWindow(SENSOR_WINDOW_TITLE) && Clock::now() < startDeadline &&
+           !sensor.WaitFor(kStartLook))
+        ;
     g_start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
-    const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
-    const double startFraction =
-        std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
-            .count();
-    const PairStart started = cameras.Start(work.c_str(), callbacks.Main(), callbacks.Side());
-    if (!started.mainOpened) run.problems.push_back("main camera open");
-    if (!started.sideOpened) run.problems.push_back("side camera open");
+    // The answer to the client's camera query comes once the window's start-up has run.
+    const auto query = sim::client::SendRequest(
+        {sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0},
+        kSensorStartLimit);
+    if (!query.delivered) {
+        run.problems.push_back("the sensor's window did not answer");
+    } else if (!peer->WaitForCode(SENSOR_CAMERAS_OK, kAnswerLimit)) {
+        run.problems.push_back("the sensor's cameras did not both open");
+    }
 
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
             SleepUntil(change.time);
-            cameras.SelectClub(change.clubNumber);
+            WaitForShotResults(*peer, change.hitsBefore, kResultWaitLimit);
+            sim::client::SendRequest({sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE,
+                                      SENSOR_SET_CLUB, change.clubNumber});
         }
         SleepUntil(run.duration + options.settleSeconds);
     }
-    cameras.Stop();
+    sim::client::SendRequest(
+        {sim::client::PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
+    const std::optional<int> exit = sensor.WaitFor(kSensorEndLimit);
+    if (!exit) {
+        sensor.Kill();
+        run.problems.push_back("the sensor did not end on the client's close request");
+    } else {
+        run.sensorExitCode = *exit;
+        if (*exit != 0) run.problems.push_back("the sensor ended with " + std::to_string(*exit));
+    }
 
     run.truth = ReadTruth(truthLog);
+    const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
+    const double startFraction =
+        std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
+            .count();
     run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
-    run.callbacks = callbacks.Shots();
-    run.clubReports = callbacks.ClubReports();
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
     peer.reset();
@@ -357,11 +373,7 @@ std::string ToJson(const Run& run) {
         if (c.flightPoints) shot["flightPoints"] = *c.flightPoints;
         j["client"].push_back(shot);
     }
-    j["callbacks"] = json::array();
-    for (const CallbackShot& c : run.callbacks)
-        j["callbacks"].push_back(
-            {{"slot", c.slot}, {"time", c.time}, {"record", RecordJson(c.record)}});
-    j["clubReports"] = run.clubReports;
+    j["sensorExitCode"] = run.sensorExitCode;
     j["codes"] = run.codes;
     j["folders"] = json::array();
     for (const FolderInfo& f : run.folders)
@@ -394,10 +406,7 @@ std::optional<Run> FromJson(const std::string& text) {
         if (c.contains("flightPoints")) shot.flightPoints = c["flightPoints"].get<int>();
         run.client.push_back(shot);
     }
-    for (const json& c : j.value("callbacks", json::array()))
-        run.callbacks.push_back({c.value("slot", ""), c.value("time", 0.0),
-                                 RecordFrom(c.value("record", json::object()))});
-    run.clubReports = j.value("clubReports", 0);
+    run.sensorExitCode = j.value("sensorExitCode", -1);
     run.codes = j.value("codes", std::vector<std::uint64_t>{});
     for (const json& f : j.value("folders", json::array()))
         run.folders.push_back({f.value("name", ""), f.value("camera", ""), f.value("time", 0.0),

@@ -1,14 +1,13 @@
 #pragma once
-// The shot road end to end on the simulated rig, without the main window but through the
-// operations it works its cameras with (shot_sensing/camera_pair.h): both camera objects
-// started as the window starts them, the golfer's club requests taken as the window takes the
-// golf client's, the golf-client peer recording, the rig playing one shot script in front of
-// the two simulated cameras. What the client received, what the result
-// callbacks got, the rig's truth and the shot folders left under "data" make one run.
+// The shot road end to end on the simulated rig: the sensor program Sorvane3 itself, started
+// in a working folder prepared for the rig (its settings files, the flight table), on the
+// simulated bus with the rig playing one shot script in front of its two cameras; the
+// golf-client peer recording, asking for each club as a golfer would, and closing the sensor
+// with the client's close request at the end. What the client received, the rig's truth and
+// the shot folders left under "data" make one run.
 //
-// A rig plays once per process (it starts at the camera library's first look at the simulated
-// bus), so one run is one process: the program "shot-road" runs a script and writes the run as
-// JSON; the end-to-end test and the demo start it once per script.
+// The program "shot-road" plays a script and writes the run as JSON; the end-to-end test and
+// the demo start it once per script.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,13 +35,6 @@ struct ClientShot {
     bool flightAllZeroBeyondCount = true;
 };
 
-// A shot record a result callback got; which slot of which camera object.
-struct CallbackShot {
-    std::string slot;  // "main" (the main camera's first slot), "side" (the side camera's second)
-    double time = 0;
-    SensorShotRecord record{};
-};
-
 struct FolderInfo {
     std::string name;
     std::string camera;          // "TopMain", "TopSide"
@@ -57,8 +49,7 @@ struct Run {
     double duration = 0;
     std::vector<TruthShot> truth;
     std::vector<ClientShot> client;
-    std::vector<CallbackShot> callbacks;
-    int clubReports = 0;
+    int sensorExitCode = -1;           // after the client's close request
     std::vector<std::uint64_t> codes;  // every code the client received, in order
     std::vector<FolderInfo> folders;
     std::vector<std::string> problems;  // set-up failures
@@ -66,9 +57,11 @@ struct Run {
 
 struct Options {
     std::filesystem::path script;
-    std::filesystem::path workDir;      // made when missing; the cameras' working directory
-    std::filesystem::path flightTable;  // "data.bi"
-    double settleSeconds = 1.5;         // after the script's last event
+    std::filesystem::path workDir;        // made when missing; the sensor's working directory
+    std::filesystem::path flightTable;    // copied into it as "data.bi"
+    std::filesystem::path sensorProgram;  // Sorvane3
+    std::filesystem::path sensorLog;      // its standard error (its debug lines); empty: ours
+    double settleSeconds = 1.5;           // after the script's last event
 };
 
 // The club number the golfer asks the sensor for, as the golf client sends it, before playing
@@ -76,9 +69,9 @@ struct Options {
 // an 8-iron, a sand wedge, the putter. -1 for another name.
 int GolferClubNumber(const std::string& club);
 
-// Sets up, plays the script and collects the run. The environment must already select the
-// simulated bus and the rig (RunInThisProcess does both before the cameras open).
-Run RunInThisProcess(const Options& options);
+// Prepares the working folder, starts the peer and the sensor on the simulated bus with the
+// rig, plays the script and collects the run once the sensor has ended.
+Run Play(const Options& options);
 
 std::string ToJson(const Run& run);
 std::optional<Run> FromJson(const std::string& text);

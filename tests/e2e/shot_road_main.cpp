@@ -1,5 +1,5 @@
-// shot-road: one shot script of the golf rig through the whole shot road, as the sensor runs
-// it without its main window. Prints per shot the rig's truth beside what the golf client
+// shot-road: one shot script of the golf rig through the whole shot road, run by the sensor
+// program itself. Prints per shot the rig's truth beside what the golf client
 // received, and the folders left under "data"; --report writes the run as JSON.
 #include <cstdio>
 #include <cstring>
@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_log.h"
 #include "shot_road.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: shot-road --script FILE --work DIR --flight-table FILE [--report FILE]\n"
-    "                 [--debug-log FILE]\n"
+    "Usage: shot-road --script FILE --work DIR --flight-table FILE --sensor PROGRAM\n"
+    "                 [--report FILE] [--debug-log FILE]\n"
     "       shot-road --summary REPORT...\n"
-    "Plays the golf rig's shot script FILE in front of the two simulated cameras, with both\n"
-    "camera objects opened in DIR (their working directory: settings, \"data\", logs) and the\n"
-    "golf-client peer recording. The sensor's debug lines go to standard error, or to FILE.\n"
+    "Plays the golf rig's shot script FILE in front of the two simulated cameras of the sensor\n"
+    "PROGRAM (Sorvane3), run in DIR (its working directory: settings, \"data\", logs), with the\n"
+    "golf-client peer recording; the peer's close request ends the sensor. The sensor's debug\n"
+    "lines go to standard error, or to FILE.\n"
     "--summary prints, per club type, the truth beside what the client received over the\n"
     "runs of the REPORT files.\n";
 
@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--debug-log" && hasValue) {
-            // Before anything is written: the sensor's debug lines are many.
-            if (!std::freopen(argv[++i], "w", stderr)) return 1;
+            options.sensorLog = argv[++i];
+        } else if (arg == "--sensor" && hasValue) {
+            options.sensorProgram = argv[++i];
         } else if (arg == "--script" && hasValue) {
             options.script = argv[++i];
         } else if (arg == "--work" && hasValue) {
@@ -63,12 +64,12 @@ int main(int argc, char** argv) {
             return arg == "--help" ? 0 : 2;
         }
     }
-    if (options.script.empty() || options.workDir.empty() || options.flightTable.empty()) {
+    if (options.script.empty() || options.workDir.empty() || options.flightTable.empty() ||
+        options.sensorProgram.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const shot_road::Run run = shot_road::RunInThisProcess(options);
-    platform::debug_log::Flush();
+    const shot_road::Run run = shot_road::Play(options);
     std::fputs(shot_road::Describe(run).c_str(), stdout);
     if (!report.empty()) {
         std::ofstream out(report, std::ios::binary | std::ios::trunc);

@@ -1,9 +1,11 @@
-// The whole shot road on the simulated rig, one shot script per run of the shot-road
-// program: every hit reaches the golf client exactly once, from the camera that reports it,
-// with its speed, angles and spins; every empty swing never; and each camera leaves one
-// complete folder per shot.
+// The whole shot road on the simulated rig, one shot script per run of the sensor program
+// (through the shot-road program): every hit reaches the golf client exactly once, from the
+// camera that reports it, in the client's message order, with its speed and angles near the
+// rig's truth; every empty swing never; each camera leaves one complete folder per shot; and
+// the client's close request ends the sensor with exit code 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -29,8 +31,8 @@ class ShotRoad : public testing::TestWithParam<const char*> {
         const int status = platform::testing::Run(
             SHOT_ROAD_PROGRAM,
             {"--script", script, "--work", (m_dir / "work").string(), "--flight-table",
-             FLIGHT_TABLE, "--report", (m_dir / "run.json").string(), "--debug-log",
-             (m_dir / "debug.txt").string()});
+             FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", (m_dir / "run.json").string(),
+             "--debug-log", (m_dir / "debug.txt").string()});
         EXPECT_EQ(status, 0);
         auto run = shot_road::FromJson(ReadFile(m_dir / "run.json"));
         EXPECT_TRUE(run) << "no report";
@@ -49,6 +51,36 @@ bool RightHandedPutt(const shot_road::TruthShot& t) {
     return t.club == "Putter" && t.hand == "right";
 }
 
+// Near the truth, loosely: the sensor is not calibrated to the rig yet. Today's measurements
+// lie within 14 % of the speed (a slow putt's within half a metre per second), 3 degrees of H
+// and 7.5 of V.
+constexpr double kSpeedBand = 0.25;      // of the true speed
+constexpr double kSpeedBandFloor = 1.0;  // metres per second
+constexpr double kHAngleBand = 5.0;      // degrees
+constexpr double kVAngleBand = 10.0;     // degrees
+
+// The messages around each shot result, in the order the client got them: SENSOR_READY before
+// it, then (but for a putt) the flight, then SENSOR_NOT_READY; other codes left out.
+std::vector<std::vector<std::uint64_t>> MessagesAroundEachShot(const RoadRun& run) {
+    std::vector<std::uint64_t> codes;
+    for (const std::uint64_t code : run.codes)
+        if (code == SENSOR_READY || code == SENSOR_SHOT_RESULT || code == SENSOR_TRAJECTORY ||
+            code == SENSOR_NOT_READY)
+            codes.push_back(code);
+    std::vector<std::vector<std::uint64_t>> around;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        if (codes[k] != SENSOR_SHOT_RESULT) continue;
+        std::vector<std::uint64_t> shot;
+        if (k > 0) shot.push_back(codes[k - 1]);
+        for (std::size_t next = k; next < codes.size(); ++next) {
+            shot.push_back(codes[next]);
+            if (codes[next] == SENSOR_NOT_READY) break;
+        }
+        around.push_back(shot);
+    }
+    return around;
+}
+
 TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
     const RoadRun run = Play();
     ASSERT_TRUE(run.problems.empty()) << run.problems.front();
@@ -56,7 +88,11 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
     const std::string described = shot_road::Describe(run);
     SCOPED_TRACE(described);
 
+    EXPECT_EQ(run.sensorExitCode, 0);
+
     const std::vector<int> clientMatch = shot_road::MatchClientShots(run);
+    const auto messages = MessagesAroundEachShot(run);
+    ASSERT_EQ(messages.size(), run.client.size());
     const std::vector<int> folderMatch = shot_road::MatchFolders(run);
     for (std::size_t c = 0; c < run.client.size(); ++c)
         EXPECT_GE(clientMatch[c], 0) << "a shot the rig did not play, at " << run.client[c].time;
@@ -82,6 +118,16 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
 
         ASSERT_EQ(received.size(), 1u);
         const SensorShotRecord& r = received.front()->record;
+        const std::size_t index = static_cast<std::size_t>(received.front() - run.client.data());
+        const std::vector<std::uint64_t> order =
+            t.club == "Putter"
+                ? std::vector<std::uint64_t>{SENSOR_READY, SENSOR_SHOT_RESULT, SENSOR_NOT_READY}
+                : std::vector<std::uint64_t>{SENSOR_READY, SENSOR_SHOT_RESULT, SENSOR_TRAJECTORY,
+                                             SENSOR_NOT_READY};
+        EXPECT_EQ(messages[index], order);
+        EXPECT_NEAR(r.m_speed, t.speed, std::max(kSpeedBand * t.speed, kSpeedBandFloor));
+        EXPECT_NEAR(r.m_HAngle, t.hAngle, kHAngleBand);
+        EXPECT_NEAR(r.m_VAngle, t.vAngle, kVAngleBand);
         EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
         EXPECT_GT(r.m_speed, 0);
         EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
@@ -127,14 +173,6 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
                       r.m_VAngle);
         const auto& reporter = RightHandedPutt(t) ? sideFolder : mainFolder;
         EXPECT_NE(reporter.name.find(name), std::string::npos) << reporter.name;
-
-        // The main window's callback got the shot the client got.
-        int mainCallbacks = 0;
-        for (const auto& cb : run.callbacks)
-            if (cb.slot == "main" && std::fabs(cb.time - received.front()->time) < 1.0 &&
-                std::memcmp(&cb.record, &r, sizeof r) == 0)
-                ++mainCallbacks;
-        EXPECT_EQ(mainCallbacks, 1);
     }
     for (const auto& f : run.folders) EXPECT_NE(f.outcome, "open") << f.name;
 }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,21 @@ int ChildProcess::Wait() {
     m_reaped = true;
     if (result != m_pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+    if (m_pid <= 0 || m_reaped) return -1;
+    // A descriptor that becomes readable when the child ends: no polling of its state.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+    if (pidfd < 0) return Wait();
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&ended, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (ready == 0) return std::nullopt;
+    return Wait();
 }
 
 void ChildProcess::Kill() {

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's two cameras as the window works them: the start-up of the pair, the club
-// choice (by the golf client's club number or by the window's club list) and the stop. Each
-// is one named operation, written once, which the window and the tests both call; the window
+// choice (by the golf client's club number or by the window's club list), the retry of a
+// failed start, the stop, and the set-up steps the window takes on one of the two. Each is
+// one named operation, written once, which the window and the tests both call; the window
 // itself never writes a camera's fields. What a camera does alone (a gain, a club-area edit,
 // a reopen) stays the camera's own operation (camera/main_camera.h).
 //
@@ -16,6 +17,7 @@
 // program: the client's putter request makes it, any other club request and the stop delete
 // it, and the start-up puts both cameras back on the putter when it is there.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "camera/main_camera.h"
@@ -30,6 +32,12 @@ struct PairStart {
     // "putter.txt" was there: both cameras are on the putter, club-area detection off.
     bool putterRestored = false;
 };
+
+// Which of the pair's cameras an operation on one camera works on.
+enum class PairCamera { Main, Side };
+
+// The four set-up modes of a camera's panel; each camera is always in exactly one.
+enum class SetupMode { Game, CheckLight, BallDirection, ClubArea };
 
 class CameraPair {
   public:
@@ -66,6 +74,30 @@ class CameraPair {
     // Stops the main camera and then the side camera (each: its capture loop ended, which
     // closes the camera, and its settings saved), then deletes "putter.txt".
     void Stop();
+
+    // --- What the window does to one camera of the pair (camera_pair_setup.cpp)
+
+    CMainCamera& Camera(PairCamera which);
+
+    // The retry of a start that failed: nothing at all while the library sees fewer than two
+    // cameras (nullopt); otherwise both cameras stopped (each saves its settings) and opened
+    // again, main first, as at the start-up. The callbacks, the partner link and the values
+    // the start-up copied stay as they are.
+    std::optional<PairStart> Reopen(const char* workDir);
+
+    // The camera's side of a switch to a set-up mode: every check point that takes part is
+    // let go; the mode's byte set and the other two cleared (game mode: all three clear); the
+    // settings loaded again (in the ball-direction mode they hold that mode's check points)
+    // and, in every mode but the ball direction, the upper points laid out on their grid;
+    // the six upper points let go; and, on a camera that is open, its gain set again.
+    void EnterSetupMode(PairCamera which, SetupMode mode);
+
+    // The region at its "view front" start (true) or at the tee (false); the capture thread
+    // moves it at its next frame.
+    void SetViewFront(PairCamera which, bool front);
+
+    // Whether all four lower check points were lit at the capture thread's last measure.
+    bool LowerCheckLightsLit(PairCamera which);
 
   private:
     // The club choice once the type is set: a wait of 100 ms, so that both capture threads see

@@ -3,7 +3,9 @@
 // inherited descriptors); killed and reaped by the destructor when still running.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ class ChildProcess {
     pid_t Pid() const { return m_pid; }
     // Exit code, or -1 when the child did not end normally.
     int Wait();
+    // The same, giving up after `timeout` (nothing, the child still running).
+    std::optional<int> WaitFor(std::chrono::milliseconds timeout);
     void Kill();
 
   private:

@@ -1,0 +1,141 @@
+#pragma once
+// The sensor program's main window: the owner of the two cameras for the program's whole
+// working life. Its start-up opens both cameras with their result callbacks and partner link,
+// tunes the host and starts the timers; its timers keep the view current, step the light
+// checks, retry cameras that failed or faulted and show the automatic gain; it answers the
+// golf client's club, camera-status and close requests and the window lock; and every way of
+// closing it ends its open child dialogs, then stops both cameras and saves their settings.
+//
+// Threads: everything runs on the user-interface thread except the result callbacks, which
+// the capture threads call; they post what they show and never wait for the window.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host_access.h"
+#include "app/host_threads.h"
+#include "app/main_dialog.h"
+#include "app/sorvane_dlg_controls.h"
+#include "camera/main_camera.h"
+#include "platform/ui/dialog.h"
+#include "shot_sensing/camera_pair.h"
+
+inline constexpr char MY_PRODUCT_VERSION[] = "2.0.0.70";
+
+// A club-area drag on a panel, in panel coordinates.
+struct CDragRecord {
+    std::uint8_t active = 0;
+    std::int32_t startX = 0;
+    std::int32_t startY = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The modal dialogs the window opens over itself.
+enum class ChildDialog { CheckCamera, LockPrompt, AngleSpeed };
+
+class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
+  public:
+    explicit CSorvaneDlg(platform::ui::Toolkit& toolkit, HostAccess& host = SystemHost());
+    ~CSorvaneDlg() override;
+
+    int DoModal() override { return Dialog::DoModal(); }
+
+    // Runs `child` modally over the window. While it runs the window knows it, so that every
+    // way of closing the window ends it first, and a reopen of the cameras leaves a camera
+    // alone that the check-camera dialog holds.
+    int RunChildDialog(ChildDialog kind, platform::ui::Dialog& child);
+    // The newest open child dialog of the kind, or null.
+    platform::ui::Dialog* OpenChildDialog(ChildDialog kind) const;
+
+    // --- A panel's controls (panel 1: the main camera, panel 2: the side camera)
+
+    // Which of a panel's controls show: the arrows, "reset" and "save" in the ball-direction
+    // mode; the light check, "view front", "view popup", "apply" and the brightness in the
+    // check-light mode; "reset" and "apply" in the club-area mode; none in the game mode.
+    // "view front" ends unchecked, and a camera looking at the front goes back to the tee.
+    void UpdatePanelControls(int panel);
+    // The panel's camera into the mode, its check box alone checked.
+    void SwitchMode(int panel, SetupMode mode);
+    // The light check's first step: the gain from 210 up, one timer step after another.
+    void StartLightCheck(int panel);
+
+    // --- Members
+
+    platform::ui::Font m_infoFont;
+    CDragRecord m_drag1;
+    CDragRecord m_drag2;
+    int m_lightCheckGain1 = 0;
+    int m_lightCheckGain2 = 0;
+    platform::ui::Point m_panel1Origin;
+    platform::ui::Point m_panel2Origin;
+    CMainCamera m_mainCamera;
+    CSideCamera m_sideCamera;
+    std::uint8_t m_pointEdit1 = 0;
+    std::uint8_t m_pointEdit2 = 0;
+    std::uint8_t m_isLocked = 0;
+    platform::ui::ArgbImage m_hIcon;
+
+  protected:
+    void OnInitDialog() override;
+    // Enter closes the window as the close box does.
+    void OnOK() override { OnCancel(); }
+    void OnCancel() override;
+    void OnTimer(int id) override;
+    void OnActivate(bool active, bool minimised) override;
+    std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
+                              std::int64_t lParam) override;
+
+  private:
+    struct OpenChild {
+        ChildDialog kind;
+        platform::ui::Dialog* dialog;
+    };
+
+    // A panel's table, camera and state.
+    static const dlg102::PanelControls& Controls(int panel);
+    static PairCamera CameraOf(int panel);
+    CMainCamera& Camera(int panel);
+    int& LightCheckGain(int panel);
+    platform::ui::Rect PanelRect(int panel);
+
+    // Start-up steps.
+    void LayOut();
+    void InitPanel(int panel);
+    void PlacePanelButtons(int panel);
+    void FillAdjustments();
+
+    // Timer steps.
+    void Refresh(int panel);
+    void LightCheckStep(int panel);
+    void CameraCheck(int panel);
+    void ShowAutoGain();
+    void RetryCameraStart();
+
+    // The golf client's requests and the lock.
+    void OnClubRequest(std::int64_t clubNumber);
+    void OnCameraQuery();
+    void LockWindow();
+
+    // Every open child dialog ended, newest first.
+    void CloseChildDialogs();
+
+    HostAccess& m_host;
+    CHostThreads m_hostThreads;
+    CameraPair m_cameras{m_mainCamera, m_sideCamera};
+    std::string m_workDir;
+    // From the cameras' start until their stop: the window's end must join their threads.
+    bool m_camerasRunning = false;
+    std::vector<OpenChild> m_children;
+};
+
+// The one main window while it exists.
+extern CSorvaneDlg* g_pMainDlg;
+
+// The result callbacks, with the window as their context: they run on the capture threads.
+// The main camera's shows a shot's values and the club type its detection found, and after a
+// camera fault starts the camera check; the side camera's writes its shots to the debug
+// output and starts its camera check after a fault.
+void OnMainCameraResult(void* context, const SensorShotRecord* record);
+void OnSideCameraResult(void* context, const SensorShotRecord* record);

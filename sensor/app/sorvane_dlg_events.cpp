@@ -1,0 +1,241 @@
+// The main window's timers, the golf client's requests, the window lock's triggers and the
+// two result callbacks the capture threads call.
+#include <cstdio>
+
+#include "app/sorvane_dlg.h"
+#include "app/sorvane_dlg_texts.h"
+#include "client/client_transport.h"
+#include "platform/c_number.h"
+#include "platform/debug_log.h"
+
+namespace ui = platform::ui;
+namespace dl = platform::debug_log;
+using namespace dlg102;
+using platform::c_number::FormatDouble;
+using platform::c_number::FormatInt;
+
+namespace {
+
+constexpr int kLightCheckPeriodMs = 1200;
+constexpr int kLightCheckLitStep = 8;
+constexpr int kLightCheckDarkStep = 4;
+constexpr int kLightCheckMaxGain = 360;
+constexpr int kCameraCheckPeriodMs = 1000;
+
+std::string FpsText(const CMainCamera& camera) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d (%s)", camera.m_framesPerSecond.load(),
+                  FormatDouble(camera.m_fpsForFrame2Frame.load(), 2).c_str());
+    return text;
+}
+
+}  // namespace
+
+void CSorvaneDlg::OnTimer(int id) {
+    switch (id) {
+        case SENSOR_REFRESH_TIMER:
+            Refresh(1);
+            Refresh(2);
+            break;
+        case SENSOR_LIGHT_CHECK1_TIMER:
+            LightCheckStep(1);
+            break;
+        case SENSOR_LIGHT_CHECK2_TIMER:
+            LightCheckStep(2);
+            break;
+        case SENSOR_CAMERA1_CHECK_TIMER:
+            CameraCheck(1);
+            break;
+        case SENSOR_CAMERA2_CHECK_TIMER:
+            CameraCheck(2);
+            break;
+        case SENSOR_GAIN_DISPLAY_TIMER:
+            ShowAutoGain();
+            break;
+        case SENSOR_CAMERA_REOPEN_TIMER:
+            RetryCameraStart();
+            break;
+        default:
+            break;
+    }
+    Dialog::OnTimer(id);
+}
+
+void CSorvaneDlg::Refresh(int panel) {
+    const PanelControls& p = Controls(panel);
+    const CMainCamera& camera = Camera(panel);
+    Invalidate(PanelRect(panel));
+    SetText(p.fps, FpsText(camera));
+    if (const char* state = BallStateText(camera.m_ballState)) SetText(p.ballStatus, state);
+    // The club path is the main camera's alone; with none yet the last one stays shown.
+    if (panel == 1)
+        if (const char* path = ClubPathText(camera.m_clubPath)) SetText(kClubPath, path);
+    SetText(p.status, FormatInt(camera.m_status));
+}
+
+void CSorvaneDlg::LightCheckStep(int panel) {
+    const PanelControls& p = Controls(panel);
+    CMainCamera& camera = Camera(panel);
+    int& gain = LightCheckGain(panel);
+    KillTimer(p.lightCheckTimer);
+    if (m_cameras.LowerCheckLightsLit(CameraOf(panel))) {
+        gain += kLightCheckLitStep;
+        camera.SetGain(gain);
+        SetText(p.brightness, FormatInt(camera.m_gain));
+        camera.SaveSettings();
+        SetText(p.sensorInfo, kGainChangedText);
+        return;
+    }
+    gain += kLightCheckDarkStep;
+    if (gain > kLightCheckMaxGain) {
+        SetText(p.sensorInfo, kGainLimitText);
+        return;
+    }
+    camera.SetGain(gain);
+    SetText(p.brightness, FormatInt(camera.m_gain));
+    SetTimer(p.lightCheckTimer, kLightCheckPeriodMs);
+    SetText(p.sensorInfo, kGainChangingText);
+}
+
+void CSorvaneDlg::CameraCheck(int panel) {
+    const PanelControls& p = Controls(panel);
+    KillTimer(p.cameraCheckTimer);
+    if (Camera(panel).Reopen(true)) {
+        SetText(p.sensorInfo, "");
+        return;
+    }
+    SetText(p.sensorInfo, kCameraMissingText[panel - 1]);
+    PostToClient(panel == 1 ? SENSOR_CAMERA1_LOST : SENSOR_CAMERA2_LOST, 0);
+}
+
+void CSorvaneDlg::ShowAutoGain() {
+    SetText(kPanel1.autoBrightness, FormatInt(m_mainCamera.GetGain()));
+    SetText(kPanel2.autoBrightness, FormatInt(m_sideCamera.GetGain()));
+}
+
+void CSorvaneDlg::RetryCameraStart() {
+    // The check-camera dialog runs its view on one of the pair: a stop now would close the
+    // device under it.
+    if (OpenChildDialog(ChildDialog::CheckCamera)) return;
+    const std::optional<PairStart> started = m_cameras.Reopen(m_workDir.c_str());
+    if (!started) return;
+    if (started->mainOpened && started->sideOpened) {
+        SetText(kPanel1.sensorInfo, "");
+        SetText(kPanel2.sensorInfo, "");
+        KillTimer(SENSOR_CAMERA_REOPEN_TIMER);
+        return;
+    }
+    SetText(kPanel1.sensorInfo, kCameraMissingText[0]);
+    SetText(kPanel2.sensorInfo, kCameraMissingText[1]);
+}
+
+// --- The golf client's requests and the lock
+
+std::int64_t CSorvaneDlg::OnAppMessage(std::uint32_t message, std::uint64_t wParam,
+                                       std::int64_t lParam) {
+    if (message == SENSOR_CLIENT_MESSAGE) {
+        switch (static_cast<std::int32_t>(wParam)) {
+            case SENSOR_SET_CLUB:
+                OnClubRequest(lParam);
+                break;
+            case SENSOR_CAMERA_QUERY:
+                OnCameraQuery();
+                break;
+            case SENSOR_CLOSE:
+                PostClose();
+                break;
+            default:
+                break;
+        }
+    } else if (message == SENSOR_LOCK_WINDOW) {
+        LockWindow();
+    }
+    return Dialog::OnAppMessage(message, wParam, lParam);
+}
+
+void CSorvaneDlg::OnClubRequest(std::int64_t clubNumber) {
+    SwitchMode(1, SetupMode::Game);
+    SwitchMode(2, SetupMode::Game);
+    m_cameras.SelectClub(clubNumber);
+    SetSelection(kClub, m_mainCamera.m_clubType);
+}
+
+void CSorvaneDlg::OnCameraQuery() {
+    const bool main = m_mainCamera.m_isCapturing != 0;
+    const bool side = m_sideCamera.m_isCapturing != 0;
+    if (!main) PostToClient(SENSOR_CAMERA1_MISSING, 0);
+    if (!side) PostToClient(SENSOR_CAMERA2_MISSING, 0);
+    if (main && side) PostToClient(SENSOR_CAMERAS_OK, 0);
+}
+
+void CSorvaneDlg::LockWindow() {
+    Minimise();
+    m_isLocked = 1;
+    // One prompt at a time: a flood of lock messages must not nest prompts without end.
+    if (ui::Dialog* prompt = OpenChildDialog(ChildDialog::LockPrompt)) prompt->BringToFront();
+}
+
+void CSorvaneDlg::OnActivate(bool active, bool minimised) {
+    Dialog::OnActivate(active, minimised);
+    if (minimised) {
+        m_isLocked = 0;
+    } else if (ui::Dialog* prompt = OpenChildDialog(ChildDialog::LockPrompt)) {
+        Minimise();
+        m_isLocked = 1;
+        prompt->BringToFront();
+    } else {
+        if (m_isLocked == 0) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
+        m_isLocked = 1;
+    }
+}
+
+// --- The result callbacks (capture threads): everything shown goes through a post
+
+void OnMainCameraResult(void* context, const SensorShotRecord* record) {
+    auto* dialog = static_cast<CSorvaneDlg*>(context);
+    if (record->m_speed == SHOT_NO_VALUE) {
+        dialog->Post([dialog] {
+            dialog->KillTimer(SENSOR_CAMERA1_CHECK_TIMER);
+            dialog->SetTimer(SENSOR_CAMERA1_CHECK_TIMER, kCameraCheckPeriodMs);
+            dialog->SetText(kPanel1.sensorInfo, kCameraFaultText[0]);
+        });
+        return;
+    }
+    if (record->m_HAngle == SHOT_NO_VALUE) {
+        // A club report: the club type its detection found. Anything else names no entry of
+        // the list and must not clear the golfer's choice.
+        const int clubType = static_cast<int>(record->m_VAngle);
+        if (clubType >= CLUB_DRIVER && clubType <= CLUB_BUNKER)
+            dialog->Post([dialog, clubType] { dialog->SetSelection(kClub, clubType); });
+        return;
+    }
+    const struct {
+        int id;
+        float value;
+    } values[] = {{kSpeed, record->m_speed},
+                  {kHAngle, record->m_HAngle},
+                  {kVAngle, record->m_VAngle},
+                  {kSideSpin, record->m_sideSpin},
+                  {kBackSpin, record->m_backSpin}};
+    for (const auto& value : values)
+        dialog->Post([dialog, id = value.id, text = FormatDouble(value.value, 2)] {
+            dialog->SetText(id, text);
+        });
+}
+
+void OnSideCameraResult(void* context, const SensorShotRecord* record) {
+    auto* dialog = static_cast<CSorvaneDlg*>(context);
+    if (record->m_speed == SHOT_NO_VALUE) {
+        dialog->Post([dialog] {
+            dialog->KillTimer(SENSOR_CAMERA2_CHECK_TIMER);
+            dialog->SetTimer(SENSOR_CAMERA2_CHECK_TIMER, kCameraCheckPeriodMs);
+            dialog->SetText(kPanel2.sensorInfo, kCameraFaultText[1]);
+        });
+        return;
+    }
+    dl::Printf("속도-(사이드 카메라) : %f\n", record->m_speed);
+    dl::Printf("좌우각-(사이드 카메라) : %f\n", record->m_HAngle);
+    dl::Printf("상하각-(사이드 카메라) : %f\n", record->m_VAngle);
+    dl::Printf("사이드 스핀-(사이드 카메라) : %f\n", record->m_sideSpin);
+    dl::Printf("백 스핀-(사이드 카메라) : %f\n", record->m_backSpin);
+}

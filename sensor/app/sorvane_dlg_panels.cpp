@@ -1,0 +1,108 @@
+// What the window does with a panel's controls: their place around the panel, which of them
+// show in each mode, the mode switch and the start of the light check.
+#include <vector>
+
+#include "app/sorvane_dlg.h"
+#include "app/sorvane_dlg_texts.h"
+#include "platform/c_number.h"
+#include "platform/clock.h"
+
+namespace ui = platform::ui;
+using namespace dlg102;
+
+namespace {
+
+constexpr int kLightCheckStartGain = 210;
+constexpr int kLightCheckPeriodMs = 1200;
+// Long enough for the capture thread to take in the change before the next one.
+constexpr std::uint32_t kModeChangeWaitMs = 100;
+
+constexpr int kButtonWidth = 46;
+constexpr int kButtonHeight = 20;
+constexpr int kWideButtonWidth = 138;
+constexpr int kPopupButtonWidth = 92;
+constexpr int kRowHeight = 16;
+constexpr int kRowGap = 2;
+
+}  // namespace
+
+void CSorvaneDlg::PlacePanelButtons(int panel) {
+    const PanelControls& p = Controls(panel);
+    const ui::Rect region = PanelRect(panel);
+    const int x = region.x, y = region.y, w = region.width, h = region.height;
+    const int below = y + h;
+    const struct {
+        int id;
+        ui::Rect rect;
+    } places[] = {
+        {p.left, {x - kButtonWidth, y + h / 2, kButtonWidth, kButtonHeight}},
+        {p.right, {x + w, y + h / 2, kButtonWidth, kButtonHeight}},
+        {p.top, {x + w / 2, y - kButtonHeight, kButtonWidth, kButtonHeight}},
+        {p.bottom, {x + w / 2, below, kButtonWidth, kButtonHeight}},
+        {p.reset, {x + w / 2 + kButtonWidth, below, kButtonWidth, kButtonHeight}},
+        {p.save, {x + w / 2 + 2 * kButtonWidth, below, kButtonWidth, kButtonHeight}},
+        {p.apply, {x + w / 2 + 3 * kButtonWidth, below, kButtonWidth, kButtonHeight}},
+        {p.lightCheck, {x, below, kWideButtonWidth, kRowHeight}},
+        {p.viewFront, {x, below + kRowHeight + kRowGap, kWideButtonWidth, kRowHeight}},
+        {p.viewPopup,
+         {x + kWideButtonWidth, below + kRowHeight + kRowGap, kPopupButtonWidth, kRowHeight}},
+    };
+    for (const auto& place : places) MoveControl(place.id, place.rect);
+}
+
+void CSorvaneDlg::UpdatePanelControls(int panel) {
+    const PanelControls& p = Controls(panel);
+    for (const int id :
+         {p.left, p.right, p.top, p.bottom, p.reset, p.save, p.lightCheck, p.viewFront})
+        ShowControl(id, false);
+    SetCheck(p.viewFront, false);
+    if (Camera(panel).m_viewFront) m_cameras.SetViewFront(CameraOf(panel), false);
+    for (const int id : {p.viewPopup, p.apply, p.brightnessLabel, p.brightness, p.brightnessSpin})
+        ShowControl(id, false);
+
+    std::vector<int> shown;
+    if (IsChecked(p.ballDirectionMode)) {
+        shown = {p.left, p.right, p.top, p.bottom, p.reset, p.save};
+    } else if (IsChecked(p.checkLightMode)) {
+        shown = {p.lightCheck,      p.viewFront,  p.viewPopup,     p.apply,
+                 p.brightnessLabel, p.brightness, p.brightnessSpin};
+    } else if (IsChecked(p.clubAreaMode)) {
+        shown = {p.reset, p.apply};
+    }
+    for (const int id : shown) ShowControl(id, true);
+}
+
+void CSorvaneDlg::SwitchMode(int panel, SetupMode mode) {
+    const PanelControls& p = Controls(panel);
+    SetText(p.sensorInfo, "");
+    SetCheck(p.gameMode, mode == SetupMode::Game);
+    SetCheck(p.checkLightMode, mode == SetupMode::CheckLight);
+    SetCheck(p.ballDirectionMode, mode == SetupMode::BallDirection);
+    SetCheck(p.clubAreaMode, mode == SetupMode::ClubArea);
+    // Clicks pick and move check points in the two modes that show them.
+    const bool pointEdit = mode == SetupMode::CheckLight || mode == SetupMode::BallDirection;
+    (panel == 1 ? m_pointEdit1 : m_pointEdit2) = pointEdit ? 1 : 0;
+    m_cameras.EnterSetupMode(CameraOf(panel), mode);
+    if (mode == SetupMode::CheckLight) {
+        // The light check runs on the irons' lights.
+        SetSelection(kClub, CLUB_IRON);
+        m_cameras.SelectClubType(Selection(kClub));
+    }
+    UpdatePanelControls(panel);
+}
+
+void CSorvaneDlg::StartLightCheck(int panel) {
+    const PanelControls& p = Controls(panel);
+    SetText(p.sensorInfo, "");
+    if (IsChecked(p.viewFront)) return;
+    // A step still due must not run on the old gain.
+    KillTimer(p.lightCheckTimer);
+    platform::clock::Sleep(kModeChangeWaitMs);
+    m_cameras.SetViewFront(CameraOf(panel), false);
+    LightCheckGain(panel) = kLightCheckStartGain;
+    CMainCamera& camera = Camera(panel);
+    camera.SetGain(kLightCheckStartGain);
+    SetText(p.brightness, platform::c_number::FormatInt(camera.m_gain));
+    SetTimer(p.lightCheckTimer, kLightCheckPeriodMs);
+    SetText(p.sensorInfo, kGainChangingText);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The texts the main window shows, indexed by panel (0: camera 1, 1: camera 2) where each
+// camera has one of its own.
+#include "camera/sensor_types.h"
+
+// A camera that did not open, or whose reopen after a fault failed.
+inline constexpr const char* kCameraMissingText[2] = {"Check camera(1) line/usb(-1)",
+                                                      "Check camera(2) line/usb(-1)"};
+// A camera fault reported by a capture thread.
+inline constexpr const char* kCameraFaultText[2] = {"Check camera(1) line/usb(-2)",
+                                                    "Check camera(2) line/usb(-2)"};
+
+// The light check's steps.
+inline constexpr char kGainChangingText[] = "Changing the price of gain";
+inline constexpr char kGainChangedText[] = "Changed the price of gain";
+inline constexpr char kGainLimitText[] = "Can not change the price of gain";
+
+// BALL_EMPTY .. BALL_SWING_NOT_SHOT by name; null for any other value.
+inline const char* BallStateText(int state) {
+    constexpr const char* kNames[] = {"BALL_EMPTY", "BALL_READY", "BALL_SHOT",
+                                      "BALL_SWING_NOT_SHOT"};
+    return state >= BALL_EMPTY && state <= BALL_SWING_NOT_SHOT ? kNames[state] : nullptr;
+}
+
+// CLUB_PATH_OUT_IN_HOOK .. CLUB_PATH_SLICE by name; null for any other value (none yet).
+inline const char* ClubPathText(int path) {
+    constexpr const char* kNames[] = {"Out->In(Hook)",  "Out->In(Fade)", "In->Out(Draw)",
+                                      "In->Out(Slice)", "Hook",          "Slice"};
+    return path >= CLUB_PATH_OUT_IN_HOOK && path <= CLUB_PATH_SLICE ? kNames[path] : nullptr;
+}

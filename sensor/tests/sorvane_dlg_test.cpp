@@ -1,0 +1,358 @@
+// The main window on the fake toolkit over the stand-in camera library: its start-up with and
+// without cameras, the golf client's requests, the light check on hand-fired timers, the
+// capture threads' callbacks and every way out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sorvane_dlg.h"
+#include "app/sorvane_dlg_texts.h"
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "golf_client_peer.h"
+#include "platform/ui/fake_toolkit.h"
+#include "quiet_host.h"
+
+namespace {
+
+using namespace camera_test;
+using namespace dlg102;
+using fake_camera::Library;
+namespace ui = platform::ui;
+
+class SorvaneDlgTest : public CameraFixture {
+  protected:
+    // Shows the window modeless, as its modal run would, with `cameras` on the bus.
+    ui::FakeWindow& Open(std::vector<fake_camera::Camera> cameras) {
+        Library::Get().Reset(std::move(cameras));
+        EXPECT_TRUE(m_dialog.Create());
+        ui::FakeWindow* window = m_toolkit.Find(m_dialog);
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    ui::FakeWindow& OpenWithBothCameras() {
+        return Open({fake_camera::MainCamera(), fake_camera::SideCamera()});
+    }
+    void ClientMessage(ui::FakeWindow& window, SensorClientCode code, std::int64_t lParam) {
+        ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, code, lParam));
+        window.RunPosted();
+    }
+    bool SettingsWritten() const {
+        return std::filesystem::exists(Path("setting_top.ini")) &&
+               std::filesystem::exists(Path("setting_top_side.ini"));
+    }
+
+    // A camera fault must not start anything real.
+    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    QuietHost m_host;
+    ui::FakeToolkit m_toolkit;
+    CSorvaneDlg m_dialog{m_toolkit, m_host};
+};
+
+TEST_F(SorvaneDlgTest, AStartWithoutCamerasShowsBothMissingAndRetriesUntilClosed) {
+    ui::FakeWindow& window = Open({});
+    EXPECT_EQ(g_pMainDlg, &m_dialog);
+    EXPECT_EQ(window.Caption(), "Sorvane");
+    EXPECT_EQ(window.Text(kVersion), "2.0.0.70");
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Check camera(1) line/usb(-1)");
+    EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Check camera(2) line/usb(-1)");
+    EXPECT_EQ(window.TimerPeriod(SENSOR_CAMERA_REOPEN_TIMER), 3000);
+    EXPECT_EQ(window.TimerPeriod(SENSOR_REFRESH_TIMER), 250);
+    EXPECT_TRUE(window.Minimised());
+    EXPECT_EQ(window.Selection(kClub), CLUB_DRIVER);
+    EXPECT_TRUE(window.Checked(kPanel1.gameMode));
+    EXPECT_TRUE(window.Checked(kPanel2.gameMode));
+    EXPECT_FALSE(window.Visible(kPanel1.simulate));
+    EXPECT_FALSE(window.Visible(kPanel2.simulateValue));
+    // Game mode shows none of a panel's set-up buttons.
+    for (const int id : {kPanel1.left, kPanel1.reset, kPanel1.lightCheck, kPanel2.apply})
+        EXPECT_FALSE(window.Visible(id)) << id;
+    EXPECT_EQ(window.Text(kHAngleAdjForPlus), "0.0");
+
+    // Still fewer than two cameras: the retry leaves everything as it is.
+    EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
+    EXPECT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+
+    EXPECT_TRUE(window.ClickCloseBox());
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_FALSE(window.Open());
+    EXPECT_TRUE(SettingsWritten());
+}
+
+TEST_F(SorvaneDlgTest, TheRetryOpensBothOnceTheyAreThereAndStops) {
+    ui::FakeWindow& window = Open({});
+    Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
+    EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
+    EXPECT_EQ(window.Text(kPanel2.sensorInfo), "");
+    EXPECT_FALSE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+    EXPECT_TRUE(m_dialog.m_sideCamera.m_isCapturing);
+    EXPECT_TRUE(window.ClickCloseBox());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_FALSE(m_dialog.m_sideCamera.m_isCapturing);
+}
+
+TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
+    ui::FakeWindow& window = Open({});
+    struct Case {
+        std::int64_t number;
+        int clubType;  // both cameras' and the list's
+        bool putterFile;
+    };
+    // 13 and -1 name no club: the type stays the one before.
+    const Case cases[] = {{0, CLUB_DRIVER, false},  {5, CLUB_IRON, false},
+                          {11, CLUB_IRON, false},   {12, CLUB_PUTTER, true},
+                          {13, CLUB_PUTTER, false}, {-1, CLUB_PUTTER, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        window.Click(kPanel1.checkLightMode);  // the request puts both panels in game mode
+        ClientMessage(window, SENSOR_SET_CLUB, c.number);
+        EXPECT_EQ(m_dialog.m_mainCamera.m_clubType, c.clubType);
+        EXPECT_EQ(m_dialog.m_sideCamera.m_clubType, c.clubType);
+        EXPECT_EQ(window.Selection(kClub), c.clubType);
+        EXPECT_EQ(std::filesystem::exists(Path("putter.txt")), c.putterFile);
+        EXPECT_EQ(m_dialog.m_mainCamera.m_clubNumber, c.number);
+        EXPECT_EQ(m_dialog.m_sideCamera.m_clubNumber, c.number);
+        EXPECT_TRUE(window.Checked(kPanel1.gameMode));
+        EXPECT_FALSE(window.Checked(kPanel1.checkLightMode));
+        EXPECT_EQ(m_dialog.m_mainCamera.m_checkLightMode, 0);
+    }
+    ClientMessage(window, SENSOR_SET_CLUB, 12);
+    ASSERT_TRUE(std::filesystem::exists(Path("putter.txt")));
+    EXPECT_TRUE(window.ClickCloseBox());
+    EXPECT_FALSE(std::filesystem::exists(Path("putter.txt")));
+    EXPECT_TRUE(SettingsWritten());
+}
+
+TEST_F(SorvaneDlgTest, APutterChoiceLeftFromTheLastRunIsShownAtTheStart) {
+    WriteText("putter.txt", "");
+    ui::FakeWindow& window = Open({});
+    EXPECT_EQ(window.Selection(kClub), CLUB_PUTTER);
+    EXPECT_EQ(m_dialog.m_sideCamera.m_clubType, CLUB_PUTTER);
+    EXPECT_EQ(m_dialog.m_mainCamera.m_clubAreaDetection, 0);
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheCameraQueryAnswersEachCaptureState) {
+    std::error_code error;
+    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    ASSERT_TRUE(peer) << error.message();
+    ui::FakeWindow& window = Open({});
+    struct Case {
+        bool main, side;
+        std::vector<std::uint64_t> codes;
+    };
+    const Case cases[] = {
+        {false, false, {SENSOR_CAMERA1_MISSING, SENSOR_CAMERA2_MISSING}},
+        {true, false, {SENSOR_CAMERA2_MISSING}},
+        {false, true, {SENSOR_CAMERA1_MISSING}},
+        {true, true, {SENSOR_CAMERAS_OK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.main << c.side);
+        m_dialog.m_mainCamera.m_isCapturing = c.main;
+        m_dialog.m_sideCamera.m_isCapturing = c.side;
+        const std::size_t before = peer->MessageCount();
+        ClientMessage(window, SENSOR_CAMERA_QUERY, 0);
+        ASSERT_TRUE(peer->WaitForMessages(before + c.codes.size() - 1, std::chrono::seconds(10)));
+        // A marker behind the answers shows that no more of them came.
+        ClientMessage(window, static_cast<SensorClientCode>(0), 0);
+        std::vector<std::uint64_t> codes;
+        const auto messages = peer->Messages();
+        for (std::size_t k = before; k < messages.size(); ++k) codes.push_back(messages[k].code);
+        EXPECT_EQ(codes, c.codes);
+    }
+    m_dialog.m_mainCamera.m_isCapturing = false;
+    m_dialog.m_sideCamera.m_isCapturing = false;
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    const int sideGain = m_dialog.m_sideCamera.m_gain;
+    // Never lit: from 210 in steps of 4, one timer step after another, to the limit.
+    m_dialog.StartLightCheck(1);
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Changing the price of gain");
+    EXPECT_EQ(window.TimerPeriod(SENSOR_LIGHT_CHECK1_TIMER), 1200);
+    const int armedAtStart = window.TimerArmings(SENSOR_LIGHT_CHECK1_TIMER);
+    while (window.FireTimer(SENSOR_LIGHT_CHECK1_TIMER)) {
+    }
+    EXPECT_EQ(window.TimerArmings(SENSOR_LIGHT_CHECK1_TIMER) - armedAtStart, 37);
+    EXPECT_EQ(m_dialog.m_mainCamera.m_gain, 358);
+    EXPECT_EQ(window.Text(kPanel1.brightness), "358");
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Can not change the price of gain");
+    EXPECT_EQ(m_dialog.m_sideCamera.m_gain, sideGain) << "the other camera is not touched";
+
+    // Lit at the second step: 214, then 8 more, and saved.
+    m_dialog.StartLightCheck(2);
+    ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
+    {
+        std::lock_guard lock(m_dialog.m_sideCamera.m_areaLock);  // the capture thread's measure
+        for (CCheckLight& light : m_dialog.m_sideCamera.m_lowerCheckLights) light.m_isLit = 1;
+    }
+    ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
+    EXPECT_FALSE(window.TimerArmed(SENSOR_LIGHT_CHECK2_TIMER));
+    EXPECT_EQ(m_dialog.m_sideCamera.m_gain, 222);
+    EXPECT_EQ(window.Text(kPanel2.brightness), "222");
+    EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Changed the price of gain");
+    EXPECT_NE(ReadText("setting_top_side.ini").find("gain=222"), std::string::npos);
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, CallbacksFromACaptureThreadPostInOrderWithoutWaiting) {
+    ui::FakeWindow& window = Open({});
+    SensorShotRecord first{};
+    first.m_speed = 60.5f;
+    first.m_HAngle = 1.25f;
+    first.m_VAngle = 12.0f;
+    first.m_sideSpin = -300;
+    first.m_backSpin = 2500;
+    SensorShotRecord second = first;
+    second.m_speed = 70.125f;
+    second.m_backSpin = 3100;
+    SensorShotRecord clubReport{};
+    clubReport.m_HAngle = SHOT_NO_VALUE;
+    clubReport.m_VAngle = CLUB_BUNKER;
+    SensorShotRecord badClub = clubReport;
+    badClub.m_VAngle = 7;
+    SensorShotRecord fault{};
+    fault.m_speed = SHOT_NO_VALUE;
+
+    // The test's thread is the UI thread: it runs nothing while the capture thread calls.
+    std::thread capture([&] {
+        OnMainCameraResult(&m_dialog, &first);
+        OnMainCameraResult(&m_dialog, &clubReport);
+        OnMainCameraResult(&m_dialog, &badClub);
+        OnMainCameraResult(&m_dialog, &second);
+        OnMainCameraResult(&m_dialog, &fault);
+        OnSideCameraResult(&m_dialog, &first);
+        OnSideCameraResult(&m_dialog, &fault);
+    });
+    capture.join();
+    EXPECT_EQ(window.Text(kSpeed), "");
+    window.RunPosted();
+    EXPECT_EQ(window.Text(kSpeed), "70.12");
+    EXPECT_EQ(window.Text(kHAngle), "1.25");
+    EXPECT_EQ(window.Text(kVAngle), "12.00");
+    EXPECT_EQ(window.Text(kSideSpin), "-300.00");
+    EXPECT_EQ(window.Text(kBackSpin), "3100.00");
+    EXPECT_EQ(window.Selection(kClub), CLUB_BUNKER) << "a club outside the list is ignored";
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Check camera(1) line/usb(-2)");
+    EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Check camera(2) line/usb(-2)");
+    EXPECT_EQ(window.TimerPeriod(SENSOR_CAMERA1_CHECK_TIMER), 1000);
+    EXPECT_EQ(window.TimerPeriod(SENSOR_CAMERA2_CHECK_TIMER), 1000);
+    EXPECT_TRUE(m_log.Contains("속도-(사이드 카메라) : 60.500000\n"));
+
+    // The camera check after the fault: no camera to reopen.
+    ASSERT_TRUE(window.FireTimer(SENSOR_CAMERA1_CHECK_TIMER));
+    EXPECT_FALSE(window.TimerArmed(SENSOR_CAMERA1_CHECK_TIMER));
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Check camera(1) line/usb(-1)");
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
+    ui::FakeWindow& window = Open({});
+    m_dialog.m_mainCamera.m_framesPerSecond = 300;
+    m_dialog.m_mainCamera.m_fpsForFrame2Frame = 299.5f;
+    m_dialog.m_mainCamera.m_ballState = BALL_READY;
+    m_dialog.m_mainCamera.m_status = 9;
+    m_dialog.m_sideCamera.m_ballState = BALL_SWING_NOT_SHOT;
+    window.ClearInvalidated();
+    ASSERT_TRUE(window.FireTimer(SENSOR_REFRESH_TIMER));
+    EXPECT_EQ(window.Text(kPanel1.fps), "300 (299.50)");
+    EXPECT_EQ(window.Text(kPanel1.ballStatus), "BALL_READY");
+    EXPECT_EQ(window.Text(kPanel1.status), "9");
+    EXPECT_EQ(window.Text(kPanel2.ballStatus), "BALL_SWING_NOT_SHOT");
+    EXPECT_EQ(window.Text(kPanel2.fps), "0 (0.00)");
+    EXPECT_EQ(window.Invalidated().size(), 2u);
+    // No club path yet keeps the field as it was; a path then shows by name.
+    EXPECT_EQ(window.Text(kClubPath), "");
+    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_SLICE;
+    window.FireTimer(SENSOR_REFRESH_TIMER);
+    EXPECT_EQ(window.Text(kClubPath), "Slice");
+    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_NONE;
+    window.FireTimer(SENSOR_REFRESH_TIMER);
+    EXPECT_EQ(window.Text(kClubPath), "Slice");
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
+    ui::FakeWindow& window = Open({});
+    EXPECT_EQ(m_dialog.m_isLocked, 0);
+    // The user restores the window: the activation starts the lock, which minimises it.
+    ASSERT_TRUE(window.UserRestore());
+    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    window.RunPosted();
+    EXPECT_TRUE(window.Minimised());
+    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    // Any sender's lock message does the same.
+    ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0));
+    window.RunPosted();
+    EXPECT_TRUE(window.Minimised());
+    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheCloseRequestEndsThroughTheClosePath) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    ClientMessage(window, SENSOR_CLOSE, 0);
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_FALSE(m_dialog.m_sideCamera.m_isCapturing);
+    EXPECT_TRUE(SettingsWritten());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog the window runs over itself, which notes what its close found.
+class ChildStandIn final : public ui::Dialog {
+  public:
+    ChildStandIn(ui::Toolkit& toolkit, CSorvaneDlg& parent)
+        : Dialog(toolkit, ui::DialogTemplate{.caption = "child", .clientSize = {100, 100}},
+                 &parent),
+          m_parent(parent) {}
+    bool m_closedWhileCamerasRan = false;
+
+  protected:
+    void OnCancel() override {
+        m_closedWhileCamerasRan = m_parent.m_mainCamera.m_isCapturing != 0;
+        EndDialog(ui::kIdCancel);
+    }
+
+  private:
+    CSorvaneDlg& m_parent;
+};
+
+TEST_F(SorvaneDlgTest, EveryCloseEndsAnOpenChildFirstAndTheRetryLeavesTheCheckViewAlone) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    m_dialog.SetTimer(SENSOR_CAMERA_REOPEN_TIMER, 3000);  // as after a failed start
+    ChildStandIn child(m_toolkit, m_dialog);
+    m_toolkit.OnNextModal([&](ui::FakeWindow&) {
+        EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::CheckCamera), &child);
+        // The check view holds one of the cameras: the retry stops none of them.
+        const std::size_t closes = Library::Get().Calls("CloseCamera").size();
+        EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
+        EXPECT_EQ(Library::Get().Calls("CloseCamera").size(), closes);
+        EXPECT_TRUE(m_dialog.m_mainCamera.m_isCapturing);
+        EXPECT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+        // The client's close request, while the child is open.
+        ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0));
+        window.RunPosted();
+    });
+    m_dialog.RunChildDialog(ChildDialog::CheckCamera, child);
+    EXPECT_TRUE(child.Ended());
+    EXPECT_TRUE(child.m_closedWhileCamerasRan) << "the child goes before the cameras stop";
+    EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::CheckCamera), nullptr);
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_EQ(m_toolkit.UnscriptedModals(), 0u);
+}
+
+}  // namespace
