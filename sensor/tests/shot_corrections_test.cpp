@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera/main_camera.h"
 #include "camera/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
@@ -436,6 +440,53 @@ TEST_F(Corrections, TheFinalSpeedAndAnglesFollowEveryOperatorValue) {
         EXPECT_NEAR(v.HAngle, c.HAngle, 1e-4);
         EXPECT_NEAR(v.VAngle, c.VAngle, 1e-4);
     }
+}
+
+// The main window's mode boxes reload the settings while a shot may be taking its copy of
+// them: the copy holds the values of one load.
+TEST(CorrectionSnapshot, HoldsTheValuesOfOneSettingsLoad) {
+    platform::testing::TempDir dir;
+    CMainCamera camera;
+    camera.m_sensorType = SENSOR_TOP_MAIN;
+    camera.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
+    std::snprintf(camera.m_workDir, sizeof camera.m_workDir, "%s", dir.Path().c_str());
+    std::snprintf(camera.m_settingFile, sizeof camera.m_settingFile, "%s", "setting_top.ini");
+    auto file = [](int value) {
+        const std::string v = std::to_string(value);
+        return "[HAngleAdj]\nshotAngleAdj=" + v + "\nangleAdj=" + v + "\nangleAdjForPutter=" + v +
+               "\n[VAngleAdj]\ndriver=" + v + "\niron=" + v + "\nangleDriverAdj=" + v +
+               "\nangleIronAdj=" + v + "\n[SpeedAdj]\nspeed=" + v + "\nspeedPutting=" + v +
+               "\n[SideSpinAdj]\nspin=" + v + "\nspin_slice=" + v + "\nspin_plus=" + v +
+               "\n[BackSpinAdj]\nspin=" + v + "\n";
+    };
+    const std::string files[2] = {file(1), file(2)};
+    platform::testing::WriteFile(dir / "setting_top.ini", files[0]);
+    camera.LoadSettings();
+
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        for (int load = 1; load <= 200; ++load) {
+            platform::testing::WriteFile(dir / "setting_top.ini", files[load % 2]);
+            camera.LoadSettings();
+        }
+        done = true;
+    });
+    int mixed = 0;
+    while (!done) {
+        const CorrectionSettings s = CorrectionSettings::Of(camera);
+        const float v = s.shotAngleAdj;
+        for (float other :
+             {s.HAngleAdjForPlus, s.HAngleAdjForPlusForPutter, s.VAngleDriverAdjForMulti,
+              s.VAngleDriverAdjForPlus, s.VAngleIronAdjForMulti, s.VAngleIronAdjForPlus,
+              s.speedAdjForMulti, s.speedPuttingAdjForMulti, s.sideSpinAdjForMulti,
+              s.sideSpinAdjForMulti_Slice, s.sideSpinAdjForPlus, s.backSpinAdjForMulti})
+            if (other != v) {
+                ++mixed;
+                break;
+            }
+    }
+    window.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace
