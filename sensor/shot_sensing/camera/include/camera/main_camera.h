@@ -417,6 +417,13 @@ class CMainCamera {
   private:
     // The tracking's parts of ProcessFrame (tracking.cpp, club_areas.cpp).
     int TrackBall();
+    // One frame of the tracking under the tracking locks of this camera and `partner` (null
+    // without one): its result, or kTriggered when the shot is to be analysed.
+    static constexpr int kTriggered = -1;
+    int TrackBallStep(CMainCamera* partner);
+    // NotifyReady and NotifyNotReady with the tracking locks held.
+    void NotifyReadyLocked(CMainCamera* partner);
+    void NotifyNotReadyLocked(CMainCamera* partner);
     int DetectClubAreas();
     // Runs the analysis of a trigger and sets the state by its result.
     int AnalyzeTrigger();
