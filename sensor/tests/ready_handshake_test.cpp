@@ -186,9 +186,12 @@ TEST_F(ReadyHandshake, TheSideCamerasDropReachesTheMainCameraWhileItSteps) {
     // Whether the main camera's ready flag reaches `ready` within a few of its frames.
     auto reaches = [&](int ready) {
         const int until = mainFrames + 20;
-        while (m_main.m_isReady != ready)
-            if (mainFrames > until) return false;
-        return true;
+        for (;;) {
+            // The frames first: the flag may change while this thread waits for the processor.
+            const bool past = mainFrames > until;
+            if (m_main.m_isReady == ready) return true;
+            if (past) return false;
+        }
     };
     int lost = 0;
     for (int round = 0; round < 30 && lost == 0; ++round) {
