@@ -3,9 +3,12 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace platform::c_number {
@@ -21,6 +24,28 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// After white space and an optional sign: the words strtod reads as infinity or NaN.
+bool IsNotFiniteWord(std::string_view rest) {
+    auto startsWith = [&](std::string_view word) {
+        if (rest.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((rest[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    return startsWith("inf") || startsWith("nan");
+}
+
+std::size_t SkipSpace(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    return i;
+}
+
+std::size_t SkipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i;
+}
+
 // Created once and never freed: parsing may run during static destruction.
 locale_t CLocale() {
     static locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -30,21 +55,8 @@ locale_t CLocale() {
 }  // namespace
 
 int ParseInt(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) {
-            value = static_cast<long long>(INT_MAX) + 1;  // saturated; skip the other digits
-        }
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    // atoi reads "inf" and "nan" as no number, 0.
+    return ParseDecimalInt(text, INT_MIN, INT_MAX).value_or(0);
 }
 
 double ParseDouble(std::string_view text) {
@@ -64,6 +76,48 @@ double ParseDouble(std::string_view text) {
     locale_t c = CLocale();
     if (c == static_cast<locale_t>(0)) return 0.0;  // cannot happen for "C"; never guess
     return ::strtod_l(terminated, nullptr, c);
+}
+
+std::optional<int> ParseDecimalInt(std::string_view text, int min, int max) {
+    std::size_t i = SkipSpace(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (IsNotFiniteWord(text.substr(i))) return std::nullopt;
+    // Beyond this the value is held to the range whatever digits follow.
+    constexpr long long kBeyondInt = static_cast<long long>(INT_MAX) + 2;
+    long long value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        value = std::min(value * 10 + (text[i] - '0'), kBeyondInt);
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<long long>(value, min, max));
+}
+
+std::optional<float> ParseDecimalFloat(std::string_view text) {
+    const std::size_t start = SkipSpace(text);
+    std::size_t i = start;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (IsNotFiniteWord(text.substr(i))) return std::nullopt;
+    const std::size_t integerEnd = SkipDigits(text, i);
+    std::size_t end = integerEnd;
+    bool digits = integerEnd > i;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t fractionEnd = SkipDigits(text, end + 1);
+        digits = digits || fractionEnd > end + 1;
+        end = fractionEnd;
+    }
+    if (!digits) return 0.0f;
+    // An exponent counts only with its digits ("1e" is 1).
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        const std::size_t exponentEnd = SkipDigits(text, exponent);
+        if (exponentEnd > exponent) end = exponentEnd;
+    }
+    // Only the decimal text goes to the conversion, so it can meet nothing but decimal.
+    const double value = ParseDouble(text.substr(start, end - start));
+    if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return std::nullopt;
+    return static_cast<float>(value);
 }
 
 std::string FormatInt(int value) {

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <string>
 
 namespace cn = platform::c_number;
 
@@ -68,4 +70,50 @@ TEST(CNumber, FormatMatchesPrintfInTheCLocale) {
         // Written text reads back to the value printf's text would give.
         ASSERT_EQ(cn::ParseDouble(cn::FormatDouble(v)), std::strtod(reference, nullptr));
     }
+}
+
+TEST(CNumber, DecimalIntegersAreHeldToTheirRangeAndNonFiniteWordsGiveNothing) {
+    struct Case {
+        const char* text;
+        std::optional<int> want;  // in -100 .. 100
+    };
+    for (auto c : {Case{"12abc", 12}, Case{"abc", 0}, Case{"", 0}, Case{" \t-5", -5},
+                   Case{"+7", 7}, Case{"3.9", 3}, Case{"1e3", 1}, Case{"0x10", 0}, Case{"-", 0},
+                   Case{"101", 100}, Case{"-101", -100}, Case{"2147483647", 100},
+                   Case{"-2147483648", -100}, Case{"99999999999999999999999999999999", 100},
+                   Case{"-99999999999999999999999999999999", -100}, Case{"inf", std::nullopt},
+                   Case{"-Infinity", std::nullopt}, Case{"NaN", std::nullopt},
+                   Case{" +nan(1)", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::ParseDecimalInt(c.text, -100, 100), c.want);
+    }
+    EXPECT_EQ(cn::ParseDecimalInt("abc", 5, 9), 5);  // no number is 0, held too
+    EXPECT_EQ(cn::ParseDecimalInt("2147483648", INT_MIN, INT_MAX), INT_MAX);
+    EXPECT_EQ(cn::ParseDecimalInt("-2147483649", INT_MIN, INT_MAX), INT_MIN);
+    EXPECT_EQ(cn::ParseDecimalInt(std::string_view("12345").substr(0, 2), 0, 100), 12);
+}
+
+TEST(CNumber, DecimalRealsAreFiniteFloatsOrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<float> want;
+    };
+    const std::string longRun(40, '9');
+    const std::string longFraction = "0." + std::string(300, '0') + "1";
+    for (auto c : {Case{"3.5", 3.5f}, Case{"12abc", 12.0f}, Case{"abc", 0.0f}, Case{"", 0.0f},
+                   Case{" -0.25x", -0.25f}, Case{"+2", 2.0f}, Case{"1e3", 1000.0f},
+                   Case{"1e", 1.0f}, Case{"1e+", 1.0f}, Case{"2.5E-1", 0.25f}, Case{".5", 0.5f},
+                   Case{"5.", 5.0f}, Case{".", 0.0f}, Case{"-.e5", 0.0f}, Case{"1,5", 1.0f},
+                   Case{"0x10", 0.0f}, Case{"3.000000", 3.0f}, Case{"3e38", 3e38f},
+                   Case{"1e39", std::nullopt}, Case{"-1e39", std::nullopt},
+                   Case{"1e400", std::nullopt}, Case{longRun.c_str(), std::nullopt},
+                   Case{longFraction.c_str(), 0.0f}, Case{"inf", std::nullopt},
+                   Case{"-INF", std::nullopt}, Case{"infinity", std::nullopt},
+                   Case{"nan", std::nullopt}, Case{"-nan", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::ParseDecimalFloat(c.text), c.want);
+    }
+    // What "%f" writes reads back as the float it came from.
+    for (float v : {0.1f, -1.25f, 4.5f, 12345.75f})
+        EXPECT_EQ(cn::ParseDecimalFloat(cn::FormatDouble(v)), v) << v;
 }

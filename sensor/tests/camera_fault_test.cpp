@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +93,43 @@ TEST_F(CameraFault, WithoutTheRelauncherTheFaultReturnsAndTheProcessGoesOn) {
     m_camera.CameraError(CAMERA_ERROR_GRAB);
     EXPECT_FALSE(exited);
     EXPECT_NE(ReadText("camera.txt").find("(m_cameraIndex-1)"), std::string::npos);
+}
+
+// A device that is gone fails every read at once: the main camera's wait for the side
+// camera's result reads up to 202 frames a shot, and each must neither write a line nor try
+// the relauncher again, nor read again without a pause.
+TEST_F(CameraFault, ReadsThatKeepFailingWriteOneLineAndEachBacksOffOnTheClock) {
+    ScopedRelauncherProgram relauncher(Path("missing"));
+    fake_camera::Library::Get().SetReadHandler(
+        [](int, unsigned char*, std::int32_t, int) { return int{Duvix_ERR_FAILED}; });
+    std::vector<unsigned char> frame(64);
+    m_camera.m_isCapturing = 1;
+    auto lines = [&] {
+        const std::string log = ReadText("camera.txt");
+        return std::count(log.begin(), log.end(), '\n');
+    };
+
+    for (int read = 0; read < 50; ++read) ASSERT_FALSE(m_camera.GrabFrame(frame.data()));
+    EXPECT_EQ(lines(), 1);
+    std::chrono::milliseconds slept{0};
+    for (const auto sleep : m_clock.Sleeps()) slept += sleep;
+    EXPECT_EQ(slept, std::chrono::milliseconds(50 * 100));
+
+    // A good read ends the fault; the next failure is a fault of its own.
+    fake_camera::Library::Get().SetReadHandler(
+        [](int, unsigned char*, std::int32_t, int) { return int{Duvix_OK}; });
+    EXPECT_TRUE(m_camera.GrabFrame(frame.data()));
+    fake_camera::Library::Get().SetReadHandler(
+        [](int, unsigned char*, std::int32_t, int) { return int{Duvix_ERR_FAILED}; });
+    EXPECT_FALSE(m_camera.GrabFrame(frame.data()));
+    EXPECT_EQ(lines(), 2);
+
+    // Once the loop is to end, a failed read returns without its pause.
+    const std::size_t sleeps = m_clock.Sleeps().size();
+    m_camera.m_runCapture = 0;
+    EXPECT_FALSE(m_camera.GrabFrame(frame.data()));
+    EXPECT_EQ(m_clock.Sleeps().size(), sleeps);
+    m_camera.m_isCapturing = 0;
 }
 
 TEST_F(CameraFault, TheRelauncherIsKestrupBesideTheRunningProgram) {

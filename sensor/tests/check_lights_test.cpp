@@ -2,7 +2,9 @@
 // of the mouse editing, which read the published frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -133,6 +135,26 @@ TEST_F(CheckLights, TheClickSearchTakesTheBrightestSpotOfThePublishedFrame) {
     EXPECT_EQ(result.m_x, before.m_x);
     EXPECT_EQ(result.m_y, before.m_y);
     EXPECT_EQ(result.m_width, before.m_width);
+}
+
+// The click helpers run on whatever thread the window calls them from, while an open may
+// write the detection parameters they use (the thread sanitizer watches this one).
+TEST_F(CheckLights, TheClickHelpersMayRunWhileTheCameraOpensAgain) {
+    Publish(Object(100, 100, 30, 30));
+    std::atomic<bool> opening{true};
+    std::thread window([&] {
+        CRectT found;
+        while (opening) {
+            m_camera.FindBallRect(CRectT(95, 95, 40, 40), found);
+            m_camera.FitAreaRect(&m_camera.m_upperCheckRects[3]);
+        }
+    });
+    for (int open = 0; open < 20; ++open) m_camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN);
+    opening = false;
+    window.join();
+    CRectT found;
+    m_camera.FindBallRect(CRectT(95, 95, 40, 40), found);
+    EXPECT_EQ(found.m_width, 22);
 }
 
 TEST_F(CheckLights, TheFourMarkerPointsSnapToTheEdgesOfTheObjectTheyLieOn) {

@@ -244,6 +244,33 @@ TEST(SideSpinStep, RateClimbsByOneTowardsSpinOverForty) {
     }
 }
 
+// One curved flight pinned at a few of its points. The straight curve goes 2 forward a point;
+// with side spin 400 the rate of turn climbs by one a point to 8 (the spin over 40 decays by
+// 3 % a point below it), the spin angle sums the rates (1, 3, 6 .. 36, then 8 more a point) and
+// each step turns by 0.005 degrees per unit of the angle before it: x = sum of 2 sin(turn),
+// z = sum of 2 cos(turn), worked out apart from the code.
+TEST_F(FlightComputationTest, ACurvedFlightBendsByItsSpinAngle) {
+    LoadGridWith(IntegerCurve(kShotSlot, 100));
+    auto ts = Shot(0, 12.3f, 30, 400);
+    ASSERT_TRUE(ts->Swing_GetTrajectory2());
+    ASSERT_EQ(ts->m_pointCount, 100);
+    struct Sample {
+        int point;
+        float x, z;
+    };
+    for (const Sample s :
+         {Sample{10, 0.0286234f, 19.9999632f}, Sample{25, 0.3113612f, 49.9984944f},
+          Sample{50, 1.4806104f, 99.9841873f}, Sample{99, 6.3018200f, 197.8607412f}}) {
+        SCOPED_TRACE(s.point);
+        const TrajectoryPoint& c = ts->m_curvedPoints[s.point];
+        EXPECT_NEAR(c.x, s.x, 1e-3);
+        EXPECT_EQ(c.y, static_cast<float>(s.point % 7));
+        EXPECT_NEAR(c.z, s.z, 1e-3);
+    }
+    EXPECT_EQ(ts->m_spinAngle, 764);
+    EXPECT_EQ(ts->m_spinRate, 8);
+}
+
 TEST_F(FlightComputationTest, SideSpinFactorIsPrintedButLeavesTheFlightAlone) {
     LoadGenerated();
     struct Case {

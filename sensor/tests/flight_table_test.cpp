@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "flight_test_tables.h"
@@ -131,6 +134,46 @@ TEST_F(FlightTableTest, ShortOrMissingTableGivesNoCurve) {
     EXPECT_TRUE(m_log.Contains("-> cTrajectory::LoadTable : cannot read")) << m_log.Text();
     EXPECT_EQ(m_table.GetOne(30, 12.3f), nullptr);
     EXPECT_EQ(m_table.GetOne(4, 0), nullptr);
+}
+
+// Whatever lies under the table's name is read only as a regular file of at most the largest
+// table: a FIFO would stall the start, the zero device or a huge file would fill the memory.
+TEST_F(FlightTableTest, AnythingButARegularFileOfATablesSizeIsNoTable) {
+    const std::filesystem::path& path = m_file.Path();
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to the zero device",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"beyond the largest table",
+         [](const std::filesystem::path& p) {
+             WriteBytes(p, {});
+             // 620 curves of 1500 points with their fields, the header, and one byte more.
+             std::filesystem::resize_file(p, 4 + 620 * (24 + 1500 * 8 + 8) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(Grid());
+        ASSERT_EQ(m_table.Count(), 620);
+        std::filesystem::remove(path);
+        c.make(path);
+        m_log.Clear();
+        m_table.LoadTable(path);
+        EXPECT_EQ(m_table.Count(), 0);
+        EXPECT_EQ(m_table.Slot(0), nullptr);
+        EXPECT_TRUE(m_log.Contains("-> cTrajectory::LoadTable : cannot read")) << m_log.Text();
+        std::filesystem::remove(path);
+    }
+    // The largest table itself is read.
+    WriteBytes(path, {});
+    std::filesystem::resize_file(path, 4 + 620 * (24 + 1500 * 8 + 8));
+    m_log.Clear();
+    m_table.LoadTable(path);
+    EXPECT_FALSE(m_log.Contains("cannot read")) << m_log.Text();
 }
 
 TEST_F(FlightTableTest, LoadKeepsTheFieldsAndPointsOfEachRecord) {

@@ -2,7 +2,11 @@
 // stepped frame by frame on the test's thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "camera_test_support.h"
 #include "client_recorder.h"
@@ -135,6 +139,73 @@ TEST_F(ReadyHandshake, APuttIsReportedNotReadyByTheCameraThatDropsSecond) {
     Step(m_side, m_empty);
     m_client.Sync();
     EXPECT_EQ(m_client.Received(SENSOR_NOT_READY).size(), 1u);
+}
+
+// Each camera drops ready on its own thread; when both drop a putt at once, exactly one of
+// them tells the client.
+TEST_F(ReadyHandshake, APuttDroppedByBothCamerasAtOnceIsReportedOnce) {
+    m_main.m_clubType = CLUB_PUTTER;
+    m_side.m_clubType = CLUB_PUTTER;
+    constexpr int kRounds = 300;
+    std::barrier rounds(3);
+    auto drop = [&](CMainCamera& camera) {
+        for (int round = 0; round < kRounds; ++round) {
+            rounds.arrive_and_wait();  // both ready
+            camera.NotifyNotReady();
+            rounds.arrive_and_wait();
+        }
+    };
+    std::thread main(drop, std::ref(m_main));
+    std::thread side(drop, std::ref<CMainCamera>(m_side));
+    for (int round = 0; round < kRounds; ++round) {
+        m_main.m_isReady = 1;
+        m_side.m_isReady = 1;
+        rounds.arrive_and_wait();
+        rounds.arrive_and_wait();
+    }
+    main.join();
+    side.join();
+    m_client.Sync();
+    EXPECT_EQ(m_client.Received(SENSOR_NOT_READY).size(), static_cast<std::size_t>(kRounds));
+}
+
+// The side camera drops its ball on its own thread while the main camera's thread steps its
+// ready ball: the side camera's BALL_EMPTY on the main camera lands between two of the main
+// camera's frames and is seen by the next, never overwritten by a frame under way.
+TEST_F(ReadyHandshake, TheSideCamerasDropReachesTheMainCameraWhileItSteps) {
+    StepBoth(103);
+    ASSERT_EQ(m_main.m_isReady, 1);
+    std::atomic<int> mainFrames{0};
+    std::atomic<bool> stop{false};
+    std::thread main([&] {
+        while (!stop) {
+            Step(m_main, m_mainBall);
+            ++mainFrames;
+        }
+    });
+    // Whether the main camera's ready flag reaches `ready` within a few of its frames.
+    auto reaches = [&](int ready) {
+        const int until = mainFrames + 20;
+        for (;;) {
+            // The frames first: the flag may change while this thread waits for the processor.
+            const bool past = mainFrames > until;
+            if (m_main.m_isReady == ready) return true;
+            if (past) return false;
+        }
+    };
+    int lost = 0;
+    for (int round = 0; round < 30 && lost == 0; ++round) {
+        {
+            TrackingStateLock lock(m_side);
+            m_side.m_isReady = 1;
+        }
+        ASSERT_TRUE(reaches(1));
+        m_side.NotifyNotReady();  // the main camera's ball state becomes BALL_EMPTY
+        if (!reaches(0)) ++lost;
+    }
+    stop = true;
+    main.join();
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera/main_camera.h"
 #include "camera/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
@@ -389,6 +393,100 @@ TEST(VerticalAngle, FromTheTwoViews) {
 TEST(BackSpin, FromSpeedAndVerticalAngle) {
     EXPECT_FLOAT_EQ(BackSpinFrom(50.0f, 10.0f), 40 * 0.5f * 10 * 2.42f + 2000);
     EXPECT_FLOAT_EQ(BackSpinFrom(95.0f, 10.0f), 2000.0f);  // no negative share
+}
+
+// Every operator value that moves the speed or an angle, non-zero and each distinct, so that a
+// value taken for another, or a step dropped, moves a result. The expected figures are worked
+// by hand, step by step, from the rules (the clock at r = 0, the jitter index at 0, no bands).
+TEST_F(Corrections, TheFinalSpeedAndAnglesFollowEveryOperatorValue) {
+    settings.shotAngleAdj = 0.5f;
+    settings.HAngleAdjForPlus = 1.0f;
+    settings.VAngleDriverAdjForMulti = 10;
+    settings.VAngleDriverAdjForPlus = 2.0f;
+    settings.VAngleIronAdjForMulti = 20;
+    settings.VAngleIronAdjForPlus = 4.5f;
+    settings.speedAdjForMulti = 10;
+    struct Case {
+        const char* name;
+        int club;
+        ShotValues measured;  // speed, H, V, side spin, back spin
+        float sideHAngle;
+        float speed, HAngle, VAngle;
+    };
+    const Case cases[] = {
+        // V from the views: 1.8 x |2 - 6| = 7.2; speed 40 - 7.2 x 40 / 100 x 0.32 = 39.0784,
+        // + 7 % = 41.813888, + 0.25 jitter = 42.063888, + 10 % = 46.2702768.
+        // H: (6 + 2) / 2 + 1 = 5, then 0.5 + 5 - 1.5 = 4.
+        // V: 7.2 x 1.28 = 9.216, + 20 % = 11.0592, + 10 % = 12.16512, + 2 = 14.16512.
+        {"driver", CLUB_DRIVER, {40, 2, 0, 0, 0}, 6, 46.2702768f, 4.0f, 14.16512f},
+        // V 7.2 as above; speed 30 - 7.2 x 30 / 100 x 0.32 = 29.3088, + 0.25 = 29.5588,
+        // + 10 % = 32.51468. H: (3 - 1) / 2 + 1 = 2, then 0.5 + 2 - 1.5 = 1.
+        // V: 11.0592 as above, + 20 % = 13.27104, + 4.5 = 17.77104.
+        {"iron", CLUB_IRON, {30, -1, 0, 0, 0}, 3, 32.51468f, 1.0f, 17.77104f},
+        // A steep chip: V 1.8 x 30 = 54, above 50: 51.3; speed 3 - 51.3 x 3 / 100 x 0.32 =
+        // 2.507520, - 12 % = 2.2066176 (at most 3 before the jitter, which is 0 below 2.5),
+        // three times that: 6.6198528, + 10 % = 7.28183808.
+        // H: (20 - 10) / 2 + 1 = 6, then 0.5 + 6 - 1.5 = 5.
+        // V: 51.3 x 1.28 = 65.664, + 10 % = 72.2304, + 20 % + 4.5 = 91.18, at most 80.
+        {"steep slow iron", CLUB_IRON, {3, -10, 0, 0, 0}, 20, 7.28183808f, 5.0f, 80.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jitterIndex = 0;
+        ShotValues v = c.measured;
+        ASSERT_EQ(Run(MainShot(c.club, c.sideHAngle, SHOT_NO_VALUE), v).outcome,
+                  CorrectionOutcome::kCorrected);
+        EXPECT_NEAR(v.speed, c.speed, 1e-4);
+        EXPECT_NEAR(v.HAngle, c.HAngle, 1e-4);
+        EXPECT_NEAR(v.VAngle, c.VAngle, 1e-4);
+    }
+}
+
+// The main window's mode boxes reload the settings while a shot may be taking its copy of
+// them: the copy holds the values of one load.
+TEST(CorrectionSnapshot, HoldsTheValuesOfOneSettingsLoad) {
+    platform::testing::TempDir dir;
+    CMainCamera camera;
+    camera.m_sensorType = SENSOR_TOP_MAIN;
+    camera.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
+    std::snprintf(camera.m_workDir, sizeof camera.m_workDir, "%s", dir.Path().c_str());
+    std::snprintf(camera.m_settingFile, sizeof camera.m_settingFile, "%s", "setting_top.ini");
+    auto file = [](int value) {
+        const std::string v = std::to_string(value);
+        return "[HAngleAdj]\nshotAngleAdj=" + v + "\nangleAdj=" + v + "\nangleAdjForPutter=" + v +
+               "\n[VAngleAdj]\ndriver=" + v + "\niron=" + v + "\nangleDriverAdj=" + v +
+               "\nangleIronAdj=" + v + "\n[SpeedAdj]\nspeed=" + v + "\nspeedPutting=" + v +
+               "\n[SideSpinAdj]\nspin=" + v + "\nspin_slice=" + v + "\nspin_plus=" + v +
+               "\n[BackSpinAdj]\nspin=" + v + "\n";
+    };
+    const std::string files[2] = {file(1), file(2)};
+    platform::testing::WriteFile(dir / "setting_top.ini", files[0]);
+    camera.LoadSettings();
+
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        for (int load = 1; load <= 200; ++load) {
+            platform::testing::WriteFile(dir / "setting_top.ini", files[load % 2]);
+            camera.LoadSettings();
+        }
+        done = true;
+    });
+    int mixed = 0;
+    while (!done) {
+        const CorrectionSettings s = CorrectionSettings::Of(camera);
+        const float v = s.shotAngleAdj;
+        for (float other :
+             {s.HAngleAdjForPlus, s.HAngleAdjForPlusForPutter, s.VAngleDriverAdjForMulti,
+              s.VAngleDriverAdjForPlus, s.VAngleIronAdjForMulti, s.VAngleIronAdjForPlus,
+              s.speedAdjForMulti, s.speedPuttingAdjForMulti, s.sideSpinAdjForMulti,
+              s.sideSpinAdjForMulti_Slice, s.sideSpinAdjForPlus, s.backSpinAdjForMulti})
+            if (other != v) {
+                ++mixed;
+                break;
+            }
+    }
+    window.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "synthetic_tee.h"
 
 namespace {
@@ -482,6 +483,60 @@ TEST_F(Tracking, TheSetupModesMoveTheRegionAndLeaveTheTrackingAlone) {
     EXPECT_EQ(Moves().size(), 3u);
     EXPECT_EQ(m_camera.m_readyCount, ready);
     EXPECT_EQ(m_analyses, 0);
+}
+
+// A settings file edited by hand or damaged: numbers no setup stores, which the region moves
+// and the ball check area would otherwise turn into signed overflow and an infinite angle.
+TEST_F(Tracking, SettingsNumbersBeyondTheSensorAreHeldAndNonFiniteOnesReadAsTheirDefaults) {
+    const std::string longRun(60, '9');
+    WriteText("setting_top.ini",
+              "[setting]\nexposure=2147483647\n"
+              "[ironArea_Bunker]\nx=2147483647\ny=-2147483648\nwidth=" +
+                  longRun +
+                  "\nheight=2147483647\n"
+                  "[cameraPosition]\nx=2147483647\ny=-2147483648\n"
+                  "[meterForImageRatio]\nmeter=2147483647\n"
+                  "[zeroAngle]\nzeroAngle=1e39\nleftImageWidthFromTeePosition=" +
+                  longRun +
+                  "\n"
+                  "[HAngleAdj]\nshotAngleAdj=-inf\n"
+                  "[VAngleAdj]\nangleIronAdj=nan\n");
+    CMainCamera camera;
+    PrepareWithoutLoop(camera, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
+    EXPECT_EQ(camera.m_exposure, 4000000);
+    EXPECT_EQ(camera.m_cameraPosition.x, SENSOR_PIXEL_WIDTH);
+    EXPECT_EQ(camera.m_cameraPosition.y, -SENSOR_PIXEL_HEIGHT);
+    EXPECT_EQ(camera.m_meterForImageRatio, 67 * 189);
+    EXPECT_EQ(camera.m_zeroAngle, 0.0f);
+    EXPECT_EQ(camera.m_leftImageWidthFromTeePosition, 0.0f);
+    EXPECT_EQ(camera.m_shotAngleAdj, 0.0f);
+    EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
+    {
+        std::lock_guard lock(camera.m_areaLock);
+        const CRectT& bunker = camera.m_clubAreas[3][0];
+        EXPECT_EQ(bunker.m_x, SENSOR_PIXEL_WIDTH);
+        EXPECT_EQ(bunker.m_y, -SENSOR_PIXEL_HEIGHT);
+        EXPECT_EQ(bunker.m_width, SENSOR_PIXEL_WIDTH);
+        EXPECT_EQ(bunker.m_height, SENSOR_PIXEL_HEIGHT);
+    }
+    // The failed open saved the file back: with what was read, never "inf".
+    EXPECT_EQ(platform::profile::ReadString(Path("setting_top.ini"), "zeroAngle", "zeroAngle", ""),
+              "0.000000");
+
+    // The arithmetic on them stays in range (the address/undefined-behaviour build checks it).
+    camera.m_clubType = CLUB_BUNKER;
+    const CRectT ball(150, 200, kBallSize, kBallSize);
+    EXPECT_EQ(camera.BallCheckAreaFor(ball, CLUB_BUNKER).m_height, -SENSOR_PIXEL_HEIGHT - 22 - 52);
+    camera.m_foundBallArea = ball;
+    camera.CenterRoiOnBall();
+    const auto moves = Moves();
+    ASSERT_EQ(moves.size(), 1u);
+    // Base start: the region's corner (812, 452) plus the position; the ball's left edge to the
+    // middle column, its top 2 x (15 - 160) rows from there.
+    EXPECT_EQ(moves[0].values, (std::vector<int>{812 + 1944 + 150 - 160, 452 - 1224 + 200 - 290}));
+    std::lock_guard lock(camera.m_areaLock);
+    EXPECT_EQ(camera.m_clubAreas[3][1].m_x, SENSOR_PIXEL_WIDTH + 10);
+    EXPECT_EQ(camera.m_clubAreas[3][1].m_y, -SENSOR_PIXEL_HEIGHT + 90);
 }
 
 TEST_F(Tracking, TheCheckViewResetsItsRegion80RowsHigher) {

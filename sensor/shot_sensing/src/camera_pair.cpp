@@ -91,6 +91,8 @@ void CameraPair::ApplyClubChoice() {
     m_main.SetClubAreaDetection(detection);
     m_side.SetClubAreaDetection(detection);
     platform::clock::Sleep(kClubChangeWaitMs);
+    // The capture threads step the same state: both cameras start again as one update.
+    TrackingStateLock lock(m_main, m_side);
     for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
         camera->m_ballState = BALL_EMPTY;
         camera->m_readyCount = 0;

@@ -77,7 +77,11 @@ bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensor
         return false;
     }
     m_sensorType = sensorType;
-    m_whiteNum = parameters;
+    {
+        // The click helpers may copy the parameters on another thread meanwhile.
+        std::lock_guard lock(m_areaLock);
+        m_whiteNum = parameters;
+    }
     m_exposure = parameters.m_defaultExposure;
     m_gamma = parameters.m_defaultGamma;
 
@@ -264,7 +268,6 @@ void CMainCamera::EndCaptureLoop() {
 }
 
 void CMainCamera::WaitForCameraClosed() {
-    NotifyLoopState();  // wakes a loop that backs off after a fault
     std::unique_lock lock(m_loopStateMutex);
     while (m_isCapturing && LoopRunning()) m_loopStateChanged.wait_for(lock, kCloseWaitStep);
     lock.unlock();

@@ -1,5 +1,6 @@
 // The camera's settings file ("setting_top.ini" or "setting_top_side.ini" in the working
 // directory) and its raw reference image.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,19 +20,45 @@ constexpr const char* kAreaSections[CMainCamera::kClubAreas] = {
 
 constexpr const char* kSettingSection = "setting";
 
+// What a stored integer is held to: a range in which the arithmetic that uses it cannot
+// overflow, and which holds every value the program itself stores.
+struct IntRange {
+    int min;
+    int max;
+};
+// Flags and choices, which are only compared.
+constexpr IntRange kAnyInt{INT_MIN, INT_MAX};
+// Positions and sizes in pixels: within the sensor's size either way, so that region moves
+// and search areas made from them stay far inside the int range.
+constexpr IntRange kAcross{-SENSOR_PIXEL_WIDTH, SENSOR_PIXEL_WIDTH};
+constexpr IntRange kDown{-SENSOR_PIXEL_HEIGHT, SENSOR_PIXEL_HEIGHT};
+// The camera's controls, as far as the camera model takes them: the exposure in microseconds
+// (at most 4 s), the gain and the gamma.
+constexpr IntRange kExposure{0, 4000000};
+constexpr IntRange kGain{0, 480};
+constexpr IntRange kGamma{0, 100};
+// The calibration's meter is c x 189 / dy with c at most 67 and dy at least one row either way.
+constexpr IntRange kMeter{-67 * 189, 67 * 189};
+
 // Values are read as text (at most 255 bytes, as the settings have always been read) and
-// converted like atoi and atof, so a value that is no number reads as 0.
+// converted by the strict decimal reading (platform/c_number.h): a value that is no number
+// reads as 0, an integer is held to its range, and a value that is not a finite number reads
+// as the key's default.
 class SettingsReader {
   public:
     explicit SettingsReader(const std::string& path)
         : m_file(platform::profile::Snapshot::Load(path)) {}
 
-    int Int(std::string_view section, std::string_view key, std::string_view defaultText) const {
-        return platform::c_number::ParseInt(Text(section, key, defaultText));
+    int Int(std::string_view section, std::string_view key, int defaultValue,
+            IntRange range) const {
+        const std::string text = Text(section, key, platform::c_number::FormatInt(defaultValue));
+        return platform::c_number::ParseDecimalInt(text, range.min, range.max)
+            .value_or(defaultValue);
     }
-    float Float(std::string_view section, std::string_view key,
-                std::string_view defaultText) const {
-        return static_cast<float>(platform::c_number::ParseDouble(Text(section, key, defaultText)));
+    float Float(std::string_view section, std::string_view key, float defaultValue) const {
+        const std::string text =
+            Text(section, key, platform::c_number::FormatDouble(defaultValue));
+        return platform::c_number::ParseDecimalFloat(text).value_or(defaultValue);
     }
 
   private:
@@ -72,11 +99,11 @@ void CMainCamera::LoadSettings() {
     const int pointWidth = m_whiteNum.m_pointWidth;
     const int pointHeight = m_whiteNum.m_pointHeight;
 
-    m_exposure = ini.Int(kSettingSection, "exposure", "1000");
-    m_gain = ini.Int(kSettingSection, "gain", "300");
-    m_gamma = ini.Int(kSettingSection, "gamma", "50");
-    m_vflip = ini.Int(kSettingSection, "vflip", "1");
-    m_hflip = ini.Int(kSettingSection, "hflip", "1");
+    m_exposure = ini.Int(kSettingSection, "exposure", 1000, kExposure);
+    m_gain = ini.Int(kSettingSection, "gain", 300, kGain);
+    m_gamma = ini.Int(kSettingSection, "gamma", 50, kGamma);
+    m_vflip = ini.Int(kSettingSection, "vflip", 1, kAnyInt);
+    m_hflip = ini.Int(kSettingSection, "hflip", 1, kAnyInt);
     // The camera always runs unflipped, whatever the file says.
     m_vflip = 0;
     m_hflip = 0;
@@ -85,8 +112,10 @@ void CMainCamera::LoadSettings() {
         std::lock_guard lock(m_areaLock);
         const char* section = CheckPointSection(m_ballDirectionMode);
         auto place = [&](CRectT& point, const std::string& xKey, const std::string& yKey) {
-            const int x = CheckPointCoordinate(ini.Int(section, xKey, "0"), width, pointWidth);
-            const int y = CheckPointCoordinate(ini.Int(section, yKey, "0"), height, pointHeight);
+            const int x =
+                CheckPointCoordinate(ini.Int(section, xKey, 0, kAcross), width, pointWidth);
+            const int y =
+                CheckPointCoordinate(ini.Int(section, yKey, 0, kDown), height, pointHeight);
             point.Set(x, y, pointWidth, pointHeight);
         };
         for (int column = 0; column < 2; ++column)
@@ -98,44 +127,60 @@ void CMainCamera::LoadSettings() {
 
         // The areas as set up; their moved copies follow the region and stay as they are.
         for (int area = 0; area < kClubAreas; ++area)
-            m_clubAreas[area][0].Set(ini.Int(kAreaSections[area], "x", "0"),
-                                     ini.Int(kAreaSections[area], "y", "0"),
-                                     ini.Int(kAreaSections[area], "width", "60"),
-                                     ini.Int(kAreaSections[area], "height", "60"));
+            m_clubAreas[area][0].Set(ini.Int(kAreaSections[area], "x", 0, kAcross),
+                                     ini.Int(kAreaSections[area], "y", 0, kDown),
+                                     ini.Int(kAreaSections[area], "width", 60, kAcross),
+                                     ini.Int(kAreaSections[area], "height", 60, kDown));
     }
 
-    m_cameraPosition.x = ini.Int("cameraPosition", "x", "0");
-    m_cameraPosition.y = ini.Int("cameraPosition", "y", "0");
+    m_cameraPosition.x = ini.Int("cameraPosition", "x", 0, kAcross);
+    m_cameraPosition.y = ini.Int("cameraPosition", "y", 0, kDown);
 
-    SetMeter(ini.Int("meterForImageRatio", "meter", "67"));
+    SetMeter(ini.Int("meterForImageRatio", "meter", 67, kMeter));
 
-    m_zeroAngle = ini.Float("zeroAngle", "zeroAngle", "0");
-    m_leftImageWidthFromTeePosition = ini.Float("zeroAngle", "leftImageWidthFromTeePosition", "0");
+    m_zeroAngle = ini.Float("zeroAngle", "zeroAngle", 0.0f);
+    m_leftImageWidthFromTeePosition = ini.Float("zeroAngle", "leftImageWidthFromTeePosition", 0.0f);
     m_rightImageWidthFromTeePosition =
-        ini.Float("zeroAngle", "rightImageWidthFromTeePosition", "0");
+        ini.Float("zeroAngle", "rightImageWidthFromTeePosition", 0.0f);
 
-    m_shotAngleAdj = ini.Float("HAngleAdj", "shotAngleAdj", "0.0");
-    m_HAngleAdjForPlus = ini.Float("HAngleAdj", "angleAdj", "0.0");
-    m_HAngleAdjForPlusForPutter = ini.Float("HAngleAdj", "angleAdjForPutter", "0.0");
+    // The corrections are read first and stored as one set, under the lock that a shot's copy
+    // of them takes: a shot sees the values of one load, never some of each.
+    const float shotAngleAdj = ini.Float("HAngleAdj", "shotAngleAdj", 0.0f);
+    const float HAngleAdjForPlus = ini.Float("HAngleAdj", "angleAdj", 0.0f);
+    const float HAngleAdjForPlusForPutter = ini.Float("HAngleAdj", "angleAdjForPutter", 0.0f);
+    const float VAngleDriverAdjForMulti = ini.Float("VAngleAdj", "driver", 0.0f);
+    const float VAngleIronAdjForMulti = ini.Float("VAngleAdj", "iron", 0.0f);
+    const float VAngleDriverAdjForPlus = ini.Float("VAngleAdj", "angleDriverAdj", 0.0f);
+    const float VAngleIronAdjForPlus = ini.Float("VAngleAdj", "angleIronAdj", 3.0f);
+    const float speedAdjForMulti = ini.Float("SpeedAdj", "speed", 0.0f);
+    const float speedPuttingAdjForMulti = ini.Float("SpeedAdj", "speedPutting", 0.0f);
+    const float sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", 0.0f);
+    const float sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", 0.0f);
+    const int secondImgIndexForSideSpin =
+        ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", 2, kAnyInt);
+    const float sideSpinAdjForPlus = ini.Float("SideSpinAdj", "spin_plus", 0.0f);
+    const float backSpinAdjForMulti = ini.Float("BackSpinAdj", "spin", 0.0f);
+    {
+        std::lock_guard lock(m_correctionLock);
+        m_shotAngleAdj = shotAngleAdj;
+        m_HAngleAdjForPlus = HAngleAdjForPlus;
+        m_HAngleAdjForPlusForPutter = HAngleAdjForPlusForPutter;
+        m_VAngleDriverAdjForMulti = VAngleDriverAdjForMulti;
+        m_VAngleIronAdjForMulti = VAngleIronAdjForMulti;
+        m_VAngleDriverAdjForPlus = VAngleDriverAdjForPlus;
+        m_VAngleIronAdjForPlus = VAngleIronAdjForPlus;
+        m_speedAdjForMulti = speedAdjForMulti;
+        m_speedPuttingAdjForMulti = speedPuttingAdjForMulti;
+        m_sideSpinAdjForMulti = sideSpinAdjForMulti;
+        m_sideSpinAdjForMulti_Slice = sideSpinAdjForMulti_Slice;
+        m_sideSpinAdjForPlus = sideSpinAdjForPlus;
+        m_backSpinAdjForMulti = backSpinAdjForMulti;
+    }
+    m_secondImgIndexForSideSpin = secondImgIndexForSideSpin;
 
-    m_VAngleDriverAdjForMulti = ini.Float("VAngleAdj", "driver", "0.0");
-    m_VAngleIronAdjForMulti = ini.Float("VAngleAdj", "iron", "0.0");
-    m_VAngleDriverAdjForPlus = ini.Float("VAngleAdj", "angleDriverAdj", "0.0");
-    m_VAngleIronAdjForPlus = ini.Float("VAngleAdj", "angleIronAdj", "3.0");
-
-    m_speedAdjForMulti = ini.Float("SpeedAdj", "speed", "0.0");
-    m_speedPuttingAdjForMulti = ini.Float("SpeedAdj", "speedPutting", "0.0");
-
-    m_sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", "0.0");
-    m_sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", "0.0");
-    m_secondImgIndexForSideSpin = ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", "2");
-    m_sideSpinAdjForPlus = ini.Float("SideSpinAdj", "spin_plus", "0.0");
-
-    m_backSpinAdjForMulti = ini.Float("BackSpinAdj", "spin", "0.0");
-
-    m_isRightHand = ini.Int("SensorSetting", "isRightHand", "-1");
-    m_autoGain = ini.Int("SensorSetting", "autoGain", "0");
-    m_driverReady = ini.Int("SensorSetting", "driverReady", "0");
+    m_isRightHand = ini.Int("SensorSetting", "isRightHand", -1, kAnyInt);
+    m_autoGain = ini.Int("SensorSetting", "autoGain", 0, kAnyInt);
+    m_driverReady = ini.Int("SensorSetting", "driverReady", 0, kAnyInt);
 }
 
 void CMainCamera::SaveSettings() {

@@ -3,7 +3,6 @@
 #include <ocellan/Ocellan.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +19,10 @@ namespace {
 constexpr std::uint32_t kIdleWaitMs = 1;
 constexpr std::uint32_t kPausedWaitMs = 10;
 // After a fault line whose relauncher could not be started: a device that is gone fails
-// every read at once, and one line per read would flood "camera.txt".
-constexpr auto kFaultBackOff = std::chrono::milliseconds(100);
+// every read at once, and one line per read would flood "camera.txt". The pause is taken in
+// steps, so that a stop ends it soon.
+constexpr std::uint32_t kFaultBackOffMs = 100;
+constexpr std::uint32_t kFaultBackOffStepMs = 10;
 // The frame rate is the mean of this many timed reads.
 constexpr int kFrameRateReads = 200;
 
@@ -77,11 +78,10 @@ unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
             if (self.m_isPaused) continue;
             self.CameraError(CAMERA_ERROR_GRAB);
             self.m_steps->NotifyNotReady(self);
-            std::unique_lock lock(self.m_loopStateMutex);
-            self.m_loopStateChanged.wait_for(lock, kFaultBackOff,
-                                             [&] { return !self.m_runCapture; });
+            self.BackOffAfterFault();
             continue;
         }
+        self.m_readFault = false;
         self.PublishFrame();
         if (self.m_steps->ProcessFrame(self) == SHOT_LOW_FPS) {
             self.m_steps->NotifyNotReady(self);
@@ -126,10 +126,24 @@ bool CMainCamera::GrabFrame(unsigned char* buffer) {
     if (m_isPaused) return false;
     if (!buffer) buffer = m_frame.get();
     if (DuvixGetVideoData(m_cameraIndex, buffer, static_cast<std::int32_t>(FrameBytes()),
-                          GetVideoTimeout()) == Duvix_OK)
+                          GetVideoTimeout()) == Duvix_OK) {
+        m_readFault = false;
         return true;
-    CameraError(CAMERA_ERROR_GRAB);
+    }
+    // The partner wait reads up to 202 frames a shot: a device that is gone would otherwise
+    // write as many lines and start as many relaunches, without a pause.
+    if (!m_readFault) {
+        m_readFault = true;
+        CameraError(CAMERA_ERROR_GRAB);
+    }
+    BackOffAfterFault();
     return false;
+}
+
+void CMainCamera::BackOffAfterFault() {
+    for (std::uint32_t waited = 0; waited < kFaultBackOffMs && m_runCapture;
+         waited += kFaultBackOffStepMs)
+        platform::clock::Sleep(kFaultBackOffStepMs);
 }
 
 int CMainCamera::GetVideoTimeout() {

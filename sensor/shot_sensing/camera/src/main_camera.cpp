@@ -113,6 +113,29 @@ void PairCameras(CMainCamera& main, CMainCamera& side) {
     side.m_partnerCamera = &main;
 }
 
+TrackingStateLock::TrackingStateLock(CMainCamera& camera)
+    : m_partner(camera.m_partnerCamera), m_first(camera.m_trackingLock, std::defer_lock) {
+    if (!m_partner || m_partner == &camera) {
+        m_partner = nullptr;
+        m_first.lock();
+        return;
+    }
+    m_second = std::unique_lock(m_partner->m_trackingLock, std::defer_lock);
+    std::lock(m_first, m_second);
+}
+
+TrackingStateLock::TrackingStateLock(CMainCamera& first, CMainCamera& second)
+    : m_partner(&second),
+      m_first(first.m_trackingLock, std::defer_lock),
+      m_second(second.m_trackingLock, std::defer_lock) {
+    std::lock(m_first, m_second);
+}
+
+CWhiteNum CMainCamera::WhiteNumCopy() const {
+    std::lock_guard lock(m_areaLock);
+    return m_whiteNum;
+}
+
 std::size_t CMainCamera::FrameBytes() const {
     return static_cast<std::size_t>(m_bufferWidth) * static_cast<std::size_t>(m_bufferHeight);
 }

@@ -62,8 +62,8 @@ void CWhiteNum::SetDefaults(int sensorType) {
     m_roiWidth = side;
     m_roiHeight = side;
     m_roiSize = side * side;
-    m_roiX = 972 - side / 2;
-    m_roiY = 612 - side / 2;
+    m_roiX = SENSOR_PIXEL_WIDTH / 2 - side / 2;
+    m_roiY = SENSOR_PIXEL_HEIGHT / 2 - side / 2;
     m_trackThreshold = 404;
     m_minFps = 380;
     m_putterCheckWidth = 100;

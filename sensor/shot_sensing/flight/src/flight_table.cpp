@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <system_error>
 
 #include "platform/debug_log.h"
+#include "platform/file_replace.h"
 
 namespace dl = platform::debug_log;
 
@@ -17,54 +20,52 @@ namespace {
 // Every item of the file is 4 bytes, little-endian.
 class TableReader {
   public:
-    explicit TableReader(std::span<const unsigned char> bytes) : m_bytes(bytes) {}
+    explicit TableReader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
 
     std::size_t Position() const { return m_position; }
     std::size_t Remaining() const { return m_bytes.size() - m_position; }
 
     // Callers check Remaining() first.
     std::uint32_t U32() {
-        const unsigned char* p = m_bytes.data() + m_position;
+        const std::byte* p = m_bytes.data() + m_position;
         m_position += 4;
-        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        auto at = [p](int k) { return std::to_integer<std::uint32_t>(p[k]) << (8 * k); };
+        return at(0) | at(1) | at(2) | at(3);
     }
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
     float F32() { return std::bit_cast<float>(U32()); }
     void Skip(std::size_t bytes) { m_position += std::min(bytes, Remaining()); }
 
   private:
-    std::span<const unsigned char> m_bytes;
+    std::span<const std::byte> m_bytes;
     std::size_t m_position = 0;
 };
-
-bool ReadWholeFile(const std::filesystem::path& file, std::vector<unsigned char>& bytes) {
-    std::FILE* fp = std::fopen(file.c_str(), "rb");
-    if (!fp) return false;
-    unsigned char chunk[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool ok = !std::ferror(fp);
-    std::fclose(fp);
-    return ok;
-}
 
 constexpr std::size_t kItem = 4;
 constexpr std::size_t kRecordFields = 6 * kItem;  // lead value, count .. speed
 constexpr std::size_t kPointBytes = 2 * kItem;
+// The largest table there is use for: every slot filled with a curve of as many points as a
+// flight takes, each with its fields and two trailing values, after the header. Anything
+// larger (or a device that never ends) is no table.
+constexpr std::size_t kMaxTableBytes =
+    kItem +
+    cTrajectory::kSlots * (kRecordFields + cTrajectory::kMaxUsedPoints * kPointBytes + 2 * kItem);
 
 }  // namespace
 
 void cTrajectory::LoadTable(const std::filesystem::path& file) {
     FreeTable();
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(file, bytes)) {
-        dl::Printf("-> cTrajectory::LoadTable : cannot read %s, no ball flights <-\n",
-                   file.c_str());
+    // A regular file only, within the cap: a FIFO or a device under the name must neither
+    // stall the start nor fill the memory.
+    std::string bytes;
+    std::error_code error;
+    if (!platform::ReadWholeFile(file, bytes, error, kMaxTableBytes)) {
+        dl::Printf("-> cTrajectory::LoadTable : cannot read %s (%s), no ball flights <-\n",
+                   file.c_str(), error.message().c_str());
         return;
     }
 
-    TableReader in(bytes);
+    TableReader in(std::as_bytes(std::span(bytes)));
     if (in.Remaining() >= kItem) in.U32();  // header value, not used
     int stored = 0;
     while (stored < kSlots && in.Remaining() > 0) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "camera/main_camera.h"
 #include "camera/side_shot_block.h"
@@ -36,6 +37,9 @@ bool IsIronFamily(int clubType) {
 
 CorrectionSettings CorrectionSettings::Of(const CMainCamera& camera) {
     CorrectionSettings s;
+    // The settings load stores the values under the same lock: one load's values, never some
+    // of two.
+    std::lock_guard lock(camera.m_correctionLock);
     s.shotAngleAdj = camera.m_shotAngleAdj;
     s.HAngleAdjForPlus = camera.m_HAngleAdjForPlus;
     s.HAngleAdjForPlusForPutter = camera.m_HAngleAdjForPlusForPutter;

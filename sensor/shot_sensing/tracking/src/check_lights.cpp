@@ -119,7 +119,7 @@ void CMainCamera::CheckLights() {
 }
 
 void CMainCamera::FindBallRect(const CRectT& clickedArea, CRectT& result) {
-    const CWhiteNum& p = m_whiteNum;
+    const CWhiteNum p = WhiteNumCopy();  // any thread: an open may write it meanwhile
     const int W = p.m_roiWidth;
     const int H = p.m_roiHeight;
     const int pw = p.m_pointWidth;
@@ -169,12 +169,15 @@ void CMainCamera::FitAreaRect(CRectT* point) {
     if (marker == Marker::kNone) return;
 
     CRectT rect;
+    int W = 0;
+    int H = 0;
     {
+        // Any thread: an open may write the parameters meanwhile.
         std::lock_guard lock(m_areaLock);
         rect = *point;
+        W = m_whiteNum.m_roiWidth;
+        H = m_whiteNum.m_roiHeight;
     }
-    const int W = m_whiteNum.m_roiWidth;
-    const int H = m_whiteNum.m_roiHeight;
     const int w = rect.m_width;
     const int h = rect.m_height;
     const int cx = rect.m_x + w / 2;

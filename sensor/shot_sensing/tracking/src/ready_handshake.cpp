@@ -1,7 +1,7 @@
 // The ready handshake of the two cameras: the main camera reports the ball ready to the golf
 // client only once both cameras hold it on the same club type, and not ready when it drops.
-// The partner's flag, state and counters are read and written from this camera's thread;
-// each is an atomic word.
+// The partner's flag, state and counters are read and written from this camera's thread, under
+// both cameras' tracking locks, so that each change of them is one update.
 #include "camera/main_camera.h"
 #include "client/client_transport.h"
 #include "platform/debug_log.h"
@@ -9,10 +9,19 @@
 namespace dl = platform::debug_log;
 
 void CMainCamera::NotifyReady() {
+    TrackingStateLock lock(*this);
+    NotifyReadyLocked(lock.Partner());
+}
+
+void CMainCamera::NotifyNotReady() {
+    TrackingStateLock lock(*this);
+    NotifyNotReadyLocked(lock.Partner());
+}
+
+void CMainCamera::NotifyReadyLocked(CMainCamera* partner) {
     if (m_isReady == 1) return;
     m_isReady = 1;
     if (m_sensorType != SENSOR_TOP_MAIN) return;
-    CMainCamera* partner = m_partnerCamera;
     if (!partner) {
         // The main window pairs the cameras after both opened: a ball that became ready
         // before then is asked about again on the next ready frame, instead of holding the
@@ -42,10 +51,9 @@ void CMainCamera::NotifyReady() {
     dl::Output("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n");
 }
 
-void CMainCamera::NotifyNotReady() {
+void CMainCamera::NotifyNotReadyLocked(CMainCamera* partner) {
     if (m_isReady == 0) return;
     m_isReady = 0;
-    CMainCamera* partner = m_partnerCamera;
     if (m_clubType == CLUB_PUTTER) {
         // Either camera may report a putt, so whichever drops ready last tells the client.
         if (partner && partner->m_isReady == 0) PostToClient(SENSOR_NOT_READY, 0);

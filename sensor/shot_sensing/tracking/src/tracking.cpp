@@ -46,13 +46,25 @@ int CMainCamera::ProcessFrame() {
 }
 
 int CMainCamera::TrackBall() {
+    {
+        // The partner's thread and the main window change the tracking state too: each frame
+        // works on one consistent state and leaves one. Not over the analysis, which waits
+        // for the partner's frames.
+        TrackingStateLock lock(*this);
+        const int result = TrackBallStep(lock.Partner());
+        if (result != kTriggered) return result;
+    }
+    return AnalyzeTrigger();
+}
+
+int CMainCamera::TrackBallStep(CMainCamera* partner) {
     const int T = m_whiteNum.m_trackThreshold;
     const int pw = m_whiteNum.m_pointWidth;
     const int ph = m_whiteNum.m_pointHeight;
 
     if (m_ballState != BALL_READY) {
         m_lostCount = 0;
-        NotifyNotReady();
+        NotifyNotReadyLocked(partner);
         if (FindBall()) {
             AddSaturating(m_readyCount, kCountStep);
             m_emptyCount = 0;
@@ -70,7 +82,7 @@ int CMainCamera::TrackBall() {
             return 1;
         }
         EmptyShotResults();
-        NotifyReady();
+        NotifyReadyLocked(partner);
         if (IsTriggered(nullptr, m_clubType) ||
             !IsBallAt(nullptr, kPresenceHalfSize, kPresenceHalfSize)) {
             AddSaturating(m_emptyCount, kCountStep);
@@ -110,7 +122,7 @@ int CMainCamera::TrackBall() {
         return 1;
     }
     // The ball left its place or the club entered the trigger window in this very frame.
-    return AnalyzeTrigger();
+    return kTriggered;
 }
 
 int CMainCamera::AnalyzeTrigger() {
@@ -120,32 +132,35 @@ int CMainCamera::AnalyzeTrigger() {
     m_isAnalysing = 0;
 
     int result = 1;
-    switch (analysis) {
-        case SHOT_MEASURED:
-            dl::Output("-> 공이 날라갔다. <-\n");
-            m_ballState = BALL_SHOT;
-            m_readyCount = 0;
-            m_emptyCount = 0;
-            break;
-        case SHOT_EMPTY_SWING:
-            // Still ready; the ready counter is 0, so the ball is counted in again from the
-            // next frame on.
-            dl::Output("-> 빈스윙 이거나 빛이 깜박였다. <-\n");
-            m_ballState = BALL_READY;
-            break;
-        case SHOT_LOW_FPS:
-            dl::Output("-> LOW FPS <-\n");
-            m_ballState = BALL_EMPTY;
-            m_readyCount = 0;
-            m_emptyCount = 0;
-            result = SHOT_LOW_FPS;
-            break;
-        default:
-            dl::Output("-> 공이 안보인다. <-\n");
-            m_ballState = BALL_EMPTY;
-            m_readyCount = 0;
-            m_emptyCount = 0;
-            break;
+    {
+        TrackingStateLock lock(*this);
+        switch (analysis) {
+            case SHOT_MEASURED:
+                dl::Output("-> 공이 날라갔다. <-\n");
+                m_ballState = BALL_SHOT;
+                m_readyCount = 0;
+                m_emptyCount = 0;
+                break;
+            case SHOT_EMPTY_SWING:
+                // Still ready; the ready counter is 0, so the ball is counted in again from the
+                // next frame on.
+                dl::Output("-> 빈스윙 이거나 빛이 깜박였다. <-\n");
+                m_ballState = BALL_READY;
+                break;
+            case SHOT_LOW_FPS:
+                dl::Output("-> LOW FPS <-\n");
+                m_ballState = BALL_EMPTY;
+                m_readyCount = 0;
+                m_emptyCount = 0;
+                result = SHOT_LOW_FPS;
+                break;
+            default:
+                dl::Output("-> 공이 안보인다. <-\n");
+                m_ballState = BALL_EMPTY;
+                m_readyCount = 0;
+                m_emptyCount = 0;
+                break;
+        }
     }
     ClearBuffers();
     return result;

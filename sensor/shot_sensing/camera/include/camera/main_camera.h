@@ -6,16 +6,20 @@
 // Members are public fields, as the stages of the shot road work on them; the main window
 // reads them and changes them through named operations (here and in the camera pair). Whatever
 // the user-interface thread and the capture threads (this camera's and its partner's) share
-// is either an atomic scalar or a rectangle guarded by m_areaLock, so the fields keep their
+// is either an atomic scalar or guarded by one of the camera's locks, so the fields keep their
 // plain-field use without a data race:
 // - scalars (flags, counters, settings, results) are std::atomic and read and written as
-//   they are;
+//   they are; where several of them must change as one, a lock makes them one update:
+//   m_trackingLock for the tracking state of the ready handshake, m_correctionLock for the
+//   correction values;
 // - the club areas and check points, which the settings load and the mouse editing write
 //   while the capture thread reads them, are copied under m_areaLock;
 // - the found-ball, trigger and ball-check rectangles have one writer, the capture thread,
 //   which writes them under m_areaLock and reads them freely; others use GetTrackedAreas;
 // - the current frame m_frame belongs to the capture thread; others read the published copy
-//   in m_frameSnapshot.
+//   in m_frameSnapshot;
+// - the detection parameters m_whiteNum are written by the open alone, under m_areaLock,
+//   while no capture loop runs; readers on threads other than the open's copy them under it.
 //
 // Threads: Open, Reopen, Stop, PauseCapture, the settings operations and the club-area edits
 // run on the user-interface thread; CaptureLoop runs on the camera's own thread, and so does
@@ -101,7 +105,9 @@ class CMainCamera {
     // Zeroes the current frame, the burst, the history and the scratch frames.
     void ClearBuffers();
     // One frame into `buffer` (m_frame when null), for the shot analysis: true without a read
-    // while not capturing, false while paused; a failed read is a camera fault.
+    // while not capturing, false while paused. A failed read is a camera fault: the first of
+    // a run of failed reads writes the fault line (CameraError), and every failed read backs
+    // off as the capture loop does before it returns false. A good read ends the run.
     bool GrabFrame(unsigned char* buffer = nullptr);
     // The wait of a frame read in milliseconds: 20 x the exposure control value + 5000, or -1
     // without a camera.
@@ -376,9 +382,20 @@ class CMainCamera {
     // analysis and kept for the object's life.
     std::unique_ptr<std::uint32_t[]> m_countTable;
     // Guards the club areas and the check points (rectangles and lights) where the
-    // user-interface thread and the capture thread both touch them, and the capture thread's
-    // writes of the found-ball, trigger and ball-check rectangles.
+    // user-interface thread and the capture thread both touch them, the capture thread's
+    // writes of the found-ball, trigger and ball-check rectangles, and the open's write of
+    // m_whiteNum.
     mutable std::mutex m_areaLock;
+    // Makes this camera's tracking state one update: m_isReady, m_ballState, m_readyCount and
+    // m_emptyCount change only under it (the tracking step, the ready handshake of either
+    // camera, the main window's club choice), and a change that spans both cameras holds both
+    // cameras' locks (TrackingStateLock). Readers that only show a value need not take it.
+    mutable std::mutex m_trackingLock;
+    // Makes the correction values (m_shotAngleAdj .. m_VAngleIronAdjForMulti) one set: the
+    // settings load stores them under it and a shot copies them under it, so that one shot
+    // never takes some values of one load and some of the next. Every other writer of them
+    // takes it too.
+    mutable std::mutex m_correctionLock;
 
   protected:
     // What the main and the side camera's opens differ in.
@@ -400,6 +417,13 @@ class CMainCamera {
   private:
     // The tracking's parts of ProcessFrame (tracking.cpp, club_areas.cpp).
     int TrackBall();
+    // One frame of the tracking under the tracking locks of this camera and `partner` (null
+    // without one): its result, or kTriggered when the shot is to be analysed.
+    static constexpr int kTriggered = -1;
+    int TrackBallStep(CMainCamera* partner);
+    // NotifyReady and NotifyNotReady with the tracking locks held.
+    void NotifyReadyLocked(CMainCamera* partner);
+    void NotifyNotReadyLocked(CMainCamera* partner);
     int DetectClubAreas();
     // Runs the analysis of a trigger and sets the state by its result.
     int AnalyzeTrigger();
@@ -432,10 +456,18 @@ class CMainCamera {
     // The loop tells the user-interface thread about a closed camera or a seen pause.
     void NotifyLoopState();
     bool LoopRunning() const;
+    // The pause after a failed read, through the program's clock: a device that is gone fails
+    // every read at once. Ends early once the loop is to end.
+    void BackOffAfterFault();
+    // m_whiteNum as one copy, for threads other than the open's.
+    CWhiteNum WhiteNumCopy() const;
 
     int m_bufferWidth = 0;  // the region size the buffers were allocated for
     int m_bufferHeight = 0;
     std::atomic<std::uint8_t> m_pauseSeen{0};
+    // GrabFrame's reads have failed since the last good read of the camera: the fault's line
+    // is written. The capture thread's alone.
+    bool m_readFault = false;
     std::mutex m_loopStateMutex;
     std::condition_variable m_loopStateChanged;
 };
@@ -452,3 +484,23 @@ class CSideCamera : public CMainCamera {
 // Makes each camera the other's partner: the ready handshake, the side camera's values for
 // the main camera's analysis and the position correction work across the two from then on.
 void PairCameras(CMainCamera& main, CMainCamera& side);
+
+// Holds the tracking locks (m_trackingLock) of two cameras together, so that the tracking
+// state of both changes as one update. Both are taken at once, so two threads that lock the
+// same pair from either end never deadlock. Not while holding either lock already.
+class TrackingStateLock {
+  public:
+    // The camera and its partner as it is paired now (the camera alone without one).
+    explicit TrackingStateLock(CMainCamera& camera);
+    TrackingStateLock(CMainCamera& first, CMainCamera& second);
+    TrackingStateLock(const TrackingStateLock&) = delete;
+    TrackingStateLock& operator=(const TrackingStateLock&) = delete;
+
+    // The partner whose lock is held, or null: the only partner the holder may touch.
+    CMainCamera* Partner() const { return m_partner; }
+
+  private:
+    CMainCamera* m_partner;
+    std::unique_lock<std::mutex> m_first;
+    std::unique_lock<std::mutex> m_second;
+};

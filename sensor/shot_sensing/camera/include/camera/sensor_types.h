@@ -8,6 +8,11 @@
 // reports a camera fault.
 inline constexpr float SHOT_NO_VALUE = 1000.0f;
 
+// The sensor of the camera model the program runs ("Grelva Omk136MC"), in pixels. The regions
+// are centred on it, and a position that a settings file gives is held within its size.
+inline constexpr int SENSOR_PIXEL_WIDTH = 1944;
+inline constexpr int SENSOR_PIXEL_HEIGHT = 1224;
+
 // The camera's role; it chooses the region size, the settings file and the model variant.
 enum SensorType : std::int32_t {
     SENSOR_TOP_MAIN = 0,

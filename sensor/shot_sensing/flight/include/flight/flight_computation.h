@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "flight/flight_table.h"
 #include "platform/math.h"
 
 struct TrajectoryPoint {
@@ -17,7 +18,7 @@ static_assert(sizeof(TrajectoryPoint) == 12);
 
 class cTS_Base {
   public:
-    static constexpr int kMaxPoints = 1500;
+    static constexpr int kMaxPoints = cTrajectory::kMaxUsedPoints;
 
     // Places of the input record; the others are not read.
     enum Input { kHAngle = 0, kVAngle = 1, kSpeed = 2, kSideSpin = 4, kInputSize = 9 };

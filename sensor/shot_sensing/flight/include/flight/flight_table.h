@@ -34,6 +34,8 @@ class cTrajectory {
   public:
     static constexpr int kSlots = 620;
     static constexpr int kColumns = 31;
+    // A flight takes at most this many points of its curve.
+    static constexpr int kMaxUsedPoints = 1500;
 
     cTrajectory() = default;
     ~cTrajectory() { FreeTable(); }
