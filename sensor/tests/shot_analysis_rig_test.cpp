@@ -8,15 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "camera/camera_fault.h"
-#include "camera/side_shot_block.h"
-#include "camera_test_support.h"
-#include "rig_bursts.h"
-#include "simulator/rig/geometry.h"
+#include "rig_shots_fixture.h"
 #include "simulator/rig/sensor_view.h"
-#include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
-#include "simulator/usb/bus.h"
 
 namespace {
 
@@ -28,49 +22,6 @@ using rig_bursts::RigShot;
 // pixels.
 constexpr int kTolerance = 3;
 constexpr int kAfter = 64;  // frames kept after the trigger: a putt's burst and more
-
-class RigShots : public CameraFixture {
-  protected:
-    RigShots() : m_relauncher(Path("no-relauncher-here")) {}
-    ~RigShots() override {
-        m_main.m_isCapturing = 0;
-        m_side.m_isCapturing = 0;
-        g_sideShotBlock.Empty();
-    }
-
-    // Opens the camera objects with the rig's settings on an empty bus: the opens find no
-    // camera, and leave the buffers, the parameters and the settings as a camera's would be.
-    void OpenCameras(const simulator::rig::RigGeometry& geometry) {
-        ASSERT_EQ(simulator::rig::WriteSettings(m_dir.Path(), geometry), "");
-        simulator::usb::Bus::Instance().Clear();
-        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)})
-            camera->m_steps = &m_steps;
-        EXPECT_FALSE(m_main.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-        EXPECT_FALSE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
-        PairCameras(m_main, m_side);
-    }
-
-    rig_bursts::Trackers Trackers() { return {&m_main, &m_side}; }
-
-    // The analysis up to the measured shot, on the camera object as the tracking leaves it.
-    std::optional<AnalysisResult> Analyse(CMainCamera& camera, const RigShot& rig,
-                                          const CameraBurst& burst) {
-        rig_bursts::Replay replay;
-        rig_bursts::PrepareCamera(camera, rig, burst, replay);
-        m_source = std::make_unique<synthetic::RecordedBurst>(replay.reads);
-        m_out = std::make_unique<synthetic::RecordedOutput>(m_source.get());
-        m_analysis = std::make_unique<ShotAnalysis>(camera, *m_source, *m_out);
-        return m_analysis->Measure();
-    }
-
-    ScopedRelauncherProgram m_relauncher;
-    RecordingSteps m_steps;
-    CMainCamera m_main;
-    CSideCamera m_side;
-    std::unique_ptr<synthetic::RecordedBurst> m_source;
-    std::unique_ptr<synthetic::RecordedOutput> m_out;
-    std::unique_ptr<ShotAnalysis> m_analysis;
-};
 
 // The frame measurement's speeds for two rectangles each moved by up to the tolerance: the
 // range the measured speed must fall in. Only the differences of the corners count.

@@ -9,8 +9,8 @@
 #include <thread>
 #include <tuple>
 
-#include "ocellan/Ocellan.h"
 #include "camera/main_camera.h"
+#include "ocellan/Ocellan.h"
 #include "simulator/rig/rig.h"
 #include "simulator/rig/sensor_view.h"
 #include "simulator/rig/shot_script.h"
@@ -39,6 +39,9 @@ constexpr int kFollowFrames = 32;
 // Smaller than a frame period, so that each step makes at most one frame of a camera.
 constexpr auto kStep = std::chrono::microseconds(250);
 constexpr const char* kLost = "a frame was lost by ";
+constexpr const char* kLate = "the frames came late from ";
+// Also what a busy machine's late frames can end in.
+constexpr const char* kNoTrigger = "no trigger";
 // A machine too slow for the capture worker's waits between the clock's steps loses frames:
 // the script is recorded again.
 constexpr int kAttempts = 3;
@@ -290,7 +293,14 @@ class Recorder {
                 std::memcpy(into(k).pixels.data(), pixels.data(), pixels.size());
                 read[k] = true;
             },
-            [&] { return read[0] && read[1]; });
+            [&] {
+                if (read[0] && read[1]) return true;
+                // A busy machine's capture worker may take a while to send the frame that
+                // shows the region as the camera now reads it: the clock waits for it rather
+                // than running on towards the shot.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                return false;
+            });
     }
 
     // Moves the bus clock to the script time (at once: the frames made meanwhile are not read)
@@ -345,7 +355,7 @@ class Recorder {
                 }
             }
         }
-        return enough() ? std::string() : std::string("no trigger");
+        return enough() ? std::string() : std::string(kNoTrigger);
     }
 
     int LostByTheLibrary(int k) const {
@@ -371,6 +381,12 @@ class Recorder {
         const double scriptTime =
             std::chrono::duration<double>(made.time - *m_rig.playback().Origin()).count();
         const double since = scriptTime - shot.time;
+        // The first frame kept must come before the four the trigger needs before it: on a
+        // machine too slow for the clock's steps the first one can be well after the impact.
+        if (burst.frames.empty() && since > -kBefore * kFramePeriodSeconds) {
+            m_problem = std::string(kLate) + kNames[k];
+            return;
+        }
         const auto ball = m_scenes[k].Inner().BallImageAt(scriptTime);
         const std::optional<CRectT> truth =
             ball ? std::optional<CRectT>(InRegion(*ball, burst.region)) : std::nullopt;
@@ -437,7 +453,8 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
         Bus::Instance().Clear();
         Bus::Instance().SetClockMode(ClockMode::RealTime);
         DuvixGetNumOfConnectedCameras();
-        if (recording.error.rfind(kLost, 0) != 0) break;
+        const std::string& e = recording.error;
+        if (e.rfind(kLost, 0) != 0 && e.rfind(kLate, 0) != 0 && e != kNoTrigger) break;
     }
     return recording;
 }

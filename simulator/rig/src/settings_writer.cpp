@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "bay_corrections.h"
 #include "simulator/rig/palette.h"
 #include "simulator/rig/sensor_view.h"
 
@@ -94,7 +95,11 @@ CameraSettings SettingsFor(const RigGeometry& geometry, CameraRole role) {
     s.rightWidth = roi({kCalibrationMark, 0, ballHeight}).x - zero;
 
     s.shotAngleAdj = 1.5;
-    s.vAngleIronPlus = 0;
+    s.angleAdj = bay::kHAngleAdj;
+    s.vAngleDriverMulti = bay::kVAngleDriverMulti;
+    s.vAngleDriverPlus = bay::kVAngleDriverPlus;
+    s.vAngleIronMulti = bay::kVAngleIronMulti;
+    s.vAngleIronPlus = bay::kVAngleIronPlus;
     s.speed = (kSensorFrameSeconds / kFramePeriodSeconds - 1) * 100;
     s.speedPutting = (1 / (kPuttScale * kFramePeriodSeconds / kSensorFrameSeconds) - 1) * 100;
     return s;
@@ -152,6 +157,19 @@ platform::profile::Batch SettingsBatch(const CameraSettings& s) {
     return b;
 }
 
+VAngleSpeedBands BaySpeedBands() {
+    return bay::kSpeedByVAngle;
+}
+
+platform::profile::Batch SpeedBandsBatch(const VAngleSpeedBands& bands) {
+    platform::profile::Batch b;
+    // Every second band first, as the dialog's left column, then the right one.
+    for (int first : {0, 1})
+        for (std::size_t i = first; i < bands.size(); i += 2)
+            b.SetInt("vangle", std::to_string(5 * i + 1) + "~", bands[i]);
+    return b;
+}
+
 std::string WriteSettings(const std::filesystem::path& directory, const RigGeometry& geometry) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
@@ -161,6 +179,8 @@ std::string WriteSettings(const std::filesystem::path& directory, const RigGeome
         if (!SettingsBatch(SettingsFor(geometry, role)).Commit(file))
             return "cannot write " + file.string();
     }
+    const auto bands = directory / kVAngleSpeedFile;
+    if (!SpeedBandsBatch(BaySpeedBands()).Commit(bands)) return "cannot write " + bands.string();
     return {};
 }
 

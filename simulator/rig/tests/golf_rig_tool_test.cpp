@@ -21,6 +21,7 @@ TEST(GolfRigTool, WritesTheSettingsForASoundScript) {
     EXPECT_EQ(Tool({"--write-settings", (dir / "work").string(), script}), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "work" / kMainSettingsFile));
     EXPECT_TRUE(std::filesystem::exists(dir / "work" / kSideSettingsFile));
+    EXPECT_TRUE(std::filesystem::exists(dir / "work" / kVAngleSpeedFile));
     EXPECT_EQ(Tool({script}), 0);
 }
 

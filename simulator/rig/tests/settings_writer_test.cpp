@@ -2,6 +2,7 @@
 // that fit what the cameras see.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "platform/profile.h"
@@ -74,6 +75,37 @@ TEST(RigSettings, WritesBothFilesWithEveryKeyInTheSensorsOrder) {
         EXPECT_EQ(ReadString(file, "SpeedAdj", "speedPutting", ""), "4.329826");
         EXPECT_EQ(ReadString(file, "HAngleAdj", "shotAngleAdj", ""), "1.500000");
         EXPECT_EQ(ReadInt(file, "SensorSetting", "isRightHand", 0), -1);
+    }
+}
+
+// The speed bands by vertical angle in the file the angle-speed dialog writes, in its order, and
+// the fitted angle adjustments in both cameras' files, within what the setup controls take:
+// whole percents, tenths of a degree.
+TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
+    platform::testing::TempDir dir("rig-settings");
+    ASSERT_EQ(WriteSettings(dir.Path(), RigGeometry::Default()), "");
+    const auto file = dir / kVAngleSpeedFile;
+    std::vector<std::string> expected;
+    for (int first : {1, 6})
+        for (int lower = first; lower <= 86; lower += 10)
+            expected.push_back("vangle." + std::to_string(lower) + "~");
+    EXPECT_EQ(Keys(file), expected);
+    const VAngleSpeedBands bands = BaySpeedBands();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        EXPECT_EQ(platform::profile::ReadInt(file, "vangle", std::to_string(5 * i + 1) + "~", -99),
+                  bands[i]);
+        EXPECT_LE(std::abs(bands[i]), 30) << "band " << i;
+    }
+    for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
+        const CameraSettings s = SettingsFor(RigGeometry::Default(), role);
+        for (double plus : {s.angleAdj, s.vAngleDriverPlus, s.vAngleIronPlus}) {
+            EXPECT_NEAR(plus * 10, std::round(plus * 10), 1e-9);
+            EXPECT_LE(std::fabs(plus), 5);
+        }
+        for (double multi : {s.vAngleDriverMulti, s.vAngleIronMulti}) {
+            EXPECT_EQ(multi, std::round(multi));
+            EXPECT_LE(std::fabs(multi), 30);
+        }
     }
 }
 

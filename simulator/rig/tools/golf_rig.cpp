@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "its shots with the warnings about timings the sensor may not keep up with.\n"
     "\n"
     "  --write-settings DIR  also write the settings files a calibrated installation in front\n"
-    "                        of the rig has (setting_top.ini, setting_top_side.ini) into DIR\n"
+    "                        of the rig has (setting_top.ini, setting_top_side.ini and the\n"
+    "                        speed bands by vertical angle, vangle_adj.ini) into DIR\n"
     "  --help                this text\n"
     "\n"
     "To play a script, start the sensor with OCELLAN_USB=sim and OCELLAN_SIM_RIG=SCRIPT in a\n"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "golf-rig: %s\n", problem.c_str());
             return 1;
         }
-        std::printf("wrote %s and %s into %s\n", kMainSettingsFile, kSideSettingsFile, settingsDir);
+        std::printf("wrote %s, %s and %s into %s\n", kMainSettingsFile, kSideSettingsFile,
+                    kVAngleSpeedFile, settingsDir);
     }
     return 0;
 }

@@ -14,8 +14,15 @@
 //   2.526 ms, and the putting adjustment that centres the putter's fixed factors on the true
 //   speed;
 // - shotAngleAdj 1.5 to cancel the fixed 1.5 degrees the sensor takes off every horizontal
-//   angle, angleIronAdj 0 in place of the 3 degrees added to every iron's launch (the stereo
-//   pair already gives the irons their launch);
+//   angle;
+// - fitted on the sensor's own measurement of seeded shots (src/bay_corrections.h, made by
+//   fit-rig-corrections): the horizontal angle adjustment, the vertical angle adjustments of
+//   each club family (a percentage and degrees added, in place of the 3 degrees the sensor
+//   adds to every iron's launch by default) and "vangle_adj.ini", the speed correction per 5
+//   degrees of the vertical angle, which takes out what the fixed factors and the view from above
+//   leave (a driver's speed raised by 7 % on each camera, the top view seeing the speed's
+//   horizontal part and a rising ball nearer); they hold for the rig's own camera poses, which
+//   every shipped script keeps;
 // - driverReady 1 (the driver area lights after 202 frames rather than 808), isRightHand -1
 //   (the sensor tells the hand from the frames), auto gain off.
 #include <array>
@@ -29,6 +36,7 @@ namespace simulator::rig {
 
 inline constexpr const char* kMainSettingsFile = "setting_top.ini";
 inline constexpr const char* kSideSettingsFile = "setting_top_side.ini";
+inline constexpr const char* kVAngleSpeedFile = "vangle_adj.ini";
 
 // A rectangle of the sensor's base region (320 x 320 pixels).
 struct RoiRect {
@@ -74,7 +82,16 @@ struct CameraSettings {
 CameraSettings SettingsFor(const RigGeometry& geometry, CameraRole role);
 // Every key of a settings file, in the sensor's order.
 platform::profile::Batch SettingsBatch(const CameraSettings& settings);
-// Writes both files into `directory` (made when missing). Why it could not, or empty.
+
+// The speed correction in whole percent of each band of the vertical angle, in angle order
+// ("1~" for 1 to 5 degrees up to "86~"), as fitted for the bay with the rig's camera poses.
+using VAngleSpeedBands = std::array<int, 18>;
+VAngleSpeedBands BaySpeedBands();
+// "vangle_adj.ini": section "vangle", the keys in the order the angle-speed dialog writes them.
+platform::profile::Batch SpeedBandsBatch(const VAngleSpeedBands& bands);
+
+// Writes both settings files and "vangle_adj.ini" into `directory` (made when missing). Why
+// it could not, or empty.
 std::string WriteSettings(const std::filesystem::path& directory, const RigGeometry& geometry);
 
 }  // namespace simulator::rig

@@ -1,0 +1,363 @@
+// fit-rig-corrections: fits the correction settings an installer sets for the rig's bay, on a
+// seeded set of shots measured by the sensor's own analysis and corrections, and writes them
+// as the header the rig's settings writer compiles in.
+//
+// The shots are drawn from a seeded generator (the same seed gives the same shots), with the
+// hits of the rig's shipped scripts when asked, played on
+// the rig on the virtual clock and replayed through both camera objects with the rig's
+// settings, the fitted values left out (no horizontal or vertical angle adjustment, no
+// "vangle_adj.ini"). Then, each rounded as the setup controls take it:
+// - the horizontal angle adjustment: the mean error of H over the tee's shots (driver, iron),
+//   taken off;
+// - the vertical angle adjustments per club family (driver; iron, rough and bunker): the
+//   percentage and the degrees added that put the reported V on the truth's straight line;
+// - the speed band of each 5 degrees of the vertical angle the sensor reports once those
+//   are in: the mean percentage the speed is off there, in whole percent; a band no shot fell
+//   in takes its nearest neighbour's.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "camera/camera_fault.h"
+#include "handoff/vangle_adj.h"
+#include "platform/testing/temp_env.h"
+#include "rig_accuracy.h"
+#include "simulator/rig/club.h"
+#include "simulator/rig/shot_script.h"
+
+namespace {
+
+using simulator::rig::ClubType;
+using simulator::tools::AccuracyShot;
+
+constexpr const char* kUsage =
+    "usage: fit-rig-corrections [--seed N] [--shots N] [--with-scripts] --output FILE\n"
+    "\n"
+    "Plays N seeded shots per club type (default 8, seed 29) on the golf rig, measures them\n"
+    "with the sensor's analysis and corrections, and writes the bay's fitted correction\n"
+    "settings as a C++ header to FILE (simulator/rig/src/bay_corrections.h).\n"
+    "--with-scripts adds the hits of the rig's shipped scripts to the shots fitted.\n";
+
+// Steps for camera objects that never capture: the recording drives their tracking itself.
+class NoSteps final : public CameraSteps {
+  public:
+    int ProcessFrame(CMainCamera&) override { return 1; }
+    void CountFrames(CMainCamera&) override {}
+    void NotifyNotReady(CMainCamera&) override {}
+    void ResetCheckLights(CMainCamera&) override {}
+    AnalysisResult AnalyzeShot(CMainCamera&) override { return SHOT_NONE; }
+};
+
+// Uniform in [low, high) from the generator's raw output, so that the shots do not depend on
+// the standard library's distributions.
+class Draw {
+  public:
+    explicit Draw(std::uint32_t seed) : m_gen(seed) {}
+    double operator()(double low, double high) {
+        return low + (high - low) * ((m_gen() + 0.5) / 4294967296.0);
+    }
+
+  private:
+    std::mt19937 m_gen;
+};
+
+struct ClubRange {
+    ClubType club;
+    const char* area;
+    double speed[2], h[2], v[2], offsetX, offsetY;
+};
+
+constexpr ClubRange kRanges[] = {
+    {ClubType::Driver, "driver", {45, 78}, {-5, 5}, {9, 15}, 0.015, 0.015},
+    {ClubType::Iron, "iron", {28, 55}, {-4, 4}, {15, 31}, 0.04, 0.01},
+    {ClubType::Rough, "rough", {30, 42}, {-3, 3}, {17, 26}, 0.02, 0.02},
+    {ClubType::Bunker, "bunker", {18, 26}, {-2, 2}, {30, 38}, 0.02, 0.01},
+    {ClubType::Putter, "putter", {1.5, 4.5}, {-2.5, 2.5}, {0, 0}, 0.02, 0.0},
+};
+
+// One script per shot, so that a shot the rig cannot record costs only itself.
+std::vector<std::string> SeededScripts(std::uint32_t seed, int perClub) {
+    Draw draw(seed);
+    std::vector<std::string> scripts;
+    char line[600];
+    // Club by club as a golfer practises, the putts last.
+    for (const ClubRange& r : kRanges)
+        for (int k = 0; k < perClub; ++k) {
+            const double speed = draw(r.speed[0], r.speed[1]);
+            const double h = draw(r.h[0], r.h[1]);
+            const double v = draw(r.v[0], r.v[1]);
+            const double ox = draw(-r.offsetX, r.offsetX);
+            const double oy = draw(-r.offsetY, r.offsetY);
+            const bool left = draw(0, 1) < 0.3;
+            const double pathAngle = draw(2, 4);
+            const char* path = h > 1 ? "in-to-out" : h < -1 ? "out-to-in" : "square";
+            std::snprintf(line, sizeof line,
+                          "{\"name\": \"A seeded shot\", \"events\": [{\"wait\": 1.0},\n"
+                          "  {\"place\": \"%s\", \"offset\": [%.4f, %.4f]}, {\"wait\": 2.0},\n"
+                          "  {\"hit\": {\"speed\": %.2f, \"hAngle\": %.2f, \"vAngle\": %.2f, "
+                          "\"backSpin\": %.0f, \"sideSpin\": %.0f, \"path\": \"%s\", "
+                          "\"pathAngle\": %.2f, \"hand\": \"%s\"}}, {\"wait\": 2.0}]}\n",
+                          r.area, ox, oy, speed, h, v, 2000 + 200 * v, 100 * h, path,
+                          std::strcmp(path, "square") == 0 ? 0.0 : pathAngle,
+                          left ? "left" : "right");
+            scripts.emplace_back(line);
+        }
+    return scripts;
+}
+
+bool Tee(const std::string& club) {
+    return club == "Driver" || club == "Iron";
+}
+
+double Round(double v, double step) {
+    return std::round(v / step) * step;
+}
+
+// The mean of f over the reported shots that `take` picks; 0 when none.
+template <class Take, class F>
+double MeanOf(const std::vector<AccuracyShot>& shots, Take take, F f) {
+    double sum = 0;
+    int n = 0;
+    for (const AccuracyShot& s : shots)
+        if (s.reported && take(s)) {
+            sum += f(s);
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+struct Fit {
+    double hAngleAdj = 0;
+    double vAngleDriverMulti = 0;
+    double vAngleDriverPlus = 0;
+    double vAngleIronMulti = 0;
+    double vAngleIronPlus = 0;
+    VAngleAdjustments bands{};
+    std::array<int, VANGLE_BAND_COUNT> counts{};
+    int shots = 0;
+    int reported = 0;
+};
+
+// The family's vertical angle adjustments, a whole percentage and tenths of a degree added,
+// that keep each club's mean error and every shot's error smallest: searched over the
+// percentages from -40 to 20 and the degrees from -10 to 10, the cost being how far each
+// club's mean lies beyond half a degree and each shot beyond two, then the squared errors.
+void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& multi, double& plus) {
+    std::vector<const AccuracyShot*> family;
+    for (const AccuracyShot& s : shots)
+        if (s.reported && s.club != "Putter" && (s.club == "Driver") == driver)
+            family.push_back(&s);
+    multi = plus = 0;
+    if (family.empty()) return;
+    double best = 1e300;
+    for (int m = -40; m <= 20; ++m)
+        for (int p = -100; p <= 100; ++p) {
+            double cost = 0;
+            std::map<std::string, std::pair<double, int>> means;
+            for (const AccuracyShot* s : family) {
+                const double v = std::clamp(s->vAngle * (1 + m / 100.0) + p / 10.0, 3.0, 80.0);
+                const double e = v - s->truthV;
+                cost += e * e + 1e3 * std::max(std::fabs(e) - 2.0, 0.0);
+                means[s->club].first += e;
+                ++means[s->club].second;
+            }
+            for (const auto& [club, sum] : means)
+                cost += 1e4 * std::max(std::fabs(sum.first / sum.second) - 0.5, 0.0);
+            if (cost < best) {
+                best = cost;
+                multi = m;
+                plus = p / 10.0;
+            }
+        }
+}
+
+Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
+    Fit fit;
+    fit.shots = static_cast<int>(shots.size());
+    for (const AccuracyShot& s : shots) fit.reported += s.reported;
+    fit.hAngleAdj = Round(-MeanOf(
+                              shots, [](const AccuracyShot& s) { return Tee(s.club); },
+                              [](const AccuracyShot& s) { return s.hAngle - s.truthH; }),
+                          0.1);
+    FitVAngle(shots, true, fit.vAngleDriverMulti, fit.vAngleDriverPlus);
+    FitVAngle(shots, false, fit.vAngleIronMulti, fit.vAngleIronPlus);
+
+    // The speed by the band of the vertical angle the sensor reports with the plus values in.
+    std::array<double, VANGLE_BAND_COUNT> sums{};
+    for (const AccuracyShot& s : shots) {
+        if (!s.reported || s.club == "Putter") continue;
+        const bool driver = s.club == "Driver";
+        double v = s.vAngle;
+        v += v * (driver ? fit.vAngleDriverMulti : fit.vAngleIronMulti) / 100;
+        v += driver ? fit.vAngleDriverPlus : fit.vAngleIronPlus;
+        v = std::clamp(v, 3.0, 80.0);
+        const int band = VAngleBandOf(static_cast<float>(v));
+        if (band < 0) continue;
+        sums[band] += s.truthSpeed / s.speed - 1;
+        ++fit.counts[band];
+    }
+    for (int b = 0; b < VANGLE_BAND_COUNT; ++b) {
+        int nearest = -1;
+        for (int d = 0; d < VANGLE_BAND_COUNT && nearest < 0; ++d)
+            for (int c : {b - d, b + d})
+                if (nearest < 0 && c >= 0 && c < VANGLE_BAND_COUNT && fit.counts[c] > 0)
+                    nearest = c;
+        if (nearest >= 0)
+            fit.bands[b] = static_cast<int>(std::lround(100 * sums[nearest] / fit.counts[nearest]));
+    }
+    return fit;
+}
+
+std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScripts, int planned) {
+    std::string out;
+    char line[300];
+    out +=
+        "#pragma once\n"
+        "// The correction settings an installer sets for the rig's bay, fitted on the sensor's "
+        "own\n"
+        "// measurement of seeded shots. Made by fit-rig-corrections (sensor/tests); do not edit,\n"
+        "// make it again with\n";
+    std::snprintf(line, sizeof line,
+                  "//   build/default/bin/fit-rig-corrections --seed %u --shots %d%s"
+                  " --output simulator/rig/src/bay_corrections.h\n",
+                  seed, perClub, withScripts ? " --with-scripts" : "");
+    out += line;
+    std::snprintf(line, sizeof line,
+                  "// %d seeded shots%s; %d hits recorded, %d of them reported.\n", planned,
+                  withScripts ? " and the shipped scripts' hits" : "", fit.shots, fit.reported);
+    out += line;
+    out +=
+        "#include <array>\n"
+        "\n"
+        "namespace simulator::rig::bay {\n"
+        "\n"
+        "// Added to the horizontal angle of every shot but putts (HAngleAdj angleAdj).\n";
+    std::snprintf(line, sizeof line, "inline constexpr double kHAngleAdj = %.1f;\n",
+                  fit.hAngleAdj + 0.0);
+    out += line;
+    out +=
+        "// The vertical angle's percentage and what is added to it: drivers; irons, rough and\n"
+        "// bunker (VAngleAdj).\n";
+    std::snprintf(line, sizeof line,
+                  "inline constexpr double kVAngleDriverMulti = %.0f;\n"
+                  "inline constexpr double kVAngleDriverPlus = %.1f;\n"
+                  "inline constexpr double kVAngleIronMulti = %.0f;\n"
+                  "inline constexpr double kVAngleIronPlus = %.1f;\n",
+                  fit.vAngleDriverMulti + 0.0, fit.vAngleDriverPlus + 0.0,
+                  fit.vAngleIronMulti + 0.0, fit.vAngleIronPlus + 0.0);
+    out += line;
+    out +=
+        "// The speed correction in whole percent per band of the vertical angle, \"1~\" to "
+        "\"86~\"\n"
+        "// (\"vangle_adj.ini\"); the shots fitted in each band:";
+    for (int c : fit.counts) out += " " + std::to_string(c);
+    out += ".\ninline constexpr std::array<int, 18> kSpeedByVAngle = {\n   ";
+    for (int b = 0; b < VANGLE_BAND_COUNT; ++b)
+        out += " " + std::to_string(fit.bands[b]) + (b + 1 == VANGLE_BAND_COUNT ? "" : ",") +
+               (b == 8 ? "\n   " : "");
+    out +=
+        "};\n"
+        "\n"
+        "}  // namespace simulator::rig::bay\n";
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t seed = 29;
+    int perClub = 8;
+    const char* output = nullptr;
+    bool withScripts = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            seed = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+        } else if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
+            perClub = std::stoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--with-scripts") == 0) {
+            withScripts = true;
+        } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
+            output = argv[++i];
+        } else {
+            std::fputs(kUsage, argv[i][1] == '-' && argv[i][2] == 'h' ? stdout : stderr);
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+    if (!output || perClub < 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    const std::filesystem::path outputFile = std::filesystem::absolute(output);
+    namespace pt = platform::testing;
+    pt::TempDir dir("fit-rig-corrections");
+    pt::ScopedEnv shm("SORVANE_SHM_SUFFIX", pt::UniqueShmSuffix().c_str());
+    pt::ScopedEnv windows("SORVANE_WINDOW_DIR", (dir.Path() / "windows").c_str());
+    pt::ScopedWorkingDirectory cwd(dir.Path());
+    ScopedRelauncherProgram relauncher(dir.Path() / "no-relauncher-here");
+
+    NoSteps steps;
+    CMainCamera main;
+    CSideCamera side;
+    std::vector<AccuracyShot> shots;
+    rig_bursts::SeedJitterClock(seed);
+    const std::vector<std::string> scripts = SeededScripts(seed, perClub);
+    std::vector<std::filesystem::path> files;
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        files.push_back(dir.Path() / ("seeded-" + std::to_string(k + 1) + ".json"));
+        std::ofstream(files.back()) << scripts[k];
+    }
+    for (const char* name : {"session", "drives", "irons", "rough_and_bunker", "putts"})
+        if (withScripts)
+            files.push_back(rig_bursts::ScriptDirectory() / (std::string(name) + ".json"));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const auto& script = files[k];
+        const auto load = simulator::rig::LoadShotScript(script);
+        std::string problem = load.script ? std::string() : load.errors.front();
+        if (problem.empty())
+            problem = rig_bursts::OpenWithRigSettings(dir.Path(), load.script->Geometry(), main,
+                                                      side, steps);
+        if (problem.empty()) {
+            // Without what is fitted here.
+            for (CMainCamera* camera : {&main, static_cast<CMainCamera*>(&side)}) {
+                camera->m_HAngleAdjForPlus = 0;
+                camera->m_VAngleDriverAdjForPlus = 0;
+                camera->m_VAngleIronAdjForPlus = 0;
+                camera->m_VAngleDriverAdjForMulti = 0;
+                camera->m_VAngleIronAdjForMulti = 0;
+            }
+            std::filesystem::remove(dir.Path() / VANGLE_ADJ_FILE);
+            const rig_bursts::Recording recording =
+                rig_bursts::RecordScript(script, {&main, &side}, 64);
+            problem = recording.error;
+            if (problem.empty())
+                for (const AccuracyShot& s : rig_bursts::RunRecording(main, side, recording))
+                    shots.push_back(s);
+        }
+        if (!problem.empty())
+            std::fprintf(stderr, "fit-rig-corrections: %s left out: %s\n",
+                         script.filename().c_str(), problem.c_str());
+    }
+    main.m_isCapturing = 0;
+    side.m_isCapturing = 0;
+    std::fputs(simulator::tools::AccuracyTable(simulator::tools::SummariseAccuracy(shots)).c_str(),
+               stdout);
+
+    const Fit fit = FitCorrections(shots);
+    const std::string header =
+        Header(fit, seed, perClub, withScripts, static_cast<int>(scripts.size()));
+    std::ofstream out(outputFile);
+    out << header;
+    if (!out) {
+        std::fprintf(stderr, "fit-rig-corrections: cannot write %s\n", outputFile.c_str());
+        return 1;
+    }
+    std::fputs(header.c_str(), stdout);
+    return 0;
+}

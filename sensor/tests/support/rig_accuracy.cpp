@@ -1,0 +1,136 @@
+#include "rig_accuracy.h"
+
+#include <memory>
+#include <string>
+
+#include "analysis/shot_analysis.h"
+#include "camera/side_shot_block.h"
+#include "handoff/shot_corrections.h"
+#include "handoff/vangle_adj.h"
+#include "platform/fs.h"
+#include "simulator/rig/club.h"
+#include "simulator/rig/settings_writer.h"
+#include "simulator/usb/bus.h"
+#include "synthetic_shot.h"
+
+namespace rig_bursts {
+
+namespace {
+
+std::uint32_t g_clock = 0;
+
+// A linear congruential step: milliseconds that wander over every residue the jitter uses.
+std::uint32_t JitterClock() {
+    g_clock = g_clock * 1664525u + 1013904223u;
+    return g_clock >> 8;
+}
+
+struct CameraRun {
+    std::optional<AnalysisResult> end;
+    CorrectionResult corrected;
+    ShotValues values{};
+    float rawSpeed = 0;
+    float rawH = 0;
+};
+
+// The analysis of one camera, then its corrections with its values as the analysis started.
+CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst) {
+    CameraRun run;
+    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    Replay replay;
+    PrepareCamera(camera, rig, burst, replay);
+    synthetic::RecordedBurst source(replay.reads);
+    synthetic::RecordedOutput out(&source);
+    ShotAnalysis analysis(camera, source, out);
+    run.end = analysis.Measure();
+    if (run.end) return run;
+
+    const ShotMeasurement& m = analysis.Measured();
+    CorrectionShot shot;
+    shot.sensorType = camera.m_sensorType;
+    shot.clubType = m.clubType;
+    shot.hand = m.hand;
+    shot.sideHAngle = m.sideHAngle;
+    shot.sideSpeed = m.sideSpeed;
+    camera.m_ballAreaForHAngle.CopyTo(shot.ballAreaForHAngle);
+    const CorrectionSeams seams{{camera.m_speedJitter, camera.m_speedJitterIndex},
+                                platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
+                                &JitterClock};
+    run.rawSpeed = camera.m_speed;
+    run.rawH = camera.m_HAngle;
+    run.values = {camera.m_speed, camera.m_HAngle, camera.m_VAngle, camera.m_sideSpin,
+                  camera.m_backSpin};
+    run.corrected = ApplyShotCorrections(shot, settings, seams, run.values, [](const char*) {});
+    if (run.corrected.outcome == CorrectionOutcome::kNoBall) run.end = SHOT_NONE;
+    return run;
+}
+
+}  // namespace
+
+std::string OpenWithRigSettings(const std::filesystem::path& dir,
+                                const simulator::rig::RigGeometry& geometry, CMainCamera& main,
+                                CSideCamera& side, CameraSteps& steps) {
+    std::string problem = simulator::rig::WriteSettings(dir, geometry);
+    if (!problem.empty()) return problem;
+    simulator::usb::Bus::Instance().Clear();
+    main.m_steps = &steps;
+    side.m_steps = &steps;
+    if (main.Open(dir.c_str(), SENSOR_TOP_MAIN) || side.Open(dir.c_str(), SENSOR_TOP_SIDE))
+        return "a camera opened on an empty bus";
+    PairCameras(main, side);
+    return {};
+}
+
+void SeedJitterClock(std::uint32_t seed) {
+    g_clock = seed;
+}
+
+RoadShot RunRecordedShot(CMainCamera& main, CMainCamera& side, const RigShot& rig) {
+    RoadShot road;
+    g_sideShotBlock.Empty();
+    const CameraRun s = RunCamera(side, rig, rig.cameras[1]);
+    const CameraRun m = RunCamera(main, rig, rig.cameras[0]);
+    g_sideShotBlock.Empty();
+    road.sideEnd = s.end;
+    road.mainEnd = m.end;
+    road.rawMainSpeed = m.rawSpeed;
+    road.rawMainH = m.rawH;
+    road.rawSideSpeed = s.rawSpeed;
+    road.rawSideH = s.rawH;
+    if (!s.end && s.corrected.rightHandedPutt) {
+        road.reported = true;
+        road.values = s.values;
+    } else if (!m.end) {
+        road.reported = true;
+        road.values = m.values;
+    }
+    return road;
+}
+
+simulator::tools::AccuracyShot AccuracyOf(const RigShot& rig, const RoadShot& road) {
+    simulator::tools::AccuracyShot a;
+    a.club = std::string(simulator::rig::Name(rig.shot.club));
+    a.truthSpeed = rig.shot.strike.speed;
+    a.truthH = rig.shot.strike.hAngle;
+    a.truthV = rig.shot.strike.vAngle;
+    a.reported = road.reported;
+    a.speed = road.values.speed;
+    a.hAngle = road.values.HAngle;
+    a.vAngle = road.values.VAngle;
+    return a;
+}
+
+std::vector<simulator::tools::AccuracyShot> RunRecording(CMainCamera& main, CMainCamera& side,
+                                                         const Recording& recording,
+                                                         std::vector<RoadShot>* roads) {
+    std::vector<simulator::tools::AccuracyShot> shots;
+    for (const RigShot& rig : recording.shots) {
+        if (rig.shot.emptySwing) continue;
+        const RoadShot road = RunRecordedShot(main, side, rig);
+        shots.push_back(AccuracyOf(rig, road));
+        if (roads) roads->push_back(road);
+    }
+    return shots;
+}
+
+}  // namespace rig_bursts
