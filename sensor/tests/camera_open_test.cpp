@@ -197,12 +197,13 @@ TEST_F(CameraOpen, ALaterOpenReusesTheBuffersAndRefusesAnotherRegionSize) {
         for (const auto& buffer : camera.m_prevFrames) buffers.insert(buffer.get());
         return buffers;
     };
-    const std::set<const unsigned char*> frames = frameBuffers();
     const unsigned char* burst = camera.m_burstFrames.get();
-    camera.Stop();
+    camera.Stop();  // the loop's buffers are its own while it runs
+    std::set<const unsigned char*> before = frameBuffers();
+    for (const unsigned char* own : camera.m_frameSnapshot.OwnBuffers()) before.insert(own);
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    for (const unsigned char* buffer : frameBuffers())
-        EXPECT_TRUE(frames.count(buffer) || camera.m_frameSnapshot.Owns(buffer));
+    camera.Stop();
+    for (const unsigned char* buffer : frameBuffers()) EXPECT_TRUE(before.count(buffer));
     EXPECT_EQ(camera.m_burstFrames.get(), burst);
 
     // A check view needs 480 x 480: the 320 x 320 buffers cannot take it.

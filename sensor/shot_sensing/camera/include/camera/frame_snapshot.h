@@ -23,7 +23,8 @@ class FrameSnapshot {
     // or Read (the camera object's first open). Every buffer given to Publish and
     // PrepareWrite has this size. False without memory.
     bool Allocate(std::size_t bytes);
-    bool Allocated() const { return m_own[0] != nullptr; }
+    // Any thread: the own buffers move between the publisher's calls, the latest is atomic.
+    bool Allocated() const { return m_latest.load() != nullptr; }
     std::size_t FrameBytes() const { return m_bytes; }
 
     // Makes the frame the latest. The publisher leaves the buffer as it is from now on until
@@ -34,9 +35,10 @@ class FrameSnapshot {
     // left as it is, which the publisher should not count on) that no reader sees, and the
     // snapshot keeps the old one for its readers. Otherwise `buffer` stays as it is.
     void PrepareWrite(std::unique_ptr<unsigned char[]>& buffer);
-    // Whether the buffer is one of the snapshot's own, which PrepareWrite may hand out.
-    bool Owns(const unsigned char* buffer) const {
-        return buffer && (buffer == m_own[0].get() || buffer == m_own[1].get());
+    // The snapshot's own buffers, which PrepareWrite may hand out. The publisher's thread, or
+    // once it has stopped.
+    std::array<const unsigned char*, 2> OwnBuffers() const {
+        return {m_own[0].get(), m_own[1].get()};
     }
     // How many frames were published so far.
     std::uint64_t PublishedCount() const { return m_published.load(std::memory_order_acquire); }
