@@ -2,11 +2,17 @@
 // started as the main window starts them (the camera pair, with their default settings),
 // their capture loops read and track frames for 10 s on their pinned threads.
 //
-// Reported: fps_main and fps_side are each loop's m_fpsForFrame2Frame at the end, the mean of
-// 1000 / (milliseconds one read took) over its last 200 timed reads; sent_main and sent_side
-// the frames per second each camera delivered over the same 10 s, for comparison. The loop
-// times a read on the millisecond clock: a read of about 2.5 ms counts as 2 or 3 ms (500 or
-// 333 fps) and one that finds its frame waiting (0 ms) is left out, so the rate is coarse.
+// Reported per camera (_main, _side), over the same 10 s:
+// - made: frames the device made while streaming; lost_bus: of those, the ones never sent
+//   whole (replaced, skipped or thrown away on the bus); received: sent whole to the camera
+//   library; dropped_ring: received but overwritten in the library's frame ring before the
+//   sensor read them (the library's own count);
+// - fps_made and fps_read: frames made and frames the loop could read (received less those
+//   dropped in the ring), per second of the bus's own clock;
+// - fps_loop: the loop's own m_fpsForFrame2Frame at the end, the mean of 1000 / (milliseconds
+//   one read took) over its last 200 timed reads, for comparison. It times a read on the
+//   millisecond clock: a read of about 2.5 ms counts as 2 or 3 ms (500 or 333 fps) and one
+//   that finds its frame waiting (0 ms) is left out, so that figure is coarse.
 //
 // The loop times its reads only once the clock's mode is decided, by the process's first clock
 // call. The tracking's frame counter makes it on the first frame; the bench makes it before the
@@ -17,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <ocellan/Ocellan.h>
 
 #include "camera/main_camera.h"
 #include "camera/sensor_helpers.h"
@@ -73,19 +81,42 @@ void TwoCameraLoopsForTenSeconds(benchmark::State& state) {
             state.SkipWithError("a camera did not open");
             break;
         }
-        const auto sentBefore = std::make_pair(mainDevice->Stats().sent, sideDevice->Stats().sent);
-        const auto start = std::chrono::steady_clock::now();
+        auto ringDropped = [](const CMainCamera& camera) {
+            int count = 0;
+            DuvixGetDroppedFrames(camera.m_cameraIndex, &count);
+            return count;
+        };
+        struct Before {
+            simulator::usb::PipeStats stats;
+            int dropped;
+        };
+        const Before before[2] = {{mainDevice->Stats(), ringDropped(main)},
+                                  {sideDevice->Stats(), ringDropped(side)}};
+        const simulator::usb::Time busStart = Bus::Instance().Now();
         std::this_thread::sleep_for(kRunTime);
-        const float fpsMain = main.m_fpsForFrame2Frame;
-        const float fpsSide = side.m_fpsForFrame2Frame;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["fps_main"] = fpsMain;
-        state.counters["fps_side"] = fpsSide;
-        state.counters["sent_main"] =
-            static_cast<double>(mainDevice->Stats().sent - sentBefore.first) / seconds;
-        state.counters["sent_side"] =
-            static_cast<double>(sideDevice->Stats().sent - sentBefore.second) / seconds;
+        const double busSeconds =
+            std::chrono::duration<double>(Bus::Instance().Now() - busStart).count();
+        struct Camera {
+            const char* suffix;
+            CMainCamera& object;
+            S136Camera& device;
+        };
+        const Camera report[2] = {{"_main", main, *mainDevice}, {"_side", side, *sideDevice}};
+        for (int k = 0; k < 2; ++k) {
+            const simulator::usb::PipeStats now = report[k].device.Stats();
+            const simulator::usb::PipeStats& then = before[k].stats;
+            const auto made = static_cast<double>(now.produced - then.produced);
+            const auto received = static_cast<double>(now.sent - then.sent);
+            const double dropped = ringDropped(report[k].object) - before[k].dropped;
+            const std::string suffix = report[k].suffix;
+            state.counters["made" + suffix] = made;
+            state.counters["lost_bus" + suffix] = made - received;
+            state.counters["received" + suffix] = received;
+            state.counters["dropped_ring" + suffix] = dropped;
+            state.counters["fps_made" + suffix] = made / busSeconds;
+            state.counters["fps_read" + suffix] = (received - dropped) / busSeconds;
+            state.counters["fps_loop" + suffix] = report[k].object.m_fpsForFrame2Frame.load();
+        }
         cameras.Stop();
         Bus::Instance().Clear();
     }

@@ -1,6 +1,6 @@
 // Per-frame cost of the camera library's pixel path: the sensor's 320 x 320 colour mosaic to
 // luminance (fused and in two steps) and a full 1944 x 1224 colour demosaic, beside OpenCV's
-// demosaic of the same frame on one thread when OpenCV is installed. OpenCV applies no
+// demosaic of the same frame on one thread, the yardstick. OpenCV applies no
 // white-balance tables. Arguments: red and blue balance, then 1 for the vectorised kernels
 // (where the processor has them) or 0 for the scalar kernel alone.
 #include <benchmark/benchmark.h>
@@ -11,10 +11,8 @@
 #include "core/CAlgorithm.h"
 #include "core/Demosaic.h"
 
-#ifdef OCELLAN_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#endif
 
 namespace {
 
@@ -78,7 +76,6 @@ BENCHMARK(FullDemosaic)
     ->Args({50, 50, 0})
     ->Unit(benchmark::kMillisecond);
 
-#ifdef OCELLAN_BENCH_OPENCV
 // OpenCV names the phase by the second row's second and third samples: our R G / G B mosaic
 // is its "BG".
 void FullDemosaicOpenCV(benchmark::State& state) {
@@ -93,6 +90,5 @@ void FullDemosaicOpenCV(benchmark::State& state) {
     }
 }
 BENCHMARK(FullDemosaicOpenCV)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace

@@ -2,6 +2,8 @@
 // presence test and the follow search around the ball), the search for a ball in its club
 // area, the club-area detection over four areas, and the publication of the frame for the
 // window. The camera is a stand-in with no capture thread, so only the step itself is timed.
+// The LoopStep benchmarks add what the capture loop does for every frame beside the read and
+// the step: the history moved on and the frame published.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -41,6 +43,21 @@ class Bench {
             Step(camera, scene);
         if (camera.m_ballState != BALL_READY) std::abort();
         scene.RenderInto(camera);  // the ball where the region move put it
+    }
+    // The scene in the current frame and in every frame of the history, so that it stays in
+    // the current frame while the buffers move round.
+    void RenderEverywhere() {
+        for (int k = 0; k <= CMainCamera::kHistoryFrames; ++k) {
+            scene.RenderInto(camera);
+            camera.ShiftHistory();
+        }
+        scene.RenderInto(camera);
+    }
+    // The capture loop's work for one frame but the read.
+    int LoopStep() {
+        camera.ShiftHistory();
+        camera.PublishFrame();
+        return camera.ProcessFrame();
     }
 
     platform::testing::TempDir dir{"tracking-bench"};
@@ -95,6 +112,25 @@ void BM_ProcessFrameClubAreas(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProcessFrameClubAreas);
+
+void BM_LoopStepReady(benchmark::State& state) {
+    Bench bench;
+    bench.MakeReady();
+    bench.RenderEverywhere();
+    for (auto _ : state) benchmark::DoNotOptimize(bench.LoopStep());
+    if (bench.camera.m_ballState != BALL_READY) state.SkipWithError("the ball was lost");
+}
+BENCHMARK(BM_LoopStepReady);
+
+void BM_LoopStepClubAreas(benchmark::State& state) {
+    Bench bench;
+    bench.RenderEverywhere();
+    for (auto _ : state) {
+        bench.camera.SetClubAreaDetection(1);
+        benchmark::DoNotOptimize(bench.LoopStep());
+    }
+}
+BENCHMARK(BM_LoopStepClubAreas);
 
 void BM_PublishFrame(benchmark::State& state) {
     Bench bench;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,11 +190,20 @@ TEST_F(CameraOpen, ALaterOpenReusesTheBuffersAndRefusesAnotherRegionSize) {
     fake_camera::ScopedCameras cameras({MainCamera()});
     CMainCamera camera;
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    const unsigned char* frame = camera.m_frame.get();
+    // The current frame and the history trade buffers with each other and with the
+    // published snapshot as frames come in; none is made anew.
+    auto frameBuffers = [&] {
+        std::set<const unsigned char*> buffers{camera.m_frame.get()};
+        for (const auto& buffer : camera.m_prevFrames) buffers.insert(buffer.get());
+        return buffers;
+    };
     const unsigned char* burst = camera.m_burstFrames.get();
-    camera.Stop();
+    camera.Stop();  // the loop's buffers are its own while it runs
+    std::set<const unsigned char*> before = frameBuffers();
+    for (const unsigned char* own : camera.m_frameSnapshot.OwnBuffers()) before.insert(own);
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    EXPECT_EQ(camera.m_frame.get(), frame);
+    camera.Stop();
+    for (const unsigned char* buffer : frameBuffers()) EXPECT_TRUE(before.count(buffer));
     EXPECT_EQ(camera.m_burstFrames.get(), burst);
 
     // A check view needs 480 x 480: the 320 x 320 buffers cannot take it.

@@ -284,6 +284,7 @@ TEST_F(CameraSettings, TheReferenceImageIsTheMainCamerasOrTheSideFile) {
             camera.m_frame[i] = static_cast<unsigned char>(i % 251);
         camera.PublishFrame();  // as the capture loop does after each read
         // The next read under way: the reference image is the published frame, whole.
+        camera.ShiftHistory();
         std::memset(camera.m_frame.get(), 0xee, bytes / 2);
         camera.SaveReferenceImage();
         const std::string stored = ReadText(c.file);

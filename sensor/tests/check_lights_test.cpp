@@ -112,7 +112,8 @@ TEST_F(CheckLights, APointIsLitAboveFiftyEightPercentOfItsPixels) {
 TEST_F(CheckLights, TheClickSearchTakesTheBrightestSpotOfThePublishedFrame) {
     // Wider than a point: five windows tie at 484, the last one wins.
     Publish(Object(100, 100, 26, 22));
-    std::memset(m_camera.m_frame.get(), 0, 320 * 320);  // the next read under way
+    m_camera.ShiftHistory();  // the next read under way
+    std::memset(m_camera.m_frame.get(), 0, 320 * 320);
     CRectT result(1, 2, 3, 4);
     result.m_state = 2;
     m_camera.FindBallRect(CRectT(95, 95, 22, 22), result);

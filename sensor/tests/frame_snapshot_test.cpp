@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -24,19 +25,54 @@ TEST(FrameSnapshot, IsEmptyUntilAllocatedAndZeroUntilTheFirstPublication) {
     EXPECT_EQ(snapshot.PublishedCount(), 0u);
 }
 
+// A publisher's buffer of one frame, as the capture thread's buffers are.
+std::unique_ptr<unsigned char[]> FrameOf(unsigned char value) {
+    auto frame = std::make_unique<unsigned char[]>(kBytes);
+    std::memset(frame.get(), value, kBytes);
+    return frame;
+}
+
+TEST(FrameSnapshot, HandsTheReaderThePublishedBufferItselfUntilThePublisherWritesItAgain) {
+    FrameSnapshot snapshot;
+    ASSERT_TRUE(snapshot.Allocate(kBytes));
+    auto published = FrameOf(1);
+    auto other = FrameOf(5);
+    const unsigned char* const first = published.get();
+    snapshot.Publish(published.get());
+    snapshot.Read([&](const unsigned char* latest) { EXPECT_EQ(latest, first); });  // no copy
+
+    // A buffer no reader can see is left to the publisher; the latest one is exchanged, and
+    // the readers keep it whole while the publisher writes what it got in its place.
+    snapshot.PrepareWrite(other);
+    EXPECT_EQ(other[0], 5);
+    snapshot.PrepareWrite(published);
+    ASSERT_NE(published.get(), first);
+    std::memset(published.get(), 2, kBytes);
+    std::vector<unsigned char> out(kBytes);
+    ASSERT_TRUE(snapshot.CopyLatest(out.data()));
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[kBytes - 1], 1);
+    snapshot.Publish(published.get());
+    ASSERT_TRUE(snapshot.CopyLatest(out.data()));
+    EXPECT_EQ(out[kBytes - 1], 2);
+    EXPECT_EQ(snapshot.PublishedCount(), 2u);
+}
+
 TEST(FrameSnapshot, AReaderGetsTheLatestFrameAndKeepsItWhileReading) {
     FrameSnapshot snapshot;
     ASSERT_TRUE(snapshot.Allocate(kBytes));
-    std::vector<unsigned char> frame(kBytes, 1);
-    snapshot.Publish(frame.data());
-    frame.assign(kBytes, 2);
-    snapshot.Publish(frame.data());
+    auto frame = FrameOf(1);
+    snapshot.Publish(frame.get());
+    snapshot.PrepareWrite(frame);
+    std::memset(frame.get(), 2, kBytes);
+    snapshot.Publish(frame.get());
     snapshot.Read([&](const unsigned char* latest) {
         EXPECT_EQ(latest[100], 2);
         // Frames published meanwhile never land in the frame being read.
         for (unsigned char value = 3; value < 10; ++value) {
-            frame.assign(kBytes, value);
-            snapshot.Publish(frame.data());
+            snapshot.PrepareWrite(frame);
+            std::memset(frame.get(), value, kBytes);
+            snapshot.Publish(frame.get());
         }
         EXPECT_EQ(latest[100], 2);
         EXPECT_EQ(latest[kBytes - 1], 2);
@@ -54,11 +90,15 @@ TEST(FrameSnapshot, ReadersOnOtherThreadsNeverSeeHalfAFrame) {
     std::atomic<int> torn{0};
     std::atomic<int> reads{0};
 
+    // Five buffers in turn, as the capture thread's current frame and its history.
     std::thread publisher([&] {
-        std::vector<unsigned char> frame(kBytes);
+        std::vector<std::unique_ptr<unsigned char[]>> buffers;
+        for (int k = 0; k < 5; ++k) buffers.push_back(FrameOf(0));
         for (int k = 1; !stop; ++k) {
-            std::memset(frame.data(), k & 0xff, kBytes);
-            snapshot.Publish(frame.data());
+            auto& frame = buffers[static_cast<std::size_t>(k) % buffers.size()];
+            snapshot.PrepareWrite(frame);
+            std::memset(frame.get(), k & 0xff, kBytes);
+            snapshot.Publish(frame.get());
         }
     });
     auto reader = [&] {

@@ -1,7 +1,8 @@
 // The shot analysis on bursts recorded on the golf rig: for every shot of the rig's scripts,
 // the balls each frame's search found lie where the rig drew them, and the per-frame speeds
 // and horizontal angles are what the ball's true rectangles give, within the search's step of
-// two pixels. The table of truth against the raw measurement is printed per shot.
+// two pixels. The table of truth against the raw measurement is printed per shot. The
+// tracking's ball scan on the same frames decides as it does with every window counted alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "rig_shots_fixture.h"
 #include "simulator/rig/sensor_view.h"
 #include "simulator/rig/shot_script.h"
+#include "simulator/usb/bus.h"
+#include "tracking/ball_scan.h"
 
 namespace {
 
@@ -252,6 +255,79 @@ TEST_F(RigShots, ARecordedShotStartsWhereTheTrackingLeavesTheBall) {
                         rest.m_width);
         }
     }
+}
+
+// The ball scan counts its windows from one pass over the rows; every decision must be the one
+// that counting each window on its own gives. On every recorded frame of both cameras, over the
+// club areas, the areas around the resting ball and the tracked ball, the whole region and
+// areas cut by its edges, with each of the scan's rules.
+TEST_F(RigShots, TheBallScanDecidesAsWithEveryWindowCountedAlone) {
+    const auto script = rig_bursts::ScriptDirectory() / "session.json";
+    const auto load = simulator::rig::LoadShotScript(script);
+    ASSERT_TRUE(load.script);
+    OpenCameras(load.script->Geometry());
+    const rig_bursts::Recording recording = rig_bursts::RecordScript(script, Trackers(), kAfter);
+    ASSERT_TRUE(recording.error.empty()) << recording.error;
+    ASSERT_FALSE(recording.shots.empty());
+
+    struct Rules {
+        const char* name;
+        bool exclude, bunker, areaLimit;
+        int triggerClub;
+    };
+    const Rules rules[] = {{"tracking", false, false, false, -1},
+                           {"other area", true, false, false, -1},
+                           {"bunker", false, true, false, -1},
+                           {"club area", true, false, true, CLUB_IRON},
+                           {"bunker area", true, true, true, CLUB_BUNKER}};
+    int scans = 0, found = 0;
+    for (const RigShot& rig : recording.shots) {
+        for (int k : {0, 1}) {
+            CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
+            const CWhiteNum& p = camera.m_whiteNum;
+            const int W = p.m_roiWidth, H = p.m_roiHeight;
+            const CameraBurst& burst = rig.cameras[k];
+            std::vector<CRectT> areas;
+            for (int club = CLUB_DRIVER; club <= CLUB_PUTTER; ++club)
+                areas.push_back(camera.GetAreaRect(club));
+            for (const CRectT& ball : {burst.rest, burst.tracked})
+                areas.emplace_back(ball.m_x - 2 * p.m_pointWidth, ball.m_y - 2 * p.m_pointHeight,
+                                   ball.m_width + 4 * p.m_pointWidth,
+                                   ball.m_height + 4 * p.m_pointHeight);
+            areas.emplace_back(0, 0, W, H);
+            areas.emplace_back(W - 37, H - 29, 60, 60);  // windows run past both edges
+            areas.emplace_back(-10, -6, 61, 43);
+            areas.emplace_back(burst.rest.m_x + 1, burst.rest.m_y - 3, 45, 38);
+            std::vector<const synthetic::Frame*> frames{&burst.base, &burst.resting};
+            for (const synthetic::Frame& frame : burst.frames) frames.push_back(&frame);
+            for (const synthetic::Frame* frame : frames) {
+                for (const Rules& rule : rules) {
+                    BallScan scan = MakeBallScan(
+                        p, frame->pixels.data(), rule.exclude ? CLUB_IRON : CLUB_DRIVER,
+                        rule.bunker ? CLUB_BUNKER : CLUB_DRIVER, camera.GetAreaRect(CLUB_DRIVER));
+                    if (rule.areaLimit) scan.areaBrightLimit = AreaBrightLimit(p);
+                    scan.triggerClub = rule.triggerClub;
+                    for (const CRectT& area : areas) {
+                        CRectT byRows(-1, -1, -1, -1), alone(-1, -1, -1, -1);
+                        const bool rows = ScanForBall(scan, area, byRows);
+                        BallScan reference = scan;
+                        reference.countWindowsAlone = true;
+                        const bool each = ScanForBall(reference, area, alone);
+                        ++scans;
+                        found += each;
+                        ASSERT_EQ(rows, each) << rule.name << " (" << area.m_x << "," << area.m_y
+                                              << " " << area.m_width << "x" << area.m_height << ")";
+                        ASSERT_EQ(byRows.m_x, alone.m_x) << rule.name;
+                        ASSERT_EQ(byRows.m_y, alone.m_y) << rule.name;
+                        ASSERT_EQ(byRows.m_width, alone.m_width) << rule.name;
+                        ASSERT_EQ(byRows.m_height, alone.m_height) << rule.name;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("%d scans, %d found a ball\n", scans, found);
+    EXPECT_GT(found, 100);  // the balls are there to be found, not only dark frames
 }
 
 }  // namespace

@@ -277,16 +277,21 @@ ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
 }
 
 AnalysisResult CMainCamera::AnalyzeShot() {
+    CameraBurstSource source(*this);
+    return AnalyzeShotFrom(*this, source);
+}
+
+AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
+                               std::uint32_t (*milliseconds)()) {
     // The operator's correction values as they are now: a save from the main window during
     // the shot must not mix old and new values into one shot.
-    const CorrectionSettings settings = CorrectionSettings::Of(*this);
-    CameraBurstSource source(*this);
-    ShotFolder folder(*this);
-    ShotAnalysis shot(*this, source, folder);
+    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    ShotFolder folder(camera);
+    ShotAnalysis shot(camera, source, folder);
     if (const auto end = shot.Measure()) return *end;
     // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
     // and the rest of the shot's state, and the folder still has its time name.
     const ShotMeasurement& m = shot.Measured();
-    return CorrectAndHandOff(*this, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed},
-                             settings, folder);
+    return CorrectAndHandOff(camera, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed},
+                             settings, folder, milliseconds);
 }

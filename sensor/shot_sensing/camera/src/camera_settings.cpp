@@ -257,7 +257,8 @@ void CMainCamera::SaveGain() {
 }
 
 void CMainCamera::SaveReferenceImage() {
-    if (!m_frame) return;
+    // Not m_frame: the capture thread moves its buffers round.
+    if (!m_referenceImage) return;
     const std::size_t bytes = FrameBytes();
     // The latest whole frame: m_frame is the capture thread's, mid-read at any time.
     if (!m_frameSnapshot.CopyLatest(m_referenceImage.get())) return;

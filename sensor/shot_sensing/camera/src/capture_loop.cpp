@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
@@ -70,6 +71,8 @@ unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
             self.m_fpsForFrame2Frame = 0.0f;
         }
 
+        // A read that failed leaves the current frame as it was before the shift.
+        if (result != Duvix_OK) self.RestoreCurrentFrame();
         if (!self.m_runCapture) break;
         if (!self.m_isCapturing) continue;
 
@@ -106,25 +109,38 @@ void CMainCamera::PublishFrame() {
 
 void CMainCamera::ShiftHistory() {
     if (!m_frame) return;
-    const std::size_t bytes = FrameBytes();
-    for (int i = 0; i + 1 < kHistoryFrames; ++i)
-        std::memcpy(m_prevFrames[i].get(), m_prevFrames[i + 1].get(), bytes);
-    std::memcpy(m_prevFrames[kHistoryFrames - 1].get(), m_frame.get(), bytes);
+    // The buffers move, not the frames: the current frame's buffer becomes the newest of the
+    // history, and the oldest one's takes the next read.
+    std::rotate(m_prevFrames.begin(), m_prevFrames.begin() + 1, m_prevFrames.end());
+    std::swap(m_prevFrames[kHistoryFrames - 1], m_frame);
+    m_frameSnapshot.PrepareWrite(m_frame);
+}
+
+void CMainCamera::RestoreCurrentFrame() {
+    if (!m_frame) return;
+    std::memcpy(m_frame.get(), m_prevFrames[kHistoryFrames - 1].get(), FrameBytes());
 }
 
 void CMainCamera::ClearBuffers() {
     if (!m_frame) return;
     const std::size_t bytes = FrameBytes();
+    m_frameSnapshot.PrepareWrite(m_frame);
     std::memset(m_frame.get(), 0, bytes);
     std::memset(m_burstFrames.get(), 0, bytes * kBurstFrames);
-    for (auto& buffer : m_prevFrames) std::memset(buffer.get(), 0, bytes);
+    for (auto& buffer : m_prevFrames) {
+        m_frameSnapshot.PrepareWrite(buffer);
+        std::memset(buffer.get(), 0, bytes);
+    }
     for (auto& buffer : m_workFrames) std::memset(buffer.get(), 0, bytes);
 }
 
 bool CMainCamera::GrabFrame(unsigned char* buffer) {
     if (!m_isCapturing) return true;
     if (m_isPaused) return false;
-    if (!buffer) buffer = m_frame.get();
+    if (!buffer) {
+        m_frameSnapshot.PrepareWrite(m_frame);
+        buffer = m_frame.get();
+    }
     if (DuvixGetVideoData(m_cameraIndex, buffer, static_cast<std::int32_t>(FrameBytes()),
                           GetVideoTimeout()) == Duvix_OK) {
         m_readFault = false;

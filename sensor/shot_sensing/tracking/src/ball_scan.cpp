@@ -1,7 +1,8 @@
-#include "ball_scan.h"
+#include "tracking/ball_scan.h"
 
 #include <cstdint>
 
+#include "ball_window_counts.h"
 #include "camera/pixel_helpers.h"
 #include "camera/sensor_types.h"
 
@@ -91,12 +92,21 @@ bool ScanForBall(const BallScan& scan, CRectT area, CRectT& ball) {
 
     const int right = area.m_x + area.m_width;
     const int bottom = area.m_y + area.m_height;
+    // The last grid column: the counts need go no further right than its window.
+    const int lastColumn = area.m_x + (area.m_width - 1) / kScanStep * kScanStep;
+    BallWindowCounts counts(scan.countWindowsAlone ? nullptr : scan.image, W, H, p.m_whiteLevel,
+                            p.m_ballWidth, p.m_ballHeight, area.m_x, lastColumn);
+    // A window that lies inside the image keeps its size through the clamp.
+    const int brightAbove = PercentOf(p.m_whitePercent, p.m_ballWidth, p.m_ballHeight);
     for (int y = area.m_y; y < bottom; y += kScanStep) {
+        counts.SetRow(y);
         for (int x = area.m_x; x < right; x += kScanStep) {
             if (scan.excludeDriverArea && InWidenedDriverArea(scan, x, y)) continue;
             CRectT candidate(x, y, p.m_ballWidth, p.m_ballHeight);
-            if (!IsWindowBright(candidate, W, H, scan.image, p.m_whiteLevel, p.m_whitePercent))
-                continue;
+            const bool bright = counts.Covers(x) ? counts.Count(x) > brightAbove
+                                                 : IsWindowBright(candidate, W, H, scan.image,
+                                                                  p.m_whiteLevel, p.m_whitePercent);
+            if (!bright) continue;
             if (!scan.bunkerRules) {
                 if (!SurroundingsClear(scan, candidate)) continue;
                 RefineEdges(scan, candidate);

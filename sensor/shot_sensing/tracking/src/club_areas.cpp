@@ -1,10 +1,10 @@
 // Club-area detection: before it tracks a ball, a camera that is not in putter mode watches
 // the four club areas at once; a ball that stays in exactly one of them sets the club type,
 // balls in several are reported to the golf client and watched on.
-#include "ball_scan.h"
 #include "camera/main_camera.h"
 #include "platform/debug_log.h"
 #include "saturating_counter.h"
+#include "tracking/ball_scan.h"
 
 namespace dl = platform::debug_log;
 

@@ -1,6 +1,5 @@
 // Ball tracking and the shot trigger: the per-frame step of the capture thread, the ball
 // search in the current club area, the presence and trigger tests, the frame counters.
-#include "ball_scan.h"
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
 #include "camera/pixel_helpers.h"
@@ -8,6 +7,7 @@
 #include "camera/side_shot_block.h"
 #include "platform/debug_log.h"
 #include "saturating_counter.h"
+#include "tracking/ball_scan.h"
 
 namespace dl = platform::debug_log;
 

@@ -12,6 +12,7 @@
 //
 // Seams: where the burst frames come from (BurstSource), where the lines and images go
 // (ShotOutput), so tests and benchmarks run the same stages on recorded frames.
+#include <cstdint>
 #include <optional>
 
 #include "analysis/pixel_count_table.h"
@@ -178,3 +179,9 @@ class ShotAnalysis {
     CBall m_sorted[CMainCamera::kBallRecords];
     ShotMeasurement m_measured;
 };
+
+// The whole analysis of a trigger as the capture thread runs it (AnalyzeShot), on the frames of
+// `source`: the shot's folder, the measurement, the corrections (their speed jitter driven by
+// `milliseconds`) and the hand-off.
+AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
+                               std::uint32_t (*milliseconds)() = &GetMilliseconds);

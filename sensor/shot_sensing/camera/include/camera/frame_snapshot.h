@@ -3,10 +3,14 @@
 // the click searches of the check points and the reference image read a whole frame that the
 // capture thread published, never the buffer it is reading the next frame into.
 //
-// Three frame slots: the capture thread fills its own slot and swaps it with the middle one;
-// a reader swaps its slot with the middle one when that holds a newer frame, then reads at
-// leisure. The capture thread never waits for a reader and a reader never waits for the
-// capture thread; readers wait only for each other.
+// Publishing copies nothing: the latest frame is the capture thread's own buffer, which it
+// only reads until it means to write that buffer again (the next frame read into it, a
+// clear). Before it does, it asks here (PrepareWrite): a buffer that a reader holds, or may
+// still take because it is the latest, is exchanged for one of the snapshot's own two, and
+// the readers keep the old one. So the capture thread never waits for a reader and never
+// copies a frame for one; a reader never waits for the capture thread, only for other
+// readers.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +19,27 @@
 
 class FrameSnapshot {
   public:
-    // Three zeroed frames of `bytes` each; once, before the first Publish or Read (the camera
-    // object's first open). False without memory.
+    // Two zeroed frames of `bytes` each, the snapshot's own; once, before the first Publish
+    // or Read (the camera object's first open). Every buffer given to Publish and
+    // PrepareWrite has this size. False without memory.
     bool Allocate(std::size_t bytes);
-    bool Allocated() const { return m_frames != nullptr; }
+    // Any thread: the own buffers move between the publisher's calls, the latest is atomic.
+    bool Allocated() const { return m_latest.load() != nullptr; }
     std::size_t FrameBytes() const { return m_bytes; }
 
-    // Copies the frame in and makes it the latest. One publisher at a time.
+    // Makes the frame the latest. The publisher leaves the buffer as it is from now on until
+    // it calls PrepareWrite with it. One publisher at a time.
     void Publish(const unsigned char* frame);
+    // Call before writing a buffer that may have been published. When a reader holds it or
+    // may still take it, `buffer` comes back as a buffer of the snapshot's own (its content
+    // left as it is, which the publisher should not count on) that no reader sees, and the
+    // snapshot keeps the old one for its readers. Otherwise `buffer` stays as it is.
+    void PrepareWrite(std::unique_ptr<unsigned char[]>& buffer);
+    // The snapshot's own buffers, which PrepareWrite may hand out. The publisher's thread, or
+    // once it has stopped.
+    std::array<const unsigned char*, 2> OwnBuffers() const {
+        return {m_own[0].get(), m_own[1].get()};
+    }
     // How many frames were published so far.
     std::uint64_t PublishedCount() const { return m_published.load(std::memory_order_acquire); }
 
@@ -30,28 +47,28 @@ class FrameSnapshot {
     // stays as it is until read returns. False, without calling, before Allocate.
     template <typename Reader>
     bool Read(Reader&& read) const {
-        if (!m_frames) return false;
+        if (!Allocated()) return false;
         std::lock_guard lock(m_readMutex);
-        const unsigned char* frame = TakeLatest();
-        read(static_cast<const unsigned char*>(frame));
+        read(Hold());
+        m_held.store(nullptr, std::memory_order_release);
         return true;
     }
     // Copies the latest frame into `out` (FrameBytes() bytes).
     bool CopyLatest(unsigned char* out) const;
 
   private:
-    static constexpr unsigned kFresh = 4;  // the middle slot holds a frame no reader has taken
+    // Under m_readMutex: the latest frame, marked as held so that the publisher leaves it.
+    const unsigned char* Hold() const;
 
-    // Under m_readMutex: the reader's slot, after taking a fresher middle slot.
-    const unsigned char* TakeLatest() const;
-    unsigned char* Slot(unsigned index) const { return m_frames.get() + index * m_bytes; }
-
-    std::unique_ptr<unsigned char[]> m_frames;
+    // The publisher's alone once allocated.
+    std::array<std::unique_ptr<unsigned char[]>, 2> m_own;
     std::size_t m_bytes = 0;
-    std::mutex m_publishMutex;
-    unsigned m_publishSlot = 0;                 // under m_publishMutex
-    mutable std::atomic<unsigned> m_middle{1};  // slot index, with kFresh once published
+    // The latest frame, and the one a reader reads. Every access is sequentially consistent:
+    // a reader marks a frame as held and then checks that it is still the latest, the
+    // publisher moves the latest on and then checks what is held, so one of the two always
+    // sees the other.
+    std::atomic<const unsigned char*> m_latest{nullptr};
+    mutable std::atomic<const unsigned char*> m_held{nullptr};
     mutable std::mutex m_readMutex;
-    mutable unsigned m_readSlot = 2;  // under m_readMutex
     std::atomic<std::uint64_t> m_published{0};
 };

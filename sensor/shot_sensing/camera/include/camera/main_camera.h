@@ -16,8 +16,9 @@
 //   while the capture thread reads them, are copied under m_areaLock;
 // - the found-ball, trigger and ball-check rectangles have one writer, the capture thread,
 //   which writes them under m_areaLock and reads them freely; others use GetTrackedAreas;
-// - the current frame m_frame belongs to the capture thread; others read the published copy
-//   in m_frameSnapshot;
+// - the current frame m_frame and the history belong to the capture thread; others read the
+//   frame it published through m_frameSnapshot, and the capture thread asks m_frameSnapshot
+//   before it writes a buffer it may have published (frame_snapshot.h);
 // - the detection parameters m_whiteNum are written by the open alone, under m_areaLock,
 //   while no capture loop runs; readers on threads other than the open's copy them under it.
 //
@@ -100,7 +101,8 @@ class CMainCamera {
 
     // The body of the capture thread. Returns 0.
     static unsigned CaptureLoop(CMainCamera* camera);
-    // Moves the history one frame on: m_prevFrames[3] becomes the current frame.
+    // Moves the history one frame on: m_prevFrames[3] becomes the current frame. The buffers
+    // move rather than the frames, so m_frame then holds what the next read overwrites.
     void ShiftHistory();
     // Zeroes the current frame, the burst, the history and the scratch frames.
     void ClearBuffers();
@@ -453,6 +455,8 @@ class CMainCamera {
     std::size_t FrameBytes() const;
     std::string SettingsPath() const;
 
+    // After a failed read: the current frame as it was before the history moved on.
+    void RestoreCurrentFrame();
     // The loop tells the user-interface thread about a closed camera or a seen pause.
     void NotifyLoopState();
     bool LoopRunning() const;

@@ -27,6 +27,9 @@ struct BallScan {
     // The club-area scan: the first position found counts only when its trigger window is
     // dark at the trigger level of this club type (-1: no such test).
     int triggerClub = -1;
+    // Each ball window counted on its own, as the row counts must count it: for the check
+    // that the two agree.
+    bool countWindowsAlone = false;
 };
 
 // The scan of an area that belongs to `areaClub`, on a camera whose own club type is
