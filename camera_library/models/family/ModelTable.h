@@ -81,6 +81,11 @@ struct ImagePath {
     int markRowDistance = 2;  // rows between a mark and the pixels that replace it
     int darkColumnShift = 0;  // SubtractDark's column shift
     int hotPixelColumnShift = 0;
+    // The hot-pixel repair is told when the sensor bins (its binned-frame flag); else never.
+    bool hotPixelsSeeSensorBinning = false;
+    // A sensor whose first delivered row is not a picture row: it is replaced by the row this
+    // many rows on (the same colour phase), before the marks' repair. 0: the row is kept.
+    int firstRowFrom = 0;
 };
 
 struct ModelTable {

@@ -61,7 +61,12 @@ FpgaCamera::FpgaCamera(DeviceInfo info, const Sensor& sensor, SensorScene* scene
     });
     OnRequest(0xB7, [this](VendorCall& c) { return Reply(c, {m_written[c.value]}); });
     OnRequest(0xBD, [this](VendorCall& c) {
-        return Out(c) && (m_fpga[c.value & 0xFF] = static_cast<std::uint8_t>(c.index), true);
+        if (!Out(c)) return false;
+        const auto reg = static_cast<std::uint16_t>(c.value & 0xFF);
+        const std::uint8_t before = m_fpga[reg];
+        m_fpga[reg] = static_cast<std::uint8_t>(c.index);
+        FpgaRegisterChanged(reg, before);
+        return true;
     });
     OnRequest(0xBC, [this](VendorCall& c) { return Reply(c, {m_fpga[c.value & 0xFF]}); });
     OnRequest(0xA9, [this](VendorCall& c) {
@@ -174,13 +179,20 @@ int FpgaCamera::Reg(std::uint16_t low, int bytes) const {
     return value;
 }
 
+int FpgaCamera::TimingReg(std::uint16_t low, int bytes) const {
+    if (!m_sensor.timingInFpga) return Reg(low, bytes);
+    int value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | m_fpga[(low + i) & 0xFF];
+    return value;
+}
+
 int FpgaCamera::LineLengthLocked() const {
-    return Reg(m_sensor.lineLength, 2);
+    return TimingReg(m_sensor.lineLength, 2);
 }
 
 int FpgaCamera::FrameLengthLocked() const {
     const int bits = m_sensor.frameLengthBits;
-    return Reg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
+    return TimingReg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
 }
 
 int FpgaCamera::DeliveredWidth() const {

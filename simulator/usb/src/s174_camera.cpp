@@ -51,19 +51,7 @@ S174Camera::S174Camera(DeviceInfo info, SensorScene* scene)
                   {kWindowWidth, kSensorWidth, 2},
                   {kWindowHeight, kSensorHeight, 2}}) {
     if (!CooledProduct(info.productId)) return;
-    m_cooler.emplace();
-    OnRequest(CoolerBoard::kPowerRequest,
-              [this](VendorCall& call) { return m_cooler->Power(call, Now()); });
-    OnRequest(CoolerBoard::kReadingRequest,
-              [this](VendorCall& call) { return m_cooler->Reading(call, Now()); });
-    OnRequest(0xB3, [this](VendorCall& call) {
-        if (call.direction != Direction::In || call.data.size() < 2) return false;
-        const auto reply = TemperatureReply(m_cooler->TemperatureAt(Now()));
-        call.data[0] = reply[0];
-        call.data[1] = reply[1];
-        call.replyLength = 2;
-        return true;
-    });
+    AddPart(m_cooler.emplace());
 }
 
 double S174Camera::LineUs() const {
@@ -116,27 +104,19 @@ bool S174Camera::LongExposureMode() const {
 }
 
 double S174Camera::CoolerTemperature() const {
-    auto lock = Lock();
-    return m_cooler ? m_cooler->TemperatureAt(Now()) : 0.0;
+    return m_cooler ? m_cooler->Temperature() : 0.0;
 }
 
 int S174Camera::CoolerDrive() const {
-    auto lock = Lock();
     return m_cooler ? m_cooler->Drive() : CoolerBoard::kDriveOff;
 }
 
-}  // namespace simulator::usb
-
-namespace simulator::usb {
-
 void S174Camera::SetCoolerTemperature(double celsius) {
-    auto lock = Lock();
-    if (m_cooler) m_cooler->SetTemperature(celsius, Now());
+    if (m_cooler) m_cooler->SetTemperature(celsius);
 }
 
 void S174Camera::SetCoolerAmbient(double celsius) {
-    auto lock = Lock();
-    if (m_cooler) m_cooler->SetAmbient(celsius, Now());
+    if (m_cooler) m_cooler->SetAmbient(celsius);
 }
 
 }  // namespace simulator::usb

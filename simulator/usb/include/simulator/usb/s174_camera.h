@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "simulator/usb/cooler_board.h"
+#include "simulator/usb/cooled_sensor.h"
 #include "simulator/usb/fpga_camera.h"
 
 namespace simulator::usb {
@@ -46,7 +46,7 @@ class S174Camera : public FpgaCamera {
     void ClockStarted() override;
     double LineUs() const;
 
-    std::optional<CoolerBoard> m_cooler;
+    std::optional<CooledSensor> m_cooler;
 };
 
 }  // namespace simulator::usb
