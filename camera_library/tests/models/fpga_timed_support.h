@@ -22,12 +22,9 @@ using namespace register_log;
 using simulator::usb::Bus;
 using simulator::usb::FpgaTimedCamera;
 
-// The register holds: the S185's and the S224's, the S178's; and the FPGA's update hold.
+// The register holds: the S185's and the S224's, the S178's.
 inline constexpr std::uint16_t kS185Hold = 0x3001;
 inline constexpr std::uint16_t kS178Hold = 0x3007;
-inline Writes FpgaHeld(const Writes& writes) {
-    return Join({{Fpga(1, 1)}, writes, {Fpga(1, 0)}});
-}
 
 // The class of a product id, made on a null device handle as the factory makes it.
 inline std::unique_ptr<CCameraBase> MakeModel(std::uint16_t productId) {

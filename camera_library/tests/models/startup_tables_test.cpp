@@ -49,6 +49,13 @@ class StartupTables : public ::testing::Test {
         return RegisterWrites(device);
     }
 
+    // An FPGA-timed model's InitCamera: its table, its writes before and after the start of the
+    // sensor clock (sent once, right after the FPGA's reset), the FPGA's set-up and its
+    // settings; 20 ms after the table's first row, 20 ms after the FPGA's reset.
+    void ExpectFpgaTimedStart(const simulator::usb::SimDevice& device, const Writes& writes,
+                              const Writes& table, const Writes& beforeClock,
+                              const Writes& afterClock, const Writes& settings);
+
     static Writes First(const Writes& writes, std::size_t count) {
         return Writes(writes.begin(), writes.begin() + std::min(count, writes.size()));
     }
@@ -120,9 +127,6 @@ TEST_F(StartupTables, TheS174WritesItsThirtyOneRowsThenItsSetUp) {
 // The FPGA-timed models' set-up after their tables: the sensor's, the sensor clock started
 // (0xAF), the FPGA's streaming set-up with unity white-balance gains under the FPGA's update
 // hold, then the stored settings again.
-Writes FpgaHeld(const Writes& writes) {
-    return Join({{Fpga(1, 1)}, writes, {Fpga(1, 0)}});
-}
 const Writes kFpgaSetUp{Fpga(0, 0x30),  Fpga(10, 1),    Fpga(1, 1),     Fpga(12, 0x80),
                         Fpga(13, 0x80), Fpga(14, 0x80), Fpga(15, 0x80), Fpga(1, 0)};
 // How many register writes the device received before `command`.
@@ -141,6 +145,17 @@ Writes Exposure(std::uint32_t vmax, std::uint16_t shutter, std::uint32_t shs) {
          SensorBytes(shutter, shs, 3)});
 }
 
+void StartupTables::ExpectFpgaTimedStart(const simulator::usb::SimDevice& device,
+                                         const Writes& writes, const Writes& table,
+                                         const Writes& beforeClock, const Writes& afterClock,
+                                         const Writes& settings) {
+    EXPECT_EQ(writes, Join({table, beforeClock, afterClock, kFpgaSetUp, settings}));
+    const auto commands = Commands(device);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xAF), 1);
+    EXPECT_EQ(WritesBefore(device, 0xAF), table.size() + beforeClock.size());
+    EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+}
+
 TEST_F(StartupTables, TheS185WritesTheNineRowsKnownOfItsTableThenItsSetUp) {
     auto device = Bus::Instance().Add<simulator::usb::FpgaTimedCamera>(DeviceInfo(0x185A));
     const Writes writes = Initialise<CCameraS185MC>(*device);
@@ -156,11 +171,8 @@ TEST_F(StartupTables, TheS185WritesTheNineRowsKnownOfItsTableThenItsSetUp) {
                              Sensor(0x3036, 0x0C),
                              Sensor(0x3007, 0x40),
                              Fpga(0, 0)};
-    const Writes all = Join({
-        table,
-        beforeClock,
-        {Sensor(0x3002, 1), Sensor(0x3049, 0)},
-        kFpgaSetUp,
+    const Writes afterClock{Sensor(0x3002, 1), Sensor(0x3049, 0)};
+    const Writes settings = Join({
         FpgaHeld({Fpga(12, 128), Fpga(15, 230)}),  // white balance 50 / 90
         {Sensor(0x300B, 0), Sensor(0x300A, 1)},    // brightness 1
         {Sensor(0x3009, 1)},                       // 9280 kHz
@@ -168,13 +180,7 @@ TEST_F(StartupTables, TheS185WritesTheNineRowsKnownOfItsTableThenItsSetUp) {
         // 10 ms on the whole sensor at HMAX 138: 1245 lines, the shutter at 572.
         HeldBy(0x3001, Exposure(1245, 0x3020, 572)),
     });
-    EXPECT_EQ(writes, all);
-    // The sensor clock starts once, after the FPGA's reset.
-    const auto commands = Commands(*device);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xAF), 1);
-    EXPECT_EQ(WritesBefore(*device, 0xAF), table.size() + beforeClock.size());
-    // 20 ms after the first row, 20 ms after the FPGA's reset.
-    EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
 }
 
 TEST_F(StartupTables, TheS224WritesItsThirtyEightRowsThenItsSetUp) {
@@ -196,11 +202,8 @@ TEST_F(StartupTables, TheS224WritesItsThirtyEightRowsThenItsSetUp) {
     const Writes beforeClock{Sensor(0x305C, 0x20), Sensor(0x305D, 0x00), Sensor(0x305E, 0x20),
                              Sensor(0x305F, 0x00), Sensor(0x3044, 0xE1), Sensor(0x3005, 1),
                              Sensor(0x3036, 0x08), Sensor(0x3007, 0x40), Fpga(0, 0)};
-    const Writes all = Join({
-        table,
-        beforeClock,
-        {Sensor(0x3002, 1), Sensor(0x3049, 0)},
-        kFpgaSetUp,
+    const Writes afterClock{Sensor(0x3002, 1), Sensor(0x3049, 0)};
+    const Writes settings = Join({
         FpgaHeld({Fpga(12, 133), Fpga(15, 243)}),  // white balance 52 / 95
         {Sensor(0x300B, 0), Sensor(0x300A, 1)},
         {Sensor(0x3009, 0x11)},                                    // 18562 kHz
@@ -208,12 +211,7 @@ TEST_F(StartupTables, TheS224WritesItsThirtyEightRowsThenItsSetUp) {
         // 10 ms on the whole sensor at HMAX 292: 994 lines, the shutter at 358.
         HeldBy(0x3001, Exposure(994, 0x3020, 358)),
     });
-    EXPECT_EQ(writes, all);
-    // The sensor clock starts once, after the FPGA's reset.
-    const auto commands = Commands(*device);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xAF), 1);
-    EXPECT_EQ(WritesBefore(*device, 0xAF), table.size() + beforeClock.size());
-    EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
 }
 
 TEST_F(StartupTables, TheS178WritesTheNineEntriesKnownOfItsTableThenItsSetUp) {
@@ -226,11 +224,8 @@ TEST_F(StartupTables, TheS178WritesTheNineEntriesKnownOfItsTableThenItsSetUp) {
     };
     const Writes beforeClock{Sensor(0x3059, 0), Sensor(0x300D, 0), Sensor(0x3004, 0),
                              Sensor(0x31A4, 1), Sensor(0x31A5, 1), Fpga(0, 0)};
-    const Writes all = Join({
-        table,
-        beforeClock,
-        {Sensor(0x3008, 1), Sensor(0x305E, 0)},
-        kFpgaSetUp,
+    const Writes afterClock{Sensor(0x3008, 1), Sensor(0x305E, 0)};
+    const Writes settings = Join({
         FpgaHeld({Fpga(12, 179), Fpga(15, 230)}),  // white balance 70 / 90
         {Sensor(0x3016, 0), Sensor(0x3015, 10)},   // brightness 10
         {Sensor(0x3101, 0x30)},                    // 27000 kHz
@@ -241,12 +236,7 @@ TEST_F(StartupTables, TheS178WritesTheNineEntriesKnownOfItsTableThenItsSetUp) {
         HeldBy(0x3007,
                Join({Exposure(2125, 0x3034, 1483), {Sensor(0x3041, 0), Sensor(0x3042, 0)}})),
     });
-    EXPECT_EQ(writes, all);
-    // The sensor clock starts once, after the FPGA's reset.
-    const auto commands = Commands(*device);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xAF), 1);
-    EXPECT_EQ(WritesBefore(*device, 0xAF), table.size() + beforeClock.size());
-    EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
 }
 
 }  // namespace

@@ -52,20 +52,17 @@ constexpr FpgaTimedCamera::Design kS185{
     .gainRange = 0,
     .extraLines = 21,
 };
-constexpr FpgaTimedCamera::Design kS224{
-    .sensor = TimedSensor(1304, 976, 0x3001, 0x303C, 0x3038, 24),
-    .clockRegister = 0x3009,
-    .clocks = kS224Clocks,
-    .binningRegister = 0x3006,
-    .binningMode = 0x22,
-    .shutter = 0x3020,
-    .shutterLinesLost = 2,
-    .gain = 0x3014,
-    .gainBytes = 2,
-    .gainStep = 1,
-    .gainRange = 0,
-    .extraLines = 18,
-};
+// The S185's design with a smaller sensor, its own clocks, the gain in two bytes and 18 extra
+// lines.
+constexpr FpgaTimedCamera::Design kS224 = [] {
+    FpgaTimedCamera::Design d = kS185;
+    d.sensor = TimedSensor(1304, 976, 0x3001, 0x303C, 0x3038, 24);
+    d.clocks = kS224Clocks;
+    d.gainBytes = 2;
+    d.gainStep = 1;
+    d.extraLines = 18;
+    return d;
+}();
 constexpr FpgaTimedCamera::Design kS178{
     .sensor = TimedSensor(3096, 2080, 0x3007, 0x319C, 0x31A0, 20),
     .clockRegister = 0x3101,

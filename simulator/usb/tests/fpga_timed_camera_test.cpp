@@ -4,48 +4,17 @@
 // closes; and a cooled twin's temperature from its cooler board.
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "platform/usb/device.h"
-#include "simulator/usb/bus.h"
+#include "host_side.h"
 #include "simulator/usb/fpga_timed_camera.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::usb::Device;
-using platform::usb::Direction;
-using platform::usb::Transfer;
 using simulator::usb::Bus;
-using simulator::usb::ClockMode;
-using simulator::usb::DeviceInfo;
 using simulator::usb::FpgaTimedCamera;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 32;
-
-class FpgaTimedDevice : public testing::Test {
+class FpgaTimedDevice : public HostSide<FpgaTimedCamera> {
   protected:
-    void SetUp() override {
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::Virtual);
-    }
-    void TearDown() override {
-        host.reset();
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::RealTime);
-    }
-
-    void Attach(std::uint16_t productId) {
-        host.reset();
-        Bus::Instance().Clear();
-        camera = Bus::Instance().Add<FpgaTimedCamera>(DeviceInfo(productId));
-        host = std::make_unique<Device>(platform::usb::kDefaultDriverGroup);
-    }
-    bool Command(std::uint8_t request, std::uint16_t value = 0, std::uint16_t index = 0) {
-        std::size_t length = 0;
-        return host->VendorTransfer({Direction::Out, request, value, index}, nullptr, length);
-    }
     void Fpga(std::uint16_t reg, std::uint32_t value, int bytes = 1) {
         for (int i = 0; i < bytes; ++i)
             ASSERT_TRUE(
@@ -62,24 +31,10 @@ class FpgaTimedDevice : public testing::Test {
         Fpga(0, 0x21);
         ASSERT_TRUE(Command(0xA9));
     }
-    // Whether a frame arrives while the clock moves on by `advance`.
-    bool FrameWithin(std::chrono::nanoseconds advance) {
-        Transfer slot;
-        std::vector<std::uint8_t> buffer(kWidth * kHeight);
-        host->BulkIn().Begin(slot, buffer.data(), buffer.size());
-        Bus::Instance().Advance(advance);
-        const bool ended = host->BulkIn().Wait(slot, 0);
-        std::size_t received = 0;
-        const bool finished = host->BulkIn().Finish(slot, received);
-        return ended && finished && received == buffer.size();
-    }
     static std::chrono::nanoseconds Lines(int lines, int hmax, int clockKHz) {
         return std::chrono::nanoseconds(
             static_cast<std::int64_t>(lines * (hmax * 1000.0 / clockKHz) * 1000.0 + 0.5));
     }
-
-    std::shared_ptr<FpgaTimedCamera> camera;
-    std::unique_ptr<Device> host;
 };
 
 TEST_F(FpgaTimedDevice, AFrameIsItsFpgaLinesOfHmaxCyclesAtTheClockItsRegisterSelects) {
@@ -160,23 +115,16 @@ TEST_F(FpgaTimedDevice, ClosingTheExposureGateReadsOutOneFrame) {
 }
 
 TEST_F(FpgaTimedDevice, ACooledTwinsSensorIsAtItsBoardsTemperature) {
-    const auto temperature = [this] {
-        std::uint8_t reply[2] = {};
-        std::size_t length = 2;
-        EXPECT_TRUE(host->VendorTransfer({Direction::In, 0xB3, 0, 0}, reply, length));
-        const int raw = reply[1] * 16 + (reply[0] >> 4);
-        return raw < 2048 ? raw / 16.0f : -(4096 - raw) / 16.0f;
-    };
     for (std::uint16_t productId : {0x185B, 0x224B, 0x178B}) {
         SCOPED_TRACE(testing::Message() << std::hex << productId);
         Attach(productId);
         ASSERT_NE(camera->Cooler(), nullptr);
         camera->Cooler()->SetAmbient(-5.0);
         camera->Cooler()->SetTemperature(-5.0);
-        EXPECT_FLOAT_EQ(temperature(), -5.0f);
+        EXPECT_FLOAT_EQ(Temperature(), -5.0f);
         ASSERT_TRUE(Command(0xB2, 47));
         Bus::Instance().Advance(60s);
-        EXPECT_LT(temperature(), -20.0f);
+        EXPECT_LT(Temperature(), -20.0f);
     }
     Attach(0x185A);
     EXPECT_EQ(camera->Cooler(), nullptr);

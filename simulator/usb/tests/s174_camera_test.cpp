@@ -4,43 +4,17 @@
 // the registers.
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "platform/usb/device.h"
-#include "simulator/usb/bus.h"
+#include "host_side.h"
 #include "simulator/usb/s174_camera.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::usb::Device;
-using platform::usb::Direction;
-using platform::usb::Transfer;
 using simulator::usb::Bus;
-using simulator::usb::ClockMode;
-using simulator::usb::DeviceInfo;
 using simulator::usb::S174Camera;
 
-class S174Device : public testing::Test {
+class S174Device : public HostSide<S174Camera> {
   protected:
-    void SetUp() override {
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::Virtual);
-    }
-    void TearDown() override {
-        host.reset();
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::RealTime);
-    }
-
-    void Attach(std::uint16_t productId) {
-        camera = Bus::Instance().Add<S174Camera>(DeviceInfo(productId));
-        host = std::make_unique<Device>(platform::usb::kDefaultDriverGroup);
-    }
-    bool Command(std::uint8_t request, std::uint16_t value = 0, std::uint16_t index = 0) {
-        std::size_t length = 0;
-        return host->VendorTransfer({Direction::Out, request, value, index}, nullptr, length);
-    }
     void Registers(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> writes,
                    int bytes = 2) {
         for (auto [reg, value] : writes)
@@ -56,27 +30,6 @@ class S174Device : public testing::Test {
         Registers({{0x200, 0}, {0x212, 0}}, 1);
         ASSERT_TRUE(Command(0xA9));
     }
-    // Whether a frame arrives while the clock moves on by `advance`.
-    bool FrameWithin(std::chrono::nanoseconds advance) {
-        Transfer slot;
-        std::vector<std::uint8_t> buffer(64 * 32);
-        host->BulkIn().Begin(slot, buffer.data(), buffer.size());
-        Bus::Instance().Advance(advance);
-        const bool ended = host->BulkIn().Wait(slot, 0);
-        std::size_t received = 0;
-        const bool finished = host->BulkIn().Finish(slot, received);
-        return ended && finished && received == buffer.size();
-    }
-    float Temperature() {
-        std::uint8_t reply[2] = {};
-        std::size_t length = 2;
-        EXPECT_TRUE(host->VendorTransfer({Direction::In, 0xB3, 0, 0}, reply, length));
-        const int raw = reply[1] * 16 + (reply[0] >> 4);
-        return raw < 2048 ? raw / 16.0f : -(4096 - raw) / 16.0f;
-    }
-
-    std::shared_ptr<S174Camera> camera;
-    std::unique_ptr<Device> host;
 };
 
 TEST_F(S174Device, AFrameIsItsLinesOfHmaxCyclesAt74Point25MHz) {
@@ -143,7 +96,7 @@ TEST_F(S174Device, AReplugKeepsTheRegistersAndStopsTheStream) {
     Bus::Instance().Unplug(*camera);
     EXPECT_FALSE(Command(0xAD));
     Bus::Instance().Replug(*camera);
-    host = std::make_unique<Device>(platform::usb::kDefaultDriverGroup);
+    host = std::make_unique<platform::usb::Device>(platform::usb::kDefaultDriverGroup);
     ASSERT_TRUE(host->Open(0));
     EXPECT_EQ(host->ProductId(), 0x174A);
     EXPECT_EQ(camera->LineLength(), 463);
