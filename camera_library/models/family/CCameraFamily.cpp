@@ -10,8 +10,6 @@
 namespace {
 
 constexpr unsigned char kSensorTemperature = 0xB3;
-// Where automatic bandwidth starts.
-constexpr int kAutoBandwidthStart = 80;
 
 }  // namespace
 
@@ -216,10 +214,10 @@ bool CCameraFamily::StopCapture() {
     return true;
 }
 
-void CCameraFamily::StoreBandwidth(int percent, bool autoBandwidth) {
+void CCameraFamily::StoreBandwidth(int percent, bool autoBandwidth, int autoStart) {
     CCameraBase& cam = m_camera;
     percent = std::clamp(percent, m_table.bandwidthMin, m_table.bandwidthMax);
-    cam.m_bandwidthPerc = autoBandwidth && !cam.m_autoBandwidth ? kAutoBandwidthStart : percent;
+    cam.m_bandwidthPerc = autoBandwidth && !cam.m_autoBandwidth ? autoStart : percent;
     cam.m_autoBandwidth = autoBandwidth;
 }
 
@@ -240,8 +238,8 @@ family::LineLengthInput CCameraFamily::LineLengthInputs() {
             m_values.minLineLength};
 }
 
-void CCameraFamily::RestartAutoBandwidth() {
-    if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = kAutoBandwidthStart;
+void CCameraFamily::RestartAutoBandwidth(int start) {
+    if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = start;
 }
 
 void CCameraFamily::TakeHostBandwidthScale() {

@@ -70,17 +70,20 @@ class CCameraFamily {
     float GetSensorTemp();
     bool GetImage(unsigned char* buffer, int size, std::uint32_t waitMs);
 
+    // Where automatic bandwidth starts, unless a model says otherwise.
+    static constexpr int kAutoBandwidthStart = 80;
+
     // The first steps of SetFPSPerc and SetExp as every model has them: the share clamped to
-    // the model's range (80 when automatic bandwidth is switched on) and the auto flag
+    // the model's range (autoStart when automatic bandwidth is switched on) and the auto flag
     // stored; the exposure clamped to the model's range and stored with its auto flag (the
     // stored exposure is returned).
-    void StoreBandwidth(int percent, bool autoBandwidth);
+    void StoreBandwidth(int percent, bool autoBandwidth, int autoStart = kAutoBandwidthStart);
     std::uint64_t StoreExposure(std::uint64_t exposureUs, bool autoExp);
     // What a line length is computed from: the stored share, the class values, the output,
     // the delivered frame and the clock.
     family::LineLengthInput LineLengthInputs();
-    // InitCamera: automatic bandwidth starts again from 80 percent.
-    void RestartAutoBandwidth();
+    // InitCamera: automatic bandwidth starts again from `start` percent.
+    void RestartAutoBandwidth(int start = kAutoBandwidthStart);
     // The class value for the host port the camera is on.
     void TakeHostBandwidthScale();
 

@@ -1,8 +1,8 @@
 // GetImage of the family: the oldest queued frame, turned into the caller's format in the
-// camera's work buffers, in this order: marks repaired, dark capture and subtraction (8-bit)
-// or 16-bit gamma, 8-bit gamma, hot pixels, flips, software binning, output by type, time
-// mark. A colour model bins and demosaics its mosaic; a mono model bins grey samples and
-// writes each one three times for RGB24.
+// camera's work buffers, in this order: a first row that holds no picture replaced, marks
+// repaired, dark capture and subtraction (8-bit) or 16-bit gamma, 8-bit gamma, hot pixels,
+// flips, software binning, output by type, time mark. A colour model bins and demosaics its
+// mosaic; a mono model bins grey samples and writes each one three times for RGB24.
 #include <cstring>
 
 #include "models/family/CCameraFamily.h"
@@ -59,8 +59,10 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     auto* frame16 = reinterpret_cast<unsigned short*>(frame);
     if (!cam.m_frameRing->ReadFrame(frame, static_cast<int>(frameBytes), waitMs)) return false;
 
-    family::RepairMarks(frame, std::int64_t{g.cols} * bytesPerPixel, g.rows,
-                        m_table.image.markRowDistance, *m_table.format);
+    const std::int64_t rowBytes = std::int64_t{g.cols} * bytesPerPixel;
+    if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
+        std::memcpy(frame, frame + from * rowBytes, static_cast<std::size_t>(rowBytes));
+    family::RepairMarks(frame, rowBytes, g.rows, m_table.image.markRowDistance, *m_table.format);
     if (g.sixteenBit) {
         if (g.gamma != 50) cam.GammaFrame(frame16, g.cols, g.rows);
     } else {

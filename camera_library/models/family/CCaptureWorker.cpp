@@ -40,9 +40,6 @@ constexpr std::uint32_t kStopPollMs = 20;
 // A transfer wait looks at the process's clock at least this often.
 constexpr int kWaitSliceMs = 50;
 constexpr std::int64_t kSleepSliceMs = 10;
-// An exposure the worker times itself: up to this long slept whole, a longer one in steps.
-constexpr std::int64_t kExposureWholeMs = 1000;
-constexpr std::int64_t kExposureStepMs = 200;
 
 int WaitLimit(std::int64_t ms) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
@@ -56,17 +53,6 @@ bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms) {
         Sleep(static_cast<std::uint32_t>(std::min(kSleepSliceMs, ms - slept)));
     }
     return camera.m_isCapturing;
-}
-
-void SleepExposure(const CCameraBase& camera, std::uint64_t exposureUs, std::int64_t ms) {
-    if (ms <= kExposureWholeMs) {
-        SleepWhileCapturing(camera, ms);
-        return;
-    }
-    for (std::int64_t step = 0; step < ms / kExposureStepMs; ++step) {
-        if (!camera.m_isCapturing || camera.m_exposureUs != exposureUs) return;
-        SleepWhileCapturing(camera, kExposureStepMs);
-    }
 }
 
 CCaptureWorker::CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,

@@ -44,11 +44,6 @@ std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs);
 // soon as the camera's capture flag clears (or `more` says no, when given).
 bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms);
 
-// A long exposure the worker times itself, `ms` of `exposureUs`: up to a second slept whole,
-// a longer one in steps of 200 ms (the last part step left out) that end early when the
-// capture stops or the camera's exposure is no longer `exposureUs`.
-void SleepExposure(const CCameraBase& camera, std::uint64_t exposureUs, std::int64_t ms);
-
 class CCaptureWorker {
   public:
     CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,

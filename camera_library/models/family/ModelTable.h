@@ -84,6 +84,9 @@ struct ImagePath {
     // The hot-pixel repair is told when the sensor binned the frame (it then maps the list's
     // full-resolution places onto the binned frame).
     bool hotPixelsKnowSensorBinning = false;
+    // A sensor whose first delivered row is not a picture row: it is replaced by the row this
+    // many rows on (the same colour phase), before the marks' repair. 0: the row is kept.
+    int firstRowFrom = 0;
 };
 
 struct ModelTable {

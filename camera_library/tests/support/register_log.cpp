@@ -52,6 +52,10 @@ Writes HeldBy(std::uint16_t hold, const Writes& writes) {
     return held;
 }
 
+Writes FpgaHeld(const Writes& writes) {
+    return Join({{Fpga(1, 1)}, writes, {Fpga(1, 0)}});
+}
+
 Writes Join(std::initializer_list<Writes> parts) {
     Writes all;
     for (const Writes& part : parts) all.insert(all.end(), part.begin(), part.end());

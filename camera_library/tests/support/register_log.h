@@ -32,6 +32,8 @@ RegisterWrite Fpga(std::uint16_t reg, std::uint16_t value);
 Writes SensorBytes(std::uint16_t reg, std::uint32_t value, int bytes);
 // The writes framed by the sensor's register hold.
 Writes HeldBy(std::uint16_t hold, const Writes& writes);
+// The writes framed by the FPGA's update hold (FPGA 1).
+Writes FpgaHeld(const Writes& writes);
 Writes Join(std::initializer_list<Writes> parts);
 
 }  // namespace register_log
