@@ -20,7 +20,7 @@ CCameraFamily::CCameraFamily(CCameraBase& camera, family::WorkerSteps& steps,
     : m_camera(camera),
       m_table(table),
       m_values(table.minLineLength, table.bandwidthScale),
-      m_worker(camera, steps, m_values, *table.format) {}
+      m_worker(camera, steps, m_values, *table.format, *table.worker) {}
 
 void CCameraFamily::CreateDevice() {
     CCameraBase& cam = m_camera;
@@ -294,8 +294,10 @@ bool CCameraFamily::WriteRows(std::span<const family::RegRow> rows) {
             platform::clock::Sleep(row.value);
         else if (row.file == family::RegFile::Fpga)
             ok = m_camera.WriteFPGAREG(row.reg, row.value);
+        else if (row.file == family::RegFile::Sensor16)
+            ok = m_camera.WriteCameraRegister(row.reg, row.value);
         else
-            ok = m_camera.WriteCameraRegisterByte(row.reg, row.value);
+            ok = m_camera.WriteCameraRegisterByte(row.reg, static_cast<unsigned char>(row.value));
     }
     return ok;
 }
@@ -346,8 +348,9 @@ void CCameraFamily::SetRGBBalance(int red, int blue, bool autoWB) {
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
     cam.m_autoWB = autoWB;
-    red = std::clamp(red, 1, 99);
-    blue = std::clamp(blue, 1, 99);
+    const family::WhiteBalanceLimits& limits = m_table.whiteBalance;
+    red = std::clamp(red, limits.min, limits.max);
+    blue = std::clamp(blue, limits.min, limits.max);
     cam.m_wbRed = red;
     cam.m_wbBlue = blue;
     cam.WriteFPGAREG(m_table.registers.fpgaWbRed, static_cast<unsigned short>(red * 256 / 100));

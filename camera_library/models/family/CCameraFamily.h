@@ -109,6 +109,8 @@ class CCameraFamily {
   private:
     struct Geometry;
     Geometry TakeGeometry();
+    // The next frame GetImage delivers, by the table's image path.
+    bool TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs);
     // The binned frame into the caller's buffer.
     void ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);

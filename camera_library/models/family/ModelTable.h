@@ -12,6 +12,7 @@
 #include <span>
 
 #include "models/family/FrameFormat.h"
+#include "models/family/WorkerPolicy.h"
 #include "ocellan/Ocellan.h"
 
 namespace family {
@@ -23,20 +24,24 @@ struct ProductName {
     const char* name = nullptr;
 };
 
-// One row of a register table: an 8-bit sensor register (request 0xB6) or an FPGA register
-// (0xBD) and its value. A row whose register is kSleepRow pauses `value` milliseconds instead.
-enum class RegFile : std::uint8_t { Sensor, Fpga };
+// One row of a register table: an 8-bit sensor register (request 0xB6), a 16-bit one (0xA6)
+// or an FPGA register (0xBD) and its value. A row whose register is kSleepRow pauses `value`
+// milliseconds instead.
+enum class RegFile : std::uint8_t { Sensor, Fpga, Sensor16 };
 inline constexpr std::uint16_t kSleepRow = 0xFFFF;
 struct RegRow {
     std::uint16_t reg = 0;
-    std::uint8_t value = 0;
+    std::uint16_t value = 0;
     RegFile file = RegFile::Sensor;
 };
-constexpr RegRow SleepMs(std::uint8_t ms) {
+constexpr RegRow SleepMs(std::uint16_t ms) {
     return {kSleepRow, ms, RegFile::Sensor};
 }
 constexpr RegRow FpgaRow(std::uint16_t reg, std::uint8_t value) {
     return {reg, value, RegFile::Fpga};
+}
+constexpr RegRow Reg16Row(std::uint16_t reg, std::uint16_t value) {
+    return {reg, value, RegFile::Sensor16};
 }
 
 // In the order of the models' tables: default, largest, smallest.
@@ -81,6 +86,13 @@ struct ImagePath {
     int markRowDistance = 2;  // rows between a mark and the pixels that replace it
     int darkColumnShift = 0;  // SubtractDark's column shift
     int hotPixelColumnShift = 0;
+    // 16-bit samples as the sensor sends them turned into the library's, in place (null: they
+    // arrive as they are delivered).
+    void (*unpackSixteenBit)(unsigned short* samples, std::size_t count) = nullptr;
+    // Sync-word frames: a frame without its start word is skipped, and in video mode a short
+    // frame is delivered only once the frame after it has come with its start word (a torn
+    // frame spoils the one before it).
+    bool syncWordLookAhead = false;
 };
 
 struct ModelTable {
@@ -140,6 +152,7 @@ struct ModelTable {
     SensorRegisters registers{};
     ImagePath image{};
     const FrameFormat* format = &kCounterMarked;
+    const WorkerPolicy* worker = &kFpgaWorker;
     // CloseCamera leaves the USB device object open (a later OpenCamera uses it again);
     // otherwise it closes and releases it.
     bool closeKeepsDevice = false;
