@@ -148,14 +148,14 @@ bool CCameraFamily::OpenCamera(int openOrdinal) {
     return false;
 }
 
-void CCameraFamily::InitHostAndVersions() {
+void CCameraFamily::InitHostAndVersions(bool withFpga) {
     CCameraBase& cam = m_camera;
     cam.m_isUSB3Host = cam.IsUSB3Host();
     if (cam.m_isUSB3Host) cam.m_bandwidthPerc = cam.m_bandwidthUSB3.load();
     cam.m_hpcEnabled = true;
     if (!cam.LoadHPCTable()) cam.m_hpcEnabled = false;
     cam.GetFirmwareVer(&cam.m_firmwareVersion);
-    cam.GetFPGAVer(&cam.m_fpgaVersion, cam.m_fpgaSubVersion);
+    if (withFpga) cam.GetFPGAVer(&cam.m_fpgaVersion, cam.m_fpgaSubVersion);
 }
 
 bool CCameraFamily::BeginClose() {

@@ -42,8 +42,8 @@ class CCameraFamily {
     // The n-th attached camera (from 1) of the model's product ids; a product's own name.
     bool OpenCamera(int openOrdinal);
     // InitCamera's first steps: the host port and its bandwidth, the hot-pixel table, the
-    // firmware and FPGA versions. The caller holds the settings lock.
-    void InitHostAndVersions();
+    // firmware and (for a model with an FPGA) FPGA versions. The caller holds the settings lock.
+    void InitHostAndVersions(bool withFpga = true);
     // CloseCamera's first steps (settings of a single exposure saved, the capture stopped and
     // its worker gone) and its last (the device object closed and released, unless the model
     // keeps it; the camera closed). False (nothing done) without a device object.

@@ -206,10 +206,10 @@ inline constexpr Duvix_CONTROL_TYPE kFpgaColourControls[] = {
 inline constexpr Duvix_CONTROL_TYPE kCoolerControls[] = {Duvix_COOLPOWERPERC, Duvix_TARGETTEMP,
                                                          Duvix_COOLER_ON};
 
-template <std::size_t N, std::size_t M>
-constexpr std::array<Duvix_CONTROL_TYPE, N + M> Concat(const Duvix_CONTROL_TYPE (&first)[N],
-                                                       const Duvix_CONTROL_TYPE (&then)[M]) {
-    std::array<Duvix_CONTROL_TYPE, N + M> all{};
+// Two lists (of controls, of register rows) one after the other.
+template <class T, std::size_t N, std::size_t M>
+constexpr std::array<T, N + M> Concat(const T (&first)[N], const T (&then)[M]) {
+    std::array<T, N + M> all{};
     for (std::size_t i = 0; i < N; ++i) all[i] = first[i];
     for (std::size_t i = 0; i < M; ++i) all[N + i] = then[i];
     return all;
