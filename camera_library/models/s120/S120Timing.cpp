@@ -31,7 +31,6 @@ constexpr int kUsb2HostScale = 43;
 
 constexpr std::int64_t kLeadMs = 200;
 constexpr std::int64_t kSleepStepMs = 500;
-constexpr std::int64_t kWholeSleepMs = 1000;
 
 }  // namespace
 
@@ -130,7 +129,6 @@ std::int64_t LongExposureLeadMs(int lineLength, int registerRows, int clockMHz) 
 }
 
 LongExposureSleeps LongExposurePlan(std::int64_t exposureMs, std::int64_t leadMs) {
-    if (exposureMs <= kWholeSleepMs) return {0, std::max<std::int64_t>(exposureMs, 0)};
     const std::int64_t steps = std::max<std::int64_t>((exposureMs - leadMs) / kSleepStepMs, 0);
     // Negative while the exposure is shorter than the lead and the 200 ms before the clock
     // stops: nothing more is slept then (the rule's own remainder would be a near-endless sleep

@@ -90,7 +90,8 @@ std::int64_t FrameTimeUs(int rows, int lineLength, int clockMHz);
 
 // A long exposure: the time the sensor's own exposure register takes after the clock starts
 // again; that and 200 ms (T0, also the wait for the frame's first chunk); and how the host
-// sleeps the rest with the clock stopped: steps of 500 ms and a remainder.
+// sleeps the rest of an exposure over a second with the clock stopped: steps of 500 ms and a
+// remainder, never negative (the worker sleeps an exposure of a second or less whole).
 std::int64_t SensorExposureMs(int lineLength, int registerRows, int clockMHz);
 std::int64_t LongExposureLeadMs(int lineLength, int registerRows, int clockMHz);
 struct LongExposureSleeps {

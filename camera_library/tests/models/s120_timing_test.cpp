@@ -156,11 +156,11 @@ TEST(S120LongExposure, TheHostSleepsTheExposureLessTheSensorsOwnTime) {
         int steps;
         std::int64_t restMs;
     };
-    for (auto c : {Case{10000, 1044, 17, 256}, Case{5000, 1044, 7, 256}, Case{1000, 1044, 0, 1000},
-                   Case{800, 1044, 0, 800},
+    for (auto c : {Case{10000, 1044, 17, 256}, Case{5000, 1044, 7, 256}, Case{10000, 763, 18, 37},
                    // Shorter than T0 and 200 ms: no remainder, where the rule's own would be
                    // negative.
-                   Case{1100, 1044, 0, 0}, Case{1244, 1044, 0, 0}, Case{1245, 1044, 0, 1}}) {
+                   Case{1100, 1044, 0, 0}, Case{1244, 1044, 0, 0}, Case{1245, 1044, 0, 1},
+                   Case{50, 1044, 0, 0}}) {
         SCOPED_TRACE(c.exposureMs);
         const LongExposureSleeps plan = LongExposurePlan(c.exposureMs, c.leadMs);
         EXPECT_EQ(plan.steps, c.steps);

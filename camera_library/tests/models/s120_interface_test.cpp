@@ -1,0 +1,77 @@
+// The four 120-sensor product ids through the C interface on the simulated bus: each one
+// enumerates with its name, colour and sensor size, opens by its open ordinal, streams frames
+// in 8-bit and 16-bit output whose sync words the library has replaced with pixels, and closes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "interface/CameraTable.h"
+#include "s120_support.h"
+
+namespace {
+
+using namespace s120_test;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+constexpr std::int32_t kExposureUs = 100;  // shorter than a frame of the region
+
+TEST_F(S120Test, EachOfTheFourModelsStreamsThroughTheInterface) {
+    struct Case {
+        std::uint16_t productId;
+        const char* name;
+        bool colour, usb3;
+    };
+    for (auto c : {Case{0x120B, "Grelva Omk120MC", true, false},
+                   Case{0x120A, "Grelva Omk120MM", false, false},
+                   Case{0x120E, "Grelva Omk120MC-S", true, true},
+                   Case{0x120D, "Grelva Omk120MM-S", false, true}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        ResetLibraryAndBus();
+        // Another camera of the same model before it: the open ordinal is 2.
+        Plug(c.productId);
+        auto device = Plug(c.productId);
+        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);
+        _Duvix_CAMERA_INFO info{};
+        ASSERT_EQ(DuvixGetCameraProperty(&info, 1), Duvix_OK);
+        EXPECT_STREQ(info.Name, c.name);
+        EXPECT_EQ(info.IsColor, c.colour ? Duvix_TRUE : Duvix_FALSE);
+        EXPECT_EQ(info.IsUSB3Camera, c.usb3 ? Duvix_TRUE : Duvix_FALSE);
+        EXPECT_EQ(info.MaxWidth, 1280);
+        EXPECT_EQ(info.MaxHeight, 960);
+
+        ASSERT_EQ(DuvixOpenCamera(1), Duvix_OK);
+        const auto camera = CameraTable::Instance().Camera(1);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->m_openOrdinal, 2);
+        EXPECT_EQ(camera->m_usbDevice->ProductId(), c.productId);
+        ASSERT_EQ(DuvixSetControlValue(1, Duvix_EXPOSURE, kExposureUs, Duvix_FALSE), Duvix_OK);
+
+        struct Output {
+            IMG_TYPE type;
+            int bytesPerPixel;
+        };
+        for (auto output : {Output{IMG_RAW8, 1}, Output{IMG_RAW16, 2}}) {
+            SCOPED_TRACE(output.bytesPerPixel);
+            ASSERT_EQ(DuvixSetROIFormat(1, kWidth, kHeight, 1, output.type), Duvix_OK);
+            EXPECT_EQ(device->SixteenBit(), output.bytesPerPixel == 2);
+            ASSERT_EQ(DuvixStartVideoCapture(1), Duvix_OK);
+            const int size = kWidth * kHeight * output.bytesPerPixel;
+            std::vector<unsigned char> frame(size);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(DuvixGetVideoData(1, frame.data(), size, 10000), Duvix_OK);
+                // The grey card everywhere: the start word's place holds pixels again.
+                EXPECT_EQ(frame[0], frame[2 * kWidth * output.bytesPerPixel]);
+                EXPECT_EQ(frame[3], frame[2 * kWidth * output.bytesPerPixel + 3]);
+                EXPECT_EQ(frame[size - 1], frame[size - 1 - 2 * kWidth * output.bytesPerPixel]);
+            }
+            ASSERT_EQ(DuvixStopVideoCapture(1), Duvix_OK);
+            EXPECT_FALSE(device->Streaming());
+        }
+        ASSERT_EQ(DuvixCloseCamera(1), Duvix_OK);
+        EXPECT_EQ(CameraTable::Instance().Camera(1), nullptr);
+    }
+}
+
+}  // namespace
