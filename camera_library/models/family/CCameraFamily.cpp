@@ -249,7 +249,10 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         std::int64_t{height} * bin > m_table.maxHeight)
         return false;
     if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
-    if (height % 2 != 0 || width % 4 != 0) return false;
+    const family::RegionRule& rule = m_table.region;
+    if (width % rule.widthStep != 0 || height % rule.heightStep != 0) return false;
+    if (rule.pixelBlock > 0 && std::int64_t{width} * height * bin * bin % rule.pixelBlock != 0)
+        return false;
     auto lock = LockSettings();
     // The marks that GetImage repairs take pixels from rows away.
     if ((cam.m_hardwareBin ? height : bin * height) <= m_table.image.markRowDistance) return false;

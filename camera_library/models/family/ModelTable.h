@@ -62,6 +62,15 @@ struct ImageTypes {
     bool raw8 = false, rgb24 = false, y8 = false, raw16 = false;
 };
 
+// The windows a model's transfers can carry: the width a multiple of widthStep, the height of
+// heightStep, and with a pixelBlock the sensor pixels (width x height x bin x bin) a multiple
+// of it.
+struct RegionRule {
+    int widthStep = 4;
+    int heightStep = 2;
+    int pixelBlock = 0;
+};
+
 // The m_has* flags.
 struct Availability {
     bool gain = false, exposure = false, gamma = false, brightness = false, bandwidth = false;
@@ -107,6 +116,7 @@ struct ModelTable {
     BayerPattern bayer = BAYER_RG;
     bool usb3Camera = true;
     std::span<const signed char> bins{};
+    RegionRule region{};
     ImageTypes imageTypes{};
     Availability has{};
 

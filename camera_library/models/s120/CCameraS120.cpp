@@ -58,9 +58,8 @@ constexpr std::uint16_t kDataFormatSetUp = 0x9210;
 constexpr std::uint16_t kUsb3VtSystem = 1, kUsb3VtPixel = 4, kUsb3PreDivider = 6;
 constexpr int kUsb3DividedFromMHz = 32;
 
-// The USB2 controller needs this program version; it moves a frame in whole 1024-byte blocks.
+// The USB2 controller needs this program version.
 constexpr unsigned char kControllerVersion = 3;
-constexpr std::int64_t kUsb2FrameBlock = 1024;
 constexpr int kReopenAttempts = 2;
 constexpr std::uint32_t kReopenPauseMs = 1000;
 
@@ -198,7 +197,6 @@ void CCameraS120::InitSensor() {
 }
 
 bool CCameraS120::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
-    if (!m_usb3 && (std::int64_t{width} * height * bin * bin) % kUsb2FrameBlock != 0) return false;
     {
         auto lock = m_family.LockSettings();
         if (!m_family.StoreRegion(width, height, bin, type)) return false;

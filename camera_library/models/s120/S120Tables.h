@@ -173,6 +173,8 @@ constexpr family::ModelTable Variant(bool colour, bool usb3) {
     if (colour) t.has = family::WithWhiteBalance(t.has);
     t.has.overclock = usb3;
     t.usb3Camera = usb3;
+    // The USB2 controller moves a frame in whole 1024-byte blocks, of any window shape.
+    if (!usb3) t.region = {.widthStep = 1, .heightStep = 1, .pixelBlock = 1024};
     t.exposure = {usb3 ? 14000 : 33000, 999000000, 64};
     t.bandwidthPerc = usb3 ? 86 : 80;
     t.bandwidthUSB3 = 100;

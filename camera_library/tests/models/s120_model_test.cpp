@@ -38,10 +38,17 @@ TEST_F(S120Model, EachBusTakesItsOwnGeometryAndCentresTheWindow) {
         int startX, startY;
     };
     const Case cases[] = {
-        {1280, 960, 1, true, true, 0, 0},  {1280, 960, 2, false, false, 0, 0},
-        {640, 480, 2, true, true, 0, 0},   {100, 100, 1, false, true, 590, 430},
-        {64, 16, 1, true, true, 608, 472}, {102, 100, 1, false, false, 0, 0},
-        {100, 101, 1, false, false, 0, 0}, {1024, 512, 1, true, true, 128, 224},
+        {1280, 960, 1, true, true, 0, 0},
+        {1280, 960, 2, false, false, 0, 0},
+        {640, 480, 2, true, true, 0, 0},
+        {100, 100, 1, false, true, 590, 430},
+        {64, 16, 1, true, true, 608, 472},
+        {102, 100, 1, false, false, 0, 0},
+        {100, 101, 1, false, false, 0, 0},
+        {1024, 512, 1, true, true, 128, 224},
+        // USB2 takes any shape of whole 1024-pixel blocks; USB3 even heights, widths by four.
+        {1024, 5, 1, true, false, 128, 476},
+        {1002, 512, 1, true, false, 138, 224},
     };
     auto usb2 = Open(0x120A);
     auto usb3 = Open(0x120E);
