@@ -36,32 +36,20 @@ constexpr std::array<int, 39> Usb3Clocks() {
 inline constexpr std::array<int, 39> kUsb3Clocks = Usb3Clocks();
 
 // The USB3 pair offers the overclock after the flip.
-inline constexpr Duvix_CONTROL_TYPE kColourUsb3Controls[] = {Duvix_GAIN,
-                                                             Duvix_EXPOSURE,
-                                                             Duvix_GAMMA,
-                                                             Duvix_WB_R,
-                                                             Duvix_WB_B,
-                                                             Duvix_BRIGHTNESS,
-                                                             Duvix_BANDWIDTH,
-                                                             Duvix_TEMPERATURE,
-                                                             Duvix_FLIP,
-                                                             Duvix_OVERCLK,
-                                                             Duvix_AUTOEXPMAXGAIN,
-                                                             Duvix_AUTOEXPMAXEXP,
-                                                             Duvix_AUTOEXPMAXBRIGHTNESS,
-                                                             Duvix_HIGHSPEEDMODE};
-inline constexpr Duvix_CONTROL_TYPE kMonoUsb3Controls[] = {Duvix_GAIN,
-                                                           Duvix_EXPOSURE,
-                                                           Duvix_GAMMA,
-                                                           Duvix_BRIGHTNESS,
-                                                           Duvix_BANDWIDTH,
-                                                           Duvix_TEMPERATURE,
-                                                           Duvix_FLIP,
-                                                           Duvix_OVERCLK,
-                                                           Duvix_AUTOEXPMAXGAIN,
-                                                           Duvix_AUTOEXPMAXEXP,
-                                                           Duvix_AUTOEXPMAXBRIGHTNESS,
-                                                           Duvix_HIGHSPEEDMODE};
+template <std::size_t N>
+constexpr std::array<Duvix_CONTROL_TYPE, N + 1> WithOverclock(
+    const Duvix_CONTROL_TYPE (&controls)[N]) {
+    std::array<Duvix_CONTROL_TYPE, N + 1> all{};
+    std::size_t out = 0;
+    for (Duvix_CONTROL_TYPE control : controls) {
+        all[out++] = control;
+        if (control == Duvix_FLIP) all[out++] = Duvix_OVERCLK;
+    }
+    return all;
+}
+inline constexpr auto kColourUsb3Controls = WithOverclock(family::kFpgaColourControls);
+inline constexpr auto kMonoUsb3Controls = WithOverclock(family::kFpgaMonoControls);
+static_assert(kColourUsb3Controls[9] == Duvix_OVERCLK && kMonoUsb3Controls[7] == Duvix_OVERCLK);
 
 // The sensor's start-up as far as it is known here, the same on both buses up to its clock.
 //

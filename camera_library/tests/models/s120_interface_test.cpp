@@ -3,6 +3,7 @@
 // in 8-bit and 16-bit output whose sync words the library has replaced with pixels, and closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,11 +23,12 @@ TEST_F(S120Test, EachOfTheFourModelsStreamsThroughTheInterface) {
         std::uint16_t productId;
         const char* name;
         bool colour, usb3;
+        int controls;  // white balance on the colour models, the overclock on USB3
     };
-    for (auto c : {Case{0x120B, "Grelva Omk120MC", true, false},
-                   Case{0x120A, "Grelva Omk120MM", false, false},
-                   Case{0x120E, "Grelva Omk120MC-S", true, true},
-                   Case{0x120D, "Grelva Omk120MM-S", false, true}}) {
+    for (auto c : {Case{0x120B, "Grelva Omk120MC", true, false, 13},
+                   Case{0x120A, "Grelva Omk120MM", false, false, 11},
+                   Case{0x120E, "Grelva Omk120MC-S", true, true, 14},
+                   Case{0x120D, "Grelva Omk120MM-S", false, true, 12}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         ResetLibraryAndBus();
         // Another camera of the same model before it: the open ordinal is 2.
@@ -46,6 +48,19 @@ TEST_F(S120Test, EachOfTheFourModelsStreamsThroughTheInterface) {
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->m_openOrdinal, 2);
         EXPECT_EQ(camera->m_usbDevice->ProductId(), c.productId);
+        int controls = 0;
+        ASSERT_EQ(DuvixGetNumOfControls(1, &controls), Duvix_OK);
+        ASSERT_EQ(controls, c.controls);
+        std::vector<Duvix_CONTROL_TYPE> types;
+        for (int i = 0; i < controls; ++i) {
+            _Duvix_CONTROL_CAPS caps{};
+            ASSERT_EQ(DuvixGetControlCaps(1, i, &caps), Duvix_OK);
+            types.push_back(caps.ControlType);
+        }
+        const auto flip = std::find(types.begin(), types.end(), Duvix_FLIP);
+        ASSERT_NE(flip, types.end());
+        EXPECT_EQ(flip + 1 != types.end() && flip[1] == Duvix_OVERCLK, c.usb3);
+        EXPECT_EQ(std::count(types.begin(), types.end(), Duvix_WB_R), c.colour ? 1 : 0);
         ASSERT_EQ(DuvixSetControlValue(1, Duvix_EXPOSURE, kExposureUs, Duvix_FALSE), Duvix_OK);
 
         struct Output {
