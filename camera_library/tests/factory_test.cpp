@@ -37,7 +37,8 @@ TEST(Factory, TheBuiltModelClasses) {
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
     EXPECT_EQ(built, (std::set<std::string>{
-                         "CCameraS071MC", "CCameraS094MC", "CCameraS128MC", "CCameraS136MC",
+                         "CCameraS071MC", "CCameraS094MC",   "CCameraS120MC", "CCameraS120MC_S",
+                         "CCameraS120MM", "CCameraS120MM_S", "CCameraS128MC", "CCameraS136MC",
                          "CCameraS174MC", "CCameraS174MC_C", "CCameraS174MM", "CCameraS174MM_C",
                          "CCameraS178MC", "CCameraS178MC_C", "CCameraS185MC", "CCameraS185MC_C",
                          "CCameraS224MC", "CCameraS224MC_C", "CCameraS226MC", "CCameraS290MC"}));

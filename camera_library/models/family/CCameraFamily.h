@@ -43,8 +43,8 @@ class CCameraFamily {
     // The n-th attached camera (from 1) of the model's product ids; a product's own name.
     bool OpenCamera(int openOrdinal);
     // InitCamera's first steps: the host port and its bandwidth, the hot-pixel table, the
-    // firmware and FPGA versions. The caller holds the settings lock.
-    void InitHostAndVersions();
+    // firmware and (for a model with an FPGA) FPGA versions. The caller holds the settings lock.
+    void InitHostAndVersions(bool withFpga = true);
     // CloseCamera's first steps (settings of a single exposure saved, the capture stopped and
     // its worker gone) and its last (the device object closed and released, unless the model
     // keeps it; the camera closed). False (nothing done) without a device object.
@@ -88,8 +88,9 @@ class CCameraFamily {
     void TakeHostBandwidthScale();
 
     // SetResolution's checks and store: the region (output pixels times bin) inside the
-    // sensor, a known type, an even height, a width of whole 4-pixel groups, and rows enough
-    // for the marks' repair; then the region stored and centred. False changes nothing.
+    // sensor, a known type, the table's region rule (by default an even height and a width of
+    // whole 4-pixel groups), and rows enough for the marks' repair; then the region stored and
+    // centred. False changes nothing.
     bool StoreRegion(int width, int height, int bin, IMAGE_TYPE type);
 
     SettingsLock LockSettings() { return SettingsLock(m_settingsLock); }
@@ -125,6 +126,8 @@ class CCameraFamily {
   private:
     struct Geometry;
     Geometry TakeGeometry();
+    // The next frame GetImage delivers, by the table's image path.
+    bool TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs);
     // The binned frame into the caller's buffer.
     void ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);

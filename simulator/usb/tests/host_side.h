@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/device.h"
@@ -53,16 +54,22 @@ class HostSide : public testing::Test {
             ASSERT_TRUE(Command(request, static_cast<std::uint16_t>(reg + i),
                                 static_cast<std::uint16_t>((value >> (8 * i)) & 0xFF)));
     }
-    // Whether a frame of the 64 x 32 window arrives while the clock moves on by `advance`.
-    bool FrameWithin(std::chrono::nanoseconds advance) {
+    // One frame of `bytes` that arrives while the clock moves on by `advance`, if any.
+    std::optional<std::vector<std::uint8_t>> Frame(
+        std::size_t bytes, std::chrono::nanoseconds advance = std::chrono::milliseconds(100)) {
         platform::usb::Transfer slot;
-        std::vector<std::uint8_t> buffer(kWidth * kHeight);
+        std::vector<std::uint8_t> buffer(bytes);
         host->BulkIn().Begin(slot, buffer.data(), buffer.size());
         simulator::usb::Bus::Instance().Advance(advance);
         const bool ended = host->BulkIn().Wait(slot, 0);
         std::size_t received = 0;
         const bool finished = host->BulkIn().Finish(slot, received);
-        return ended && finished && received == buffer.size();
+        if (!ended || !finished || received != bytes) return std::nullopt;
+        return buffer;
+    }
+    // Whether a frame of the 64 x 32 window arrives while the clock moves on by `advance`.
+    bool FrameWithin(std::chrono::nanoseconds advance) {
+        return Frame(std::size_t{kWidth} * kHeight, advance).has_value();
     }
     // The sensor's temperature: 12 bits in sixteenths of a degree, two's complement.
     float Temperature() {
