@@ -34,10 +34,7 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
     return true;
 }
 
-bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
-    if (length < 0 || length > m_slotSize || (dst == nullptr && length > 0)) return false;
-    std::unique_lock lock(m_lock);
-    ++m_readersInside;
+bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs) {
     const auto ready = [this] { return m_closed || (m_readyCount > 0 && !m_reading); };
     bool available;
     if (timeoutMs == 0) {
@@ -48,7 +45,27 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
     } else {
         available = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     }
-    if (!available || m_closed) {
+    return available && !m_closed;
+}
+
+bool CFrameRing::PeekFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
+    if (length < 0 || length > m_slotSize || (dst == nullptr && length > 0)) return false;
+    std::unique_lock lock(m_lock);
+    ++m_readersInside;
+    // The writer leaves the oldest queued slot alone: the copy is made under the lock, as a
+    // look at a frame's first bytes is short.
+    const bool available = WaitForFrame(lock, timeoutMs);
+    if (available) std::memcpy(dst, m_slot[m_readIndex].get(), static_cast<std::size_t>(length));
+    --m_readersInside;
+    m_changed.notify_all();
+    return available;
+}
+
+bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
+    if (length < 0 || length > m_slotSize || (dst == nullptr && length > 0)) return false;
+    std::unique_lock lock(m_lock);
+    ++m_readersInside;
+    if (!WaitForFrame(lock, timeoutMs)) {
         --m_readersInside;
         m_changed.notify_all();
         return false;

@@ -36,6 +36,10 @@ class CFrameRing {
     // was closed, or length is negative or larger than a slot (dst untouched).
     bool ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs);
 
+    // Copies the first length bytes of the oldest queued frame into dst and leaves the frame
+    // queued, waiting up to timeoutMs for one as ReadFrame does. False as ReadFrame.
+    bool PeekFrame(unsigned char* dst, int length, unsigned long timeoutMs);
+
     // Drops every queued frame. Waits for a copy in progress, so that the next write never
     // lands in a slot that is still being read.
     void Clear();
@@ -49,6 +53,10 @@ class CFrameRing {
     int ReadersInside() const;
 
   private:
+    // Waits (under `lock`) up to timeoutMs until a frame is queued and no copy runs out of it;
+    // false on a timeout or a closed ring.
+    bool WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs);
+
     ZeroedBuffer<unsigned char> m_slot[2];
     const int m_slotSize;
 

@@ -5,8 +5,12 @@
 #include <span>
 
 #include "models/s071/CCameraS071.h"
+#include "models/s120/CCameraS120.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
+#include "models/s178/CCameraS178.h"
+#include "models/s185/CCameraS185.h"
+#include "models/s224/CCameraS224.h"
 
 namespace {
 
@@ -38,34 +42,22 @@ constexpr ProductName kS030MC[] = {{0x030A}};
 constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
 constexpr ProductName kS035MM[] = {{0x035A}, {0x035C}, {0x035D}};
 constexpr ProductName kS035MC[] = {{0x035B}, {0x035E}, {0x035F}};
-constexpr ProductName kS120MM[] = {{0x120A}};
-constexpr ProductName kS120MC[] = {{0x120B}};
-constexpr ProductName kS120MM_S[] = {{0x120D}};
-constexpr ProductName kS120MC_S[] = {{0x120E}};
 constexpr ProductName kS130MM[] = {{0x130A}};
-constexpr ProductName kS178MC[] = {{0x178A}};
-constexpr ProductName kS178MC_C[] = {{0x178B}};
-constexpr ProductName kS185MC[] = {{0x185A}};
-constexpr ProductName kS185MC_C[] = {{0x185B}};
-constexpr ProductName kS224MC[] = {{0x224A}};
-constexpr ProductName kS224MC_C[] = {{0x224B}};
-constexpr ProductName kS226MC[] = {{0x226A}};
-constexpr ProductName kS290MC[] = {{0x290A}};
 
 constexpr FactoryRow kRows[] = {
     {kS030MC, "CCameraS030MC", nullptr},       {kS034MC, "CCameraS034MC", nullptr},
     {kS035MM, "CCameraS035MM", nullptr},       {kS035MC, "CCameraS035MC", nullptr},
     Built<CCameraS071MC>("CCameraS071MC"),     Built<CCameraS094MC>("CCameraS094MC"),
-    {kS120MM, "CCameraS120MM", nullptr},       {kS120MC, "CCameraS120MC", nullptr},
-    {kS120MM_S, "CCameraS120MM_S", nullptr},   {kS120MC_S, "CCameraS120MC_S", nullptr},
+    Built<CCameraS120MM>("CCameraS120MM"),     Built<CCameraS120MC>("CCameraS120MC"),
+    Built<CCameraS120MM_S>("CCameraS120MM_S"), Built<CCameraS120MC_S>("CCameraS120MC_S"),
     Built<CCameraS128MC>("CCameraS128MC"),     {kS130MM, "CCameraS130MM", nullptr},
     Built<CCameraS136MC>("CCameraS136MC"),     Built<CCameraS174MC>("CCameraS174MC"),
     Built<CCameraS174MM>("CCameraS174MM"),     Built<CCameraS174MC_C>("CCameraS174MC_C"),
-    Built<CCameraS174MM_C>("CCameraS174MM_C"), {kS178MC, "CCameraS178MC", nullptr},
-    {kS178MC_C, "CCameraS178MC_C", nullptr},   {kS185MC, "CCameraS185MC", nullptr},
-    {kS185MC_C, "CCameraS185MC_C", nullptr},   {kS224MC, "CCameraS224MC", nullptr},
-    {kS224MC_C, "CCameraS224MC_C", nullptr},   {kS226MC, "CCameraS226MC", nullptr},
-    {kS290MC, "CCameraS290MC", nullptr},
+    Built<CCameraS174MM_C>("CCameraS174MM_C"), Built<CCameraS178MC>("CCameraS178MC"),
+    Built<CCameraS178MC_C>("CCameraS178MC_C"), Built<CCameraS185MC>("CCameraS185MC"),
+    Built<CCameraS185MC_C>("CCameraS185MC_C"), Built<CCameraS224MC>("CCameraS224MC"),
+    Built<CCameraS224MC_C>("CCameraS224MC_C"), Built<CCameraS226MC>("CCameraS226MC"),
+    Built<CCameraS290MC>("CCameraS290MC"),
 };
 
 bool Lists(const FactoryRow& row, std::uint16_t productId) {

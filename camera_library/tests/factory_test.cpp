@@ -36,9 +36,12 @@ TEST(Factory, TheBuiltModelClasses) {
     std::set<std::string> built;
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
-    EXPECT_EQ(built, (std::set<std::string>{"CCameraS071MC", "CCameraS094MC", "CCameraS128MC",
-                                            "CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
-                                            "CCameraS174MM", "CCameraS174MM_C"}));
+    EXPECT_EQ(built, (std::set<std::string>{
+                         "CCameraS071MC", "CCameraS094MC",   "CCameraS120MC", "CCameraS120MC_S",
+                         "CCameraS120MM", "CCameraS120MM_S", "CCameraS128MC", "CCameraS136MC",
+                         "CCameraS174MC", "CCameraS174MC_C", "CCameraS174MM", "CCameraS174MM_C",
+                         "CCameraS178MC", "CCameraS178MC_C", "CCameraS185MC", "CCameraS185MC_C",
+                         "CCameraS224MC", "CCameraS224MC_C", "CCameraS226MC", "CCameraS290MC"}));
 }
 
 TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {
@@ -61,9 +64,9 @@ TEST(Factory, ARowOfSeveralProductsIsAnABVariantModel) {
         std::uint16_t productId;
         bool made, abVariant;
     };
-    for (auto c :
-         {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
-          Case{0x136C, true, true}, Case{0x185A, false, false}, Case{0x120C, false, false}}) {
+    for (auto c : {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
+                   Case{0x136C, true, true}, Case{0x185A, true, false}, Case{0x226A, true, false},
+                   Case{0x120C, false, false}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         const MadeCamera made = MakeCameraForProductId(c.productId);
         EXPECT_EQ(made.camera != nullptr, c.made);

@@ -40,6 +40,33 @@ TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
     EXPECT_EQ(out, Frame(16, 4));
 }
 
+TEST(CFrameRing, APeekShowsTheOldestFrameAndLeavesItQueued) {
+    CFrameRing ring(16);
+    Bytes head(4, 0);
+    EXPECT_FALSE(ring.PeekFrame(head.data(), 4, 0));
+    EXPECT_FALSE(ring.PeekFrame(head.data(), 17, 0));
+    ASSERT_TRUE(ring.WriteFrame(Frame(16, 1).data(), 16));
+    ASSERT_TRUE(ring.WriteFrame(Frame(16, 2).data(), 16));
+    ASSERT_TRUE(ring.PeekFrame(head.data(), 4, 0));
+    EXPECT_EQ(head, Frame(4, 1));
+    Bytes out(16);
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_EQ(out, Frame(16, 1));
+    // The second frame is the oldest now; a peek waits for a frame as a read does.
+    ASSERT_TRUE(ring.PeekFrame(head.data(), 4, 0));
+    EXPECT_EQ(head, Frame(4, 2));
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    std::thread writer([&] {
+        AwaitReader(ring);
+        ring.WriteFrame(Frame(16, 3).data(), 16);
+    });
+    EXPECT_TRUE(ring.PeekFrame(head.data(), 4, CFrameRing::kWaitForever));
+    writer.join();
+    EXPECT_EQ(head, Frame(4, 3));
+    ring.Close();
+    EXPECT_FALSE(ring.PeekFrame(head.data(), 4, 0));
+}
+
 TEST(CFrameRing, TimeoutZeroOnAnEmptyRingReturnsAtOnce) {
     CFrameRing ring(8);
     Bytes out(8, 9);

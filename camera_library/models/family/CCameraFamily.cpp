@@ -10,8 +10,6 @@
 namespace {
 
 constexpr unsigned char kSensorTemperature = 0xB3;
-// Where automatic bandwidth starts.
-constexpr int kAutoBandwidthStart = 80;
 
 }  // namespace
 
@@ -20,7 +18,7 @@ CCameraFamily::CCameraFamily(CCameraBase& camera, family::WorkerSteps& steps,
     : m_camera(camera),
       m_table(table),
       m_values(table.minLineLength, table.bandwidthScale),
-      m_worker(camera, steps, m_values, *table.format) {}
+      m_worker(camera, steps, m_values, *table.format, *table.worker) {}
 
 void CCameraFamily::CreateDevice() {
     CCameraBase& cam = m_camera;
@@ -148,14 +146,14 @@ bool CCameraFamily::OpenCamera(int openOrdinal) {
     return false;
 }
 
-void CCameraFamily::InitHostAndVersions() {
+void CCameraFamily::InitHostAndVersions(bool withFpga) {
     CCameraBase& cam = m_camera;
     cam.m_isUSB3Host = cam.IsUSB3Host();
     if (cam.m_isUSB3Host) cam.m_bandwidthPerc = cam.m_bandwidthUSB3.load();
     cam.m_hpcEnabled = true;
     if (!cam.LoadHPCTable()) cam.m_hpcEnabled = false;
     cam.GetFirmwareVer(&cam.m_firmwareVersion);
-    cam.GetFPGAVer(&cam.m_fpgaVersion, cam.m_fpgaSubVersion);
+    if (withFpga) cam.GetFPGAVer(&cam.m_fpgaVersion, cam.m_fpgaSubVersion);
 }
 
 bool CCameraFamily::BeginClose() {
@@ -216,10 +214,10 @@ bool CCameraFamily::StopCapture() {
     return true;
 }
 
-void CCameraFamily::StoreBandwidth(int percent, bool autoBandwidth) {
+void CCameraFamily::StoreBandwidth(int percent, bool autoBandwidth, int autoStart) {
     CCameraBase& cam = m_camera;
     percent = std::clamp(percent, m_table.bandwidthMin, m_table.bandwidthMax);
-    cam.m_bandwidthPerc = autoBandwidth && !cam.m_autoBandwidth ? kAutoBandwidthStart : percent;
+    cam.m_bandwidthPerc = autoBandwidth && !cam.m_autoBandwidth ? autoStart : percent;
     cam.m_autoBandwidth = autoBandwidth;
 }
 
@@ -240,8 +238,8 @@ family::LineLengthInput CCameraFamily::LineLengthInputs() {
             m_values.minLineLength};
 }
 
-void CCameraFamily::RestartAutoBandwidth() {
-    if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = kAutoBandwidthStart;
+void CCameraFamily::RestartAutoBandwidth(int start) {
+    if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = start;
 }
 
 void CCameraFamily::TakeHostBandwidthScale() {
@@ -256,7 +254,10 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         std::int64_t{height} * bin > m_table.maxHeight)
         return false;
     if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
-    if (height % 2 != 0 || width % 4 != 0) return false;
+    const family::RegionRule& rule = m_table.region;
+    if (width % rule.widthStep != 0 || height % rule.heightStep != 0) return false;
+    if (rule.pixelBlock > 0 && std::int64_t{width} * height * bin * bin % rule.pixelBlock != 0)
+        return false;
     auto lock = LockSettings();
     // The marks that GetImage repairs take pixels from rows away.
     if ((SensorBinsAt(bin) ? height : bin * height) <= m_table.image.markRowDistance) return false;
@@ -318,8 +319,10 @@ bool CCameraFamily::WriteRows(std::span<const family::RegRow> rows) {
             platform::clock::Sleep(row.value);
         else if (row.file == family::RegFile::Fpga)
             ok = m_camera.WriteFPGAREG(row.reg, row.value);
+        else if (row.file == family::RegFile::Sensor16)
+            ok = m_camera.WriteCameraRegister(row.reg, row.value);
         else
-            ok = m_camera.WriteCameraRegisterByte(row.reg, row.value);
+            ok = m_camera.WriteCameraRegisterByte(row.reg, static_cast<unsigned char>(row.value));
     }
     return ok;
 }
@@ -374,8 +377,9 @@ void CCameraFamily::SetRGBBalance(int red, int blue, bool autoWB) {
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
     cam.m_autoWB = autoWB;
-    red = std::clamp(red, 1, 99);
-    blue = std::clamp(blue, 1, 99);
+    const family::WhiteBalanceLimits& limits = m_table.whiteBalance;
+    red = std::clamp(red, limits.min, limits.max);
+    blue = std::clamp(blue, limits.min, limits.max);
     cam.m_wbRed = red;
     cam.m_wbBlue = blue;
     cam.WriteFPGAREG(m_table.registers.fpgaWbRed, static_cast<unsigned short>(red * 256 / 100));

@@ -43,8 +43,8 @@ class CCameraFamily {
     // The n-th attached camera (from 1) of the model's product ids; a product's own name.
     bool OpenCamera(int openOrdinal);
     // InitCamera's first steps: the host port and its bandwidth, the hot-pixel table, the
-    // firmware and FPGA versions. The caller holds the settings lock.
-    void InitHostAndVersions();
+    // firmware and (for a model with an FPGA) FPGA versions. The caller holds the settings lock.
+    void InitHostAndVersions(bool withFpga = true);
     // CloseCamera's first steps (settings of a single exposure saved, the capture stopped and
     // its worker gone) and its last (the device object closed and released, unless the model
     // keeps it; the camera closed). False (nothing done) without a device object.
@@ -70,23 +70,27 @@ class CCameraFamily {
     float GetSensorTemp();
     bool GetImage(unsigned char* buffer, int size, std::uint32_t waitMs);
 
+    // Where automatic bandwidth starts, unless a model says otherwise.
+    static constexpr int kAutoBandwidthStart = 80;
+
     // The first steps of SetFPSPerc and SetExp as every model has them: the share clamped to
-    // the model's range (80 when automatic bandwidth is switched on) and the auto flag
+    // the model's range (autoStart when automatic bandwidth is switched on) and the auto flag
     // stored; the exposure clamped to the model's range and stored with its auto flag (the
     // stored exposure is returned).
-    void StoreBandwidth(int percent, bool autoBandwidth);
+    void StoreBandwidth(int percent, bool autoBandwidth, int autoStart = kAutoBandwidthStart);
     std::uint64_t StoreExposure(std::uint64_t exposureUs, bool autoExp);
     // What a line length is computed from: the stored share, the class values, the output,
     // the delivered frame and the clock.
     family::LineLengthInput LineLengthInputs();
-    // InitCamera: automatic bandwidth starts again from 80 percent.
-    void RestartAutoBandwidth();
+    // InitCamera: automatic bandwidth starts again from `start` percent.
+    void RestartAutoBandwidth(int start = kAutoBandwidthStart);
     // The class value for the host port the camera is on.
     void TakeHostBandwidthScale();
 
     // SetResolution's checks and store: the region (output pixels times bin) inside the
-    // sensor, a known type, an even height, a width of whole 4-pixel groups, and rows enough
-    // for the marks' repair; then the region stored and centred. False changes nothing.
+    // sensor, a known type, the table's region rule (by default an even height and a width of
+    // whole 4-pixel groups), and rows enough for the marks' repair; then the region stored and
+    // centred. False changes nothing.
     bool StoreRegion(int width, int height, int bin, IMAGE_TYPE type);
 
     SettingsLock LockSettings() { return SettingsLock(m_settingsLock); }
@@ -122,6 +126,8 @@ class CCameraFamily {
   private:
     struct Geometry;
     Geometry TakeGeometry();
+    // The next frame GetImage delivers, by the table's image path.
+    bool TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs);
     // The binned frame into the caller's buffer.
     void ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);

@@ -1,12 +1,22 @@
-// GetImage of the family: the oldest queued frame, turned into the caller's format in the
-// camera's work buffers, in this order: marks repaired, dark capture and subtraction (8-bit)
-// or 16-bit gamma, 8-bit gamma, hot pixels, flips, software binning, output by type, time
-// mark. A colour model bins and demosaics its mosaic; a mono model bins grey samples and
-// writes each one three times for RGB24.
+// GetImage of the family: the oldest queued frame (of sync-word frames, the oldest the frame
+// after it vouches for), turned into the caller's format in the camera's work buffers, in this
+// order: a first row that holds no picture replaced, marks repaired, dark capture and
+// subtraction (8-bit) or the 16-bit samples unpacked and their gamma, 8-bit gamma, hot pixels,
+// flips, software binning, output by type, time mark. A colour model bins and demosaics its
+// mosaic; a mono model bins grey samples and writes each one three times for RGB24.
+#include <algorithm>
 #include <cstring>
 
 #include "models/family/CCameraFamily.h"
 #include "models/family/FrameFormat.h"
+
+namespace {
+
+// Frames of an exposure or frame time from here on are not judged by the frame after them.
+constexpr std::uint64_t kLongFrameUs = 100000;
+constexpr std::uint64_t kNextFrameGraceMs = 500;
+
+}  // namespace
 
 // What one call works with, taken at once so that a setter on another thread cannot change
 // the frame's geometry halfway.
@@ -57,11 +67,15 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
         return false;
     unsigned char* frame = cam.m_workFrame;
     auto* frame16 = reinterpret_cast<unsigned short*>(frame);
-    if (!cam.m_frameRing->ReadFrame(frame, static_cast<int>(frameBytes), waitMs)) return false;
+    if (!TakeFrame(frame, static_cast<int>(frameBytes), waitMs)) return false;
 
-    family::RepairMarks(frame, std::int64_t{g.cols} * bytesPerPixel, g.rows,
-                        m_table.image.markRowDistance, *m_table.format);
+    const std::int64_t rowBytes = std::int64_t{g.cols} * bytesPerPixel;
+    if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
+        std::memcpy(frame, frame + from * rowBytes, static_cast<std::size_t>(rowBytes));
+    family::RepairMarks(frame, rowBytes, g.rows, m_table.image.markRowDistance, *m_table.format);
     if (g.sixteenBit) {
+        if (m_table.image.unpackSixteenBit != nullptr)
+            m_table.image.unpackSixteenBit(frame16, static_cast<std::size_t>(frameBytes / 2));
         if (g.gamma != 50) cam.GammaFrame(frame16, g.cols, g.rows);
     } else {
         // The dark frame holds full-resolution samples, and its binned subtraction bins 2 x 2:
@@ -82,6 +96,23 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
         MonoImage(g, frame, buffer);
     if (g.type != IMAGE_16BIT && cam.m_timeMark) cam.AddTimeMark(buffer, g.width, g.type);
     return true;
+}
+
+bool CCameraFamily::TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs) {
+    CFrameRing& ring = *m_camera.m_frameRing;
+    if (!m_table.image.syncWordLookAhead) return ring.ReadFrame(frame, frameBytes, waitMs);
+    // The wait for the frame after: twice the caller's and half a second, no limit for none.
+    const std::uint64_t nextWaitMs = std::min<std::uint64_t>(
+        2 * std::uint64_t{waitMs} + kNextFrameGraceMs, CFrameRing::kWaitForever);
+    while (ring.ReadFrame(frame, frameBytes, waitMs)) {
+        if (!family::StartsWithSyncWord(frame, frameBytes)) continue;
+        if (m_camera.m_snapMode || m_camera.m_exposureUs >= kLongFrameUs) return true;
+        // Only a frame that has come is looked at; none within the wait drops this one.
+        unsigned char next[4] = {};
+        if (!ring.PeekFrame(next, sizeof next, static_cast<unsigned long>(nextWaitMs))) continue;
+        if (family::StartsWithSyncWord(next, sizeof next)) return true;
+    }
+    return false;
 }
 
 void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {

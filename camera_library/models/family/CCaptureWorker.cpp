@@ -4,16 +4,22 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/clock.h"
 
 namespace family {
 
-std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs) {
-    if (frameUs > 0 && exposureUs < static_cast<std::uint64_t>(frameUs))
-        return 2 * frameUs / 1000 + 50;
+std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs,
+                              const ChunkWaits& waits, int chunks) {
+    if (frameUs > 0 && exposureUs < static_cast<std::uint64_t>(frameUs)) {
+        const int margin = chunks == 1 && waits.singleChunkMarginMs >= 0 ? waits.singleChunkMarginMs
+                                                                         : waits.shortMarginMs;
+        return waits.frameTimes * frameUs / 1000 + margin;
+    }
     const auto exposureMs = static_cast<std::int64_t>(exposureUs / 1000);
-    return exposureUs < 1000000 ? exposureMs + 1000 : exposureMs + 2000;
+    return exposureMs +
+           (exposureUs < 1000000 ? waits.exposureMarginMs : waits.longExposureMarginMs);
 }
 
 namespace {
@@ -40,9 +46,6 @@ constexpr std::uint32_t kStopPollMs = 20;
 // A transfer wait looks at the process's clock at least this often.
 constexpr int kWaitSliceMs = 50;
 constexpr std::int64_t kSleepSliceMs = 10;
-// An exposure the worker times itself: up to this long slept whole, a longer one in steps.
-constexpr std::int64_t kExposureWholeMs = 1000;
-constexpr std::int64_t kExposureStepMs = 200;
 
 int WaitLimit(std::int64_t ms) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
@@ -58,23 +61,13 @@ bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms) {
     return camera.m_isCapturing;
 }
 
-void SleepExposure(const CCameraBase& camera, std::uint64_t exposureUs, std::int64_t ms) {
-    if (ms <= kExposureWholeMs) {
-        SleepWhileCapturing(camera, ms);
-        return;
-    }
-    for (std::int64_t step = 0; step < ms / kExposureStepMs; ++step) {
-        if (!camera.m_isCapturing || camera.m_exposureUs != exposureUs) return;
-        SleepWhileCapturing(camera, kExposureStepMs);
-    }
-}
-
 CCaptureWorker::CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,
-                               const FrameFormat& format)
+                               const FrameFormat& format, const WorkerPolicy& policy)
     : m_camera(camera),
       m_steps(steps),
       m_values(values),
       m_format(format),
+      m_policy(policy),
       m_slots(std::make_unique<platform::usb::Transfer[]>(static_cast<std::size_t>(format.slots))),
       m_autoExpFrame(camera.m_usbBuffer[0].size()) {}
 
@@ -154,6 +147,7 @@ bool CCaptureWorker::BeginStream(bool snap) {
         m_autoExpThread.Start(platform::ThreadSettings("ocellan-autoexp"),
                               [this] { AutoExpThreadProc(); });
     }
+    if (m_policy.startsSensorClock) cam.StartSensorCLK();
     cam.StartUSBStreaming();
     m_steps.SensorStart();
     ResetEndPoint();
@@ -187,10 +181,17 @@ void CCaptureWorker::CaptureThreadProc() {
         }
         const std::int64_t frameUs = m_steps.FrameTimeUs();
         TurnWaits waits;
-        if (auto longPass = m_steps.LongExposurePass())
+        const std::optional<TurnWaits> longPass = m_steps.LongExposurePass();
+        if (longPass) {
             waits = *longPass;
-        else
-            waits.firstChunkMs = WaitLimit(FirstChunkWaitMs(exposureUs, frameUs));
+        } else {
+            const ChunkWaits& rule = m_policy.waits;
+            waits.firstChunkMs =
+                WaitLimit(FirstChunkWaitMs(exposureUs, frameUs, rule, m_layout.chunks));
+            waits.laterChunkMs = rule.laterAtMostFirst
+                                     ? std::min(rule.laterChunkMs, waits.firstChunkMs)
+                                     : rule.laterChunkMs;
+        }
         unsigned char* completed = buffers[toggle];
         unsigned char* next = buffers[1 - toggle];
         toggle = 1 - toggle;
@@ -198,8 +199,9 @@ void CCaptureWorker::CaptureThreadProc() {
         std::int64_t total = 0;
         bool lastFinished = false;
         bool waitFailed = false;
+        int wait = 0;
         for (int i = 0; i < m_layout.chunks; ++i) {
-            int wait = i == 0 ? waits.firstChunkMs : waits.laterChunkMs;
+            wait = i == 0 ? waits.firstChunkMs : waits.laterChunkMs;
             if (waitFailed && waits.pollAfterFailure) wait = 0;
             if (!WaitForChunk(m_slots[i], wait)) waitFailed = true;
             std::size_t received = 0;
@@ -211,19 +213,26 @@ void CCaptureWorker::CaptureThreadProc() {
                 bulk.Begin(m_slots[i], next + m_layout.ChunkOffset(i),
                            static_cast<std::size_t>(m_layout.ChunkLength(i)));
         }
+        if (longPass) m_steps.AfterLongExposure();
         if (!cam.m_autoBandwidth) m_values.autoBandwidthLatch = false;
 
-        const bool good =
-            lastFinished && total == m_layout.bytes && m_format.marksValid(completed, total);
-        if (!good) {
+        const bool complete = lastFinished && total == m_layout.bytes;
+        if (!complete || !m_format.marksValid(completed, total)) {
             ++badFrames;
-            if (total != 0) {
-                BadFrame(badFrames, emptyTurns, next);  // queues every chunk again itself
+            const BadFrame kind = total == 0 ? BadFrame::Empty
+                                  : complete ? BadFrame::Marks
+                                             : BadFrame::Short;
+            if (kind == BadFrame::Empty && m_policy.emptyTurnsBeforeRestart > 0) {
+                const Turn turn = EmptyTurn(emptyTurns, badFrames, next);
+                if (turn == Turn::Stop) return;
+                if (!twoBuffers && turn != Turn::Requeued) BeginAll(next);
                 continue;
             }
-            const Turn turn = EmptyTurn(emptyTurns, badFrames, next);
-            if (turn == Turn::Stop) return;
-            if (!twoBuffers && turn != Turn::Requeued) BeginAll(next);
+            // GetImage tells the frame before it by this one.
+            if (kind == BadFrame::Marks && m_policy.queuesFramesWithWrongMarks && !snap &&
+                exposureUs < kLongFrameUs)
+                cam.m_frameRing->WriteFrame(completed, static_cast<int>(total));
+            OnBadFrame(kind, badFrames, emptyTurns, next, wait);
             continue;
         }
         // Empty turns count only in a row.
@@ -236,8 +245,11 @@ void CCaptureWorker::CaptureThreadProc() {
             break;
         }
         if (!queued) ++cam.m_droppedFrames;
+        if (m_policy.goodFrameClearsBadCount) badFrames = 0;
         HandOverToAutoExp(completed);
-        if (!twoBuffers || completed == buffers[1]) InlineAutoExposure(completed, frameUs);
+        if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || !twoBuffers ||
+            completed == buffers[1])
+            InlineAutoExposure(completed, frameUs);
         if (!twoBuffers) BeginAll(next);
     }
     Drain(snap);
@@ -299,22 +311,52 @@ bool CCaptureWorker::Reconnect(unsigned char* nextBuffer) {
     return true;
 }
 
-void CCaptureWorker::BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer) {
-    CCameraBase& cam = m_camera;
-    ++cam.m_droppedFrames;
-    emptyTurns = 0;
-    const bool autoBandwidth = cam.m_autoBandwidth;
+void CCaptureWorker::BackOff(int& badFrames, int lastWaitMs) {
+    const bool autoBandwidth = m_camera.m_autoBandwidth;
     const std::uint32_t now = TickCount();
-    if (autoBandwidth && !m_values.autoBandwidthLatch) m_autoBandwidthOnMs = now;
+    if (autoBandwidth && !m_values.autoBandwidthLatch) {
+        m_autoBandwidthOnMs = now;
+        if (m_policy.switchOnRestartsBackOff) {
+            m_lastBackOffMs = now;
+            badFrames = 0;
+        }
+    }
     m_values.autoBandwidthLatch = autoBandwidth;
     if (now - m_autoBandwidthOnMs < kBackOffWindowMs && autoBandwidth &&
-        badFrames > kBadFramesPerBackOff) {
+        badFrames > kBadFramesPerBackOff && lastWaitMs < m_policy.backOffBelowWaitMs) {
         badFrames = 0;
         const std::uint32_t sinceLast = now - m_lastBackOffMs;
         m_lastBackOffMs = now;
         if (sinceLast < kBackOffSpacingMs) m_steps.BandwidthStep();
     }
-    m_steps.AfterBadFrame(badFrames);
+}
+
+void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns,
+                                unsigned char* nextBuffer, int lastWaitMs) {
+    CCameraBase& cam = m_camera;
+    const BadFrameRule& rule = kind == BadFrame::Marks   ? m_policy.marks
+                               : kind == BadFrame::Short ? m_policy.shortFrame
+                                                         : m_policy.empty;
+    if (rule.countsDropped) ++cam.m_droppedFrames;
+    if (kind != BadFrame::Empty) emptyTurns = 0;
+    if (rule.recovers) BackOff(badFrames, lastWaitMs);
+    switch (StepAt(rule, badFrames)) {
+        case BadCountStep::Restart:
+            m_steps.RestartAfterBadFrames(kind);
+            badFrames = 0;
+            break;
+        case BadCountStep::Nudge:
+            m_steps.NudgeAfterBadFrames(kind);
+            break;
+        case BadCountStep::None:
+            break;
+    }
+    if (kind != BadFrame::Empty) m_steps.AfterBadFrame(badFrames);
+    if (!rule.recovers) {
+        // With two buffers the chunks were begun again as they were finished.
+        if (m_format.buffers < 2) BeginAll(nextBuffer);
+        return;
+    }
     ResetEndPoint();
     // Back in step with the device: every slot ends (what is left of the bad frame is thrown
     // away) and is begun again on the buffer the next frame goes to.

@@ -6,9 +6,10 @@
 // next frame's chunks go into the other buffer while one completes, so the endpoint never
 // idles). It checks each frame by its format, queues good frames in the camera's frame ring,
 // counts what it drops, lowers the bandwidth when bad frames keep coming with automatic
-// bandwidth on, resets the device after four turns in a row without a byte (reconnecting it
-// first when the model's policy says the device may be gone and it no longer answers), and in
-// single-exposure mode ends after one frame (or too many bad ones).
+// bandwidth on, nudges or restarts the sensor at the bad counts the model's policy names,
+// resets the device after so many turns in a row without a byte (reconnecting it first when
+// the model says the device may be gone and it no longer answers), and in single-exposure
+// mode ends after one frame (or too many bad ones).
 //
 // The auto-exposure thread steps exposure, gain and white balance while frames are short; it
 // measures a completed frame that the worker copies for it on request (about ten times a
@@ -31,28 +32,21 @@
 #include "core/CCameraBase.h"
 #include "core/ZeroedBuffer.h"
 #include "models/family/FrameFormat.h"
+#include "models/family/WorkerPolicy.h"
 #include "models/family/WorkerSteps.h"
 #include "platform/thread.h"
 #include "platform/usb/device.h"
 
 namespace family {
 
-// Time limit of the wait for the first chunk of a frame.
-std::int64_t FirstChunkWaitMs(std::uint64_t exposureUs, std::int64_t frameUs);
-
 // Sleeps `ms` in short slices on the process's clock: true once they have passed, false as
 // soon as the camera's capture flag clears (or `more` says no, when given).
 bool SleepWhileCapturing(const CCameraBase& camera, std::int64_t ms);
 
-// A long exposure the worker times itself, `ms` of `exposureUs`: up to a second slept whole,
-// a longer one in steps of 200 ms (the last part step left out) that end early when the
-// capture stops or the camera's exposure is no longer `exposureUs`.
-void SleepExposure(const CCameraBase& camera, std::uint64_t exposureUs, std::int64_t ms);
-
 class CCaptureWorker {
   public:
     CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassValues& values,
-                   const FrameFormat& format);
+                   const FrameFormat& format, const WorkerPolicy& policy);
     ~CCaptureWorker();
     CCaptureWorker(const CCaptureWorker&) = delete;
     CCaptureWorker& operator=(const CCaptureWorker&) = delete;
@@ -96,13 +90,18 @@ class CCaptureWorker {
     bool Reconnect(unsigned char* nextBuffer);
     // Every slot ends: waited for a moment, the endpoint aborted when that fails.
     void FinishAll(int waitMs);
-    void BadFrame(int& badFrames, int& emptyTurns, unsigned char* nextBuffer);
+    // A frame that failed its check (the bad count already counts it), by the policy's rule
+    // of its kind; `lastWaitMs` is how long its last chunk was waited for.
+    void OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, unsigned char* nextBuffer,
+                    int lastWaitMs);
+    void BackOff(int& badFrames, int lastWaitMs);
     void Drain(bool snap);
 
     CCameraBase& m_camera;
     WorkerSteps& m_steps;
     ClassValues& m_values;
     const FrameFormat& m_format;
+    const WorkerPolicy& m_policy;
 
     std::unique_ptr<platform::usb::Transfer[]> m_slots;
     FrameLayout m_layout;

@@ -16,7 +16,21 @@ bool HasCounterMarks(std::int64_t frameBytes) {
     return frameBytes >= 8 && frameBytes % 2 == 0;
 }
 
+std::uint32_t Word32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
 }  // namespace
+
+bool StartsWithSyncWord(const unsigned char* frame, std::int64_t frameBytes) {
+    return frameBytes >= 4 && Word32(frame) == kSyncStartWord;
+}
+
+bool SyncWordsAtBothEnds(const unsigned char* frame, std::int64_t frameBytes) {
+    return frameBytes >= 8 && StartsWithSyncWord(frame, frameBytes) &&
+           Word32(frame + frameBytes - 4) == kSyncEndWord;
+}
 
 bool CounterMarksValid(const unsigned char* frame, std::int64_t frameBytes) {
     if (!HasCounterMarks(frameBytes)) return false;

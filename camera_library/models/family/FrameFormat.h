@@ -45,6 +45,15 @@ inline constexpr FrameFormat kCounterMarked{
     .clearMarks = &ClearCounterMarks,
 };
 
+// Sync-word frames: the 32-bit little-endian word kSyncStartWord (bytes 11 AA 00 BB) in the
+// place of the first pixels, and on some transports kSyncEndWord (bytes BB 00 AA 11) in the
+// place of the last. The worker leaves them where they are. A model's format names its chunk
+// size, slots and buffers with one of these checks.
+inline constexpr std::uint32_t kSyncStartWord = 0xBB00AA11;
+inline constexpr std::uint32_t kSyncEndWord = 0x11AA00BB;
+bool StartsWithSyncWord(const unsigned char* frame, std::int64_t frameBytes);
+bool SyncWordsAtBothEnds(const unsigned char* frame, std::int64_t frameBytes);
+
 // How one frame of a format is cut into chunks.
 struct FrameLayout {
     std::int64_t bytes = 0;  // F

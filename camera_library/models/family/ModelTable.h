@@ -12,6 +12,7 @@
 #include <span>
 
 #include "models/family/FrameFormat.h"
+#include "models/family/WorkerPolicy.h"
 #include "ocellan/Ocellan.h"
 
 namespace family {
@@ -23,20 +24,24 @@ struct ProductName {
     const char* name = nullptr;
 };
 
-// One row of a register table: an 8-bit sensor register (request 0xB6) or an FPGA register
-// (0xBD) and its value. A row whose register is kSleepRow pauses `value` milliseconds instead.
-enum class RegFile : std::uint8_t { Sensor, Fpga };
+// One row of a register table: an 8-bit sensor register (request 0xB6), a 16-bit one (0xA6)
+// or an FPGA register (0xBD) and its value. A row whose register is kSleepRow pauses `value`
+// milliseconds instead.
+enum class RegFile : std::uint8_t { Sensor, Fpga, Sensor16 };
 inline constexpr std::uint16_t kSleepRow = 0xFFFF;
 struct RegRow {
     std::uint16_t reg = 0;
-    std::uint8_t value = 0;
+    std::uint16_t value = 0;
     RegFile file = RegFile::Sensor;
 };
-constexpr RegRow SleepMs(std::uint8_t ms) {
+constexpr RegRow SleepMs(std::uint16_t ms) {
     return {kSleepRow, ms, RegFile::Sensor};
 }
 constexpr RegRow FpgaRow(std::uint16_t reg, std::uint8_t value) {
     return {reg, value, RegFile::Fpga};
+}
+constexpr RegRow Reg16Row(std::uint16_t reg, std::uint16_t value) {
+    return {reg, value, RegFile::Sensor16};
 }
 
 // In the order of the models' tables: default, largest, smallest.
@@ -55,6 +60,15 @@ struct WhiteBalanceLimits {
 
 struct ImageTypes {
     bool raw8 = false, rgb24 = false, y8 = false, raw16 = false;
+};
+
+// The windows a model's transfers can carry: the width a multiple of widthStep, the height of
+// heightStep, and with a pixelBlock the sensor pixels (width x height x bin x bin) a multiple
+// of it.
+struct RegionRule {
+    int widthStep = 4;
+    int heightStep = 2;
+    int pixelBlock = 0;
 };
 
 // The m_has* flags.
@@ -84,6 +98,16 @@ struct ImagePath {
     // The hot-pixel repair is told when the sensor binned the frame (it then maps the list's
     // full-resolution places onto the binned frame).
     bool hotPixelsKnowSensorBinning = false;
+    // A sensor whose first delivered row is not a picture row: it is replaced by the row this
+    // many rows on (the same colour phase), before the marks' repair. 0: the row is kept.
+    int firstRowFrom = 0;
+    // 16-bit samples as the sensor sends them turned into the library's, in place (null: they
+    // arrive as they are delivered).
+    void (*unpackSixteenBit)(unsigned short* samples, std::size_t count) = nullptr;
+    // Sync-word frames: a frame without its start word is skipped, and in video mode a short
+    // frame is delivered only once the frame after it has come with its start word (a torn
+    // frame spoils the one before it).
+    bool syncWordLookAhead = false;
 };
 
 struct ModelTable {
@@ -98,6 +122,7 @@ struct ModelTable {
     BayerPattern bayer = BAYER_RG;
     bool usb3Camera = true;
     std::span<const signed char> bins{};
+    RegionRule region{};
     ImageTypes imageTypes{};
     Availability has{};
 
@@ -147,6 +172,7 @@ struct ModelTable {
     SensorRegisters registers{};
     ImagePath image{};
     const FrameFormat* format = &kCounterMarked;
+    const WorkerPolicy* worker = &kFpgaWorker;
     // CloseCamera leaves the USB device object open (a later OpenCamera uses it again);
     // otherwise it closes and releases it.
     bool closeKeepsDevice = false;
@@ -200,10 +226,10 @@ inline constexpr Duvix_CONTROL_TYPE kFpgaColourControls[] = {
 inline constexpr Duvix_CONTROL_TYPE kCoolerControls[] = {Duvix_COOLPOWERPERC, Duvix_TARGETTEMP,
                                                          Duvix_COOLER_ON};
 
-template <std::size_t N, std::size_t M>
-constexpr std::array<Duvix_CONTROL_TYPE, N + M> Concat(const Duvix_CONTROL_TYPE (&first)[N],
-                                                       const Duvix_CONTROL_TYPE (&then)[M]) {
-    std::array<Duvix_CONTROL_TYPE, N + M> all{};
+// Two lists (of controls, of register rows) one after the other.
+template <class T, std::size_t N, std::size_t M>
+constexpr std::array<T, N + M> Concat(const T (&first)[N], const T (&then)[M]) {
+    std::array<T, N + M> all{};
     for (std::size_t i = 0; i < N; ++i) all[i] = first[i];
     for (std::size_t i = 0; i < M; ++i) all[N + i] = then[i];
     return all;

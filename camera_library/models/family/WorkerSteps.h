@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "models/family/WorkerPolicy.h"
+
 namespace family {
 
 // Values the original drivers kept once per model class. Here each camera object has its own,
@@ -50,9 +52,12 @@ class WorkerSteps {
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.
     virtual void BandwidthStep() = 0;
 
-    // Policy. A model that times long exposures itself does that here, before the turn's
-    // chunk cycle, and gives the turn's waits; none: a normal turn.
+    // Policy (with the table's WorkerPolicy). A model that times long exposures itself does
+    // that here, before the turn's chunk cycle, and gives the turn's waits; none: a normal
+    // turn. AfterLongExposure follows the chunk cycle of such a turn, before the frame is
+    // judged.
     virtual std::optional<TurnWaits> LongExposurePass() { return std::nullopt; }
+    virtual void AfterLongExposure() {}
     // Whether a turn without a byte may mean the device is gone (it is then asked for its
     // firmware version, and reconnected when it does not answer).
     virtual bool ReconnectsLostDevice() { return false; }
@@ -64,6 +69,11 @@ class WorkerSteps {
     // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
     // are queued again.
     virtual void AfterBadFrame(int /*badFrames*/) {}
+    // The policy's thresholds for bad frames of a kind were reached: the sensor nudged (a
+    // longer line, say) or restarted (the device reset among it); the worker then starts the
+    // bad count again.
+    virtual void NudgeAfterBadFrames(BadFrame /*kind*/) {}
+    virtual void RestartAfterBadFrames(BadFrame /*kind*/) {}
 };
 
 }  // namespace family

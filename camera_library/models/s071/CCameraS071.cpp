@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/family/CCaptureWorker.h"
+#include "models/family/LongExposure.h"
 #include "platform/clock.h"
 
 namespace {
@@ -250,7 +251,7 @@ std::optional<family::TurnWaits> CCameraS071::LongExposurePass() {
     // Then the exposure less a millisecond, as it stands now, in whole steps: a 2 s exposure
     // holds the sensor 1.8 s and keeps the gate open 2.81 s.
     const auto restMs = (static_cast<std::int64_t>(m_exposureUs.load()) - 1000) / 1000;
-    family::SleepExposure(*this, exposure, restMs);
+    family::SleepHostTimedExposure(*this, restMs, exposure);
     WriteCameraRegisterByte(kMode, mode);
     platform::clock::Sleep(kReleaseMs);
     WriteFPGAREG(kFpgaGate, 0);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/family/CCaptureWorker.h"
+#include "models/family/LongExposure.h"
 
 namespace {
 
@@ -35,11 +35,6 @@ enum FpgaRegister : std::uint16_t {
 // A long frame's window: the rows plus this, and the frame length less this.
 constexpr std::uint32_t kLongFrameRowsPast = 37;
 constexpr std::uint32_t kLongFrameEndBefore = 18;
-
-// A long exposure's turn: its sleep in steps (each ending early on a stop or a new exposure),
-// then the frame's waits.
-constexpr family::TurnWaits kLongExposureWaits{
-    .firstChunkMs = 1000, .laterChunkMs = 200, .pollAfterFailure = false};
 
 }  // namespace
 
@@ -206,11 +201,10 @@ std::int64_t CCameraS174<Base>::FrameTimeUs() {
 template <class Base>
 std::optional<family::TurnWaits> CCameraS174<Base>::LongExposurePass() {
     if (!this->m_longExposure) return std::nullopt;
-    const std::uint64_t exposure = this->m_exposureUs;
-    this->SendCMD(kStopSensorClock);
-    family::SleepExposure(*this, exposure, static_cast<std::int64_t>(exposure / 1000));
-    this->SendCMD(kStartSensorClock);
-    return kLongExposureWaits;
+    // The sensor exposes while its clock stands; starting it again reads the frame out.
+    return family::HostTimedExposure(
+        *this, [this] { this->SendCMD(kStopSensorClock); },
+        [this] { this->SendCMD(kStartSensorClock); });
 }
 
 template <class Base>

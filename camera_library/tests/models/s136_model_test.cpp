@@ -5,8 +5,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/registry.h"
 #include "s136_support.h"
+#include "support/stored_setting.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ class S136Model : public S136Test {
 };
 
 void StoreDword(const wchar_t* name, std::int32_t value) {
-    platform::registry::Key key;
-    ASSERT_EQ(platform::registry::Key::Create(L"SOFTWARE\\Omk136MC", key),
-              platform::registry::Status::Ok);
-    key.Set(name, platform::registry::ValueType::Dword,
-            std::as_bytes(std::span<const std::int32_t, 1>(&value, 1)));
-    key.Close();
+    ::StoreDword(L"SOFTWARE\\Omk136MC", name, value);
 }
 
 TEST_F(S136Test, IdentityCapabilitiesAndDefaults) {

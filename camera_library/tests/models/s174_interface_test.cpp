@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CCameraCool.h"
-#include "interface/CameraTable.h"
 #include "platform/testing/eventually.h"
 #include "s174_support.h"
 #include "support/bus_clock.h"
+#include "support/interface_run.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ using namespace s174_test;
 using namespace std::chrono_literals;
 using platform::testing::Eventually;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 32;
+constexpr int kHeight = kInterfaceRunHeight;
 constexpr std::int32_t kExposureUs = 200;  // shorter than a frame of the region
 
 // The frame time of a short exposure as the sensor's rules give it: the region's rows and 38
@@ -33,55 +31,24 @@ std::int64_t RuleFrameUs(int rows, int hmax, int clockKHz) {
 }
 
 TEST_F(S174Test, EverySixProductIdsStreamThroughTheInterface) {
-    struct Case {
-        std::uint16_t productId;
-        const char* name;
-        bool colour, cooled;
-    };
-    for (auto c : {Case{0x174B, "Grelva Omk174MM", false, false},
-                   Case{0x174E, "Grelva Omk174MM-A", false, false},
-                   Case{0x174F, "Grelva Omk174MM-B", false, false},
-                   Case{0x174D, "Grelva Omk174MM COOL", false, true},
-                   Case{0x174A, "Grelva Omk174MC", true, false},
-                   Case{0x174C, "Grelva Omk174MC COOL", true, true}}) {
+    for (auto c : {InterfaceCamera{0x174B, "Grelva Omk174MM", false, false, 1936},
+                   InterfaceCamera{0x174E, "Grelva Omk174MM-A", false, false, 1936},
+                   InterfaceCamera{0x174F, "Grelva Omk174MM-B", false, false, 1936},
+                   InterfaceCamera{0x174D, "Grelva Omk174MM COOL", false, true, 1936},
+                   InterfaceCamera{0x174A, "Grelva Omk174MC", true, false, 1936},
+                   InterfaceCamera{0x174C, "Grelva Omk174MC COOL", true, true, 1936}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         ResetLibraryAndBus();
-        // Another camera of the same model before it: the open ordinal is 2.
         Plug(c.productId);
         auto device = Plug(c.productId);
-        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);
-        _Duvix_CAMERA_INFO info{};
-        ASSERT_EQ(DuvixGetCameraProperty(&info, 1), Duvix_OK);
-        EXPECT_STREQ(info.Name, c.name);
-        EXPECT_EQ(info.IsColor, c.colour ? Duvix_TRUE : Duvix_FALSE);
-        EXPECT_EQ(info.IsCooled, c.cooled ? Duvix_TRUE : Duvix_FALSE);
-        EXPECT_EQ(info.MaxWidth, 1936);
-        EXPECT_EQ(CameraTable::Instance().Camera(1), nullptr);  // the query's object is gone
-
-        ASSERT_EQ(DuvixOpenCamera(1), Duvix_OK);
-        const auto camera = CameraTable::Instance().Camera(1);
-        ASSERT_NE(camera, nullptr);
-        EXPECT_EQ(camera->m_openOrdinal, 2);
-        EXPECT_EQ(camera->m_usbDevice->ProductId(), c.productId);
-        if (c.cooled) {
-            auto* cooled = dynamic_cast<CCameraCool*>(camera.get());
-            ASSERT_NE(cooled, nullptr);
-            EXPECT_TRUE(cooled->IsAutoTempWorking());
-        }
-        ASSERT_EQ(DuvixSetROIFormat(1, kWidth, kHeight, 1, IMG_RAW8), Duvix_OK);
-        ASSERT_EQ(DuvixSetControlValue(1, Duvix_EXPOSURE, kExposureUs, Duvix_FALSE), Duvix_OK);
-        ASSERT_EQ(DuvixStartVideoCapture(1), Duvix_OK);
-        std::vector<unsigned char> frame(kWidth * kHeight);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(DuvixGetVideoData(1, frame.data(), kWidth * kHeight, 10000), Duvix_OK);
-        const auto periodUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(device->ProgrammedFramePeriod());
-        EXPECT_EQ(device->FrameLength(), kHeight + 38);
-        EXPECT_EQ(periodUs.count(), RuleFrameUs(kHeight, device->LineLength(), device->ClockKHz()));
-        ASSERT_EQ(DuvixStopVideoCapture(1), Duvix_OK);
+        RunThroughInterface(c, kExposureUs, [&](CCameraBase&) {
+            const auto periodUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                device->ProgrammedFramePeriod());
+            EXPECT_EQ(device->FrameLength(), kHeight + 38);
+            EXPECT_EQ(periodUs.count(),
+                      RuleFrameUs(kHeight, device->LineLength(), device->ClockKHz()));
+        });
         EXPECT_FALSE(device->Streaming());
-        ASSERT_EQ(DuvixCloseCamera(1), Duvix_OK);
-        EXPECT_EQ(CameraTable::Instance().Camera(1), nullptr);
         if (c.cooled) {
             EXPECT_EQ(device->CoolerDrive(), 255);
         }

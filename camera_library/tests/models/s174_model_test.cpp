@@ -8,19 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/registry.h"
 #include "s174_support.h"
+#include "support/stored_setting.h"
 
 namespace {
 
 using namespace s174_test;
-
-void Store(const wchar_t* key, const wchar_t* name, std::int32_t value) {
-    platform::registry::Key handle;
-    ASSERT_EQ(platform::registry::Key::Create(key, handle), platform::registry::Status::Ok);
-    handle.Set(name, platform::registry::ValueType::Dword,
-               std::as_bytes(std::span<const std::int32_t, 1>(&value, 1)));
-}
 
 using Maker = std::function<std::unique_ptr<CCameraBase>()>;
 template <class Model>
@@ -106,9 +99,9 @@ TEST_F(S174Test, EachClassItsIdentityCapabilitiesAndDefaults) {
             EXPECT_EQ(cam->m_usbDevice->ProductId(), c.productId);
         }
         // The class's own settings key.
-        Store(c.key, L"Gain", 123);
+        StoreDword(c.key, L"Gain", 123);
         EXPECT_EQ(c.make()->m_gain, 123);
-        Store(c.key, L"Gain", 200);
+        StoreDword(c.key, L"Gain", 200);
     }
 }
 
@@ -300,7 +293,7 @@ TEST_F(S174Test, AStoredClockOutsideTheSensorsTwoIsIgnored) {
     for (auto c : {Case{0, 74250}, Case{37125, 74250}, Case{-297000, 74250}, Case{297000, 297000},
                    Case{74250, 74250}}) {
         SCOPED_TRACE(c.stored);
-        Store(L"SOFTWARE\\Omk174MC", L"Fclk", c.stored);
+        StoreDword(L"SOFTWARE\\Omk174MC", L"Fclk", c.stored);
         CCameraS174MC cam(nullptr);
         EXPECT_EQ(cam.m_fclk, c.want);
     }

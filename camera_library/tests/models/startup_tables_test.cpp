@@ -1,6 +1,7 @@
-// What the first InitCamera of an S136, an S174 and the S071 family's cameras writes, as the
-// simulated device logged it: the model's start-up table, row by row, with the pauses its
-// sleep rows ask for, and for the S174 the whole set-up that follows.
+// What the first InitCamera of an S136, an S174, the S071 family's and the FPGA-timed cameras
+// writes, as the simulated device logged it: the model's start-up table, row by row, with the
+// pauses its sleep rows ask for, and for the S174 and the FPGA-timed models the whole set-up
+// that follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,13 @@
 #include "models/s071/CCameraS071.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
+#include "models/s178/CCameraS178.h"
+#include "models/s185/CCameraS185.h"
+#include "models/s224/CCameraS224.h"
 #include "platform/clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
+#include "simulator/usb/fpga_timed_camera.h"
 #include "simulator/usb/s071_camera.h"
 #include "simulator/usb/s136_camera.h"
 #include "simulator/usb/s174_camera.h"
@@ -47,6 +52,13 @@ class StartupTables : public ::testing::Test {
         EXPECT_TRUE(camera.InitCamera());
         return RegisterWrites(device);
     }
+
+    // An FPGA-timed model's InitCamera: its table, its writes before and after the start of the
+    // sensor clock (sent once, right after the FPGA's reset), the FPGA's set-up and its
+    // settings; 20 ms after the table's first row, 20 ms after the FPGA's reset.
+    void ExpectFpgaTimedStart(const simulator::usb::SimDevice& device, const Writes& writes,
+                              const Writes& table, const Writes& beforeClock,
+                              const Writes& afterClock, const Writes& settings);
 
     static Writes First(const Writes& writes, std::size_t count) {
         return Writes(writes.begin(), writes.begin() + std::min(count, writes.size()));
@@ -178,6 +190,121 @@ TEST_F(StartupTables, TheS071FamilyWritesItsTablesThenResetsTheFpga) {
     EXPECT_EQ(cases[0].table.size(), 33u);
     EXPECT_EQ(cases[1].table.size(), 41u);
     EXPECT_EQ(cases[2].table.size(), 19u);
+}
+
+// The FPGA-timed models' set-up after their tables: the sensor's, the sensor clock started
+// (0xAF), the FPGA's streaming set-up with unity white-balance gains under the FPGA's update
+// hold, then the stored settings again.
+const Writes kFpgaSetUp{Fpga(0, 0x30),  Fpga(10, 1),    Fpga(1, 1),     Fpga(12, 0x80),
+                        Fpga(13, 0x80), Fpga(14, 0x80), Fpga(15, 0x80), Fpga(1, 0)};
+// How many register writes the device received before `command`.
+std::size_t WritesBefore(const simulator::usb::SimDevice& device, std::uint8_t command) {
+    std::size_t writes = 0;
+    for (const auto& r : device.RequestLog()) {
+        if (r.request == command) return writes;
+        if (r.request == 0xB6 || r.request == 0xBD) ++writes;
+    }
+    return writes;
+}
+// A frame length into FPGA 16-18 under the FPGA's hold, the shutter's 3 bytes after it.
+Writes Exposure(std::uint32_t vmax, std::uint16_t shutter, std::uint32_t shs) {
+    return Join(
+        {FpgaHeld({Fpga(16, vmax & 0xFF), Fpga(17, (vmax >> 8) & 0xFF), Fpga(18, vmax >> 16)}),
+         SensorBytes(shutter, shs, 3)});
+}
+
+void StartupTables::ExpectFpgaTimedStart(const simulator::usb::SimDevice& device,
+                                         const Writes& writes, const Writes& table,
+                                         const Writes& beforeClock, const Writes& afterClock,
+                                         const Writes& settings) {
+    EXPECT_EQ(writes, Join({table, beforeClock, afterClock, kFpgaSetUp, settings}));
+    const auto commands = Commands(device);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xAF), 1);
+    EXPECT_EQ(WritesBefore(device, 0xAF), table.size() + beforeClock.size());
+    EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{milliseconds(20), milliseconds(20)}));
+}
+
+TEST_F(StartupTables, TheS185WritesTheNineRowsKnownOfItsTableThenItsSetUp) {
+    auto device = Bus::Instance().Add<simulator::usb::FpgaTimedCamera>(DeviceInfo(0x185A));
+    const Writes writes = Initialise<CCameraS185MC>(*device);
+    // The first six rows and the last three; the 89 between them are not known.
+    const Writes table{
+        Sensor(0x3003, 0x01), Sensor(0x301D, 0x08), Sensor(0x301E, 0x02), Sensor(0x3048, 0x33),
+        Sensor(0x311D, 0x0A), Sensor(0x32D8, 0x4E), Sensor(0x32D9, 0xA1), Sensor(0x32EC, 0xF0),
+    };
+    const Writes beforeClock{Sensor(0x305E, 0x20),
+                             Sensor(0x3063, 0x74),
+                             Sensor(0x3044, 0xE1),
+                             Sensor(0x3005, 1),
+                             Sensor(0x3036, 0x0C),
+                             Sensor(0x3007, 0x40),
+                             Fpga(0, 0)};
+    const Writes afterClock{Sensor(0x3002, 1), Sensor(0x3049, 0)};
+    const Writes settings = Join({
+        FpgaHeld({Fpga(12, 128), Fpga(15, 230)}),  // white balance 50 / 90
+        {Sensor(0x300B, 0), Sensor(0x300A, 1)},    // brightness 1
+        {Sensor(0x3009, 1)},                       // 9280 kHz
+        {Sensor(0x3014, 66)},                      // gain 200, in steps of 3
+        // 10 ms on the whole sensor at HMAX 138: 1245 lines, the shutter at 572.
+        HeldBy(0x3001, Exposure(1245, 0x3020, 572)),
+    });
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
+}
+
+TEST_F(StartupTables, TheS224WritesItsThirtyEightRowsThenItsSetUp) {
+    auto device = Bus::Instance().Add<simulator::usb::FpgaTimedCamera>(DeviceInfo(0x226A));
+    const Writes writes = Initialise<CCameraS226MC>(*device);
+    const Writes table{
+        Sensor(0x3003, 0x01), Sensor(0x300F, 0x00), Sensor(0x3012, 0x2C), Sensor(0x3013, 0x01),
+        Sensor(0x3016, 0x08), Sensor(0x301D, 0xC2), Sensor(0x3070, 0x02), Sensor(0x3071, 0x01),
+        Sensor(0x309E, 0x22), Sensor(0x30A5, 0xFB), Sensor(0x30A6, 0x02), Sensor(0x30B3, 0xFF),
+        Sensor(0x30B4, 0x01), Sensor(0x30B5, 0x42), Sensor(0x30C2, 0x01), Sensor(0x310F, 0x0F),
+        Sensor(0x3110, 0x0E), Sensor(0x3111, 0xE7), Sensor(0x3112, 0x9C), Sensor(0x3113, 0x83),
+        Sensor(0x3114, 0x10), Sensor(0x3115, 0x42), Sensor(0x3128, 0x1E), Sensor(0x3144, 0x07),
+        Sensor(0x31ED, 0x38), Sensor(0x320C, 0xCF), Sensor(0x324C, 0x40), Sensor(0x324D, 0x03),
+        Sensor(0x3261, 0xE0), Sensor(0x3262, 0x02), Sensor(0x326E, 0x2F), Sensor(0x326F, 0x30),
+        Sensor(0x3270, 0x03), Sensor(0x3298, 0x00), Sensor(0x329A, 0x12), Sensor(0x329B, 0xE1),
+        Sensor(0x329C, 0x0C),
+    };
+    ASSERT_EQ(table.size(), 37u);  // the 38 rows less the sleep
+    const Writes beforeClock{Sensor(0x305C, 0x20), Sensor(0x305D, 0x00), Sensor(0x305E, 0x20),
+                             Sensor(0x305F, 0x00), Sensor(0x3044, 0xE1), Sensor(0x3005, 1),
+                             Sensor(0x3036, 0x08), Sensor(0x3007, 0x40), Fpga(0, 0)};
+    const Writes afterClock{Sensor(0x3002, 1), Sensor(0x3049, 0)};
+    const Writes settings = Join({
+        FpgaHeld({Fpga(12, 133), Fpga(15, 243)}),  // white balance 52 / 95
+        {Sensor(0x300B, 0), Sensor(0x300A, 1)},
+        {Sensor(0x3009, 0x11)},                                    // 18562 kHz
+        HeldBy(0x3001, {Sensor(0x3014, 200), Sensor(0x3015, 0)}),  // gain 200
+        // 10 ms on the whole sensor at HMAX 292: 994 lines, the shutter at 358.
+        HeldBy(0x3001, Exposure(994, 0x3020, 358)),
+    });
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
+}
+
+TEST_F(StartupTables, TheS178WritesTheNineEntriesKnownOfItsTableThenItsSetUp) {
+    auto device = Bus::Instance().Add<simulator::usb::FpgaTimedCamera>(DeviceInfo(0x178A));
+    const Writes writes = Initialise<CCameraS178MC>(*device);
+    // The first six entries and the last three; the 79 between them are not known.
+    const Writes table{
+        Sensor(0x3009, 0x01), Sensor(0x310C, 0x01), Sensor(0x33BE, 0x21), Sensor(0x33BF, 0x21),
+        Sensor(0x33C0, 0x2C), Sensor(0x33B4, 0xFE), Sensor(0x33B5, 0x06), Sensor(0x33B9, 0x00),
+    };
+    const Writes beforeClock{Sensor(0x3059, 0), Sensor(0x300D, 0), Sensor(0x3004, 0),
+                             Sensor(0x31A4, 1), Sensor(0x31A5, 1), Fpga(0, 0)};
+    const Writes afterClock{Sensor(0x3008, 1), Sensor(0x305E, 0)};
+    const Writes settings = Join({
+        FpgaHeld({Fpga(12, 179), Fpga(15, 230)}),  // white balance 70 / 90
+        {Sensor(0x3016, 0), Sensor(0x3015, 10)},   // brightness 10
+        {Sensor(0x3101, 0x30)},                    // 27000 kHz
+        // Gain 210: the upper range, 180 in the fine gain.
+        HeldBy(0x3007, {Sensor(0x301B, 30), Sensor(0x301F, 180), Sensor(0x3020, 0)}),
+        // 10 ms on the whole sensor at HMAX 420, hardware binning on: 2125 lines, the shutter at
+        // 1483, and the two registers every exposure clears.
+        HeldBy(0x3007,
+               Join({Exposure(2125, 0x3034, 1483), {Sensor(0x3041, 0), Sensor(0x3042, 0)}})),
+    });
+    ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
 }
 
 }  // namespace

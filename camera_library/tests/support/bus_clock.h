@@ -2,9 +2,11 @@
 // The library's time as the simulated bus's virtual time: every sleep of a library thread
 // moves the bus clock on by as much, so a cooled board cools and a device's frames come as
 // the threads sleep, as fast as they can run. It counts the sleeps that begin once a watched
-// stop flag is clear.
+// stop flag is clear, and calls a hook (when set) with each sleep before it passes.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
@@ -22,10 +24,24 @@ class BusClock final : public platform::clock::TimeSource {
     void Sleep(std::chrono::milliseconds duration) override {
         const std::atomic<bool>* running = watched.load();
         if (running != nullptr && !running->load()) ++sleepsAfterStop;
+        std::function<void(std::chrono::milliseconds)> hook;
+        {
+            std::lock_guard lock(m_hookMutex);
+            hook = m_hook;
+        }
+        if (hook) hook(duration);
         simulator::usb::Bus::Instance().Advance(duration);
         std::this_thread::yield();
+    }
+    void OnSleep(std::function<void(std::chrono::milliseconds)> hook) {
+        std::lock_guard lock(m_hookMutex);
+        m_hook = std::move(hook);
     }
 
     std::atomic<const std::atomic<bool>*> watched{nullptr};
     std::atomic<int> sleepsAfterStop{0};
+
+  private:
+    std::mutex m_hookMutex;
+    std::function<void(std::chrono::milliseconds)> m_hook;
 };

@@ -10,7 +10,7 @@
 
 namespace register_log {
 
-// One write of a sensor (0xB6) or FPGA (0xBD) register.
+// One write of an 8-bit sensor register (0xB6), a 16-bit one (0xA6) or an FPGA register (0xBD).
 struct RegisterWrite {
     std::uint8_t request;
     std::uint16_t reg;
@@ -28,10 +28,13 @@ std::vector<std::uint8_t> Commands(const simulator::usb::SimDevice& device);
 
 RegisterWrite Sensor(std::uint16_t reg, std::uint16_t value);
 RegisterWrite Fpga(std::uint16_t reg, std::uint16_t value);
+RegisterWrite Word(std::uint16_t reg, std::uint16_t value);
 // A value of `bytes` bytes into consecutive sensor registers, least significant first.
 Writes SensorBytes(std::uint16_t reg, std::uint32_t value, int bytes);
 // The writes framed by the sensor's register hold.
 Writes HeldBy(std::uint16_t hold, const Writes& writes);
+// The writes framed by the FPGA's update hold (FPGA 1).
+Writes FpgaHeld(const Writes& writes);
 Writes Join(std::initializer_list<Writes> parts);
 
 }  // namespace register_log

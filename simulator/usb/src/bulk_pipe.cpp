@@ -81,6 +81,7 @@ void BulkPipe::Produce(Time time) {
 
 bool BulkPipe::Submit(Transfer& transfer) {
     if (m_head == &transfer || Access::Prev(transfer)) return false;  // queued already
+    ++m_stats.submitted;
     Access::Next(transfer) = nullptr;
     Access::Prev(transfer) = m_tail;
     if (m_tail)

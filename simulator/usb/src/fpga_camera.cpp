@@ -62,8 +62,10 @@ FpgaCamera::FpgaCamera(DeviceInfo info, const Sensor& sensor, SensorScene* scene
     OnRequest(0xB7, [this](VendorCall& c) { return Reply(c, {ReadSensorLocked(c.value)}); });
     OnRequest(0xBD, [this](VendorCall& c) {
         if (!Out(c)) return false;
-        m_fpga[c.value & 0xFF] = static_cast<std::uint8_t>(c.index);
-        FpgaRegisterChanged(c.value & 0xFF);
+        const auto reg = static_cast<std::uint16_t>(c.value & 0xFF);
+        const std::uint8_t before = m_fpga[reg];
+        m_fpga[reg] = static_cast<std::uint8_t>(c.index);
+        FpgaRegisterChanged(reg, before);
         return true;
     });
     OnRequest(0xBC, [this](VendorCall& c) { return Reply(c, {m_fpga[c.value & 0xFF]}); });
@@ -184,13 +186,17 @@ int FpgaCamera::Reg(std::uint16_t low, int bytes) const {
     return value;
 }
 
+int FpgaCamera::TimingReg(std::uint16_t low, int bytes) const {
+    return m_sensor.timingInFpga ? FpgaRegs(low, bytes) : Reg(low, bytes);
+}
+
 int FpgaCamera::LineLengthLocked() const {
-    return Reg(m_sensor.lineLength, 2);
+    return TimingReg(m_sensor.lineLength, 2);
 }
 
 int FpgaCamera::FrameLengthLocked() const {
     const int bits = m_sensor.frameLengthBits;
-    return Reg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
+    return TimingReg(m_sensor.frameLength, (bits + 7) / 8) & ((1 << bits) - 1);
 }
 
 int FpgaCamera::FpgaRegs(std::uint16_t low, int bytes) const {
@@ -395,6 +401,18 @@ std::array<std::uint8_t, 2> FpgaCamera::TemperatureReply(double celsius) {
 void FpgaCamera::SetTemperature(float celsius) {
     const auto reply = TemperatureReply(celsius);
     SetTemperatureReply(reply[0], reply[1]);
+}
+
+void FpgaCamera::AddCooler(CoolerPart& cooler) {
+    OnRequest(0xB3, [&cooler](VendorCall& call) {
+        if (call.direction != Direction::In || call.data.size() < 2) return false;
+        const auto reply = TemperatureReply(cooler.TemperatureLocked());
+        call.data[0] = reply[0];
+        call.data[1] = reply[1];
+        call.replyLength = 2;
+        return true;
+    });
+    AddPart(cooler);
 }
 
 void FpgaCamera::SetTemperatureReply(std::uint8_t b0, std::uint8_t b1) {

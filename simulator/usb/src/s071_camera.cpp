@@ -71,7 +71,11 @@ FpgaCamera::Sensor SensorOf(const S071Camera::Product& p) {
     return {.width = p.width,
             .height = p.height,
             .hold = FpgaCamera::kNoHold,
-            .standby = {kMode, kMode}};
+            .standby = {kMode, kMode},
+            .lineLength = kFpgaLineLength,
+            .frameLength = kFpgaFrameLength,
+            .frameLengthBits = 24,
+            .timingInFpga = true};
 }
 
 Duration Microseconds(double us) {
@@ -95,14 +99,6 @@ S071Camera::S071Camera(DeviceInfo info, SensorScene* scene)
 double S071Camera::LineUs() const {
     const int hmax = LineLengthLocked();
     return (hmax > 0 ? hmax : 1) / kLineClockMHz;
-}
-
-int S071Camera::LineLengthLocked() const {
-    return FpgaRegs(kFpgaLineLength, 2);
-}
-
-int S071Camera::FrameLengthLocked() const {
-    return FpgaRegs(kFpgaFrameLength, 3);
 }
 
 Duration S071Camera::Period() const {
@@ -183,7 +179,7 @@ void S071Camera::SensorRegisterChanged(std::uint16_t reg) {
     }
 }
 
-void S071Camera::FpgaRegisterChanged(std::uint16_t reg) {
+void S071Camera::FpgaRegisterChanged(std::uint16_t reg, std::uint8_t /*before*/) {
     if (reg == kFpgaMode) {
         // Into long-exposure mode the periodic stream ends.
         if (!PeriodicFrames() && StreamingLocked()) SetStreaming(false);

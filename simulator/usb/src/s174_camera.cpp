@@ -51,16 +51,7 @@ S174Camera::S174Camera(DeviceInfo info, SensorScene* scene)
                   {kWindowWidth, kSensorWidth, 2},
                   {kWindowHeight, kSensorHeight, 2}}) {
     if (!CooledProduct(info.productId)) return;
-    m_cooler.emplace();
-    OnRequest(0xB3, [this](VendorCall& call) {
-        if (call.direction != Direction::In || call.data.size() < 2) return false;
-        const auto reply = TemperatureReply(m_cooler->TemperatureLocked());
-        call.data[0] = reply[0];
-        call.data[1] = reply[1];
-        call.replyLength = 2;
-        return true;
-    });
-    AddPart(*m_cooler);
+    AddCooler(m_cooler.emplace());
 }
 
 double S174Camera::LineUs() const {
@@ -119,10 +110,6 @@ double S174Camera::CoolerTemperature() const {
 int S174Camera::CoolerDrive() const {
     return m_cooler ? m_cooler->Drive() : CoolerBoard::kDriveOff;
 }
-
-}  // namespace simulator::usb
-
-namespace simulator::usb {
 
 void S174Camera::SetCoolerTemperature(double celsius) {
     if (m_cooler) m_cooler->SetTemperature(celsius);

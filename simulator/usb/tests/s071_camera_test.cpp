@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "camera_on_host.h"
+#include "host_side.h"
 #include "platform/usb/device.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/coordinate_scene.h"
@@ -21,25 +21,11 @@ using simulator::usb::Bus;
 using simulator::usb::CoolerBoard;
 using simulator::usb::S071Camera;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 32;
 constexpr int kLineLength = 585;
 constexpr int kFrameLength = 70;
 
-class S071Device : public CameraOnHost<S071Camera> {
+class S071Device : public HostSide<S071Camera> {
   protected:
-    // Little-endian values into consecutive sensor (0xB6) or FPGA (0xBD) registers.
-    void Write(std::uint8_t request, std::uint16_t reg, std::uint32_t value, int bytes = 1) {
-        for (int i = 0; i < bytes; ++i)
-            ASSERT_TRUE(Command(request, static_cast<std::uint16_t>(reg + i),
-                                static_cast<std::uint16_t>((value >> (8 * i)) & 0xFF)));
-    }
-    void Sensor(std::uint16_t reg, std::uint32_t value, int bytes = 1) {
-        Write(0xB6, reg, value, bytes);
-    }
-    void Fpga(std::uint16_t reg, std::uint32_t value, int bytes = 1) {
-        Write(0xBD, reg, value, bytes);
-    }
     std::uint8_t ReadSensor(std::uint16_t reg) {
         std::uint8_t value = 0;
         std::size_t length = 1;

@@ -4,22 +4,16 @@
 // the registers.
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "camera_on_host.h"
-#include "platform/usb/device.h"
-#include "simulator/usb/bus.h"
+#include "host_side.h"
 #include "simulator/usb/s174_camera.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::usb::Device;
-using platform::usb::Direction;
 using simulator::usb::Bus;
 using simulator::usb::S174Camera;
 
-class S174Device : public CameraOnHost<S174Camera> {
+class S174Device : public HostSide<S174Camera> {
   protected:
     void Registers(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> writes,
                    int bytes = 2) {
@@ -35,13 +29,6 @@ class S174Device : public CameraOnHost<S174Camera> {
         Registers({{0x21A, 463}, {0x217, 70}});
         Registers({{0x200, 0}, {0x212, 0}}, 1);
         ASSERT_TRUE(Command(0xA9));
-    }
-    float Temperature() {
-        std::uint8_t reply[2] = {};
-        std::size_t length = 2;
-        EXPECT_TRUE(host->VendorTransfer({Direction::In, 0xB3, 0, 0}, reply, length));
-        const int raw = reply[1] * 16 + (reply[0] >> 4);
-        return raw < 2048 ? raw / 16.0f : -(4096 - raw) / 16.0f;
     }
 };
 
@@ -109,7 +96,7 @@ TEST_F(S174Device, AReplugKeepsTheRegistersAndStopsTheStream) {
     Bus::Instance().Unplug(*camera);
     EXPECT_FALSE(Command(0xAD));
     Bus::Instance().Replug(*camera);
-    host = std::make_unique<Device>(platform::usb::kDefaultDriverGroup);
+    host = std::make_unique<platform::usb::Device>(platform::usb::kDefaultDriverGroup);
     ASSERT_TRUE(host->Open(0));
     EXPECT_EQ(host->ProductId(), 0x174A);
     EXPECT_EQ(camera->LineLength(), 463);

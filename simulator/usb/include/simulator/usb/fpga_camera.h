@@ -33,6 +33,7 @@
 #include <span>
 #include <vector>
 
+#include "simulator/usb/cooler_part.h"
 #include "simulator/usb/flat_scene.h"
 #include "simulator/usb/guide_port.h"
 #include "simulator/usb/sensor_scene.h"
@@ -59,6 +60,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
         std::uint16_t lineLength = 0;   // HMAX, 2 bytes
         std::uint16_t frameLength = 0;  // VMAX, of so many bits in whole bytes
         int frameLengthBits = 16;
+        // The line and frame lengths are FPGA registers (lineLength, frameLength name them).
+        bool timingInFpga = false;
     };
 
     void SetScene(SensorScene* scene);
@@ -88,6 +91,10 @@ class FpgaCamera : public SimDevice, private FrameSource {
     GuidePort& Guide() { return m_guide; }
     // A hot-pixel table (header included) where the camera keeps it; an empty one erases it.
     void SetHotPixelTable(std::span<const std::uint8_t> table);
+
+    // The temperature request's reply for a temperature: 12 bits in sixteenths of a degree,
+    // two's complement, the low four bits in byte 0's high nibble.
+    static std::array<std::uint8_t, 2> TemperatureReply(double celsius);
 
     // The next `frames` frames carry the fault.
     void InjectFrameFaults(FrameFault fault, int frames);
@@ -129,8 +136,6 @@ class FpgaCamera : public SimDevice, private FrameSource {
     virtual int FrameLengthLocked() const;
     // What a sensor register read (0xB7) answers: by default the value last written.
     virtual std::uint8_t ReadSensorLocked(std::uint16_t reg) const;
-    // The host wrote an FPGA register.
-    virtual void FpgaRegisterChanged(std::uint16_t /*reg*/) {}
     // Whether frames flow periodically while streaming; false: the personality starts each
     // one itself (StartOneFrame).
     virtual bool PeriodicFrames() const { return true; }
@@ -138,10 +143,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
     virtual void SensorRegisterChanged(std::uint16_t /*reg*/) {}
     // The sensor clock was started (0xAF) while the stream could run.
     virtual void ClockStarted() {}
-
-    // The temperature request's reply for a temperature: 12 bits in sixteenths of a degree,
-    // two's complement, the low four bits in byte 0's high nibble.
-    static std::array<std::uint8_t, 2> TemperatureReply(double celsius);
+    // An FPGA register was written; `before` is what it held.
+    virtual void FpgaRegisterChanged(std::uint16_t /*reg*/, std::uint8_t /*before*/) {}
 
     // The active sensor file, little-endian values of `bytes` bytes, and the FPGA file.
     int Reg(std::uint16_t low, int bytes = 1) const;
@@ -156,6 +159,10 @@ class FpgaCamera : public SimDevice, private FrameSource {
     // One frame after `after`, then the stream stops again.
     void StartOneFrame(Duration after);
 
+    // A cooled twin's cooler board as a part of the device; the sensor's temperature request
+    // then reports the board's temperature.
+    void AddCooler(CoolerPart& cooler);
+
     void OnDeviceReset() override;
     void OnReplug() override;
 
@@ -166,6 +173,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
 
     void WriteSensor(std::uint16_t reg, std::uint8_t value);
     bool Immediate(std::uint16_t reg) const;
+    // A line or frame length register of `bytes` bytes, little-endian, from its file.
+    int TimingReg(std::uint16_t low, int bytes) const;
     std::size_t CleanFrameBytes() const;
     // Renders the window (binned n x n in sensor binning) into m_pixels.
     void RenderPixels(std::uint64_t sequence, Time time, int width, int height);

@@ -56,6 +56,9 @@ class Fx2Controller : public DevicePart {
     void SetProgramVersion(std::uint8_t version);
 
     Running State() const;
+    // For the device's own handlers and hooks, which run with the device lock held: whether the
+    // camera program runs.
+    bool ProgramRunningLocked() const { return m_running == Running::Program; }
     std::vector<std::uint8_t> Ram(std::uint16_t address, std::size_t length) const;
     std::vector<std::uint8_t> Eeprom(std::size_t offset, std::size_t length) const;
     void SetEeprom(std::span<const std::uint8_t> bytes);

@@ -56,12 +56,10 @@ class S071Camera : public FpgaCamera {
     int SensorBin() const override;
     bool SensorAwake() const override;
     SensorWindow ActiveWindow() const override;
-    int LineLengthLocked() const override;
-    int FrameLengthLocked() const override;
     std::uint8_t ReadSensorLocked(std::uint16_t reg) const override;
     bool PeriodicFrames() const override;
     void SensorRegisterChanged(std::uint16_t reg) override;
-    void FpgaRegisterChanged(std::uint16_t reg) override;
+    void FpgaRegisterChanged(std::uint16_t reg, std::uint8_t before) override;
     double LineUs() const;
     bool Bin3() const;
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "simulator/usb/cooler_part.h"
 #include "simulator/usb/fpga_camera.h"
 
 namespace simulator::usb {

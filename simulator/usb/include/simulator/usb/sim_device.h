@@ -96,6 +96,7 @@ struct PipeStats {
     std::uint64_t dropped = 0;    // replaced or dropped before they were sent whole
     std::uint64_t skipped = 0;    // never sent by a fault plan
     std::uint64_t discarded = 0;  // part-sent frames thrown away (halt cleared, stop, reset)
+    std::uint64_t submitted = 0;  // transfers the host queued
 };
 
 class FrameSource {
