@@ -11,6 +11,8 @@
 
 #include "camera/main_camera.h"
 #include "ocellan/Ocellan.h"
+#include "platform/clock.h"
+#include "platform/testing/eventually.h"
 #include "simulator/rig/rig.h"
 #include "simulator/rig/sensor_view.h"
 #include "simulator/rig/shot_script.h"
@@ -31,7 +33,12 @@ using simulator::usb::Time;
 constexpr int kBefore = 4;
 // Frames read before the impact: room for the four before the trigger and a slow trigger.
 constexpr int kLeadFrames = 8;
-constexpr int kReadWaitMs = 5000;
+// Only a safety net for a machine that stopped: every wait of the recording is for something
+// that is due (a frame the device made, a transfer the worker queues again), so none of them
+// decides what is recorded.
+constexpr int kSafetyWaitMs = 60000;
+// A read of a frame that is due looks again this often whether the library dropped it.
+constexpr int kReadSliceMs = 50;
 // The ball lies alone this long before the impact: the club is not in view yet.
 constexpr double kSettledSeconds = 0.3;
 // Frames of the ready ball after which the follow search has long settled.
@@ -40,12 +47,25 @@ constexpr int kFollowFrames = 32;
 constexpr auto kStep = std::chrono::microseconds(250);
 constexpr const char* kLost = "a frame was lost by ";
 constexpr const char* kLate = "the frames came late from ";
-// Also what a busy machine's late frames can end in.
 constexpr const char* kNoTrigger = "no trigger";
-// A machine too slow for the capture worker's waits between the clock's steps loses frames:
-// the script is recorded again.
-constexpr int kAttempts = 3;
 constexpr const char* kNames[2] = {"Grelva Omk136MC-A", "Grelva Omk136MC-B"};
+
+// The library's time while a script is recorded: the bus's virtual time, which moves only as
+// the recording has read the frames made so far. A capture worker's wait for a frame then runs
+// out only when the bus moved on without one, never because the recording's thread was slow
+// on a loaded machine (four such waits in a row and the worker resets the camera). Sleeps
+// pause a moment and move nothing: only the recording moves the bus.
+class BusTime final : public platform::clock::TimeSource {
+  public:
+    std::chrono::nanoseconds Monotonic() override {
+        // Never 0: callers take a tick of 0 for "not yet".
+        return std::chrono::hours(1) + Bus::Instance().Now();
+    }
+    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
+    void Sleep(std::chrono::milliseconds duration) override {
+        std::this_thread::sleep_for(std::min(duration, std::chrono::milliseconds(1)));
+    }
+};
 
 // The rig's scene of one camera, keeping the time and window of each frame made until it is
 // read. The device makes a frame when the host has a transfer waiting for it, which may be a
@@ -216,6 +236,12 @@ class Recorder {
             // camera captures, as it does live.
             m_tracking[k] = std::make_unique<Tracking>(*m_trackers[k], m_indices[k]);
         }
+        // The capture workers start the streams on their own threads: the clock stays until
+        // both have, so that every frame comes at the same time from the rig's start.
+        for (int k = 0; k < 2; ++k)
+            if (!platform::testing::Eventually([&] { return m_devices[k]->Streaming(); },
+                                               std::chrono::milliseconds(kSafetyWaitMs)))
+                return std::string("no stream from ") + kNames[k];
         return {};
     }
 
@@ -293,14 +319,7 @@ class Recorder {
                 std::memcpy(into(k).pixels.data(), pixels.data(), pixels.size());
                 read[k] = true;
             },
-            [&] {
-                if (read[0] && read[1]) return true;
-                // A busy machine's capture worker may take a while to send the frame that
-                // shows the region as the camera now reads it: the clock waits for it rather
-                // than running on towards the shot.
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                return false;
-            });
+            [&] { return read[0] && read[1]; });
     }
 
     // Moves the bus clock to the script time (at once: the frames made meanwhile are not read)
@@ -312,7 +331,7 @@ class Recorder {
         if (at > Bus::Instance().Now()) Bus::Instance().Advance(at - Bus::Instance().Now());
         for (int k = 0; k < 2; ++k) {
             if (!WaitSent(k)) return std::string("no frames from ") + kNames[k];
-            Drain(k);
+            if (!Drain(k)) return std::string("no frame from ") + kNames[k];
             m_scenes[k].Forget();
         }
         return {};
@@ -322,7 +341,7 @@ class Recorder {
     // before the clock moves on, so none is replaced by the next.
     bool WaitSent(int k) const {
         const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadWaitMs);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyWaitMs);
         for (;;) {
             const auto s = m_devices[k]->Stats();
             if (s.produced == s.sent + s.dropped + s.skipped + s.discarded) return true;
@@ -348,9 +367,7 @@ class Recorder {
                 if (m_devices[k]->Stats().dropped != dropped[k] || LostByTheLibrary(k) != lost[k])
                     return std::string(kLost) + kNames[k];
                 while (const auto made = m_scenes[k].Take()) {
-                    if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()),
-                                          kReadWaitMs) != Duvix_OK)
-                        return std::string("no frame from ") + kNames[k];
+                    if (!Read(k, frame)) return std::string("no frame from ") + kNames[k];
                     each(k, frame, *made);
                 }
             }
@@ -364,11 +381,32 @@ class Recorder {
         return count;
     }
 
-    // Reads what the camera still holds from before.
-    void Drain(int k) {
+    // Reads the camera's next frame, which the device has sent: it is in the library or on its
+    // way there.
+    bool Read(int k, std::vector<unsigned char>& frame) {
+        if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), kSafetyWaitMs) !=
+            Duvix_OK)
+            return false;
+        ++m_read[k];
+        return true;
+    }
+
+    // Reads every frame the device has sent and the library did not drop: the frames made
+    // while the clock jumped, which are not kept. Counted, not waited out: a frame the worker
+    // is slow to pass on is still read here, not taken later for a frame made after it.
+    bool Drain(int k) {
         std::vector<unsigned char> frame(kRoiSize * kRoiSize);
-        while (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), 100) == Duvix_OK) {
+        const std::uint64_t sent = m_devices[k]->Stats().sent;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyWaitMs);
+        while (m_read[k] + std::uint64_t(LostByTheLibrary(k)) < sent) {
+            if (DuvixGetVideoData(m_indices[k], frame.data(), int(frame.size()), kReadSliceMs) ==
+                Duvix_OK)
+                ++m_read[k];
+            else if (std::chrono::steady_clock::now() > until)
+                return false;
         }
+        return true;
     }
 
     void Keep(const Shot& shot, int k, const std::vector<unsigned char>& pixels,
@@ -418,6 +456,7 @@ class Recorder {
     int m_after;
     std::array<std::shared_ptr<simulator::usb::SimDevice>, 2> m_devices;
     std::array<int, 2> m_indices{-1, -1};
+    std::array<std::uint64_t, 2> m_read{0, 0};  // frames read from the library, per camera
     std::array<std::unique_ptr<Tracking>, 2> m_tracking;
     std::string m_problem;
 };
@@ -431,17 +470,17 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
         recording.error = load.errors.empty() ? "no script" : load.errors.front();
         return recording;
     }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        recording = Recording();
-        for (int index = 0; index < 8; ++index) DuvixCloseCamera(index);
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::Virtual);
-        {
-            Rig::Made made = Rig::Make(*load.script);
-            if (!made.rig) {
-                recording.error = made.errors.empty() ? "no rig" : made.errors.front();
-                break;
-            }
+    for (int index = 0; index < 8; ++index) DuvixCloseCamera(index);
+    Bus::Instance().Clear();
+    Bus::Instance().SetClockMode(ClockMode::Virtual);
+    {
+        BusTime time;
+        platform::clock::ScopedTimeSource onBusTime(time);
+        Rig::Made made = Rig::Make(*load.script);
+        if (!made.rig) {
+            recording.error = made.errors.empty() ? "no rig" : made.errors.front();
+        } else {
+            // Closes the cameras, and so ends their threads, before the time source goes.
             Recorder recorder(*made.rig, trackers, after);
             recording.error = recorder.Attach();
             for (const Shot& shot : made.rig->timeline().Shots()) {
@@ -450,12 +489,10 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
                 recording.error = recorder.Record(shot, out);
             }
         }
-        Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::RealTime);
-        DuvixGetNumOfConnectedCameras();
-        const std::string& e = recording.error;
-        if (e.rfind(kLost, 0) != 0 && e.rfind(kLate, 0) != 0 && e != kNoTrigger) break;
     }
+    Bus::Instance().Clear();
+    Bus::Instance().SetClockMode(ClockMode::RealTime);
+    DuvixGetNumOfConnectedCameras();
     return recording;
 }
 
