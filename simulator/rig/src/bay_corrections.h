@@ -12,14 +12,14 @@ namespace simulator::rig::bay {
 inline constexpr double kHAngleAdj = 0.2;
 // The vertical angle's percentage and what is added to it: drivers; irons, rough and
 // bunker (VAngleAdj).
-inline constexpr double kVAngleDriverMulti = -15;
-inline constexpr double kVAngleDriverPlus = 2.1;
-inline constexpr double kVAngleIronMulti = -22;
+inline constexpr double kVAngleDriverMulti = -12;
+inline constexpr double kVAngleDriverPlus = 1.9;
+inline constexpr double kVAngleIronMulti = -21;
 inline constexpr double kVAngleIronPlus = 4.3;
 // The speed correction in whole percent per band of the vertical angle, "1~" to "86~"
-// ("vangle_adj.ini"); the shots fitted in each band: 0 1 22 11 18 11 16 6 0 0 0 0 0 0 0 0 0 0.
+// ("vangle_adj.ini"); the shots fitted in each band: 0 0 24 8 20 12 14 7 0 0 0 0 0 0 0 0 0 0.
 inline constexpr std::array<int, 18> kSpeedByVAngle = {
-    -10, -10, -9, 4, 9, 12, 15, 23, 23,
-    23, 23, 23, 23, 23, 23, 23, 23, 23};
+    -9, -9, -9, 5, 9, 13, 14, 21, 21,
+    21, 21, 21, 21, 21, 21, 21, 21, 21};
 
 }  // namespace simulator::rig::bay
