@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -157,15 +158,23 @@ TEST_F(ReadyHandshake, APuttDroppedByBothCamerasAtOnceIsReportedOnce) {
     };
     std::thread main(drop, std::ref(m_main));
     std::thread side(drop, std::ref<CMainCamera>(m_side));
+    // Each round waits for its report at the client: the posts come from two other threads
+    // (no marker of this thread can show they arrived), and a flood of them would fill the
+    // client's queue, where a post is dropped as the window messages drop it.
+    int arrived = 0;
     for (int round = 0; round < kRounds; ++round) {
         m_main.m_isReady = 1;
         m_side.m_isReady = 1;
+        const std::size_t from = m_client.Peer().MessageCount();
         rounds.arrive_and_wait();
         rounds.arrive_and_wait();
+        if (m_client.Peer().WaitForCode(SENSOR_NOT_READY, std::chrono::seconds(30), from))
+            ++arrived;
     }
     main.join();
     side.join();
     m_client.Sync();
+    EXPECT_EQ(arrived, kRounds);
     EXPECT_EQ(m_client.Received(SENSOR_NOT_READY).size(), static_cast<std::size_t>(kRounds));
 }
 
