@@ -233,11 +233,8 @@ SensorWindow FpgaCamera::ActiveWindow() const {
 
 std::size_t FpgaCamera::FrameBytes() {
     const std::size_t clean = CleanFrameBytes();
-    // A torn frame starts with the tail of the one before: one row more than a whole frame.
-    if (m_faultFrames > 0 && m_fault == FrameFault::Torn)
-        return clean +
-               std::max<std::size_t>(4, (clean / std::max(1, DeliveredHeight())) & ~std::size_t{1});
-    return clean;
+    // Whole words: the tail of the frame before ends with its counter and end mark.
+    return m_faults.FrameBytes(clean, (clean / std::max(1, DeliveredHeight())) & ~std::size_t{1});
 }
 
 void FpgaCamera::RenderPixels(std::uint64_t sequence, Time time, int width, int height) {
@@ -275,15 +272,9 @@ void FpgaCamera::RenderPixels(std::uint64_t sequence, Time time, int width, int 
 
 void FpgaCamera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequence, Time time) {
     ++m_rendered;
-    const std::size_t clean = CleanFrameBytes();
-    if (clean < 8 || frame.size() < clean) {
-        std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-        return;
-    }
-    const bool torn = frame.size() > clean;
-    const bool faulty = m_faultFrames > 0 && (m_fault != FrameFault::Torn || torn);
-    if (faulty) --m_faultFrames;
-    std::span<std::uint8_t> body = frame.subspan(frame.size() - clean, clean);
+    const auto parts = m_faults.Split(frame, CleanFrameBytes());
+    if (parts.body.empty()) return;
+    const std::span<std::uint8_t> body = parts.body;
 
     const int width = DeliveredWidth();
     const int height = DeliveredHeight();
@@ -298,14 +289,14 @@ void FpgaCamera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequen
         std::memcpy(body.data(), m_pixels.data(), pixels);
     }
 
-    const std::size_t words = clean / 2;
+    const std::size_t words = body.size() / 2;
     const auto counter = static_cast<std::uint16_t>(sequence & 0xFFFF);
     PutWord(body, 0, kStartMark);
     PutWord(body, 1, counter);
     PutWord(body, words - 2, counter);
     PutWord(body, words - 1, kEndMark);
-    if (faulty) {
-        switch (m_fault) {
+    if (parts.fault) {
+        switch (*parts.fault) {
             case FrameFault::BadStartMark:
                 PutWord(body, 0, kStartMark ^ 0x0101);
                 break;
@@ -319,13 +310,11 @@ void FpgaCamera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequen
                 break;
         }
     }
-    if (torn) {
-        // The tail of the frame before: its last pixels, its counter and its end mark.
-        std::span<std::uint8_t> tail = frame.first(frame.size() - clean);
-        std::fill(tail.begin(), tail.end(), std::uint8_t{0x55});
-        const std::size_t tailWords = tail.size() / 2;
-        PutWord(tail, tailWords - 2, static_cast<std::uint16_t>(counter - 1));
-        PutWord(tail, tailWords - 1, kEndMark);
+    if (!parts.tail.empty()) {
+        // The tail of the frame before ends with its counter and its end mark.
+        const std::size_t tailWords = parts.tail.size() / 2;
+        PutWord(parts.tail, tailWords - 2, static_cast<std::uint16_t>(counter - 1));
+        PutWord(parts.tail, tailWords - 1, kEndMark);
     }
 }
 
@@ -430,8 +419,7 @@ void FpgaCamera::SetHotPixelTable(std::span<const std::uint8_t> table) {
 
 void FpgaCamera::InjectFrameFaults(FrameFault fault, int frames) {
     auto lock = Lock();
-    m_fault = fault;
-    m_faultFrames = std::max(0, frames);
+    m_faults.Inject(fault, frames);
 }
 
 void FpgaCamera::EmptyPasses(int passes) {

@@ -220,23 +220,14 @@ std::size_t S120Camera::CleanFrameBytes() const {
 
 std::size_t S120Camera::FrameBytes() {
     const std::size_t clean = CleanFrameBytes();
-    // A torn frame starts with the tail of the one before: one row more than a whole frame.
-    if (m_faultFrames > 0 && m_fault == FrameFault::Torn)
-        return clean + std::max<std::size_t>(4, clean / std::max(1, WindowLocked().height));
-    return clean;
+    return m_faults.FrameBytes(clean, clean / std::max(1, WindowLocked().height));
 }
 
 void S120Camera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequence, Time time) {
     ++m_rendered;
-    const std::size_t clean = CleanFrameBytes();
-    if (clean < 8 || frame.size() < clean) {
-        std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-        return;
-    }
-    const bool torn = frame.size() > clean;
-    const bool faulty = m_faultFrames > 0 && (m_fault != FrameFault::Torn || torn);
-    if (faulty) --m_faultFrames;
-    std::span<std::uint8_t> body = frame.subspan(frame.size() - clean, clean);
+    const auto parts = m_faults.Split(frame, CleanFrameBytes());
+    if (parts.body.empty()) return;
+    const std::span<std::uint8_t> body = parts.body;
 
     const SensorWindow window = WindowLocked();
     const std::size_t pixels = std::size_t(window.width) * window.height;
@@ -261,14 +252,10 @@ void S120Camera::RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequen
     }
     std::copy_n(kStartWord, 4, body.begin());
     if (m_usb3) std::copy_n(kEndWord, 4, body.end() - 4);
-    if (faulty && m_fault == FrameFault::NoStartWord) body[3] ^= 0x01;
-    if (faulty && m_fault == FrameFault::NoEndWord) body[body.size() - 4] ^= 0x01;
-    if (torn) {
-        // The tail of the frame before: its last pixels and, on USB3, its end word.
-        std::span<std::uint8_t> tail = frame.first(frame.size() - clean);
-        std::fill(tail.begin(), tail.end(), std::uint8_t{0x55});
-        if (m_usb3) std::copy_n(kEndWord, 4, tail.end() - 4);
-    }
+    if (parts.fault == FrameFault::NoStartWord) body[3] ^= 0x01;
+    if (parts.fault == FrameFault::NoEndWord) body[body.size() - 4] ^= 0x01;
+    // The tail of the frame before ends, on USB3, with its end word.
+    if (!parts.tail.empty() && m_usb3) std::copy_n(kEndWord, 4, parts.tail.end() - 4);
 }
 
 void S120Camera::SetScene(SensorScene* scene) {
@@ -324,8 +311,7 @@ void S120Camera::SetCalibration(std::uint16_t at70, std::uint16_t at55) {
 
 void S120Camera::InjectFrameFaults(FrameFault fault, int frames) {
     auto lock = Lock();
-    m_fault = fault;
-    m_faultFrames = std::max(0, frames);
+    m_faults.Inject(fault, frames);
 }
 
 std::uint64_t S120Camera::FramesRendered() const {

@@ -35,6 +35,7 @@
 
 #include "simulator/usb/cooler_part.h"
 #include "simulator/usb/flat_scene.h"
+#include "simulator/usb/frame_faults.h"
 #include "simulator/usb/guide_port.h"
 #include "simulator/usb/sensor_scene.h"
 #include "simulator/usb/sim_device.h"
@@ -198,8 +199,7 @@ class FpgaCamera : public SimDevice, private FrameSource {
     std::vector<std::uint8_t> m_pixels;  // grows to the largest window, never per frame
     std::vector<std::uint8_t> m_binned;
 
-    FrameFault m_fault = FrameFault::BadStartMark;
-    int m_faultFrames = 0;
+    FrameFaults<FrameFault> m_faults;
     double m_slowdown = 1.0;
     std::uint64_t m_rendered = 0;
     std::uint64_t m_resets = 0;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "simulator/usb/flat_scene.h"
+#include "simulator/usb/frame_faults.h"
 #include "simulator/usb/fx2_controller.h"
 #include "simulator/usb/sensor_scene.h"
 #include "simulator/usb/sim_device.h"
@@ -112,8 +113,7 @@ class S120Camera : public SimDevice, private FrameSource {
     SensorScene* m_scene;
     std::vector<std::uint8_t> m_pixels;  // grows to the largest window, never per frame
 
-    FrameFault m_fault = FrameFault::NoStartWord;
-    int m_faultFrames = 0;
+    FrameFaults<FrameFault> m_faults;
     std::uint64_t m_rendered = 0;
     std::uint64_t m_resets = 0;
 };
