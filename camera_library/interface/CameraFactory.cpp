@@ -4,6 +4,7 @@
 #include <mutex>
 #include <span>
 
+#include "models/s035/CCameraS035.h"
 #include "models/s120/CCameraS120.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
@@ -34,10 +35,7 @@ constexpr FactoryRow Built(const char* modelClass) {
     return {Model::kTable.products, modelClass, &Make<Model>};
 }
 
-constexpr ProductName kS030MC[] = {{0x030A}};
 constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
-constexpr ProductName kS035MM[] = {{0x035A}, {0x035C}, {0x035D}};
-constexpr ProductName kS035MC[] = {{0x035B}, {0x035E}, {0x035F}};
 constexpr ProductName kS071MC[] = {{0x071A}};
 constexpr ProductName kS094MC[] = {{0x094A}};
 constexpr ProductName kS128MC[] = {{0x128A}};
@@ -52,8 +50,8 @@ constexpr ProductName kS226MC[] = {{0x226A}};
 constexpr ProductName kS290MC[] = {{0x290A}};
 
 constexpr FactoryRow kRows[] = {
-    {kS030MC, "CCameraS030MC", nullptr},       {kS034MC, "CCameraS034MC", nullptr},
-    {kS035MM, "CCameraS035MM", nullptr},       {kS035MC, "CCameraS035MC", nullptr},
+    Built<CCameraS030MC>("CCameraS030MC"),     {kS034MC, "CCameraS034MC", nullptr},
+    Built<CCameraS035MM>("CCameraS035MM"),     Built<CCameraS035MC>("CCameraS035MC"),
     {kS071MC, "CCameraS071MC", nullptr},       {kS094MC, "CCameraS094MC", nullptr},
     Built<CCameraS120MM>("CCameraS120MM"),     Built<CCameraS120MC>("CCameraS120MC"),
     Built<CCameraS120MM_S>("CCameraS120MM_S"), Built<CCameraS120MC_S>("CCameraS120MC_S"),

@@ -32,14 +32,14 @@ TEST(Factory, EveryProductIdStandsInOneRow) {
     EXPECT_EQ(owner.count(0x120C), 0u);
 }
 
-TEST(Factory, TheBuiltModelsAreTheS136AndTheS174AndS120Classes) {
+TEST(Factory, TheBuiltModelsAreTheS136S174S120S030AndS035Classes) {
     std::set<std::string> built;
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
-    EXPECT_EQ(built,
-              (std::set<std::string>{"CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
-                                     "CCameraS174MM", "CCameraS174MM_C", "CCameraS120MC",
-                                     "CCameraS120MM", "CCameraS120MC_S", "CCameraS120MM_S"}));
+    EXPECT_EQ(built, (std::set<std::string>{"CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
+                                            "CCameraS174MM", "CCameraS174MM_C", "CCameraS120MC",
+                                            "CCameraS120MM", "CCameraS120MC_S", "CCameraS120MM_S",
+                                            "CCameraS030MC", "CCameraS035MM", "CCameraS035MC"}));
 }
 
 TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {
@@ -62,9 +62,9 @@ TEST(Factory, ARowOfSeveralProductsIsAnABVariantModel) {
         std::uint16_t productId;
         bool made, abVariant;
     };
-    for (auto c :
-         {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
-          Case{0x136C, true, true}, Case{0x185A, false, false}, Case{0x120C, false, false}}) {
+    for (auto c : {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
+                   Case{0x136C, true, true}, Case{0x035E, true, true}, Case{0x030A, true, false},
+                   Case{0x185A, false, false}, Case{0x120C, false, false}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         const MadeCamera made = MakeCameraForProductId(c.productId);
         EXPECT_EQ(made.camera != nullptr, c.made);

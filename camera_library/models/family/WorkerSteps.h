@@ -49,6 +49,8 @@ class WorkerSteps {
     virtual std::int64_t FrameBytes() = 0;
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.
     virtual void BandwidthStep() = 0;
+    // One step of automatic white balance on a good raw frame (colour, 8-bit output).
+    virtual void AutoWhiteBalance(const unsigned char* frame) = 0;
 
     // Policy (with the table's WorkerPolicy). A model that times long exposures itself does
     // that here, before the turn's chunk cycle, and gives the turn's waits; none: a normal
