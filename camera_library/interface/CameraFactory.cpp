@@ -6,6 +6,7 @@
 
 #include "models/s035/CCameraS035.h"
 #include "models/s120/CCameraS120.h"
+#include "models/s130/CCameraS130MM.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
 
@@ -39,7 +40,6 @@ constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
 constexpr ProductName kS071MC[] = {{0x071A}};
 constexpr ProductName kS094MC[] = {{0x094A}};
 constexpr ProductName kS128MC[] = {{0x128A}};
-constexpr ProductName kS130MM[] = {{0x130A}};
 constexpr ProductName kS178MC[] = {{0x178A}};
 constexpr ProductName kS178MC_C[] = {{0x178B}};
 constexpr ProductName kS185MC[] = {{0x185A}};
@@ -55,7 +55,7 @@ constexpr FactoryRow kRows[] = {
     {kS071MC, "CCameraS071MC", nullptr},       {kS094MC, "CCameraS094MC", nullptr},
     Built<CCameraS120MM>("CCameraS120MM"),     Built<CCameraS120MC>("CCameraS120MC"),
     Built<CCameraS120MM_S>("CCameraS120MM_S"), Built<CCameraS120MC_S>("CCameraS120MC_S"),
-    {kS128MC, "CCameraS128MC", nullptr},       {kS130MM, "CCameraS130MM", nullptr},
+    {kS128MC, "CCameraS128MC", nullptr},       Built<CCameraS130MM>("CCameraS130MM"),
     Built<CCameraS136MC>("CCameraS136MC"),     Built<CCameraS174MC>("CCameraS174MC"),
     Built<CCameraS174MM>("CCameraS174MM"),     Built<CCameraS174MC_C>("CCameraS174MC_C"),
     Built<CCameraS174MM_C>("CCameraS174MM_C"), {kS178MC, "CCameraS178MC", nullptr},

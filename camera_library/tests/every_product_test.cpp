@@ -15,6 +15,7 @@
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s035_camera.h"
 #include "simulator/usb/s120_camera.h"
+#include "simulator/usb/s130_camera.h"
 #include "simulator/usb/s136_camera.h"
 #include "simulator/usb/s174_camera.h"
 #include "support/library_reset.h"
@@ -36,6 +37,8 @@ std::shared_ptr<SimDevice> PlugCameraOf(std::uint16_t productId) {
             return bus.Add<S035Camera>(info);
         case 0x120:
             return bus.Add<S120Camera>(info);
+        case 0x130:
+            return bus.Add<S130Camera>(info, S130Camera::Options{.programmed = true});
         case 0x136:
             return bus.Add<S136Camera>(info);
         case 0x174:
@@ -87,8 +90,8 @@ TEST_F(EveryProduct, TheProductsOfModelsNotBuiltYetOnlyEnumerate) {
     std::set<std::uint16_t> notBuilt;
     for (const FactoryModel& model : FactoryModels())
         if (!model.built) notBuilt.insert(model.productIds.begin(), model.productIds.end());
-    // The S034, S071, S094, S128, S130, S178, S185, S224, S226 and S290 models.
-    EXPECT_EQ(notBuilt.size(), 15u);
+    // The S034, S071, S094, S128, S178, S185, S224, S226 and S290 models.
+    EXPECT_EQ(notBuilt.size(), 14u);
     for (std::uint16_t productId : notBuilt) {
         SCOPED_TRACE(testing::Message() << std::hex << productId);
         EXPECT_EQ(MakeCameraForProductId(productId).camera, nullptr);

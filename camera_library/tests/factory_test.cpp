@@ -32,14 +32,15 @@ TEST(Factory, EveryProductIdStandsInOneRow) {
     EXPECT_EQ(owner.count(0x120C), 0u);
 }
 
-TEST(Factory, TheBuiltModelsAreTheS136S174S120S030AndS035Classes) {
+TEST(Factory, TheBuiltModelsAreTheS136S174S120S030S035AndS130Classes) {
     std::set<std::string> built;
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
     EXPECT_EQ(built, (std::set<std::string>{"CCameraS136MC", "CCameraS174MC", "CCameraS174MC_C",
                                             "CCameraS174MM", "CCameraS174MM_C", "CCameraS120MC",
                                             "CCameraS120MM", "CCameraS120MC_S", "CCameraS120MM_S",
-                                            "CCameraS030MC", "CCameraS035MM", "CCameraS035MC"}));
+                                            "CCameraS030MC", "CCameraS035MM", "CCameraS035MC",
+                                            "CCameraS130MM"}));
 }
 
 TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {

@@ -250,6 +250,7 @@ void CCaptureWorker::CaptureThreadProc() {
         if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || !twoBuffers ||
             completed == buffers[1])
             InlineAutoExposure(completed, frameUs);
+        m_steps.AfterGoodFrame(waits.firstChunkMs);
         if (!twoBuffers) BeginAll(next);
     }
     Drain(snap);

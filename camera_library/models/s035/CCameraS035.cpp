@@ -12,12 +12,6 @@ namespace {
 using platform::clock::Sleep;
 using namespace s035;
 
-// Requests of these cameras beyond the transport's.
-constexpr unsigned char kSensorClock24MHz = 0xA3;
-constexpr unsigned char kSensorClock48MHz = 0xA4;
-constexpr unsigned char kOutput8Bit = 0xAB;
-constexpr unsigned char kOutput16Bit = 0xAC;
-
 // What the exposure register holds while the host times a long exposure.
 constexpr std::uint16_t kLongExposureRows = 0x6000;
 constexpr std::int64_t kAroundClockStopMs = 100;
@@ -31,7 +25,7 @@ std::uint16_t Low16(std::uint64_t value) {
 }  // namespace
 
 CCameraS035::CCameraS035(const family::ModelTable& table, void*)
-    : CFamilyCamera(table),
+    : CEarlyUsb2Camera(table),
       m_minBlank(MinBlank(table.maxWidth)),
       m_balanceFrame(table.color ? std::size_t(table.maxWidth) * table.maxHeight * 3 : 1) {
     // The S035 colour class puts its stored balance into the demosaic at once; the S030 does
@@ -56,21 +50,12 @@ void CCameraS035::InitSensor() {
     SetCMOSClk(m_fclk);
     if (m_isColor && m_maxWidth == kS030Width) SetRGBBalance(m_wbRed, m_wbBlue, m_autoWB);
     // The sensor's window and depth as the fields have them, for a camera opened again.
-    SendCMD(m_output16Bits ? kOutput16Bit : kOutput8Bit);
+    SendOutputDepth(m_output16Bits);
     Cam_SetResolution();
 }
 
 int CCameraS035::LineLength() const {
     return s035::LineLength(Cols(), m_minBlank);
-}
-
-bool CCameraS035::SetCMOSClk(int clockMHz) {
-    if (clockMHz != 24 && clockMHz != 48) return false;
-    auto lock = m_family.LockSettings();
-    SendCMD(clockMHz == 24 ? kSensorClock24MHz : kSensorClock48MHz);
-    m_fclk = clockMHz;
-    SetExp(m_exposureUs, m_autoExp);
-    return true;
 }
 
 bool CCameraS035::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
@@ -101,7 +86,7 @@ void CCameraS035::SetOutput16Bits(bool on) {
     m_output16Bits = on;
     const bool capturing = m_isCapturing;
     if (capturing) StopCapture();
-    SendCMD(on ? kOutput16Bit : kOutput8Bit);
+    SendOutputDepth(on);
     if (capturing) StartCapture(false);
 }
 
@@ -135,18 +120,6 @@ bool CCameraS035::SetStartPos(int x, int y) {
     return true;
 }
 
-bool CCameraS035::GetStartPos(int* x, int* y) const {
-    if (x != nullptr) *x = m_startX;
-    if (y != nullptr) *y = m_startY;
-    return true;
-}
-
-bool CCameraS035::SetMisc(bool flipRow, bool flipColumn) {
-    if (m_longExposure) return false;
-    CCameraBase::SetMisc(flipRow, flipColumn);
-    return true;
-}
-
 bool CCameraS035::SetGain(int gain, bool autoGain) {
     auto lock = m_family.LockSettings();
     m_autoGain = autoGain;
@@ -163,7 +136,7 @@ bool CCameraS035::SetGain(int gain, bool autoGain) {
 void CCameraS035::SetRGBBalance(int red, int blue, bool autoWB) {
     auto lock = m_family.LockSettings();
     m_autoWB = autoWB;
-    if (!m_isColor) return;
+    if (!m_isColor) return CEarlyUsb2Camera::SetRGBBalance(red, blue, autoWB);
     const family::WhiteBalanceLimits& limits = m_family.Table().whiteBalance;
     red = std::clamp(red, limits.min, limits.max);
     blue = std::clamp(blue, limits.min, limits.max);
@@ -186,9 +159,8 @@ bool CCameraS035::SetExp(std::uint64_t exposureUs, bool autoExp) {
     return WriteCameraRegister(kExposureRows, Low16(rows));
 }
 
-void CCameraS035::SensorStart() {
-    // The waits of the whole capture follow the frame it starts with.
-    m_frameUs = s035::FrameTimeUs(m_bin * m_height, LineLength(), m_fclk);
+std::int64_t CCameraS035::StreamFrameUs() {
+    return s035::FrameTimeUs(m_bin * m_height, LineLength(), m_fclk);
 }
 
 std::optional<family::TurnWaits> CCameraS035::LongExposurePass() {
@@ -199,14 +171,7 @@ std::optional<family::TurnWaits> CCameraS035::LongExposurePass() {
     WriteCameraRegister(kExposureRows, kLongExposureRows);
     family::SleepWhileCapturing(*this, kAroundClockStopMs);
     StopSensorCLK();
-    const LongExposureSleeps plan = LongExposurePlan(exposure);
-    if (plan.steps > 0) {
-        // In steps that end on a stop or a new exposure.
-        for (int step = 0; step < plan.steps && m_isCapturing && m_exposureUs == exposure; ++step)
-            family::SleepWhileCapturing(*this, kLongStepMs);
-    } else {
-        family::SleepWhileCapturing(*this, plan.oneMs);
-    }
+    SleepLongExposure(exposure);
     StartSensorCLK();
     family::SleepWhileCapturing(*this, kAroundClockStopMs);
     return family::TurnWaits{.firstChunkMs = kLongChunkWaitMs,

@@ -1,7 +1,7 @@
 #pragma once
 // The early USB2 model classes CCameraS030MC, CCameraS035MM and CCameraS035MC: one sensor
-// interface (CCameraS035) under the three tables of S035Tables.h, the sensor width and the
-// colour taken from the table.
+// interface (CCameraS035, on the early USB2 layer) under the three tables of S035Tables.h, the
+// sensor width and the colour taken from the table.
 //
 // No FPGA stands between the host and the sensor: its 16-bit registers are written directly,
 // the sensor clock (24 or 48 MHz) is a request, the white balance of the colour classes acts in
@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "core/ZeroedBuffer.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/early/CEarlyUsb2Camera.h"
 #include "models/s035/S035Tables.h"
 
-class CCameraS035 : public CFamilyCamera<CCameraBase> {
+class CCameraS035 : public CEarlyUsb2Camera {
   public:
     bool InitCamera() override;
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
@@ -26,25 +26,13 @@ class CCameraS035 : public CFamilyCamera<CCameraBase> {
     bool SetGain(int gain, bool autoGain) override;
     void SetRGBBalance(int red, int blue, bool autoWB) override;
     bool SetExp(std::uint64_t exposureUs, bool autoExp) override;
-    // The sensor has none of these.
-    bool SetBrightness(int) override { return false; }
-    bool SetHardwareBin(bool) override { return false; }
-    float GetSensorTemp() override { return 0.0f; }
+    using CEarlyUsb2Camera::SetExp;
+    using CEarlyUsb2Camera::SetGain;
+    using CEarlyUsb2Camera::SetRGBBalance;
 
-    // 24 or 48 MHz; any other clock is refused and changes nothing.
-    bool SetCMOSClk(int clockMHz);
     // The window registers written from the stored region; false while not open.
     bool Cam_SetResolution();
 
-    // The helpers the original library exported beside the virtual operations.
-    bool SetGain(int gain) { return SetGain(gain, m_autoGain); }
-    bool SetExp(std::uint64_t exposureUs) { return SetExp(exposureUs, m_autoExp); }
-    // The white balance, keeping its auto flag.
-    void SetRGBBalance(int red, int blue) { SetRGBBalance(red, blue, m_autoWB); }
-    bool GetStartPos(int* x, int* y) const;
-    int GetDroppedFrame() const { return m_droppedFrames; }
-    // The flips; refused in long-exposure mode, whose frame is already on its way.
-    bool SetMisc(bool flipRow, bool flipColumn);
     // The sensor has no black-level offsets: accepted and ignored.
     bool SetBLOffset(bool, char, char, char, char) { return true; }
     bool GetBLOffset(bool*, char*, char*, char*, char*) { return true; }
@@ -63,11 +51,7 @@ class CCameraS035 : public CFamilyCamera<CCameraBase> {
     CCameraS035(const family::ModelTable& table, void* deviceHandle);
 
     void InitSensor() override;
-    // Nothing to write: the worker's stream start is the clock request and the USB stream.
-    void SensorStandby() override {}
-    void SensorStart() override;
-    std::int64_t FrameTimeUs() override { return m_frameUs; }
-    void RestartAfterSilence() override {}
+    std::int64_t StreamFrameUs() override;
     std::optional<family::TurnWaits> LongExposurePass() override;
     void AfterLongExposure() override;
     void RestartAfterBadFrames(family::BadFrame kind) override;
@@ -82,8 +66,6 @@ class CCameraS035 : public CFamilyCamera<CCameraBase> {
     // The gain step last written, per camera (two cameras of a class would otherwise skip
     // each other's range changes).
     std::atomic<int> m_lastGainIndex{0};
-    // The frame time of the running capture, fixed when it starts.
-    std::atomic<std::int64_t> m_frameUs{0};
     std::uint64_t m_longExposureUs = 0;
     int m_longExposureGain = 0;
     // The demosaiced frame the white balance measures, made once.

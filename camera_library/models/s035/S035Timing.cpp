@@ -49,12 +49,6 @@ std::int64_t FrameTimeUs(int rows, int lineLength, int clockMHz) {
     return (std::int64_t{rows + kFrameExtraRows} * lineLength + 4) / clockMHz;
 }
 
-LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs) {
-    const auto ms = static_cast<std::int64_t>(exposureUs / 1000);
-    if (ms > 1000) return {static_cast<int>(exposureUs / (kLongStepMs * 1000)), 0};
-    return {0, ms};
-}
-
 std::optional<Balance> WhiteBalanceStep(ChannelLevels levels, Balance current,
                                         bool autoExposureOrGain) {
     const int dGR = std::abs(levels.green - levels.red);

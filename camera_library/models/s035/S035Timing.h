@@ -1,8 +1,8 @@
 #pragma once
 // The rules of the early USB2 sensors (the 640 x 480 S030 and the 752 x 480 S035) as pure
 // functions: the 60-step gain table and the register writes a gain step takes, the horizontal
-// blanking and line length, exposure to rows, the frame time the worker waits by, the host's
-// steps of a long exposure and the software white balance's step.
+// blanking and line length, exposure to rows, the frame time the worker waits by and the software
+// white balance's step.
 //
 // Clocks are in MHz; a line is the window's columns and a horizontal blanking of at least the
 // sensor's minimum, so that a line never takes less than 660 pixel clocks; a frame is the
@@ -91,14 +91,6 @@ constexpr bool LongExposureEnds(std::uint64_t rows, std::uint64_t exposureUs) {
 
 // One frame of `rows` window rows, in microseconds.
 std::int64_t FrameTimeUs(int rows, int lineLength, int clockMHz);
-// The host's sleep of a long exposure with the clock stopped: steps of 500 ms for an exposure
-// above one second (as many as whole steps fit), else one sleep of the whole exposure.
-inline constexpr std::int64_t kLongStepMs = 500;
-struct LongExposureSleeps {
-    int steps;           // of kLongStepMs
-    std::int64_t oneMs;  // the whole sleep when steps is 0
-};
-LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs);
 
 // The software white balance: the texture-weighted levels of the three channels and the
 // factors they give, or none when the frame is balanced already (within 4, or within 10 while

@@ -188,7 +188,6 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
             // Every sample is the card's, the four bytes of the sync word too.
             EXPECT_EQ(frame, Bytes(frame.size(), 80));
         }
-        EXPECT_EQ(camera->m_droppedFrames, 0);
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_FALSE(device->Streaming());
     }

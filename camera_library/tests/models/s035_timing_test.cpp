@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "models/early/CEarlyUsb2Camera.h"
 #include "models/s035/S035Tables.h"
 #include "models/s035/S035Timing.h"
 
@@ -93,14 +94,14 @@ TEST(S035Timing, LongExposureModeAndItsSteps) {
     }
     struct Plan {
         std::uint64_t exposureUs;
-        int steps;
+        std::uint64_t steps;
         std::int64_t oneMs;
     };
     // 12 s: 24 steps of 500 ms; up to a second, one sleep of the whole exposure.
     for (auto p : {Plan{12000000, 24, 0}, Plan{1000999, 0, 1000}, Plan{1001000, 2, 0},
                    Plan{1499999, 2, 0}, Plan{800000, 0, 800}}) {
         SCOPED_TRACE(p.exposureUs);
-        const LongExposureSleeps plan = LongExposurePlan(p.exposureUs);
+        const early::LongExposureSleeps plan = early::LongExposurePlan(p.exposureUs);
         EXPECT_EQ(plan.steps, p.steps);
         EXPECT_EQ(plan.oneMs, p.oneMs);
     }
