@@ -28,6 +28,10 @@ constexpr LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs) {
 
 class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
   public:
+    // The region stored and centred, the depth set (a running capture stopped and started
+    // around it), the window written; in long-exposure mode with the sensor clock started and
+    // the sensor restarted first, the mode going on after. False changes nothing.
+    bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     // The sensors have none of these.
     bool SetBrightness(int) override { return false; }
     bool SetHardwareBin(bool) override { return false; }
@@ -50,10 +54,20 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
     bool SetMisc(bool flipRow, bool flipColumn);
 
   protected:
-    explicit CEarlyUsb2Camera(const family::ModelTable& table) : CFamilyCamera(table) {}
+    // How the sensor is restarted: 1 into its restart register, its read mode set again, and
+    // a pause before that after the sensor clock was started anew.
+    struct SensorRestart {
+        std::uint16_t restartRegister, readModeRegister, readMode;
+        std::uint32_t afterClockPauseMs;
+    };
+    CEarlyUsb2Camera(const family::ModelTable& table, SensorRestart restart)
+        : CFamilyCamera(table), m_restart(restart) {}
 
     // The request for the output depth.
     bool SendOutputDepth(bool sixteenBit);
+    // The depth of the output and the window registers, the model's own.
+    virtual void SetOutput16Bits(bool on) = 0;
+    virtual bool Cam_SetResolution() = 0;
     // The host's part of a long exposure, with the sensor clock stopped: steps of 500 ms while
     // the capture runs and the exposure stays, or one sleep up to a second.
     void SleepLongExposure(std::uint64_t exposureUs);
@@ -63,9 +77,13 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
     void SensorStart() override { m_frameUs = StreamFrameUs(); }
     std::int64_t FrameTimeUs() override { return m_frameUs; }
     void RestartAfterSilence() override {}
+    // The device reset ends the stream: the sensor is restarted (after frames that did not
+    // come whole with its clock started again too) and the stream started again.
+    void RestartAfterBadFrames(family::BadFrame kind) override;
     // The frame time by the sensor's rule, for a capture about to start.
     virtual std::int64_t StreamFrameUs() = 0;
 
   private:
+    const SensorRestart m_restart;
     std::atomic<std::int64_t> m_frameUs{0};
 };

@@ -9,14 +9,12 @@
 
 namespace {
 
-using platform::clock::Sleep;
 using namespace s035;
 
 // What the exposure register holds while the host times a long exposure.
 constexpr std::uint16_t kLongExposureRows = 0x6000;
 constexpr std::int64_t kAroundClockStopMs = 100;
 constexpr int kLongChunkWaitMs = 2000;
-constexpr std::uint32_t kWindowChangePauseMs = 500;
 
 std::uint16_t Low16(std::uint64_t value) {
     return static_cast<std::uint16_t>(value & 0xFFFF);
@@ -25,7 +23,7 @@ std::uint16_t Low16(std::uint64_t value) {
 }  // namespace
 
 CCameraS035::CCameraS035(const family::ModelTable& table, void*)
-    : CEarlyUsb2Camera(table),
+    : CEarlyUsb2Camera(table, {kRestart, kReadMode, kReadModeRestart, 0}),
       m_minBlank(MinBlank(table.maxWidth)),
       m_balanceFrame(table.color ? std::size_t(table.maxWidth) * table.maxHeight * 3 : 1) {
     // The S035 colour class puts its stored balance into the demosaic at once; the S030 does
@@ -56,30 +54,6 @@ void CCameraS035::InitSensor() {
 
 int CCameraS035::LineLength() const {
     return s035::LineLength(Cols(), m_minBlank);
-}
-
-bool CCameraS035::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
-    {
-        auto lock = m_family.LockSettings();
-        if (!m_family.StoreRegion(width, height, bin, type)) return false;
-        if (m_darkSubtract) AdjustDarkBuff(m_darkFull, m_darkRoi);
-    }
-    // Not under the settings lock: a running capture stops and starts around the depth.
-    SetOutput16Bits(type == IMAGE_16BIT);
-    auto lock = m_family.LockSettings();
-    if (!m_longExposure) {
-        Cam_SetResolution();
-        return true;
-    }
-    // The sensor takes the new window only with its clock running; the mode goes on after.
-    m_longExposure = false;
-    StartSensorCLK();
-    Sleep(kWindowChangePauseMs);
-    WriteCameraRegister(kRestart, 1);
-    WriteCameraRegister(kReadMode, kReadModeRestart);
-    Cam_SetResolution();
-    m_longExposure = true;
-    return true;
 }
 
 void CCameraS035::SetOutput16Bits(bool on) {
@@ -191,22 +165,6 @@ void CCameraS035::AfterLongExposure() {
     WriteCameraRegister(kRestart, 1);
     WriteCameraRegister(kExposureRows, Low16(rows));
     m_longExposure = false;
-}
-
-void CCameraS035::RestartAfterBadFrames(family::BadFrame kind) {
-    // The device reset ends the stream: it is started again after the sensor.
-    if (kind == family::BadFrame::Marks) {
-        WriteCameraRegister(kRestart, 1);
-        ResetDevice();
-        StartUSBStreaming();
-        return;
-    }
-    // Frames that do not come whole: the sensor's clock and read-out start again too.
-    ResetDevice();
-    StartSensorCLK();
-    WriteCameraRegister(kRestart, 1);
-    WriteCameraRegister(kReadMode, kReadModeRestart);
-    StartUSBStreaming();
 }
 
 s035::ChannelLevels CCameraS035::WhiteBalanceLevels(const unsigned char* rgb) const {

@@ -21,7 +21,6 @@
 class CCameraS035 : public CEarlyUsb2Camera {
   public:
     bool InitCamera() override;
-    bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     bool SetStartPos(int x, int y) override;
     bool SetGain(int gain, bool autoGain) override;
     void SetRGBBalance(int red, int blue, bool autoWB) override;
@@ -31,7 +30,7 @@ class CCameraS035 : public CEarlyUsb2Camera {
     using CEarlyUsb2Camera::SetRGBBalance;
 
     // The window registers written from the stored region; false while not open.
-    bool Cam_SetResolution();
+    bool Cam_SetResolution() override;
 
     // The sensor has no black-level offsets: accepted and ignored.
     bool SetBLOffset(bool, char, char, char, char) { return true; }
@@ -54,13 +53,12 @@ class CCameraS035 : public CEarlyUsb2Camera {
     std::int64_t StreamFrameUs() override;
     std::optional<family::TurnWaits> LongExposurePass() override;
     void AfterLongExposure() override;
-    void RestartAfterBadFrames(family::BadFrame kind) override;
     void AutoWhiteBalance(const unsigned char* frame) override { AutoWhiBal(frame); }
 
   private:
     int Cols() const { return m_bin * m_width; }
     int LineLength() const;
-    void SetOutput16Bits(bool on);
+    void SetOutput16Bits(bool on) override;
 
     const int m_minBlank;
     // The gain step last written, per camera (two cameras of a class would otherwise skip

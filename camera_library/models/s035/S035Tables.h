@@ -4,8 +4,7 @@
 // 16-bit registers, a sensor clock of 24 or 48 MHz chosen by a request, white balance in
 // software, and frames that carry the sync word in place of their first pixels, in chunks of
 // 480,000 bytes.
-#include <climits>
-
+#include "models/early/EarlyUsb2Tables.h"
 #include "models/family/ModelTable.h"
 #include "models/s035/S035Timing.h"
 
@@ -22,7 +21,6 @@ inline constexpr ProductName kS035MCProducts[] = {
     {0x035B, nullptr}, {0x035E, "Brevant Omk035MC-A"}, {0x035F, "Brevant Omk035MC-B"}};
 
 inline constexpr signed char kBins[] = {1};
-inline constexpr int kClocks[] = {24, 48};
 
 inline constexpr Duvix_CONTROL_TYPE kColourControls[] = {
     Duvix_GAIN,           Duvix_EXPOSURE,      Duvix_GAMMA,
@@ -42,60 +40,35 @@ inline constexpr RegRow kStartup[] = {Reg16Row(0xAF, 0), Reg16Row(0x9A, 752), Re
 inline constexpr RegRow kS030StartupTail[] = {Reg16Row(0x70, 0)};
 inline constexpr auto kS030Startup = family::Concat(kStartup, kS030StartupTail);
 
-// One frame buffer; GetImage puts pixels from four rows on where the sync word was.
-inline constexpr family::FrameFormat kFrames{
-    .chunkBytes = 480000,
-    .slots = 64,
-    .buffers = 1,
-    .markBytesAtStart = 4,
-    .marksValid = &family::StartsWithSyncWord,
-};
+// GetImage puts pixels from four rows on where the sync word was.
+inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(480000, 4);
 
-// Each chunk is waited for one frame (or the exposure, when longer) and 20 ms more; a good
-// frame ends a run of bad ones; the 22nd bad frame in a row resets the device and restarts the
-// sensor. Frames without their sync word also reset the endpoint and count as dropped.
-inline constexpr family::WorkerPolicy kWorker{
-    .waits = {.frameTimes = 1,
-              .shortMarginMs = 20,
-              .exposureMarginMs = 20,
-              .longExposureMarginMs = 20,
-              .laterChunkMs = INT_MAX,
-              .laterAtMostFirst = true},
-    .marks = {.restartAbove = 21},
-    .shortFrame = {.countsDropped = false, .recovers = false, .restartAbove = 21},
-    .emptyTurnsBeforeRestart = 0,
-    .empty = {.countsDropped = false, .recovers = false, .restartAbove = 21},
-    .goodFrameClearsBadCount = true,
-    .startsSensorClock = true,
-    .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
-};
+// Each chunk is waited for one frame (or the exposure, when longer) and 20 ms more; the 22nd
+// bad frame in a row resets the device and restarts the sensor.
+inline constexpr family::WorkerPolicy kWorker =
+    early::Worker({.chunkMarginMs = 20,
+                   .frameExtraMs = 0,
+                   .marksRestartAbove = 21,
+                   .shortRestartAbove = 21,
+                   .shortRecovers = false,
+                   .queuesFramesWithWrongMarks = false});
 
-inline constexpr family::ModelTable kSensor{
+inline constexpr family::ModelTable kSensor = early::SensorBase({
     .maxHeight = kSensorHeight,
     .pixelSizeUm = 6.0,
     .color = false,
     .bayer = BAYER_BG,
-    .usb3Camera = false,
     .bins = kBins,
     .has = {.gain = true, .exposure = true, .gamma = true},
     .gain = {50, 100, 1},
-    .exposure = {33000, 999000000, 32},
-    .gamma = {50, 100, 1},
-    .bandwidthMin = 1,
-    .bandwidthMax = 2,
-    .fpsMin = 1,
-    .fpsMax = 2,
-    .maxExposureUs = 1000000000,
-    .autoBandwidth = false,
     // No clock request sends 30 MHz: the clock is the sensor's own until a stored 24 or 48.
     .fclk = 30,
-    .clocks = kClocks,
     .startup = kStartup,
     .image = {.markRowDistance = 4},
     .format = &kFrames,
     .worker = &kWorker,
     .closeKeepsDevice = false,
-};
+});
 
 constexpr family::ModelTable Colour(family::ModelTable t) {
     t.color = true;

@@ -20,7 +20,6 @@ constexpr unsigned char kControllerVersion = 1;
 constexpr unsigned char kSixteenBitVersion = 2;
 constexpr std::int64_t kBeforeClockStopMs = 100;
 constexpr int kLongChunkWaitMs = 2000;
-constexpr std::uint32_t kWindowChangePauseMs = 500;
 constexpr std::uint32_t kDepthChangePauseMs = 200;
 constexpr std::uint32_t kRestartPauseMs = 200;
 
@@ -30,7 +29,8 @@ std::uint16_t Low16(std::uint64_t value) {
 
 }  // namespace
 
-CCameraS130::CCameraS130(const family::ModelTable& table, void*) : CEarlyUsb2Camera(table) {
+CCameraS130::CCameraS130(const family::ModelTable& table, void*)
+    : CEarlyUsb2Camera(table, {kRestart, kReadMode, kReadModeNormal, kRestartPauseMs}) {
     m_autoBL = true;
     m_blOffsetEE = m_blOffsetOO = m_blOffsetEO = m_blOffsetOE = 0;
 }
@@ -61,30 +61,6 @@ void CCameraS130::InitSensor() {
     // The sensor's window and depth as the fields have them, for a camera opened again.
     SendOutputDepth(m_output16Bits);
     Cam_SetResolution();
-}
-
-bool CCameraS130::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
-    {
-        auto lock = m_family.LockSettings();
-        if (!m_family.StoreRegion(width, height, bin, type)) return false;
-        if (m_darkSubtract) AdjustDarkBuff(m_darkFull, m_darkRoi);
-    }
-    // Not under the settings lock: a running capture stops and starts around the depth.
-    SetOutput16Bits(type == IMAGE_16BIT);
-    auto lock = m_family.LockSettings();
-    if (!m_longExposure) {
-        Cam_SetResolution();
-        return true;
-    }
-    // The sensor takes the new window only with its clock running; the mode goes on after.
-    m_longExposure = false;
-    StartSensorCLK();
-    Sleep(kWindowChangePauseMs);
-    WriteCameraRegister(kRestart, 1);
-    WriteCameraRegister(kReadMode, kReadModeNormal);
-    Cam_SetResolution();
-    m_longExposure = true;
-    return true;
 }
 
 bool CCameraS130::Cam_SetResolution() {
@@ -264,22 +240,6 @@ void CCameraS130::AfterLongExposure() {
     WriteCameraRegister(kReadMode, kReadModeNormal);
     WriteCameraRegister(kShutterRows, Low16(rows));
     m_longExposure = false;
-}
-
-void CCameraS130::RestartAfterBadFrames(family::BadFrame kind) {
-    // The device reset ends the stream: it is started again after the sensor.
-    if (kind == family::BadFrame::Marks) {
-        WriteCameraRegister(kRestart, 1);
-        ResetDevice();
-        StartUSBStreaming();
-        return;
-    }
-    ResetDevice();
-    StartSensorCLK();
-    Sleep(kRestartPauseMs);
-    WriteCameraRegister(kRestart, 1);
-    WriteCameraRegister(kReadMode, kReadModeNormal);
-    StartUSBStreaming();
 }
 
 void CCameraS130::AfterGoodFrame(int waitMs) {

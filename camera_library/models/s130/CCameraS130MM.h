@@ -16,7 +16,6 @@ class CCameraS130 : public CEarlyUsb2Camera {
   public:
     bool OpenCamera(int openOrdinal) override;
     bool InitCamera() override;
-    bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     bool SetStartPos(int x, int y) override;
     bool SetGain(int gain, bool autoGain) override;
     bool SetExp(std::uint64_t exposureUs, bool autoExp) override;
@@ -27,9 +26,9 @@ class CCameraS130 : public CEarlyUsb2Camera {
     using CEarlyUsb2Camera::SetExp;
     using CEarlyUsb2Camera::SetGain;
 
-    bool Cam_SetResolution();
+    bool Cam_SetResolution() override;
     // 16-bit output runs at 24 MHz; a running capture is stopped and started around it.
-    void SetOutput16Bits(bool on);
+    void SetOutput16Bits(bool on) override;
     // The sensor's automatic black level, or fixed offsets per colour phase of the pixel.
     bool SetBLOffset(bool autoBL, char ee, char oo, char eo, char oe);
     // The offsets the sensor holds now; a failed read gives the stored field and false.
@@ -46,7 +45,6 @@ class CCameraS130 : public CEarlyUsb2Camera {
     std::int64_t StreamFrameUs() override;
     std::optional<family::TurnWaits> LongExposurePass() override;
     void AfterLongExposure() override;
-    void RestartAfterBadFrames(family::BadFrame kind) override;
     void AfterGoodFrame(int waitMs) override;
 
   private:
