@@ -4,8 +4,10 @@
 #include <mutex>
 #include <span>
 
+#include "models/s035/CCameraS035.h"
 #include "models/s071/CCameraS071.h"
 #include "models/s120/CCameraS120.h"
+#include "models/s130/CCameraS130MM.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
 #include "models/s178/CCameraS178.h"
@@ -38,19 +40,15 @@ constexpr FactoryRow Built(const char* modelClass) {
     return {Model::kTable.products, modelClass, &Make<Model>};
 }
 
-constexpr ProductName kS030MC[] = {{0x030A}};
 constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
-constexpr ProductName kS035MM[] = {{0x035A}, {0x035C}, {0x035D}};
-constexpr ProductName kS035MC[] = {{0x035B}, {0x035E}, {0x035F}};
-constexpr ProductName kS130MM[] = {{0x130A}};
 
 constexpr FactoryRow kRows[] = {
-    {kS030MC, "CCameraS030MC", nullptr},       {kS034MC, "CCameraS034MC", nullptr},
-    {kS035MM, "CCameraS035MM", nullptr},       {kS035MC, "CCameraS035MC", nullptr},
+    Built<CCameraS030MC>("CCameraS030MC"),     {kS034MC, "CCameraS034MC", nullptr},
+    Built<CCameraS035MM>("CCameraS035MM"),     Built<CCameraS035MC>("CCameraS035MC"),
     Built<CCameraS071MC>("CCameraS071MC"),     Built<CCameraS094MC>("CCameraS094MC"),
     Built<CCameraS120MM>("CCameraS120MM"),     Built<CCameraS120MC>("CCameraS120MC"),
     Built<CCameraS120MM_S>("CCameraS120MM_S"), Built<CCameraS120MC_S>("CCameraS120MC_S"),
-    Built<CCameraS128MC>("CCameraS128MC"),     {kS130MM, "CCameraS130MM", nullptr},
+    Built<CCameraS128MC>("CCameraS128MC"),     Built<CCameraS130MM>("CCameraS130MM"),
     Built<CCameraS136MC>("CCameraS136MC"),     Built<CCameraS174MC>("CCameraS174MC"),
     Built<CCameraS174MM>("CCameraS174MM"),     Built<CCameraS174MC_C>("CCameraS174MC_C"),
     Built<CCameraS174MM_C>("CCameraS174MM_C"), Built<CCameraS178MC>("CCameraS178MC"),

@@ -210,7 +210,7 @@ TEST_F(Interface, AQueryLeavesTheCameraAnotherThreadInstalledMeanwhile) {
 }
 
 TEST_F(Interface, AProductIdWithoutAModelMakesNoObject) {
-    Plug(0x130A);  // a model that is not built
+    Plug(0x034A);  // a model that is not built
     Bus::Instance().Add<TestCameraDevice>(
         DeviceInfo(0x120C).InGroup(platform::usb::kDefaultDriverGroup));
     ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);

@@ -250,6 +250,7 @@ void CCaptureWorker::CaptureThreadProc() {
         if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || !twoBuffers ||
             completed == buffers[1])
             InlineAutoExposure(completed, frameUs);
+        m_steps.AfterGoodFrame(waits.firstChunkMs);
         if (!twoBuffers) BeginAll(next);
     }
     Drain(snap);
@@ -260,7 +261,7 @@ void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frame
     if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs))
         return;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
-    if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) cam.AutoWB_RAW(frame);
+    if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
 }
 
 CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames,
@@ -438,7 +439,7 @@ void CCaptureWorker::AutoExpThreadProc() {
             if (exposureGain || whiteBalance) {
                 if (unsigned char* frame = TakeFrameForAutoExp()) {
                     if (exposureGain) cam.AutoExpGain(frame);
-                    if (whiteBalance) cam.AutoWB_RAW(frame);
+                    if (whiteBalance) m_steps.AutoWhiteBalance(frame);
                 }
             }
         }

@@ -103,6 +103,9 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
     void BandwidthStep() override {
         this->SetFPSPerc(this->m_bandwidthPerc - 4, this->m_autoBandwidth);
     }
+    // The balance measured on the raw mosaic; a model that balances in software measures its
+    // own way.
+    void AutoWhiteBalance(const unsigned char* frame) override { this->AutoWB_RAW(frame); }
     void RestartAfterSilence() override {
         SensorStandby();
         this->StopUSBStreaming();

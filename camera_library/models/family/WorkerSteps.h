@@ -51,6 +51,8 @@ class WorkerSteps {
     virtual std::int64_t FrameBytes() = 0;
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.
     virtual void BandwidthStep() = 0;
+    // One step of automatic white balance on a good raw frame (colour, 8-bit output).
+    virtual void AutoWhiteBalance(const unsigned char* frame) = 0;
 
     // Policy (with the table's WorkerPolicy). A model that times long exposures itself does
     // that here, before the turn's chunk cycle, and gives the turn's waits; none: a normal
@@ -69,6 +71,9 @@ class WorkerSteps {
     // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
     // are queued again.
     virtual void AfterBadFrame(int /*badFrames*/) {}
+    // A good frame of a video capture was queued; `waitMs` is what its first chunk was waited
+    // for (a measure of the time the frame took).
+    virtual void AfterGoodFrame(int /*waitMs*/) {}
     // The policy's thresholds for bad frames of a kind were reached: the sensor nudged (a
     // longer line, say) or restarted (the device reset among it); the worker then starts the
     // bad count again.

@@ -1,14 +1,10 @@
 #include "models/s120/CCameraS120.h"
 
 #include <algorithm>
-#include <mutex>
-#include <new>
-#include <vector>
 
-#include "firmware/ControllerFirmware.h"
 #include "models/family/CCaptureWorker.h"
+#include "models/family/ControllerProgram.h"
 #include "platform/clock.h"
-#include "platform/debug_log.h"
 
 namespace {
 
@@ -60,8 +56,6 @@ constexpr int kUsb3DividedFromMHz = 32;
 
 // The USB2 controller needs this program version.
 constexpr unsigned char kControllerVersion = 3;
-constexpr int kReopenAttempts = 2;
-constexpr std::uint32_t kReopenPauseMs = 1000;
 
 constexpr int kUsb2BandwidthScale = 42;
 constexpr int kUsb3HostBandwidth = 100;
@@ -96,65 +90,10 @@ bool CCameraS120::OpenCamera(int openOrdinal) {
     if (m_isOpen) return true;
     if (!m_family.OpenCamera(openOrdinal)) return false;
     if (m_usb3) return true;
-    m_firmwareVersion = 0;
-    GetFirmwareVer(&m_firmwareVersion);
-    if (m_firmwareVersion >= kControllerVersion) return true;
-    return LoadControllerProgram();
-}
-
-bool CCameraS120::LoadControllerProgram() {
-    const std::vector<unsigned char> program = firmware::Fx2Program(
-        m_family.Table().color ? firmware::Fx2Image::Omk120MC : firmware::Fx2Image::Omk120MM);
-    bool mayLoad = false;
-    {
-        std::lock_guard lock(m_usbLock);
-        mayLoad = firmware::MayLoadInto(program, m_usbDevice.get());
-    }
-    if (!mayLoad) {
-        // Nothing is written into real hardware that the library has no program for, and its
-        // port is left alone.
-        platform::debug_log::Printf(
-            "-> %s: controller program version %d, no program to load into it (the firmware "
-            "folder holds none) <-\n",
-            m_modelName.load(), m_firmwareVersion);
-        return true;
-    }
-    // Whether the EEPROM verified does not decide the open: the version after the reopen says
-    // what runs.
-    UpdateFW(program.data(), static_cast<int>(program.size()));
-    {
-        std::lock_guard lock(m_usbLock);
-        if (m_usbDevice != nullptr) m_usbDevice->CyclePort();
-    }
-    if (!ReopenAfterPortCycle()) return false;
-    m_firmwareVersion = 0;
-    GetFirmwareVer(&m_firmwareVersion);
-    if (m_firmwareVersion < kControllerVersion)
-        platform::debug_log::Printf(
-            "-> %s: controller program version %d after the load, below %d <-\n",
-            m_modelName.load(), m_firmwareVersion, kControllerVersion);
-    return true;
-}
-
-bool CCameraS120::ReopenAfterPortCycle() {
-    // The camera comes back as a new device: the same ordinal finds it again (device 0 of the
-    // driver group could be another camera of the model).
-    const int ordinal = m_openOrdinal;
-    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-        {
-            std::lock_guard lock(m_usbLock);
-            if (m_usbDevice != nullptr && m_isOpen) m_usbDevice->Close();
-            m_isOpen = false;
-            m_usbDevice.reset();
-        }
-        Sleep(kReopenPauseMs);
-        {
-            std::lock_guard lock(m_usbLock);
-            m_usbDevice.reset(new (std::nothrow) platform::usb::Device(m_driverGuid));
-        }
-        if (m_family.OpenCamera(ordinal)) return true;
-    }
-    return false;
+    return family::EnsureControllerProgram(
+        *this, m_family,
+        m_family.Table().color ? firmware::Fx2Image::Omk120MC : firmware::Fx2Image::Omk120MM,
+        kControllerVersion);
 }
 
 bool CCameraS120::InitCamera() {

@@ -60,9 +60,6 @@ class CCameraS120 : public CFamilyCamera<CCameraBase> {
     void RestartAfterBadFrames(family::BadFrame kind) override;
 
   private:
-    // A controller below version 3 gets the library's program and the camera is opened anew.
-    bool LoadControllerProgram();
-    bool ReopenAfterPortCycle();
     int LongExposureRows() const;
     // The 24 MHz clock's own steps, and another clock's.
     void SlowClock();

@@ -19,6 +19,29 @@ bool IsEndRecord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 }  // namespace
 
+std::vector<std::uint8_t> Fx2Controller::CameraBootImage(std::uint16_t productId) {
+    // 0xC2, the vendor id, the product id, device id 1, configuration 0; one byte at 0x0000;
+    // the end record.
+    return {0xC2,
+            0x03,
+            0xC3,
+            static_cast<std::uint8_t>(productId >> 8),
+            static_cast<std::uint8_t>(productId),
+            0x00,
+            0x01,
+            0x00,
+            0x00,
+            0x01,
+            0x00,
+            0x00,
+            0x00,
+            0x80,
+            0x01,
+            0xE6,
+            0x00,
+            0x00};
+}
+
 Fx2Controller::Fx2Controller() : Fx2Controller(Options{}) {}
 
 Fx2Controller::Fx2Controller(Options options) : m_options(std::move(options)) {

@@ -43,28 +43,6 @@ bool Usb3Product(std::uint16_t productId) {
     return productId == 0x120D || productId == 0x120E;
 }
 
-// A boot image of one record for the controller's EEPROM: the camera program it runs.
-std::vector<std::uint8_t> CameraProgram(std::uint16_t productId) {
-    return {0xC2,
-            0x03,
-            0xC3,
-            static_cast<std::uint8_t>(productId >> 8),
-            static_cast<std::uint8_t>(productId),
-            0x00,
-            0x01,
-            0x00,
-            0x00,
-            0x01,
-            0x00,
-            0x00,
-            0x00,  // one byte at 0x0000
-            0x80,
-            0x01,
-            0xE6,
-            0x00,
-            0x00};
-}
-
 }  // namespace
 
 S120Camera::S120Camera(DeviceInfo info, SensorScene* scene) : S120Camera(info, Options{}, scene) {}
@@ -145,7 +123,7 @@ S120Camera::S120Camera(DeviceInfo info, Options options, SensorScene* scene)
     command(0xA3, [this] { m_inputClockMHz = 24.0; });
     command(0xA4, [this] { m_inputClockMHz = 48.0; });
     Fx2Controller::Options controller;
-    if (options.programmed) controller.eeprom = CameraProgram(info.productId);
+    if (options.programmed) controller.eeprom = Fx2Controller::CameraBootImage(info.productId);
     m_controller.emplace(std::move(controller));
     // After the camera's 0xA9, which the controller passes on while the program runs.
     AddPart(*m_controller);

@@ -51,6 +51,10 @@ class Fx2Controller : public DevicePart {
     Fx2Controller();
     explicit Fx2Controller(Options options);
 
+    // A boot image of one record that runs a camera program showing `productId`: what the
+    // EEPROM of a programmed camera holds.
+    static std::vector<std::uint8_t> CameraBootImage(std::uint16_t productId);
+
     // The two blocks of the EEPROM loader, as the host loads them at 0x0000 and 0x0800.
     void SetLoader(std::vector<std::uint8_t> at0000, std::vector<std::uint8_t> at0800);
     void SetProgramVersion(std::uint8_t version);

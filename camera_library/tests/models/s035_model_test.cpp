@@ -1,0 +1,346 @@
+// The S030 and S035 classes on the simulated bus: the sensor clock's two settings, the window
+// with its blanking and mirrored column start, the gain writes in their order, the exposure's
+// rows, frames through GetImage, a long exposure timed by the host with the sensor clock
+// stopped, the reset after 22 incomplete frames in a row and the software white balance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "models/s035/CCameraS035.h"
+#include "platform/clock.h"
+#include "platform/testing/eventually.h"
+#include "simulator/usb/bus.h"
+#include "simulator/usb/s035_camera.h"
+#include "support/library_reset.h"
+#include "support/manual_clock.h"
+#include "support/model_on_bus.h"
+#include "support/register_log.h"
+
+namespace {
+
+using namespace register_log;
+using namespace std::chrono_literals;
+using platform::testing::Eventually;
+using simulator::usb::Bus;
+using simulator::usb::S035Camera;
+using Bytes = std::vector<unsigned char>;
+
+// The last value the device received for a register, if any.
+std::optional<std::uint16_t> LastWrite(const S035Camera& device, std::uint16_t reg) {
+    std::optional<std::uint16_t> value;
+    for (const RegisterWrite& w : RegisterWrites(device))
+        if (w.reg == reg) value = w.value;
+    return value;
+}
+
+class S035Test : public ModelOnBusTest<S035Camera> {
+  protected:
+    void TearDown() override {
+        if (camera) camera->StopCapture();
+        camera.reset();
+        ModelOnBusTest::TearDown();
+    }
+
+    template <class Model>
+    void Open(std::uint16_t productId) {
+        device = Plug(productId);
+        auto model = std::make_unique<Model>(nullptr);
+        ASSERT_TRUE(model->OpenCamera(1));
+        ASSERT_TRUE(model->InitCamera());
+        camera = std::move(model);
+        device->ClearRequestLog();
+    }
+    bool Read(Bytes& frame, std::uint32_t waitMs = 10000) {
+        frame.assign(std::size_t(camera->m_width) * camera->m_height, 0);
+        return camera->GetImage(frame.data(), static_cast<int>(frame.size()), waitMs);
+    }
+
+    std::shared_ptr<S035Camera> device;
+    std::unique_ptr<CCameraS035> camera;
+};
+
+TEST_F(S035Test, TheSensorClockIs24Or48MHz) {
+    Open<CCameraS030MC>(0x030A);
+    EXPECT_FALSE(camera->SetCMOSClk(30));
+    EXPECT_TRUE(device->RequestLog().empty());
+    EXPECT_EQ(camera->m_fclk, 24);
+    ASSERT_TRUE(camera->SetCMOSClk(48));
+    EXPECT_EQ(device->ClockMHz(), 48.0);
+    EXPECT_EQ(Commands(*device), std::vector<std::uint8_t>{0xA4});
+    // The exposure follows the clock: (48 x 33,000 - 4) / 734.
+    EXPECT_EQ(device->Register(0x0B), (48 * 33000 - 4) / 734);
+}
+
+TEST_F(S035Test, TheS035KeepsItsOwnClockUntilOneIsChosen) {
+    Open<CCameraS035MM>(0x035A);
+    EXPECT_EQ(camera->m_fclk, 30);
+    // Rows at 30 MHz of the whole width's line, 752 + 61.
+    EXPECT_EQ(device->Register(0x0B), (30 * 33000 - 4) / 813);
+}
+
+TEST_F(S035Test, TheWindowItsBlankingAndTheExposureRows) {
+    struct Case {
+        std::uint16_t productId;
+        int width, height;
+        int blank;
+        std::uint16_t rows;  // of the default 33 ms exposure, at 24 MHz
+    };
+    for (auto c : {Case{0x030A, 640, 480, 94, 1079}, Case{0x035B, 320, 240, 340, 1199},
+                   Case{0x035B, 752, 480, 61, 974}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId << std::dec << " " << c.width);
+        ResetLibraryAndBus();
+        if (c.productId == 0x030A)
+            Open<CCameraS030MC>(c.productId);
+        else
+            Open<CCameraS035MC>(c.productId);
+        ASSERT_TRUE(camera->SetCMOSClk(24));
+        ASSERT_TRUE(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(33000, false));
+        EXPECT_EQ(device->Register(0x05), c.blank);
+        EXPECT_EQ(device->Register(0x0B), c.rows);
+        const auto window = device->Window();
+        EXPECT_EQ(window.x, (device->SensorWidth() - c.width) / 2);
+        EXPECT_EQ(window.y, (480 - c.height) / 2);
+        EXPECT_EQ(window.width, c.width);
+        EXPECT_EQ(window.height, c.height);
+    }
+}
+
+TEST_F(S035Test, TheStartPositionCountsColumnsFromTheFarSide) {
+    Open<CCameraS035MM>(0x035C);
+    EXPECT_STREQ(camera->m_modelName.load(), "Brevant Omk035MM-A");
+    // The whole sensor does not move.
+    EXPECT_TRUE(camera->SetStartPos(10, 10));
+    EXPECT_TRUE(RegisterWrites(*device).empty());
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    struct Case {
+        int x, y, wantX, wantY;
+    };
+    for (auto c : {Case{101, 51, 100, 50}, Case{-3, -3, 0, 0}, Case{900, 700, 688, 448}}) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        device->ClearRequestLog();
+        ASSERT_TRUE(camera->SetStartPos(c.x, c.y));
+        EXPECT_EQ(camera->m_startX, c.wantX);
+        EXPECT_EQ(camera->m_startY, c.wantY);
+        EXPECT_EQ(RegisterWrites(*device),
+                  (Writes{Word(0x02, static_cast<std::uint16_t>(c.wantY + 4)),
+                          Word(0x01, static_cast<std::uint16_t>(753 - c.wantX - 64))}));
+        EXPECT_EQ(device->Window().x, c.wantX);
+        EXPECT_EQ(device->Window().y, c.wantY);
+    }
+}
+
+TEST_F(S035Test, GainWritesComeInTheirOrder) {
+    Open<CCameraS030MC>(0x030A);  // initialised at gain 50, step 29
+    struct Case {
+        int gain;
+        Writes writes;
+    };
+    const Case cases[] = {
+        {1, {Word(0x35, 16)}},
+        {80, {Word(0x35, 111)}},
+        {82, {Word(0x35, 0x6F), Word(0x80, 1268)}},
+        {100, {Word(0x80, 1279)}},
+        {80, {Word(0x80, 0x4F4), Word(0x35, 111)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain);
+        device->ClearRequestLog();
+        ASSERT_TRUE(camera->SetGain(c.gain, false));
+        EXPECT_EQ(RegisterWrites(*device), c.writes);
+        EXPECT_EQ(camera->m_gain, c.gain);
+    }
+}
+
+TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
+    struct Case {
+        std::uint16_t productId;
+        IMAGE_TYPE type;
+        std::size_t bytesPerPixel;
+    };
+    for (auto c : {Case{0x035A, IMAGE_8BIT, 1}, Case{0x035D, IMAGE_16BIT, 2},
+                   Case{0x030A, IMAGE_RGB24, 3}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        ResetLibraryAndBus();
+        if (c.productId == 0x030A)
+            Open<CCameraS030MC>(c.productId);
+        else
+            Open<CCameraS035MM>(c.productId);
+        device->GreyCard().SetLevel(80);
+        camera->m_rawOutput = true;
+        ASSERT_TRUE(camera->SetResolution(64, 32, 1, c.type));
+        ASSERT_TRUE(camera->SetExp(1000, false));
+        ASSERT_TRUE(camera->StartCapture(false));
+        Bytes frame(64 * 32 * c.bytesPerPixel);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000));
+        if (c.type != IMAGE_RGB24) {
+            // Every sample is the card's, the four bytes of the sync word too.
+            EXPECT_EQ(frame, Bytes(frame.size(), 80));
+        }
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_FALSE(device->Streaming());
+    }
+}
+
+// The library's clock for the long exposure: it moves only by the sleeps asked of it and
+// counts those slept while the device's sensor clock is stopped.
+class StoppedClockCount final : public platform::clock::TimeSource {
+  public:
+    explicit StoppedClockCount(const std::atomic<const S035Camera*>& device) : m_device(device) {}
+    std::chrono::nanoseconds Monotonic() override { return std::chrono::nanoseconds(m_ns.load()); }
+    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
+    void Sleep(std::chrono::milliseconds duration) override {
+        m_ns += std::chrono::nanoseconds(duration).count();
+        const S035Camera* device = m_device;
+        if (device != nullptr && !device->SensorClockRunning()) m_stoppedMs += duration.count();
+        std::this_thread::yield();
+    }
+    std::int64_t StoppedMs() const { return m_stoppedMs; }
+
+  private:
+    const std::atomic<const S035Camera*>& m_device;
+    std::atomic<std::int64_t> m_ns{std::int64_t{1} << 40};
+    std::atomic<std::int64_t> m_stoppedMs{0};
+};
+
+TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
+    std::atomic<const S035Camera*> watched{nullptr};
+    StoppedClockCount clock(watched);
+    platform::clock::ScopedTimeSource time(clock);
+    Open<CCameraS035MC>(0x035B);
+    ASSERT_TRUE(camera->SetCMOSClk(48));
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    ASSERT_TRUE(camera->SetExp(12000000, false));
+    EXPECT_TRUE(camera->m_longExposure);
+    device->ClearRequestLog();
+    watched = device.get();
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
+    EXPECT_EQ(camera->m_expStatus, 2);
+    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
+    watched = nullptr;
+    // 24 steps of 500 ms between the clock's stop and its start.
+    EXPECT_EQ(clock.StoppedMs(), 12000);
+    const std::vector<std::uint8_t> commands = Commands(*device);
+    const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
+    ASSERT_NE(stop, commands.end());
+    EXPECT_NE(std::find(stop, commands.end(), 0xAF), commands.end());
+    // The exposure register holds the long exposure's rows while the host times it; the mode
+    // goes on, as 12 s does not fit the sensor.
+    EXPECT_EQ(LastWrite(*device, 0x0B), 0x6000);
+    EXPECT_TRUE(camera->m_longExposure);
+    // An exposure that fits ends the mode after the next frame: 400 ms, slept whole.
+    ASSERT_TRUE(camera->SetExp(400000, false));
+    watched = device.get();
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
+    watched = nullptr;
+    EXPECT_EQ(camera->m_expStatus, 2);
+    EXPECT_EQ(clock.StoppedMs(), 12000 + 400);
+    EXPECT_FALSE(camera->m_longExposure);
+    EXPECT_EQ(device->Register(0x0B), (48 * 400000 - 4) / 660);
+}
+
+// Frames one at a time on the bus's virtual clock; the library's clock stands still, so no
+// wait of the worker runs out.
+class S035Worker : public S035Test {
+  protected:
+    void SetUp() override {
+        S035Test::SetUp();
+        Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+        Open<CCameraS035MM>(0x035A);
+        ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(1000, false));
+        ASSERT_TRUE(camera->StartCapture(false));
+        ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    }
+    // Moves the bus on by one frame and waits until the device has sent it.
+    void NextFrame() {
+        const auto sentBefore = Sent();
+        Bus::Instance().Advance(device->ProgrammedFramePeriod());
+        ASSERT_TRUE(Eventually([&] { return Sent() > sentBefore; }, 10s));
+    }
+    std::uint64_t Sent() const {
+        const auto stats = device->Stats();
+        return stats.sent + stats.discarded;
+    }
+
+    ManualClock clock;
+    platform::clock::ScopedTimeSource timeSource{clock};
+};
+
+TEST_F(S035Worker, The22ndIncompleteFrameInARowResetsTheDevice) {
+    struct Case {
+        int incomplete;
+        std::uint64_t resets;
+    };
+    for (auto c : {Case{21, 0}, Case{22, 1}}) {
+        SCOPED_TRACE(c.incomplete);
+        const std::uint64_t before = device->Resets();
+        device->Faults().CutFrames(c.incomplete, 100);
+        for (int i = 0; i < c.incomplete; ++i) NextFrame();
+        EXPECT_TRUE(Eventually([&] { return device->Resets() - before >= c.resets; }, 10s));
+        // The stream goes on: the next whole frame is read.
+        Bytes frame;
+        bool read = false;
+        for (int tries = 0; tries < 20 && !read; ++tries) {
+            NextFrame();
+            read = Read(frame, 200);
+        }
+        EXPECT_TRUE(read);
+        EXPECT_EQ(device->Resets() - before, c.resets);
+        // Incomplete frames are not counted as dropped.
+        EXPECT_EQ(camera->m_droppedFrames, 0);
+    }
+}
+
+TEST_F(S035Worker, FramesWithoutTheirSyncWordAreDropped) {
+    device->InjectMissingStartWords(3);
+    for (int i = 0; i < 3; ++i) NextFrame();
+    EXPECT_TRUE(Eventually([&] { return camera->m_droppedFrames == 3; }, 10s));
+    EXPECT_EQ(device->Resets(), 0u);
+}
+
+TEST_F(S035Test, TheSoftwareWhiteBalanceMeasuresTheDemosaicedFrame) {
+    Open<CCameraS035MC>(0x035E);
+    EXPECT_STREQ(camera->m_modelName.load(), "Brevant Omk035MC-A");
+    camera->SetRGBBalance(45, 70, true);
+    struct Case {
+        int width, height;
+        int red;  // after one step on a mosaic whose red samples are half the green
+    };
+    // A window narrower or lower than the 16 x 16 grid has blocks without pixels: nothing
+    // is measured and nothing changes (no division by an empty block).
+    for (auto c : {Case{8, 8, 45}, Case{64, 32, 0}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT));
+        camera->SetRGBBalance(45, 70, true);
+        // BG phase: blue at even rows and columns, red at odd ones; a textured green.
+        Bytes mosaic(std::size_t(c.width) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool red = (y & 1) && (x & 1);
+                const bool blue = !(y & 1) && !(x & 1);
+                const int green = 100 + ((x + y) % 4) * 20;
+                mosaic[std::size_t(y) * c.width + x] = static_cast<unsigned char>(red    ? green / 2
+                                                                                  : blue ? green
+                                                                                         : green);
+            }
+        camera->AutoWhiBal(mosaic.data());
+        if (c.red != 0) {
+            EXPECT_EQ(camera->m_wbRed, c.red);
+        } else {
+            EXPECT_GT(camera->m_wbRed, 45);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The S130MM: its rules with their worked numbers (gain codes, exposure rows, long-exposure
+// mode, the frozen black-level offsets), and the model on the simulated bus: the controller
+// program loaded once into a camera that has none, a camera that does not come back after the
+// load, the speed setting, 16-bit output at 24 MHz, the black level frozen 800 ms of frames
+// after a gain change, and GetImage into a buffer larger than the frame.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "firmware/ControllerFirmware.h"
+#include "models/s130/CCameraS130MM.h"
+#include "platform/clock.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/temp_env.h"
+#include "simulator/usb/bus.h"
+#include "simulator/usb/s130_camera.h"
+#include "support/library_reset.h"
+#include "support/manual_clock.h"
+#include "support/model_on_bus.h"
+#include "support/register_log.h"
+
+namespace {
+
+using namespace register_log;
+using namespace std::chrono_literals;
+using platform::testing::Eventually;
+using simulator::usb::Bus;
+using simulator::usb::S130Camera;
+using Bytes = std::vector<unsigned char>;
+
+TEST(S130Timing, GainCodes) {
+    struct Case {
+        int gain;
+        bool sixteenBit;
+        std::uint16_t code;
+    };
+    for (auto c : {Case{100, false, 615}, Case{100, true, 605}, Case{0, false, 10},
+                   Case{0, true, 10}, Case{99, false, 615}, Case{-4, false, 10},
+                   Case{50, false, 88}, Case{37, false, 32}, Case{38, false, 81},
+                   // 16-bit output stays within its 50 codes where the rounding would pass
+                   // them.
+                   Case{99, true, 605}, Case{97, true, 605}, Case{96, true, 604}}) {
+        SCOPED_TRACE(testing::Message() << c.gain << (c.sixteenBit ? " 16-bit" : ""));
+        EXPECT_EQ(s130::GainCode(c.gain, c.sixteenBit), c.code);
+    }
+}
+
+TEST(S130Timing, ExposureRowsAndLongExposureMode) {
+    // (48 x 33,000 + 180) / (1280 + 244).
+    EXPECT_EQ(s130::ExposureRows(48, 33000, 1280), 1039u);
+    EXPECT_EQ(s130::ExposureRows(24, 32, 64), 3u);
+    // Far beyond 32 bits of clock cycles.
+    EXPECT_EQ(s130::ExposureRows(48, 999000000, 1280), (48ull * 999000000 + 180) / 1524);
+    struct Case {
+        std::uint64_t rows, exposureUs;
+        bool long_, ends;
+    };
+    for (auto c : {Case{1039, 10000001, true, false}, Case{16383, 10000000, false, false},
+                   Case{16384, 33000, true, false}, Case{16382, 9999999, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.exposureUs << " us");
+        EXPECT_EQ(s130::LongExposure(c.rows, c.exposureUs), c.long_);
+        EXPECT_EQ(s130::LongExposureEnds(c.rows, c.exposureUs), c.ends);
+    }
+    EXPECT_EQ(s130::FrameTimeUs(1024, 1280, 48), 1524 * 1056 / 48);
+}
+
+TEST(S130Timing, TheFrozenOffsetsAndTheirRegisters) {
+    EXPECT_EQ(s130::FrozenOffsets({3, -2, -5, 4}), (s130::Offsets{3, 3, 4, 4}));
+    EXPECT_EQ(s130::FrozenOffsets({-7, -9, -1, -3}), (s130::Offsets{-7, -7, -1, -1}));
+    EXPECT_EQ(s130::OffsetRegister(-2), 0xFFFE);
+    EXPECT_EQ(s130::OffsetRegister(5), 5);
+    unsigned short samples[] = {0x1234, 0xFF00};
+    s130::SwapSampleBytes(samples, 2);
+    EXPECT_EQ(samples[0], 0x3412);
+    EXPECT_EQ(samples[1], 0x00FF);
+}
+
+class S130Test : public ModelOnBusTest<S130Camera> {
+  protected:
+    void TearDown() override {
+        if (camera) camera->StopCapture();
+        camera.reset();
+        ModelOnBusTest::TearDown();
+    }
+    void Plug(bool programmed = true) {
+        device = Bus::Instance().Add<S130Camera>(simulator::usb::DeviceInfo(0x130A),
+                                                 S130Camera::Options{programmed});
+        // The controller knows the library's EEPROM loader when the host loads it.
+        const firmware::EepromLoader loader = firmware::Fx2EepromLoader();
+        device->Controller().SetLoader(loader.at0000, loader.at0800);
+    }
+    bool Open() {
+        auto model = std::make_unique<CCameraS130MM>(nullptr);
+        if (!model->OpenCamera(1)) return false;
+        model->InitCamera();
+        camera = std::move(model);
+        return true;
+    }
+
+    // The sleeps of the reopen and the clock changes pass at once.
+    ManualClock clock;
+    platform::clock::ScopedTimeSource time{clock};
+    std::shared_ptr<S130Camera> device;
+    std::unique_ptr<CCameraS130MM> camera;
+};
+
+TEST_F(S130Test, ACameraWithoutAProgramGetsItOnce) {
+    Plug(false);
+    ASSERT_TRUE(Open());
+    EXPECT_GE(camera->m_firmwareVersion, 1);
+    EXPECT_EQ(device->Controller().State(), simulator::usb::Fx2Controller::Running::Program);
+    const int releases = device->Controller().Releases();
+    EXPECT_GT(releases, 0);
+    // Opened again, the camera runs its program: nothing is loaded.
+    ASSERT_TRUE(camera->CloseCamera());
+    camera.reset();
+    ASSERT_TRUE(Open());
+    EXPECT_GE(camera->m_firmwareVersion, 1);
+    EXPECT_EQ(device->Controller().Releases(), releases);
+}
+
+TEST_F(S130Test, ACameraThatDoesNotComeBackAfterTheLoadFailsToOpen) {
+    // The program in the firmware folder shows another product id: the camera is not found
+    // again, neither at the first try nor at the second.
+    platform::testing::TempDir firmware;
+    {
+        const auto image = simulator::usb::Fx2Controller::CameraBootImage(0x1234);
+        std::ofstream(firmware.Path() / "Omk130MM.img", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+    }
+    platform::testing::ScopedEnv folder{"OCELLAN_FIRMWARE_DIR", firmware.Path().c_str()};
+    Plug(false);
+    auto model = std::make_unique<CCameraS130MM>(nullptr);
+    EXPECT_FALSE(model->OpenCamera(1));
+    EXPECT_FALSE(model->m_isOpen);
+}
+
+TEST_F(S130Test, TheExposureRowsAndLongExposureMode) {
+    Plug();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(device->Register(0x09), 1039);
+    device->ClearRequestLog();
+    ASSERT_TRUE(camera->SetExp(10000001, false));
+    EXPECT_TRUE(camera->m_longExposure);
+    EXPECT_EQ(Commands(*device), std::vector<std::uint8_t>{0xA3});
+    EXPECT_TRUE(RegisterWrites(*device).empty());
+}
+
+TEST_F(S130Test, TheSpeedSettingChoosesTheClock) {
+    Plug();
+    ASSERT_TRUE(Open());
+    struct Case {
+        int speed;
+        bool accepted;
+        double clockMHz;
+    };
+    for (auto c : {Case{1, true, 24}, Case{3, false, 24}, Case{2, true, 48}, Case{0, false, 48}}) {
+        SCOPED_TRACE(c.speed);
+        EXPECT_EQ(camera->SetFPSPerc(c.speed, true), c.accepted);
+        // Stored also when refused.
+        int speed = 0;
+        bool autoBandwidth = true;
+        ASSERT_TRUE(camera->GetFPSPerc(&speed, &autoBandwidth));
+        EXPECT_EQ(speed, c.speed);
+        EXPECT_FALSE(autoBandwidth);
+        EXPECT_EQ(device->ClockMHz(), c.clockMHz);
+    }
+}
+
+TEST_F(S130Test, SixteenBitOutputRunsAt24MHzWithItsOwnGainCodes) {
+    Plug();
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(camera->SetResolution(640, 512, 1, IMAGE_16BIT));
+    EXPECT_TRUE(device->SixteenBit());
+    EXPECT_EQ(camera->m_fclk, 24);
+    EXPECT_EQ(device->ClockMHz(), 24.0);
+    ASSERT_TRUE(camera->SetGain(99, false));
+    EXPECT_EQ(device->Register(0x35), 605);
+    const auto window = device->Window();
+    EXPECT_EQ(window.x, 320);
+    EXPECT_EQ(window.y, 256);
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 512);
+    ASSERT_TRUE(camera->SetResolution(640, 512, 1, IMAGE_8BIT));
+    EXPECT_FALSE(device->SixteenBit());
+    ASSERT_TRUE(camera->SetGain(100, false));
+    EXPECT_EQ(device->Register(0x35), 615);
+}
+
+// Frames one at a time on the bus's virtual clock.
+class S130Worker : public S130Test {
+  protected:
+    void SetUp() override {
+        S130Test::SetUp();
+        Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+        Plug();
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(1000, false));
+    }
+    void Start() {
+        ASSERT_TRUE(camera->StartCapture(false));
+        ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    }
+    void NextFrame() {
+        const auto stats = device->Stats();
+        const auto sentBefore = stats.sent + stats.discarded;
+        Bus::Instance().Advance(device->ProgrammedFramePeriod());
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const auto now = device->Stats();
+                return now.sent + now.discarded > sentBefore;
+            },
+            10s));
+    }
+};
+
+TEST_F(S130Worker, TheBlackLevelIsFrozen800MsOfFramesAfterAGainChange) {
+    device->SetMeasuredOffsets({3, -2, -5, 4});
+    ASSERT_TRUE(camera->SetGain(40, false));
+    EXPECT_EQ(device->Register(0x62), 0x1498);
+    EXPECT_TRUE(camera->BlackLevelTracking());
+    Start();
+    // Each frame adds its chunk wait (a frame and 202 ms) until more than 800 ms have passed;
+    // the frame after that freezes the offsets.
+    for (int i = 0; i < 10 && camera->BlackLevelTracking(); ++i) {
+        NextFrame();
+        Eventually([&] { return camera->BlackLevelTimerMs() > 0 || !camera->BlackLevelTracking(); },
+                   1s);
+    }
+    ASSERT_TRUE(Eventually([&] { return !camera->BlackLevelTracking(); }, 10s));
+    EXPECT_GT(camera->BlackLevelTimerMs(), 800);
+    EXPECT_EQ(device->Register(0x62), 0x0499);
+    EXPECT_EQ(device->Register(0x60), 3);
+    EXPECT_EQ(device->Register(0x61), 3);
+    EXPECT_EQ(device->Register(0x63), 4);
+    EXPECT_EQ(device->Register(0x64), 4);
+    // The next gain change calibrates again.
+    EXPECT_TRUE(camera->m_autoBL);
+    ASSERT_TRUE(camera->SetGain(41, false));
+    EXPECT_EQ(device->Register(0x62), 0x1498);
+    EXPECT_TRUE(camera->BlackLevelTracking());
+}
+
+TEST_F(S130Worker, GetImageCopiesTheFrameNotTheCallersSize) {
+    device->GreyCard().SetLevel(90);
+    Start();
+    Bytes buffer(64 * 32 * 4, 0xEE);
+    bool read = false;
+    // A frame is delivered once the one after it has come.
+    NextFrame();
+    for (int tries = 0; tries < 20 && !read; ++tries) {
+        NextFrame();
+        read = camera->GetImage(buffer.data(), static_cast<int>(buffer.size()), 200);
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 64 * 32), Bytes(64 * 32, 90));
+    EXPECT_EQ(Bytes(buffer.begin() + 64 * 32, buffer.end()), Bytes(64 * 32 * 3, 0xEE));
+}
+
+}  // namespace
