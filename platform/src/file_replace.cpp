@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
+
+#include "platform/fs.h"
 
 namespace platform {
 
@@ -103,14 +106,20 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& contents, std
     return true;
 }
 
-bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
-                 std::error_code& error) {
+namespace {
+
+// The common road: a temporary file beside the target, written, flushed and renamed in.
+// `permissions` unset keeps an existing target's bits (a new one gets the umask's).
+bool WriteAndRename(const std::filesystem::path& file, std::string_view contents,
+                    std::error_code& error, std::optional<unsigned> permissions, bool createOnly) {
     std::filesystem::path target = file.has_parent_path() ? file : "." / file;
     std::filesystem::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = TemporaryName(target);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A secret's file is closed to others from its first byte on.
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     permissions ? 0600 : 0666);
         if (raw < 0 && errno != EEXIST) break;
     }
     if (raw < 0) {
@@ -124,12 +133,22 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
         return false;
     };
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0)
+    if (permissions) {
+        if (::fchmod(fd.Get(), static_cast<mode_t>(*permissions & 07777)) != 0)
+            return fail(LastError());
+    } else if (::stat(target.c_str(), &existing) == 0 &&
+               ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) {
         return fail(LastError());
+    }
     if (!WriteAll(fd.Get(), contents)) return fail(LastError());
     if (::fsync(fd.Get()) != 0) return fail(LastError());
     if (!fd.Close()) return fail(LastError());
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(LastError());
+    if (createOnly) {
+        std::error_code renameError;
+        if (!fs::RenameNoReplace(temp, target, renameError)) return fail(renameError);
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+        return fail(LastError());
+    }
     // Makes the rename itself durable; a directory that cannot be synced changes nothing
     // about the result, the file is in place.
     std::filesystem::path dir = target.parent_path();
@@ -137,6 +156,18 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
     if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
     error.clear();
     return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
+                 std::error_code& error) {
+    return WriteAndRename(file, contents, error, std::nullopt, false);
+}
+
+bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
+                 std::error_code& error, const ReplaceOptions& options) {
+    return WriteAndRename(file, contents, error, options.permissions, options.createOnly);
 }
 
 }  // namespace platform

@@ -75,14 +75,6 @@ bool HasAny(std::string_view text, std::string_view forbidden) {
 const std::string_view kLineBreakOrNul{"\r\n\0", 3};
 const std::string_view kNameForbidden{"[]=\r\n\0", 6};
 
-bool ValidEntry(const Entry& entry) {
-    std::string_view section = Trim(entry.section);
-    std::string_view key = Trim(entry.key);
-    return !section.empty() && !HasAny(section, kNameForbidden) && !key.empty() &&
-           !HasAny(key, kNameForbidden) && key.front() != ';' &&
-           !HasAny(entry.value, kLineBreakOrNul);
-}
-
 // The file as lines, kept verbatim (without their line endings) so that a rewrite changes
 // only the lines it must.
 class IniDocument {
@@ -257,8 +249,16 @@ double ReadDouble(const std::filesystem::path& file, std::string_view section, s
     return Snapshot::Load(file).ReadDouble(section, key, defaultValue);
 }
 
+bool IsWritable(const Entry& entry) {
+    std::string_view section = Trim(entry.section);
+    std::string_view key = Trim(entry.key);
+    return !section.empty() && !HasAny(section, kNameForbidden) && !key.empty() &&
+           !HasAny(key, kNameForbidden) && key.front() != ';' &&
+           !HasAny(entry.value, kLineBreakOrNul);
+}
+
 bool Write(const std::filesystem::path& file, std::span<const Entry> entries) {
-    if (!std::all_of(entries.begin(), entries.end(), ValidEntry)) return false;
+    if (!std::all_of(entries.begin(), entries.end(), IsWritable)) return false;
     if (entries.empty()) return true;
 
     std::lock_guard lock(WriteLock());

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "fs_rename.h"
+#include "platform/file_replace.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 
@@ -232,4 +233,26 @@ TEST(FsCopy, ASourceIsNeitherFollowedThroughALinkNorWaitedOn) {
     EXPECT_FALSE(copied);
     EXPECT_EQ(fifoError, std::errc::invalid_argument);
     EXPECT_FALSE(stdfs::exists(dir / "copy"));
+}
+
+TEST(FileReplace, ASecretFileGetsExactlyItsModeAndACreateKeepsAnExistingFile) {
+    TempDir dir;
+    const stdfs::path file = dir / "secret.txt";
+    const mode_t umaskBefore = ::umask(0);  // a plain create would then give 0666
+    std::error_code error;
+    EXPECT_TRUE(platform::ReplaceFile(file, "one", error, {.createOnly = true})) << error.message();
+    EXPECT_EQ(stdfs::status(file).permissions(),
+              stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_FALSE(platform::ReplaceFile(file, "two", error, {.createOnly = true}));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(ReadFile(file), "one");
+
+    // A replace over an existing file sets the mode too, where a plain replace keeps the old one.
+    stdfs::permissions(file, stdfs::perms::all);
+    EXPECT_TRUE(platform::ReplaceFile(file, "three", error, {}));
+    ::umask(umaskBefore);
+    EXPECT_EQ(ReadFile(file), "three");
+    EXPECT_EQ(stdfs::status(file).permissions(),
+              stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"secret.txt"}) << "no temporary left";
 }

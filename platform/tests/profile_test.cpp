@@ -182,6 +182,7 @@ TEST(Profile, RefusesLineBreaksAndMalformedNamesLeavingTheFileUnchanged) {
           Case{"[s", "k", "2"}, Case{"s=", "k", "2"}, Case{"", "k", "2"}, Case{"s", "  ", "2"},
           Case{"s", ";k", "2"}, Case{"s", "k", std::string("2\0", 2)}}) {
         SCOPED_TRACE(c.section + "|" + c.key + "|" + c.value);
+        EXPECT_FALSE(pf::IsWritable({c.section, c.key, c.value}));
         EXPECT_FALSE(pf::WriteString(file, c.section, c.key, c.value));
         EXPECT_EQ(ReadRaw(file), original);
         // One refused entry refuses the whole batch.
@@ -191,6 +192,7 @@ TEST(Profile, RefusesLineBreaksAndMalformedNamesLeavingTheFileUnchanged) {
         EXPECT_FALSE(batch.Commit(file));
         EXPECT_EQ(ReadRaw(file), original);
     }
+    EXPECT_TRUE(pf::IsWritable({"s", "k", " -5 = x; [y] "}));
 }
 
 TEST(Profile, WriteCreatesTheFileAndFormatsNumbers) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/angle_speed_dlg.h"
 #include "app/host_tuning.h"
 #include "app/sorvane_dlg_texts.h"
 #include "app/sorvane_icon.h"
@@ -44,6 +45,12 @@ CSorvaneDlg::CSorvaneDlg(ui::Toolkit& toolkit, HostAccess& host)
     OnClicked(kPanel2.gameMode, [this] { SwitchMode(2, SetupMode::Game); });
     OnClicked(kPanel1.lightCheck, [this] { StartLightCheck(1); });
     OnClicked(kPanel2.lightCheck, [this] { StartLightCheck(2); });
+
+    // The speed bands by vertical angle, in a dialog of their own.
+    OnClicked(kVAngleAdj, [this] {
+        CAngleSpeed dialog(GetToolkit(), this);
+        RunChildDialog(ChildDialog::AngleSpeed, dialog);
+    });
 }
 
 CSorvaneDlg::~CSorvaneDlg() {

@@ -2,6 +2,7 @@
 // two result callbacks the capture threads call.
 #include <cstdio>
 
+#include "app/pass_dlg.h"
 #include "app/sorvane_dlg.h"
 #include "app/sorvane_dlg_texts.h"
 #include "client/client_transport.h"
@@ -172,17 +173,26 @@ void CSorvaneDlg::LockWindow() {
     Minimise();
     m_isLocked = 1;
     // One prompt at a time: a flood of lock messages must not nest prompts without end.
-    if (ui::Dialog* prompt = OpenChildDialog(ChildDialog::LockPrompt)) prompt->BringToFront();
+    if (g_pPassDlg) {
+        g_pPassDlg->BringToFront();
+        return;
+    }
+    CPassDlg prompt(GetToolkit(), *this);
+    g_pPassDlg = &prompt;
+    RunChildDialog(ChildDialog::LockPrompt, prompt);
+    // Still minimised (no password, or a wrong one): the next restore must lock again, also
+    // where the window system does not report the minimised activation at the prompt's end.
+    if (IsMinimised()) m_isLocked = 0;
 }
 
 void CSorvaneDlg::OnActivate(bool active, bool minimised) {
     Dialog::OnActivate(active, minimised);
     if (minimised) {
         m_isLocked = 0;
-    } else if (ui::Dialog* prompt = OpenChildDialog(ChildDialog::LockPrompt)) {
+    } else if (g_pPassDlg) {
         Minimise();
         m_isLocked = 1;
-        prompt->BringToFront();
+        g_pPassDlg->BringToFront();
     } else {
         if (m_isLocked == 0) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
         m_isLocked = 1;

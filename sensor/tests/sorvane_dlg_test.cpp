@@ -284,17 +284,27 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
 TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     ui::FakeWindow& window = Open({});
     EXPECT_EQ(m_dialog.m_isLocked, 0);
+    // While the prompt asks, the window stays minimised and locked; left without the
+    // password, it is ready to lock again at the next restore.
+    const auto prompt = [&](ui::FakeWindow& passwordPrompt) {
+        EXPECT_TRUE(window.Minimised());
+        EXPECT_EQ(m_dialog.m_isLocked, 1);
+        passwordPrompt.PressEscape();
+    };
     // The user restores the window: the activation starts the lock, which minimises it.
     ASSERT_TRUE(window.UserRestore());
     EXPECT_EQ(m_dialog.m_isLocked, 1);
+    m_toolkit.OnNextModal(prompt);
     window.RunPosted();
     EXPECT_TRUE(window.Minimised());
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_EQ(m_dialog.m_isLocked, 0);
     // Any sender's lock message does the same.
     ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0));
+    m_toolkit.OnNextModal(prompt);
     window.RunPosted();
     EXPECT_TRUE(window.Minimised());
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_EQ(m_toolkit.ScriptsLeft(), 0u);
+    EXPECT_EQ(m_toolkit.UnscriptedModals(), 0u);
     window.ClickCloseBox();
 }
 

@@ -20,4 +20,14 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& contents, std
 bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
                  std::error_code& error);
 
+// For files that hold secrets or must be made once: `permissions` set exactly (neither the
+// umask nor an existing file's bits count), and with `createOnly` an existing file is kept
+// (file_exists) and a new one appears under its name whole, never half-written.
+struct ReplaceOptions {
+    unsigned permissions = 0600;
+    bool createOnly = false;
+};
+bool ReplaceFile(const std::filesystem::path& file, std::string_view contents,
+                 std::error_code& error, const ReplaceOptions& options);
+
 }  // namespace platform

@@ -77,6 +77,10 @@ int ReadInt(const std::filesystem::path& file, std::string_view section, std::st
 double ReadDouble(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   double defaultValue);
 
+// Whether a write takes the entry (see "Refused" above), for callers that must say which of
+// their entries a batch would refuse.
+bool IsWritable(const Entry& entry);
+
 // Writes every entry, in order (a later entry for the same key wins), in one rewrite.
 bool Write(const std::filesystem::path& file, std::span<const Entry> entries);
 
