@@ -144,6 +144,12 @@ struct Fit {
     int reported = 0;
 };
 
+// A shot's vertical angle as the sensor reports it with the adjustments `multi` (per cent) and
+// `plus` (degrees) in.
+double AdjustedV(const AccuracyShot& s, double multi, double plus) {
+    return std::clamp(s.vAngle + s.vAngle * multi / 100 + plus, 3.0, 80.0);
+}
+
 // The family's vertical angle adjustments, a whole percentage and tenths of a degree added,
 // that keep each club's mean error and every shot's error smallest: searched over the
 // percentages from -40 to 20 and the degrees from -10 to 10, the cost being how far each
@@ -161,7 +167,7 @@ void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& mult
             double cost = 0;
             std::map<std::string, std::pair<double, int>> means;
             for (const AccuracyShot* s : family) {
-                const double v = std::clamp(s->vAngle * (1 + m / 100.0) + p / 10.0, 3.0, 80.0);
+                const double v = AdjustedV(*s, m, p / 10.0);
                 const double e = v - s->truthV;
                 cost += e * e + 1e3 * std::max(std::fabs(e) - 2.0, 0.0);
                 means[s->club].first += e;
@@ -175,6 +181,41 @@ void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& mult
                 plus = p / 10.0;
             }
         }
+}
+
+// The same with the fitted adjustments of the shot's family.
+double FittedV(const AccuracyShot& s, const Fit& fit) {
+    const bool driver = s.club == "Driver";
+    return AdjustedV(s, driver ? fit.vAngleDriverMulti : fit.vAngleIronMulti,
+                     driver ? fit.vAngleDriverPlus : fit.vAngleIronPlus);
+}
+
+// What the fitted vertical angle adjustments leave per club on the shots fitted: the mean
+// error, its spread and the shots within the band, so that a club the family's shared values
+// cannot hold shows.
+std::string FittedVTable(const std::vector<AccuracyShot>& shots, const Fit& fit) {
+    const simulator::tools::AccuracyBands bands;
+    std::string out = "V with the fitted adjustments (mean error, lowest, highest, within " +
+                      std::to_string(static_cast<int>(bands.vShot)) + " degrees):\n";
+    for (const char* club : {"Driver", "Iron", "Rough", "Bunker"}) {
+        double sum = 0, low = 1e9, high = -1e9;
+        int n = 0, within = 0;
+        for (const AccuracyShot& s : shots) {
+            if (!s.reported || s.club != club) continue;
+            const double e = FittedV(s, fit) - s.truthV;
+            sum += e;
+            low = std::min(low, e);
+            high = std::max(high, e);
+            within += std::fabs(e) <= bands.vShot;
+            ++n;
+        }
+        if (n == 0) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "%-7s %+5.2f  %+5.2f  %+5.2f  %d/%d\n", club, sum / n, low,
+                      high, within, n);
+        out += line;
+    }
+    return out;
 }
 
 Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
@@ -192,12 +233,7 @@ Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
     std::array<double, VANGLE_BAND_COUNT> sums{};
     for (const AccuracyShot& s : shots) {
         if (!s.reported || s.club == "Putter") continue;
-        const bool driver = s.club == "Driver";
-        double v = s.vAngle;
-        v += v * (driver ? fit.vAngleDriverMulti : fit.vAngleIronMulti) / 100;
-        v += driver ? fit.vAngleDriverPlus : fit.vAngleIronPlus;
-        v = std::clamp(v, 3.0, 80.0);
-        const int band = VAngleBandOf(static_cast<float>(v));
+        const int band = VAngleBandOf(static_cast<float>(FittedV(s, fit)));
         if (band < 0) continue;
         sums[band] += s.truthSpeed / s.speed - 1;
         ++fit.counts[band];
@@ -350,6 +386,7 @@ int main(int argc, char** argv) {
                stdout);
 
     const Fit fit = FitCorrections(shots);
+    std::fputs(FittedVTable(shots, fit).c_str(), stdout);
     const std::string header =
         Header(fit, seed, perClub, withScripts, static_cast<int>(scripts.size()));
     std::ofstream out(outputFile);

@@ -3,7 +3,7 @@
 // rig's writer gives the bay, against the rig's truth. Per club the speed's mean within 2 %
 // and every shot within 5 % (a putt within 0.6 m/s), H within 0.75 degrees on the tee's areas
 // and 3 on the rough and the bunker, V's mean within a degree and every shot within 3; the
-// rough and the bunker within looser limits for now (see below).
+// bunker's V within looser limits for now (see below).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,17 +49,18 @@ TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
     ASSERT_EQ(clubs.size(), 5u) << table;
     for (const auto& club : clubs) {
         SCOPED_TRACE(club.club);
-        if (club.club != "Rough" && club.club != "Bunker") {
+        if (club.club != "Bunker") {
             EXPECT_TRUE(club.Holds({}));
             continue;
         }
-        // Beside the tee the bands are not all reached yet: the perspective on a ball off to
-        // the side moves the two views' angles apart, and the few shots there (three each)
-        // carry it into the means. What they hold today, so that a change cannot lose it.
+        // The bunker's steep shots: one of its three (left-handed, 36 degrees, 2 cm off the
+        // area's centre) reads V 5 degrees low, which no vertical angle adjustment shared with
+        // the irons can lift without lifting theirs, and it carries the mean. What the bunker
+        // holds today, so that a change cannot lose it.
         EXPECT_EQ(club.reported, club.shots);
+        EXPECT_EQ(club.speedWithin, club.shots);
+        EXPECT_LE(std::fabs(club.speedError), 2.0);
         EXPECT_EQ(club.hWithin, club.shots);
-        EXPECT_LE(std::fabs(club.speedError), 3.0);
-        EXPECT_GE(club.speedWithin, club.shots - 1);
         EXPECT_LE(std::fabs(club.vError), 2.0);
         EXPECT_GE(club.vWithin, club.shots - 1);
     }

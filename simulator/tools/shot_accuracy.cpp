@@ -49,12 +49,20 @@ std::vector<ClubAccuracy> SummariseAccuracy(const std::vector<AccuracyShot>& sho
             c.speedWithin += std::fabs(speed) <= (putt ? bands.puttSpeed : bands.speedShotPercent);
             c.hWithin += putt || std::fabs(h) <= hBand;
             c.vWithin += putt || std::fabs(v) <= bands.vShot;
+            if (s.path != 0 && s.truthPath != 0) {
+                ++c.pathCompared;
+                c.pathAgrees += s.path == s.truthPath;
+            }
+            c.backSpin += s.backSpin;
+            c.sideSpin += s.sideSpin;
         }
         if (c.shots == 0) continue;
         if (c.reported > 0) {
             c.speedError /= c.reported;
             c.hError /= c.reported;
             c.vError /= c.reported;
+            c.backSpin /= c.reported;
+            c.sideSpin /= c.reported;
         }
         out.push_back(c);
     }
@@ -63,7 +71,7 @@ std::vector<ClubAccuracy> SummariseAccuracy(const std::vector<AccuracyShot>& sho
 
 std::string AccuracyTable(const std::vector<ClubAccuracy>& clubs, const AccuracyBands& bands) {
     std::string out;
-    char line[200];
+    char line[300];
     std::snprintf(line, sizeof line,
                   "Mean error against the truth and the shots within the bands (speed %.0f %% a "
                   "shot and %.0f %% mean, putts %.1f m/s; H %.2f deg, rough and bunker %.0f; V "
@@ -71,8 +79,8 @@ std::string AccuracyTable(const std::vector<ClubAccuracy>& clubs, const Accuracy
                   bands.speedShotPercent, bands.speedMeanPercent, bands.puttSpeed, bands.hTee,
                   bands.hBeside, bands.vShot, bands.vMean);
     out += line;
-    std::snprintf(line, sizeof line, "%-7s %-8s %-15s %-13s %-13s %s\n", "club", "reported",
-                  "speed", "H deg", "V deg", "bands");
+    std::snprintf(line, sizeof line, "%-7s %-8s %-15s %-13s %-13s %-7s  %-5s  %s\n", "club",
+                  "reported", "speed", "H deg", "V deg", "bands", "path", "back/side rpm");
     out += line;
     for (const ClubAccuracy& c : clubs) {
         char speed[32], h[32], v[32];
@@ -85,10 +93,20 @@ std::string AccuracyTable(const std::vector<ClubAccuracy>& clubs, const Accuracy
             std::snprintf(h, sizeof h, "%+5.2f %d/%d", c.hError, c.hWithin, c.reported);
             std::snprintf(v, sizeof v, "%+5.2f %d/%d", c.vError, c.vWithin, c.reported);
         }
-        std::snprintf(line, sizeof line, "%-7s %2d/%-5d %-15s %-13s %-13s %s\n", c.club.c_str(),
-                      c.reported, c.shots, speed, h, v, c.Holds(bands) ? "held" : "MISSED");
+        char path[16] = "  -";
+        if (c.pathCompared > 0)
+            std::snprintf(path, sizeof path, "%d/%d", c.pathAgrees, c.pathCompared);
+        std::snprintf(line, sizeof line,
+                      "%-7s %2d/%-5d %-15s %-13s %-13s %-7s  %-5s  %5.0f/%5.0f\n", c.club.c_str(),
+                      c.reported, c.shots, speed, h, v, c.Holds(bands) ? "held" : "MISSED", path,
+                      c.backSpin, c.sideSpin);
         out += line;
     }
+    out +=
+        "path: the shots whose club path runs the truth's way, of those with a complete path "
+        "and\n"
+        "a truth that is not square. Spins: the means as reported, derived by formula from the\n"
+        "speed, the angles and the path (the rig draws no spin: a script's spin is no truth).\n";
     return out;
 }
 

@@ -453,6 +453,19 @@ const char* ClubPathName(int path) {
     }
 }
 
+int ClubPathDirection(int path) {
+    switch (path) {
+        case CLUB_PATH_OUT_IN_HOOK:
+        case CLUB_PATH_OUT_IN_FADE:
+            return -1;
+        case CLUB_PATH_IN_OUT_DRAW:
+        case CLUB_PATH_IN_OUT_SLICE:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 std::vector<int> MatchClientShots(const Run& run, double window) {
@@ -526,67 +539,48 @@ std::string Describe(const Run& run) {
 
 namespace shot_road {
 
-std::string Summary(const std::vector<Run>& runs) {
-    struct Sums {
-        int shots = 0;
-        int reported = 0;
-        double truth[5] = {};
-        double client[5] = {};
-        double error[5] = {};
-    };
-    const char* const clubs[] = {"Driver", "Iron", "Rough", "Bunker", "Putter"};
-    Sums sums[5];
-    for (const Run& run : runs) {
-        const std::vector<int> match = MatchClientShots(run);
-        for (std::size_t k = 0; k < run.truth.size(); ++k) {
-            const TruthShot& t = run.truth[k];
-            if (t.emptySwing) continue;
-            int club = 0;
-            while (club < 5 && t.club != clubs[club]) ++club;
-            if (club == 5) continue;
-            Sums& s = sums[club];
-            ++s.shots;
-            int found = -1, count = 0;
-            for (std::size_t c = 0; c < match.size(); ++c)
-                if (match[c] == static_cast<int>(k)) {
-                    found = static_cast<int>(c);
-                    ++count;
-                }
-            if (count != 1) continue;
-            ++s.reported;
-            const SensorShotRecord& r = run.client[static_cast<std::size_t>(found)].record;
-            const double truth[5] = {t.speed, t.hAngle, t.vAngle, t.backSpin, t.sideSpin};
-            const double client[5] = {r.m_speed, r.m_HAngle, r.m_VAngle, r.m_backSpin,
-                                      r.m_sideSpin};
-            for (int q = 0; q < 5; ++q) {
-                s.truth[q] += truth[q];
-                s.client[q] += client[q];
-                s.error[q] += std::fabs(client[q] - truth[q]);
+std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run) {
+    std::vector<simulator::tools::AccuracyShot> shots;
+    const std::vector<int> match = MatchClientShots(run);
+    for (std::size_t k = 0; k < run.truth.size(); ++k) {
+        const TruthShot& t = run.truth[k];
+        if (t.emptySwing) continue;
+        simulator::tools::AccuracyShot a;
+        a.club = t.club;
+        a.truthSpeed = t.speed;
+        a.truthH = t.hAngle;
+        a.truthV = t.vAngle;
+        a.truthPath = t.path == "in-to-out" ? 1 : t.path == "out-to-in" ? -1 : 0;
+        int found = -1, count = 0;
+        for (std::size_t c = 0; c < match.size(); ++c)
+            if (match[c] == static_cast<int>(k)) {
+                found = static_cast<int>(c);
+                ++count;
             }
+        // A hit reported twice is as wrong as one never reported.
+        if (count == 1) {
+            const SensorShotRecord& r = run.client[static_cast<std::size_t>(found)].record;
+            a.reported = true;
+            a.speed = r.m_speed;
+            a.hAngle = r.m_HAngle;
+            a.vAngle = r.m_VAngle;
+            a.path = ClubPathDirection(r.m_clubPath);
+            a.backSpin = r.m_backSpin;
+            a.sideSpin = r.m_sideSpin;
         }
+        shots.push_back(a);
     }
-    std::ostringstream out;
-    char line[256];
-    out << "Truth against what the golf client received, per club type (means over the hits\n"
-           "reported once; |d| the mean absolute difference):\n";
-    std::snprintf(line, sizeof line, "%-7s %5s  %-20s  %-20s  %-20s  %-23s  %-23s\n", "club",
-                  "shots", "speed m/s t/r/|d|", "H deg t/r/|d|", "V deg t/r/|d|",
-                  "back rpm t/r/|d|", "side rpm t/r/|d|");
-    out << line;
-    for (int club = 0; club < 5; ++club) {
-        const Sums& s = sums[club];
-        if (s.shots == 0) continue;
-        std::snprintf(line, sizeof line, "%-7s %2d/%-2d ", clubs[club], s.reported, s.shots);
-        out << line;
-        for (int q = 0; q < 5; ++q) {
-            const double n = s.reported > 0 ? s.reported : 1;
-            std::snprintf(line, sizeof line, q < 3 ? " %6.2f/%6.2f/%5.2f " : " %7.0f/%7.0f/%6.0f ",
-                          s.truth[q] / n, s.client[q] / n, s.error[q] / n);
-            out << line;
-        }
-        out << "\n";
+    return shots;
+}
+
+std::string Summary(const std::vector<Run>& runs) {
+    std::vector<simulator::tools::AccuracyShot> shots;
+    for (const Run& run : runs) {
+        const auto more = AccuracyShots(run);
+        shots.insert(shots.end(), more.begin(), more.end());
     }
-    return out.str();
+    return "What the golf client received against the rig's truth, per club type.\n" +
+           simulator::tools::AccuracyTable(simulator::tools::SummariseAccuracy(shots));
 }
 
 }  // namespace shot_road

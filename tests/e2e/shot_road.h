@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/tools/shot_accuracy.h"
 #include "sorvane/client_link.h"
 
 namespace shot_road {
@@ -78,8 +79,10 @@ std::optional<Run> FromJson(const std::string& text);
 
 // The run for people: per shot the truth beside what the client received, then the folders.
 std::string Describe(const Run& run);
-// Per club type over several runs: the mean truth and the mean of what the client received,
-// with the mean absolute difference, for every hit the client received once.
+// Every hit of the run beside what the client received for it, for the accuracy table: a hit
+// the client received more than once counts as not reported.
+std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run);
+// Per club type over several runs: the accuracy table of every hit against the truth.
 std::string Summary(const std::vector<Run>& runs);
 
 // The truth shot each client shot belongs to (index into run.truth), or -1: the hit whose

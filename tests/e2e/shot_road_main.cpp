@@ -20,8 +20,8 @@ constexpr const char* kUsage =
     "PROGRAM (Sorvane3), run in DIR (its working directory: settings, \"data\", logs), with the\n"
     "golf-client peer recording; the peer's close request ends the sensor. The sensor's debug\n"
     "lines go to standard error, or to FILE.\n"
-    "--summary prints, per club type, the truth beside what the client received over the\n"
-    "runs of the REPORT files.\n";
+    "--summary prints, per club type over the runs of the REPORT files, the mean error of\n"
+    "what the client received against the truth and the shots within the accuracy bands.\n";
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The whole shot road on the simulated rig, one shot script per run of the sensor program
 // (through the shot-road program): every hit reaches the golf client exactly once, from the
 // camera that reports it, in the client's message order, with its speed and angles near the
-// rig's truth; every empty swing never; each camera leaves one complete folder per shot; and
-// the client's close request ends the sensor with exit code 0.
+// rig's truth and each club's means near it; every empty swing never; each camera leaves one
+// complete folder per shot; and the client's close request ends the sensor with exit code 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 #include "shot_road.h"
+#include "simulator/tools/shot_accuracy.h"
 
 namespace {
 
@@ -51,13 +52,31 @@ bool RightHandedPutt(const shot_road::TruthShot& t) {
     return t.club == "Putter" && t.hand == "right";
 }
 
-// Near the truth, loosely: the sensor is not calibrated to the rig yet. Today's measurements
-// lie within 14 % of the speed (a slow putt's within half a metre per second), 3 degrees of H
-// and 7.5 of V.
-constexpr double kSpeedBand = 0.25;      // of the true speed
-constexpr double kSpeedBandFloor = 1.0;  // metres per second
-constexpr double kHAngleBand = 5.0;      // degrees
-constexpr double kVAngleBand = 10.0;     // degrees
+// Near the truth, within what the live run holds. The recorded bursts hold the tight bands
+// (the accuracy test); live, the sensor reads the frames the loaded machine let through, and a
+// lost or late frame moves the frames a measurement takes. Measured over six runs of every
+// script at load averages of 11 to 23 on eight processors: drives and irons lay within 6 % of
+// the speed, 1.1 degrees of H and 5.6 of V; the rough within 5 %, 2 degrees of H (the
+// perspective beside the tee moves it 1.5) and 6.2 of V; the bunker's steep, slow shots within
+// 21 % (one shot; the rest within 4 %), 2.6 degrees of H and 7.5 of V; putts within 0.82 m/s
+// and 3.2 degrees of H (the fixed putt factors widen it).
+struct LiveBand {
+    double speed;  // per cent of the true speed; a putt's in metres per second
+    double hAngle;
+    double vAngle;
+};
+
+LiveBand LiveBandOf(const std::string& club) {
+    if (club == "Putter") return {1.0, 5.0, 0.0};
+    if (club == "Bunker") return {25.0, 4.0, 10.0};
+    if (club == "Rough") return {10.0, 4.0, 8.0};
+    return {10.0, 2.0, 8.0};
+}
+
+// Each run's means for the clubs it plays several times (drives, irons): the speed within 3 %
+// and V within 3 degrees (live they lay within 1.6 % and 1.6 degrees), so that a bay whose
+// corrections are off shows here too.
+constexpr simulator::tools::AccuracyBands kLiveMeans{.speedMeanPercent = 3.0, .vMean = 3.0};
 
 // The messages around each shot result, in the order the client got them: SENSOR_READY before
 // it, then (but for a putt) the flight, then SENSOR_NOT_READY; other codes left out.
@@ -125,9 +144,11 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
                 : std::vector<std::uint64_t>{SENSOR_READY, SENSOR_SHOT_RESULT, SENSOR_TRAJECTORY,
                                              SENSOR_NOT_READY};
         EXPECT_EQ(messages[index], order);
-        EXPECT_NEAR(r.m_speed, t.speed, std::max(kSpeedBand * t.speed, kSpeedBandFloor));
-        EXPECT_NEAR(r.m_HAngle, t.hAngle, kHAngleBand);
-        EXPECT_NEAR(r.m_VAngle, t.vAngle, kVAngleBand);
+        const LiveBand band = LiveBandOf(t.club);
+        EXPECT_NEAR(r.m_speed, t.speed,
+                    t.club == "Putter" ? band.speed : band.speed * t.speed / 100);
+        EXPECT_NEAR(r.m_HAngle, t.hAngle, band.hAngle);
+        EXPECT_NEAR(r.m_VAngle, t.vAngle, band.vAngle);
         EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
         EXPECT_GT(r.m_speed, 0);
         EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
@@ -175,6 +196,13 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
         EXPECT_NE(reporter.name.find(name), std::string::npos) << reporter.name;
     }
     for (const auto& f : run.folders) EXPECT_NE(f.outcome, "open") << f.name;
+
+    const auto clubs = simulator::tools::SummariseAccuracy(shot_road::AccuracyShots(run));
+    for (const auto& club : clubs) {
+        if (club.shots < 3 || club.Putts()) continue;
+        EXPECT_LE(std::fabs(club.speedError), kLiveMeans.speedMeanPercent) << club.club;
+        EXPECT_LE(std::fabs(club.vError), kLiveMeans.vMean) << club.club;
+    }
 }
 
 // The rig plays in real time, so every script costs its whole length. A sanitizer build walks

@@ -117,6 +117,8 @@ simulator::tools::AccuracyShot AccuracyOf(const RigShot& rig, const RoadShot& ro
     a.speed = road.values.speed;
     a.hAngle = road.values.HAngle;
     a.vAngle = road.values.VAngle;
+    a.backSpin = road.values.backSpin;
+    a.sideSpin = road.values.sideSpin;
     return a;
 }
 

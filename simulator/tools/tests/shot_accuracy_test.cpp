@@ -56,3 +56,27 @@ TEST(ShotAccuracy, AClubMissesOnAMeanOrAShotNotReported) {
     EXPECT_NE(table.find("Iron     1/2"), std::string::npos) << table;
     EXPECT_NE(table.find("MISSED"), std::string::npos) << table;
 }
+
+TEST(ShotAccuracy, ThePathCountsOnlyWhereACompletePathMeetsATruthWithADirection) {
+    auto path = [](int truthPath, int found, double backSpin) {
+        st::AccuracyShot s = Shot("Iron", 40, 40);
+        s.truthPath = truthPath;
+        s.path = found;
+        s.backSpin = backSpin;
+        return s;
+    };
+    const auto clubs = st::SummariseAccuracy({
+        path(+1, +1, 5000),  // agrees
+        path(-1, +1, 6000),  // the wrong way
+        path(0, -1, 7000),   // a square truth has no direction
+        path(-1, 0, 8000),   // no complete path found
+    });
+    ASSERT_EQ(clubs.size(), 1u);
+    EXPECT_EQ(clubs[0].pathCompared, 2);
+    EXPECT_EQ(clubs[0].pathAgrees, 1);
+    EXPECT_NEAR(clubs[0].backSpin, 6500, 1e-9);
+    // The path is no band: the club still holds.
+    EXPECT_TRUE(clubs[0].Holds({}));
+    const std::string table = st::AccuracyTable(clubs);
+    EXPECT_NE(table.find(" 1/2 "), std::string::npos) << table;
+}
