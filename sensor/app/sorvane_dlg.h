@@ -75,6 +75,10 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // yet is left out.
     void DrawCameraPanel(platform::ui::Painter& painter);
 
+    // The window as shown, as "shot_NNN.png" in the folder SORVANE_SHOT_PICTURES names;
+    // nothing without it (sorvane_dlg_pictures.cpp).
+    void KeepShotPicture();
+
     // --- Members
 
     platform::ui::Font m_infoFont;
@@ -143,6 +147,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // From the cameras' start until their stop: the window's end must join their threads.
     bool m_camerasRunning = false;
     std::vector<OpenChild> m_children;
+    int m_shotPictures = 0;  // kept so far
 };
 
 // The one main window while it exists.

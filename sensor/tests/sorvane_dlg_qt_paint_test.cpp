@@ -3,7 +3,10 @@
 // rectangle lies, shifted by the panel's origin.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,19 +27,34 @@ std::uint32_t Grey(std::uint8_t value) {
     return 0xFF000000u | value * 0x010101u;
 }
 
+// One toolkit for the process, as a program has, gone before the process ends.
+class QtEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override { toolkit = std::make_unique<ui::QtToolkit>(argc, argv); }
+    void TearDown() override { toolkit.reset(); }
+
+    static inline std::unique_ptr<ui::QtToolkit> toolkit;
+
+  private:
+    int argc = 1;
+    char name[24] = "sorvane_dlg_qt_paint";
+    char* argv[2] = {name, nullptr};
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+ui::QtToolkit& Toolkit() {
+    return *QtEnvironment::toolkit;
+}
+
 class QtPanelPaintTest : public camera_test::CameraFixture {
   protected:
-    int m_argc = 1;
-    char m_name[24] = "sorvane_dlg_qt_paint";
-    char* m_argv[2] = {m_name, nullptr};
     ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
     QuietHost m_host;
 };
 
 TEST_F(QtPanelPaintTest, TheGrabbedPanelHoldsTheFrameAndTheRedOutlineWhereTheyBelong) {
     fake_camera::Library::Get().Reset({});
-    ui::QtToolkit toolkit(m_argc, m_argv);
-    CSorvaneDlg dialog(toolkit, m_host);
+    CSorvaneDlg dialog(Toolkit(), m_host);
     ASSERT_TRUE(dialog.Create());
     dialog.Restore();
     ASSERT_TRUE(dialog.IsChecked(dlg102::kPanel1.gameMode));
@@ -69,6 +87,32 @@ TEST_F(QtPanelPaintTest, TheGrabbedPanelHoldsTheFrameAndTheRedOutlineWhereTheyBe
         EXPECT_EQ(image->Pixel(o.x + x, o.y + y), Grey(frame[y * w + x])) << x << "," << y;
     // Left of the panel is the window's face, not the frame.
     EXPECT_NE(image->Pixel(o.x - 1, o.y + 5), Grey(frame[5 * w]));
+
+    dialog.Close();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+// A demonstration run keeps the window after each shot it reports, panels and values shown.
+TEST_F(QtPanelPaintTest, AShotKeepsAPictureOfTheWindowWhereTheDemoAsks) {
+    const std::filesystem::path folder = m_dir / "pictures";
+    std::filesystem::create_directories(folder);
+    platform::testing::ScopedEnv pictures("SORVANE_SHOT_PICTURES", folder.c_str());
+    fake_camera::Library::Get().Reset({});
+    CSorvaneDlg dialog(Toolkit(), m_host);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(dialog.IsMinimised());
+
+    SensorShotRecord shot{};
+    shot.m_speed = 61.5f;
+    shot.m_HAngle = 1.0f;
+    OnMainCameraResult(&dialog, &shot);  // as the capture thread calls it
+    OnMainCameraResult(&dialog, &shot);
+    const auto first = folder / "shot_001.png";
+    const auto second = folder / "shot_002.png";
+    ASSERT_TRUE(Toolkit().RunUntil([&] { return std::filesystem::exists(second); },
+                                   std::chrono::seconds(20)));
+    EXPECT_EQ(dialog.Text(dlg102::kSpeed), "61.50");
+    EXPECT_GT(std::filesystem::file_size(first), 1000u);
 
     dialog.Close();
     EXPECT_TRUE(dialog.Ended());
