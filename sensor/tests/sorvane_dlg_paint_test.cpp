@@ -3,6 +3,7 @@
 // The cameras found no device, so no capture thread runs and the test owns their state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -330,6 +331,44 @@ TEST_F(PanelPaintTest, TheSideCamerasRulerCarriesTheTeeDistance) {
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().text, "42.0 cm");
     EXPECT_EQ(ops.back().colour, kRed);
+}
+
+// The panels read what the capture threads write (frames, tracked rectangles, measured lights)
+// while both cameras run, in every mode; the thread sanitizer sees each read and write.
+class PanelPaintWhileCapturing : public camera_test::CameraFixture {
+  protected:
+    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    QuietHost m_host;
+    ui::FakeToolkit m_toolkit;
+};
+
+TEST_F(PanelPaintWhileCapturing, EveryModePaintsBesideTheRunningCaptureLoops) {
+    fake_camera::Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
+    CSorvaneDlg dialog(m_toolkit, m_host);
+    ASSERT_TRUE(dialog.Create());
+    ui::FakeWindow& window = *m_toolkit.Find(dialog);
+    window.UserRestore();
+    ASSERT_TRUE(dialog.m_mainCamera.m_isCapturing);
+    ASSERT_TRUE(dialog.m_sideCamera.m_isCapturing);
+    for (const SetupMode mode :
+         {SetupMode::Game, SetupMode::CheckLight, SetupMode::BallDirection, SetupMode::ClubArea}) {
+        dialog.SwitchMode(1, mode);
+        dialog.SwitchMode(2, mode);
+        for (int paint = 0; paint < 3; ++paint) {
+            const std::uint64_t main = dialog.m_mainCamera.m_frameSnapshot.PublishedCount();
+            const std::uint64_t side = dialog.m_sideCamera.m_frameSnapshot.PublishedCount();
+            ASSERT_TRUE(camera_test::Eventually([&] {
+                return dialog.m_mainCamera.m_frameSnapshot.PublishedCount() > main &&
+                       dialog.m_sideCamera.m_frameSnapshot.PublishedCount() > side;
+            }));
+            const std::vector<DrawOp> ops = window.Paint();
+            EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                                    [](const DrawOp& op) { return op.kind == ui::DrawKind::Grey; }),
+                      2);
+        }
+    }
+    window.ClickCloseBox();
+    EXPECT_FALSE(dialog.m_mainCamera.m_isCapturing);
 }
 
 }  // namespace
