@@ -61,6 +61,24 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // The light check's first step: the gain from 210 up, one timer step after another.
     void StartLightCheck(int panel);
 
+    // --- Painting (sorvane_dlg_paint.cpp)
+
+    // The window system never erases the background before a paint (the dialog layer paints
+    // into its buffer without it): the buffered paint covers the whole client area.
+    bool OnEraseBkgnd() const { return false; }
+    // The icon the window shows while minimised.
+    const platform::ui::ArgbImage& OnQueryDragIcon() const { return m_hIcon; }
+    // The whole client area into the paint's buffer: the button face, then both panels.
+    void PaintBuffered(platform::ui::Painter& painter);
+    // Panel 1 (the main camera) and then panel 2 (the side camera), each its camera's latest
+    // published frame with the overlays of the panel's mode; a camera without a frame buffer
+    // yet is left out.
+    void DrawCameraPanel(platform::ui::Painter& painter);
+
+    // The window as shown, as "shot_NNN.png" in the folder SORVANE_SHOT_PICTURES names;
+    // nothing without it (sorvane_dlg_pictures.cpp).
+    void KeepShotPicture();
+
     // --- Members
 
     platform::ui::Font m_infoFont;
@@ -84,6 +102,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void OnCancel() override;
     void OnTimer(int id) override;
     void OnActivate(bool active, bool minimised) override;
+    void OnPaint(platform::ui::Painter& painter) override;
     std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
                               std::int64_t lParam) override;
 
@@ -128,6 +147,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // From the cameras' start until their stop: the window's end must join their threads.
     bool m_camerasRunning = false;
     std::vector<OpenChild> m_children;
+    int m_shotPictures = 0;  // kept so far
 };
 
 // The one main window while it exists.

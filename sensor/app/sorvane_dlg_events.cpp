@@ -231,6 +231,7 @@ void OnMainCameraResult(void* context, const SensorShotRecord* record) {
         dialog->Post([dialog, id = value.id, text = FormatDouble(value.value, 2)] {
             dialog->SetText(id, text);
         });
+    dialog->Post([dialog] { dialog->KeepShotPicture(); });
 }
 
 void OnSideCameraResult(void* context, const SensorShotRecord* record) {

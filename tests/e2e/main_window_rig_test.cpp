@@ -2,68 +2,31 @@
 // the first hit of the drives script reaches the golf client and the window shows its values.
 // The window's picture after the shot is saved as a PNG (into SORVANE_ARTIFACTS_DIR too, when
 // that is set).
-//
-// The camera library picks its USB backend and the rig starts once per process, so this test
-// runs in a process of its own (as CTest runs each test).
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
-#include "app/sorvane_dlg.h"
-#include "camera/camera_fault.h"
 #include "flight/flight_table.h"
-#include "golf_client_peer.h"
+#include "main_window_rig.h"
 #include "platform/c_number.h"
-#include "platform/testing/temp_env.h"
-#include "platform/ui/qt_toolkit.h"
-#include "quiet_host.h"
-#include "simulator/rig/settings_writer.h"
-#include "simulator/rig/shot_script.h"
-#include "sorvane/client_link.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::ScopedEnv;
-using platform::testing::TempDir;
 namespace fs = std::filesystem;
 
-class MainWindowOnTheRig : public testing::Test {
+class MainWindowOnTheRig : public MainWindowRigTest {
   protected:
-    TempDir m_dir{"main-window-rig"};
-    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
-    ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
-    ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
-    ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", ("-" + m_dir.Path().filename().string()).c_str()};
-    ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
-    ScopedEnv m_bus{"OCELLAN_USB", "sim"};
-    ScopedEnv m_rig{"OCELLAN_SIM_RIG", RIG_SCRIPTS "/drives.json"};
-    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    MainWindowOnTheRig() : MainWindowRigTest(RIG_SCRIPTS "/drives.json") {}
 };
 
 TEST_F(MainWindowOnTheRig, TheWindowShowsTheShotTheClientGot) {
-    const auto load = simulator::rig::LoadShotScript(RIG_SCRIPTS "/drives.json");
-    ASSERT_TRUE(load.script);
-    const fs::path work = m_dir / "work";
-    ASSERT_EQ(simulator::rig::WriteSettings(work, load.script->Geometry()), "");
-    platform::testing::ScopedWorkingDirectory cwd(work);
     g_cTrajectory.LoadTable(FLIGHT_TABLE);
-
-    std::error_code error;
-    auto peer = sim::client::GolfClientPeer::Start({}, error);
-    ASSERT_TRUE(peer) << error.message();
-
-    int argc = 1;
-    char name[] = "main_window_rig_test";
-    char* argv[] = {name, nullptr};
-    platform::ui::QtToolkit toolkit(argc, argv);
-    QuietHost host;
-    CSorvaneDlg dialog(toolkit, host);
-    ASSERT_TRUE(dialog.Create());
+    ASSERT_NO_FATAL_FAILURE(StartWindow());
+    CSorvaneDlg& dialog = *m_dialog;
+    platform::ui::QtToolkit& toolkit = *m_toolkit;
+    auto& peer = m_peer;
     EXPECT_EQ(dialog.Text(dlg102::kPanel1.sensorInfo), "");
     EXPECT_EQ(dialog.Text(dlg102::kPanel2.sensorInfo), "");
 
@@ -81,23 +44,14 @@ TEST_F(MainWindowOnTheRig, TheWindowShowsTheShotTheClientGot) {
     // A refresh has run since: the cameras' frame rates are shown.
     EXPECT_TRUE(toolkit.RunUntil([&] { return dialog.Text(dlg102::kPanel1.fps) != ""; }, 5s));
 
-    const fs::path png = m_dir / "main_window_after_shot.png";
-    EXPECT_TRUE(dialog.SaveClientImage(png));
-    EXPECT_GT(fs::file_size(png, error), 0u);
-    if (const char* artifacts = std::getenv("SORVANE_ARTIFACTS_DIR")) {
-        fs::create_directories(artifacts, error);
-        fs::copy_file(png, fs::path(artifacts) / png.filename(),
-                      fs::copy_options::overwrite_existing, error);
-    }
+    KeepPicture(m_dir / "main_window_after_shot.png");
 
     dialog.Close();
     EXPECT_TRUE(dialog.Ended());
     EXPECT_FALSE(dialog.m_mainCamera.m_isCapturing);
     EXPECT_FALSE(dialog.m_sideCamera.m_isCapturing);
-    EXPECT_TRUE(fs::exists(work / "setting_top.ini"));
-    EXPECT_TRUE(fs::exists(work / "setting_top_side.ini"));
-    peer.reset();
-    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
+    EXPECT_TRUE(fs::exists(m_work / "setting_top.ini"));
+    EXPECT_TRUE(fs::exists(m_work / "setting_top_side.ini"));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/image/grey_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include "platform/file_replace.h"
+#include "platform/ui/painter.h"
 
 namespace platform::image {
 
@@ -232,6 +234,20 @@ bool GreyImage::Save(const std::filesystem::path& file) const {
     std::error_code error;
     return ReplaceFile(
         file, std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()), error);
+}
+
+void GreyImage::Draw(platform::ui::Painter* painter, int x, int y, int width, int height) const {
+    if (!painter || Empty()) return;
+    // The palette's reserved byte is no alpha: every colour is drawn opaque.
+    std::array<platform::ui::Colour, kPaletteEntries> colours{};
+    const std::size_t entries = std::min(m_palette.size(), kPaletteEntries);
+    for (std::size_t k = 0; k < entries; ++k) {
+        const PaletteEntry& entry = m_palette[k];
+        colours[k].argb = 0xFF000000u | std::uint32_t{entry.red} << 16 |
+                          std::uint32_t{entry.green} << 8 | std::uint32_t{entry.blue};
+    }
+    painter->DrawGrey({m_width, m_height, m_pixels, std::span(colours.data(), entries)},
+                      {x, y, width, height});
 }
 
 }  // namespace platform::image

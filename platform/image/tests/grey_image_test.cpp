@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/testing/temp_env.h"
+#include "platform/ui/recording_painter.h"
 
 using platform::image::GreyImage;
 using platform::image::MemoryFile;
@@ -160,6 +161,35 @@ TEST(GreyImage, ReadsATopDownBmp) {
     ASSERT_TRUE(image);
     // The stored rows now count from the top: the first stored row (the sensor's last) is on top.
     EXPECT_EQ(image->Pixel(0, 0), 21);
+}
+
+// The panels draw a frame's picture through the painter: the whole picture into the rectangle,
+// in its palette's colours with the reserved byte ignored, and nothing without a painter.
+TEST(GreyImage, DrawHandsTheWholePictureWithItsPaletteToThePainter) {
+    namespace ui = platform::ui;
+    const std::vector<std::uint8_t> pixels = Asymmetric();
+    auto grey = GreyImage::FromPixels(5, 3, pixels);
+    ASSERT_TRUE(grey);
+    auto bmp = SensorBmp(5, 3, pixels);
+    const std::uint8_t tinted[4] = {0x10, 0x20, 0x30, 0x77};  // blue, green, red, reserved
+    std::memcpy(&bmp[54 + 4 * 1], tinted, 4);                 // the colour of value 1
+    auto coloured = GreyImage::FromBmp(bmp);
+    ASSERT_TRUE(coloured);
+
+    std::vector<ui::Colour> palette;
+    for (std::uint32_t k = 0; k < 256; ++k) palette.push_back({0xFF000000u | k * 0x010101u});
+    palette[1] = {0xFF302010};
+
+    ui::RecordingPainter painter;
+    grey->Draw(&painter, 46, 20, 5, 3);
+    coloured->Draw(&painter, 0, 0, 10, 6);
+    grey->Draw(nullptr, 0, 0, 5, 3);
+    EXPECT_EQ(painter.Ops(), (std::vector<ui::DrawOp>{
+                                 ui::DrawOp::Grey({5, 3, pixels, {}}, {46, 20, 5, 3}),
+                                 ui::DrawOp::Grey({5, 3, pixels, palette}, {0, 0, 10, 6}),
+                             }));
+    EXPECT_NE(painter.Ops()[0], ui::DrawOp::Grey({5, 3, pixels, palette}, {46, 20, 5, 3}))
+        << "the tint must show in what is drawn";
 }
 
 }  // namespace

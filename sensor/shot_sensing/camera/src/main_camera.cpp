@@ -2,6 +2,9 @@
 
 #include <ocellan/Ocellan.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "camera/camera_steps.h"
 #include "platform/fs.h"
 
@@ -129,6 +132,16 @@ TrackingStateLock::TrackingStateLock(CMainCamera& first, CMainCamera& second)
       m_first(first.m_trackingLock, std::defer_lock),
       m_second(second.m_trackingLock, std::defer_lock) {
     std::lock(m_first, m_second);
+}
+
+CMainCamera::CheckPoints CMainCamera::GetCheckPoints() const {
+    CheckPoints points;
+    std::lock_guard lock(m_areaLock);
+    std::copy(std::begin(m_upperCheckRects), std::end(m_upperCheckRects), points.upperRects);
+    std::copy(std::begin(m_upperCheckLights), std::end(m_upperCheckLights), points.upperLights);
+    std::copy(std::begin(m_lowerCheckRects), std::end(m_lowerCheckRects), points.lowerRects);
+    std::copy(std::begin(m_lowerCheckLights), std::end(m_lowerCheckLights), points.lowerLights);
+    return points;
 }
 
 CWhiteNum CMainCamera::WhiteNumCopy() const {

@@ -1,7 +1,7 @@
 #pragma once
 // 8-bit grey pictures, in place of the imaging kit: an image decoded from an in-memory BMP,
-// cropped, resampled, turned and saved as a BMP again. Only the 8-bit palette BMP path
-// exists; drawing goes through the ui layer.
+// cropped, resampled, turned, saved as a BMP again and drawn through the dialog layer's
+// painter. Only the 8-bit palette BMP path exists.
 //
 // Rows are held from the top of the picture as it is displayed (row 0 is the top row), even
 // though a BMP stores them bottom-up; every coordinate below counts that way.
@@ -11,6 +11,10 @@
 #include <memory>
 #include <span>
 #include <vector>
+
+namespace platform::ui {
+class Painter;
+}
 
 namespace platform::image {
 
@@ -68,6 +72,12 @@ class GreyImage {
     std::vector<std::uint8_t> ToBmp() const;
     // Writes ToBmp() to the file, replacing it whole.
     bool Save(const std::filesystem::path& file) const;
+
+    // Stretches the whole picture into the rectangle (x, y, width, height) of the painter, each
+    // pixel in its palette colour (opaque), taking the nearest pixel where the sizes differ;
+    // at its own size one picture pixel lands on one screen pixel. The picture is borrowed for
+    // the call, not copied. Nothing is drawn for an empty picture or a missing painter.
+    void Draw(platform::ui::Painter* painter, int x, int y, int width, int height) const;
 
   private:
     GreyImage(int width, int height, std::vector<std::uint8_t> pixels,

@@ -243,6 +243,15 @@ class CMainCamera {
         CRectT ballCheck;
     };
     TrackedAreas GetTrackedAreas() const;
+    // The ten check points, rectangles and lights, as one consistent copy: the capture thread
+    // measures the lights and the mouse editing moves the points, both under m_areaLock.
+    struct CheckPoints {
+        CRectT upperRects[kUpperCheckPoints];
+        CCheckLight upperLights[kUpperCheckPoints];
+        CRectT lowerRects[kLowerCheckPoints];
+        CCheckLight lowerLights[kLowerCheckPoints];
+    };
+    CheckPoints GetCheckPoints() const;
 
     // --- Image scale and calibration of the shot measurement (camera_calibration.cpp) ---
 

@@ -1,0 +1,121 @@
+// The main window's panels on the real widget (Qt's offscreen platform): the grabbed pixels
+// hold the published frame one to one and the game mode's red ball-check outline where its
+// rectangle lies, shifted by the panel's origin.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/sorvane_dlg.h"
+#include "camera/camera_fault.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "platform/ui/qt_toolkit.h"
+#include "quiet_host.h"
+
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr std::uint32_t kRed = 0xFFFF0000;
+
+std::uint32_t Grey(std::uint8_t value) {
+    return 0xFF000000u | value * 0x010101u;
+}
+
+// One toolkit for the process, as a program has, gone before the process ends.
+class QtEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override { toolkit = std::make_unique<ui::QtToolkit>(argc, argv); }
+    void TearDown() override { toolkit.reset(); }
+
+    static inline std::unique_ptr<ui::QtToolkit> toolkit;
+
+  private:
+    int argc = 1;
+    char name[24] = "sorvane_dlg_qt_paint";
+    char* argv[2] = {name, nullptr};
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+ui::QtToolkit& Toolkit() {
+    return *QtEnvironment::toolkit;
+}
+
+class QtPanelPaintTest : public camera_test::CameraFixture {
+  protected:
+    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    QuietHost m_host;
+};
+
+TEST_F(QtPanelPaintTest, TheGrabbedPanelHoldsTheFrameAndTheRedOutlineWhereTheyBelong) {
+    fake_camera::Library::Get().Reset({});
+    CSorvaneDlg dialog(Toolkit(), m_host);
+    ASSERT_TRUE(dialog.Create());
+    dialog.Restore();
+    ASSERT_TRUE(dialog.IsChecked(dlg102::kPanel1.gameMode));
+
+    CMainCamera& camera = dialog.m_mainCamera;
+    const int w = camera.m_whiteNum.m_roiWidth;
+    const int h = camera.m_whiteNum.m_roiHeight;
+    // Each row its own grey, so that a frame drawn a row or a column off shows.
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[y * w + x] = static_cast<std::uint8_t>(40 + (y + x) / 4);
+    std::memcpy(camera.m_frame.get(), frame.data(), frame.size());
+    camera.PublishFrame();
+    {
+        std::lock_guard lock(camera.m_areaLock);  // as the capture thread writes it
+        camera.m_ballCheckArea.Set(60, 80, 100, 50);
+        camera.m_foundBallArea.Set(120, 200, 22, 22);
+        camera.m_triggerArea.Set(116, 160, 30, 36);
+    }
+    camera.SetClubAreaOrigin(CLUB_CURRENT, 10, 250);
+    camera.SetClubAreaSize(CLUB_CURRENT, 60, 40);
+
+    const auto image = dialog.GrabClient();
+    ASSERT_TRUE(image);
+    const ui::Point o = dialog.m_panel1Origin;
+    // The outline's top edge, its corners and its left edge, with the frame inside and outside.
+    for (auto [x, y] : {std::pair{60, 80}, {110, 80}, {160, 80}, {60, 105}, {160, 130}})
+        EXPECT_EQ(image->Pixel(o.x + x, o.y + y), kRed) << x << "," << y;
+    for (auto [x, y] : {std::pair{61, 81}, {110, 105}, {5, 5}, {300, 300}, {159, 129}})
+        EXPECT_EQ(image->Pixel(o.x + x, o.y + y), Grey(frame[y * w + x])) << x << "," << y;
+    // Left of the panel is the window's face, not the frame.
+    EXPECT_NE(image->Pixel(o.x - 1, o.y + 5), Grey(frame[5 * w]));
+
+    dialog.Close();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+// A demonstration run keeps the window after each shot it reports, panels and values shown.
+TEST_F(QtPanelPaintTest, AShotKeepsAPictureOfTheWindowWhereTheDemoAsks) {
+    const std::filesystem::path folder = m_dir / "pictures";
+    std::filesystem::create_directories(folder);
+    platform::testing::ScopedEnv pictures("SORVANE_SHOT_PICTURES", folder.c_str());
+    fake_camera::Library::Get().Reset({});
+    CSorvaneDlg dialog(Toolkit(), m_host);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(dialog.IsMinimised());
+
+    SensorShotRecord shot{};
+    shot.m_speed = 61.5f;
+    shot.m_HAngle = 1.0f;
+    OnMainCameraResult(&dialog, &shot);  // as the capture thread calls it
+    OnMainCameraResult(&dialog, &shot);
+    const auto first = folder / "shot_001.png";
+    const auto second = folder / "shot_002.png";
+    ASSERT_TRUE(Toolkit().RunUntil([&] { return std::filesystem::exists(second); },
+                                   std::chrono::seconds(20)));
+    EXPECT_EQ(dialog.Text(dlg102::kSpeed), "61.50");
+    EXPECT_GT(std::filesystem::file_size(first), 1000u);
+
+    dialog.Close();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+}  // namespace
