@@ -92,7 +92,11 @@ std::optional<int> ParseDecimalInt(std::string_view text, int min, int max) {
     return static_cast<int>(std::clamp<long long>(value, min, max));
 }
 
-std::optional<float> ParseDecimalFloat(std::string_view text) {
+namespace {
+
+// The leading decimal number of the text as a double (0 without one, possibly infinite when
+// its digits overflow even a double), or nothing for a word that is no finite number.
+std::optional<double> LeadingDecimal(std::string_view text) {
     const std::size_t start = SkipSpace(text);
     std::size_t i = start;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -105,19 +109,30 @@ std::optional<float> ParseDecimalFloat(std::string_view text) {
         digits = digits || fractionEnd > end + 1;
         end = fractionEnd;
     }
-    if (!digits) return 0.0f;
+    if (!digits) return 0.0;
     // An exponent counts only with its digits ("1e" is 1).
     if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
         std::size_t exponent = end + 1;
-        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
-            ++exponent;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
         const std::size_t exponentEnd = SkipDigits(text, exponent);
         if (exponentEnd > exponent) end = exponentEnd;
     }
     // Only the decimal text goes to the conversion, so it can meet nothing but decimal.
-    const double value = ParseDouble(text.substr(start, end - start));
-    if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return std::nullopt;
-    return static_cast<float>(value);
+    return ParseDouble(text.substr(start, end - start));
+}
+
+}  // namespace
+
+std::optional<float> ParseDecimalFloat(std::string_view text) {
+    const std::optional<double> value = LeadingDecimal(text);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > FLT_MAX) return std::nullopt;
+    return static_cast<float>(*value);
+}
+
+float ParseDecimalFloatHeld(std::string_view text) {
+    const std::optional<double> value = LeadingDecimal(text);
+    if (!value) return 0.0f;
+    return static_cast<float>(std::clamp<double>(*value, -FLT_MAX, FLT_MAX));
 }
 
 std::string FormatInt(int value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -77,10 +78,10 @@ TEST(CNumber, DecimalIntegersAreHeldToTheirRangeAndNonFiniteWordsGiveNothing) {
         const char* text;
         std::optional<int> want;  // in -100 .. 100
     };
-    for (auto c : {Case{"12abc", 12}, Case{"abc", 0}, Case{"", 0}, Case{" \t-5", -5},
-                   Case{"+7", 7}, Case{"3.9", 3}, Case{"1e3", 1}, Case{"0x10", 0}, Case{"-", 0},
-                   Case{"101", 100}, Case{"-101", -100}, Case{"2147483647", 100},
-                   Case{"-2147483648", -100}, Case{"99999999999999999999999999999999", 100},
+    for (auto c : {Case{"12abc", 12}, Case{"abc", 0}, Case{"", 0}, Case{" \t-5", -5}, Case{"+7", 7},
+                   Case{"3.9", 3}, Case{"1e3", 1}, Case{"0x10", 0}, Case{"-", 0}, Case{"101", 100},
+                   Case{"-101", -100}, Case{"2147483647", 100}, Case{"-2147483648", -100},
+                   Case{"99999999999999999999999999999999", 100},
                    Case{"-99999999999999999999999999999999", -100}, Case{"inf", std::nullopt},
                    Case{"-Infinity", std::nullopt}, Case{"NaN", std::nullopt},
                    Case{" +nan(1)", std::nullopt}}) {
@@ -100,20 +101,54 @@ TEST(CNumber, DecimalRealsAreFiniteFloatsOrNothing) {
     };
     const std::string longRun(40, '9');
     const std::string longFraction = "0." + std::string(300, '0') + "1";
-    for (auto c : {Case{"3.5", 3.5f}, Case{"12abc", 12.0f}, Case{"abc", 0.0f}, Case{"", 0.0f},
-                   Case{" -0.25x", -0.25f}, Case{"+2", 2.0f}, Case{"1e3", 1000.0f},
-                   Case{"1e", 1.0f}, Case{"1e+", 1.0f}, Case{"2.5E-1", 0.25f}, Case{".5", 0.5f},
-                   Case{"5.", 5.0f}, Case{".", 0.0f}, Case{"-.e5", 0.0f}, Case{"1,5", 1.0f},
-                   Case{"0x10", 0.0f}, Case{"3.000000", 3.0f}, Case{"3e38", 3e38f},
-                   Case{"1e39", std::nullopt}, Case{"-1e39", std::nullopt},
-                   Case{"1e400", std::nullopt}, Case{longRun.c_str(), std::nullopt},
-                   Case{longFraction.c_str(), 0.0f}, Case{"inf", std::nullopt},
-                   Case{"-INF", std::nullopt}, Case{"infinity", std::nullopt},
-                   Case{"nan", std::nullopt}, Case{"-nan", std::nullopt}}) {
+    for (auto c : {Case{"3.5", 3.5f},
+                   Case{"12abc", 12.0f},
+                   Case{"abc", 0.0f},
+                   Case{"", 0.0f},
+                   Case{" -0.25x", -0.25f},
+                   Case{"+2", 2.0f},
+                   Case{"1e3", 1000.0f},
+                   Case{"1e", 1.0f},
+                   Case{"1e+", 1.0f},
+                   Case{"2.5E-1", 0.25f},
+                   Case{".5", 0.5f},
+                   Case{"5.", 5.0f},
+                   Case{".", 0.0f},
+                   Case{"-.e5", 0.0f},
+                   Case{"1,5", 1.0f},
+                   Case{"0x10", 0.0f},
+                   Case{"3.000000", 3.0f},
+                   Case{"3e38", 3e38f},
+                   Case{"1e39", std::nullopt},
+                   Case{"-1e39", std::nullopt},
+                   Case{"1e400", std::nullopt},
+                   Case{longRun.c_str(), std::nullopt},
+                   Case{longFraction.c_str(), 0.0f},
+                   Case{"inf", std::nullopt},
+                   Case{"-INF", std::nullopt},
+                   Case{"infinity", std::nullopt},
+                   Case{"nan", std::nullopt},
+                   Case{"-nan", std::nullopt}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(cn::ParseDecimalFloat(c.text), c.want);
     }
     // What "%f" writes reads back as the float it came from.
     for (float v : {0.1f, -1.25f, 4.5f, 12345.75f})
         EXPECT_EQ(cn::ParseDecimalFloat(cn::FormatDouble(v)), v) << v;
+}
+
+TEST(CNumber, ATypedFieldHoldsAnOverlongNumberAtTheFloatRangeAndReadsNoNumberAsZero) {
+    struct Case {
+        const char* text;
+        float want;
+    };
+    const std::string longRun(40, '9');
+    const std::string negativeRun = "-" + std::string(400, '9');
+    for (auto c :
+         {Case{"2.5 deg", 2.5f}, Case{"abc", 0.0f}, Case{"0x10", 0.0f}, Case{"0x1p3", 0.0f},
+          Case{"inf", 0.0f}, Case{"-nan", 0.0f}, Case{"1e39", FLT_MAX}, Case{"-1e400", -FLT_MAX},
+          Case{longRun.c_str(), FLT_MAX}, Case{negativeRun.c_str(), -FLT_MAX}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::ParseDecimalFloatHeld(c.text), c.want);
+    }
 }

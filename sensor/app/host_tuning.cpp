@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "platform/debug_log.h"
+#include "platform/file_replace.h"
 
 namespace dl = platform::debug_log;
 using platform::ProcessorMask;
@@ -80,4 +82,14 @@ std::string ReadGolfClientExeName(const std::filesystem::path& file) {
 void LoadGolfClientExeName(HostAccess& host) {
     g_golfClientExeName.Set(ReadGolfClientExeName());
     SetProcessAffinityByName(g_golfClientExeName.Get(), host);
+}
+
+bool ChooseGolfClientExeName(const std::string& name, HostAccess& host,
+                             const std::filesystem::path& file) {
+    g_golfClientExeName.Set(name);
+    SetProcessAffinityByName(name, host);
+    std::error_code error;
+    if (platform::ReplaceFile(file, name, error)) return true;
+    dl::Printf("-> %s - not written (%s) <-\n", file.string().c_str(), error.message().c_str());
+    return false;
 }

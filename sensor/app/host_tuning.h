@@ -67,3 +67,10 @@ std::string ReadGolfClientExeName(const std::filesystem::path& file = kProcessFi
 // The start-up step: g_golfClientExeName from "process.txt", then the golf client pinned
 // once.
 void LoadGolfClientExeName(HostAccess& host = SystemHost());
+
+// The operator's choice of the golf client: g_golfClientExeName = `name` (a file name without
+// folder), the client pinned, and the name's bytes (no terminator) written as the whole of
+// "process.txt". False when the file could not be written; the name is used all the same
+// until the program ends.
+bool ChooseGolfClientExeName(const std::string& name, HostAccess& host = SystemHost(),
+                             const std::filesystem::path& file = kProcessFile);

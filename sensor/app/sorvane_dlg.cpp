@@ -41,10 +41,7 @@ CSorvaneDlg::CSorvaneDlg(ui::Toolkit& toolkit, HostAccess& host)
       m_host(host),
       m_hostThreads(host) {
     g_pMainDlg = this;
-    OnClicked(kPanel1.gameMode, [this] { SwitchMode(1, SetupMode::Game); });
-    OnClicked(kPanel2.gameMode, [this] { SwitchMode(2, SetupMode::Game); });
-    OnClicked(kPanel1.lightCheck, [this] { StartLightCheck(1); });
-    OnClicked(kPanel2.lightCheck, [this] { StartLightCheck(2); });
+    RegisterSetupHandlers();
 
     // The speed bands by vertical angle, in a dialog of their own.
     OnClicked(kVAngleAdj, [this] {
@@ -155,28 +152,6 @@ void CSorvaneDlg::InitPanel(int panel) {
     SetCheck(p.gameMode, true);
     PlacePanelButtons(panel);
     UpdatePanelControls(panel);
-}
-
-void CSorvaneDlg::FillAdjustments() {
-    using platform::c_number::FormatDouble;
-    const CMainCamera& c = m_mainCamera;
-    const struct {
-        int id;
-        float value;
-        int decimals;
-    } fields[] = {
-        {kHAngleAdjForPlus, c.m_HAngleAdjForPlus, 1},
-        {kHAngleAdjForPlusForPutter, c.m_HAngleAdjForPlusForPutter, 1},
-        {kVAngleDriverAdjForPlus, c.m_VAngleDriverAdjForPlus, 1},
-        {kVAngleIronAdjForPlus, c.m_VAngleIronAdjForPlus, 1},
-        {kSpeedAdjForMulti, c.m_speedAdjForMulti, 0},
-        {kSpeedPuttingAdjForMulti, c.m_speedPuttingAdjForMulti, 0},
-        {kSideSpinAdjForMulti, c.m_sideSpinAdjForMulti, 0},
-        {kSideSpinAdjForMultiSlice, c.m_sideSpinAdjForMulti_Slice, 0},
-        {kSideSpinAdjForPlus, c.m_sideSpinAdjForPlus, 0},
-        {kBackSpinAdjForMulti, c.m_backSpinAdjForMulti, 0},
-    };
-    for (const auto& field : fields) SetText(field.id, FormatDouble(field.value, field.decimals));
 }
 
 // --- The one way out

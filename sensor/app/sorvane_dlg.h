@@ -79,6 +79,17 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // nothing without it (sorvane_dlg_pictures.cpp).
     void KeepShotPicture();
 
+    // --- The setup controls and the mouse editing (sorvane_dlg_setup.cpp,
+    // sorvane_dlg_mouse.cpp)
+
+    // The panel's point-edit byte, and every picked point of its camera let go.
+    void ReleasePickedPoints(int panel, std::uint8_t pointEdit);
+    // The size of the club area chosen in the club list, on the panel's camera.
+    void SetDraggedAreaSize(int width, int height, int panel);
+    // The zero-angle calibration of the panel's camera from its four markers; refused, with
+    // a word in the sensor-info field, while the markers do not stand one above the other.
+    void SaveCalibration(int panel);
+
     // --- Members
 
     platform::ui::Font m_infoFont;
@@ -105,6 +116,10 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void OnPaint(platform::ui::Painter& painter) override;
     std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
                               std::int64_t lParam) override;
+    // The mouse editing: check points picked and moved, club areas dragged.
+    void OnLButtonDown(platform::ui::Point point) override;
+    void OnMouseMove(platform::ui::Point point) override;
+    void OnLButtonUp(platform::ui::Point point) override;
 
   private:
     struct OpenChild {
@@ -139,6 +154,20 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
 
     // Every open child dialog ended, newest first.
     void CloseChildDialogs();
+
+    // The setup controls' handlers (sorvane_dlg_setup.cpp) and the mouse editing's panel
+    // geometry (sorvane_dlg_mouse.cpp).
+    void RegisterSetupHandlers();
+    void ApplyBrightness(int panel);
+    void MoveStartPosition(int panel, int dx, int dy);
+    void ResetPanel(int panel);
+    void ViewFront(int panel);
+    void ApplyAdjustments();
+    void ChooseGolfClient();
+    CDragRecord& Drag(int panel);
+    std::uint8_t& PointEdit(int panel);
+    // The client point in the panel's coordinates, when it lies in the panel (edges included).
+    std::optional<platform::ui::Point> PanelPoint(int panel, platform::ui::Point client);
 
     HostAccess& m_host;
     CHostThreads m_hostThreads;

@@ -81,7 +81,7 @@ void CSorvaneDlg::SwitchMode(int panel, SetupMode mode) {
     SetCheck(p.clubAreaMode, mode == SetupMode::ClubArea);
     // Clicks pick and move check points in the two modes that show them.
     const bool pointEdit = mode == SetupMode::CheckLight || mode == SetupMode::BallDirection;
-    (panel == 1 ? m_pointEdit1 : m_pointEdit2) = pointEdit ? 1 : 0;
+    ReleasePickedPoints(panel, pointEdit ? 1 : 0);
     m_cameras.EnterSetupMode(CameraOf(panel), mode);
     if (mode == SetupMode::CheckLight) {
         // The light check runs on the irons' lights.

@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "platform/c_number.h"
 #include "platform/profile.h"
 
 namespace {
@@ -364,6 +366,61 @@ TEST_F(CameraSettings, TheWindowEditsAClubAreaAsSetUpAndTheNextSaveKeepsIt) {
     camera.SaveSettings();
     EXPECT_EQ(IniInt("ironArea_Bunker", "x"), 11);
     EXPECT_EQ(IniInt("ironArea_Bunker", "height"), 14);
+}
+
+TEST_F(CameraSettings, TheCalibrationTakesTheMarkersOneAboveTheOtherAndRefusesTheRest) {
+    struct Case {
+        int sensorType;
+        CRectT top, bottom;  // upper point 3, lower point 1
+        bool taken;
+        float zeroAngle;
+        int meter;
+    };
+    const Case cases[] = {
+        // 189 rows between the markers is the scale the meter is counted in.
+        {SENSOR_TOP_MAIN, {100, 50, 22, 22}, {100, 239, 22, 22}, true, 0.0f, 42},
+        {SENSOR_TOP_SIDE, {100, 50, 22, 22}, {110, 60, 22, 22}, true, -45.0f, 793},
+        {SENSOR_CHECK_VIEW, {120, 40, 22, 22}, {100, 140, 22, 22}, true, 11.309933f, 126},
+        {SENSOR_CHECK_VIEW, {120, 40, 22, 22}, {100, 229, 22, 22}, true, 6.040565f, 67},
+        // Level markers would divide by zero, swapped ones give a negative meter.
+        {SENSOR_TOP_MAIN, {100, 80, 22, 22}, {140, 80, 22, 22}, false, 0, 0},
+        {SENSOR_TOP_MAIN, {100, 200, 22, 22}, {100, 11, 22, 22}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sensorType << " " << c.bottom.m_y);
+        std::filesystem::remove(Path("setting_top.ini"));
+        CMainCamera camera;
+        Prepare(camera, c.sensorType);
+        camera.m_zeroAngle = 7.5f;
+        camera.SetMeter(55);
+        camera.m_leftImageWidthFromTeePosition = 3.0f;
+        camera.m_rightImageWidthFromTeePosition = 4.0f;
+        camera.m_upperCheckRects[3] = c.top;
+        camera.m_lowerCheckRects[1] = c.bottom;
+        camera.m_upperCheckRects[0].Set(40, 100, 22, 22);   // left
+        camera.m_lowerCheckRects[0].Set(300, 100, 22, 22);  // right
+        // The zero-angle line moves with the region's content.
+        camera.m_roiMoved = 1;
+        camera.m_roiShift.x = 6;
+        const int zeroX = camera.m_whiteNum.m_roiWidth / 2 + 6;
+
+        EXPECT_EQ(camera.CalibrateZeroAngle(), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(camera.m_zeroAngle, 7.5f);
+            EXPECT_EQ(camera.m_meterForImageRatio, 55);
+            EXPECT_EQ(camera.m_leftImageWidthFromTeePosition, 3.0f);
+            EXPECT_EQ(camera.m_rightImageWidthFromTeePosition, 4.0f);
+            EXPECT_FALSE(std::filesystem::exists(Path("setting_top.ini")));
+            continue;
+        }
+        EXPECT_NEAR(camera.m_zeroAngle, c.zeroAngle, 1e-4);
+        EXPECT_EQ(camera.m_meterForImageRatio, c.meter);
+        EXPECT_EQ(IniInt("meterForImageRatio", "meter"), c.meter);
+        EXPECT_EQ(camera.m_leftImageWidthFromTeePosition, static_cast<float>(zeroX - 40));
+        EXPECT_EQ(camera.m_rightImageWidthFromTeePosition, static_cast<float>(300 - zeroX));
+        EXPECT_EQ(IniText("zeroAngle", "leftImageWidthFromTeePosition"),
+                  platform::c_number::FormatDouble(zeroX - 40));
+    }
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ TEST_F(CheckLights, TheClickSearchTakesTheBrightestSpotOfThePublishedFrame) {
     EXPECT_EQ(result.m_width, before.m_width);
 }
 
+TEST_F(CheckLights, TheLastPickedPointIsPutDownOnTheBrightSpotNearestTheClick) {
+    for (CRectT& point : m_camera.m_upperCheckRects) point.m_state = 1;
+    for (CRectT& point : m_camera.m_lowerCheckRects) point.m_state = 1;
+    // Two points under one click are both picked; the later in the scan is the one moved.
+    m_camera.m_upperCheckRects[5].Set(40, 250, 22, 22);
+    m_camera.m_lowerCheckRects[0].Set(50, 250, 22, 22);
+    m_camera.EditCheckPointsAt(55, 260, false);
+    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 2);
+    EXPECT_EQ(m_camera.m_lowerCheckRects[0].m_state, 2);
+
+    Publish(Object(100, 100, 22, 22));
+    m_camera.EditCheckPointsAt(105, 108, false);
+    const CRectT& moved = m_camera.m_lowerCheckRects[0];
+    EXPECT_EQ(moved.m_x, 100);
+    EXPECT_EQ(moved.m_y, 100);
+    EXPECT_EQ(moved.m_state, 1);
+    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_x, 40);
+    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 2) << "still picked, for the next click";
+
+    m_camera.ReleaseCheckPoints();
+    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 1);
+}
+
 // The click helpers run on whatever thread the window calls them from, while an open may
 // write the detection parameters they use (the thread sanitizer watches this one).
 TEST_F(CheckLights, TheClickHelpersMayRunWhileTheCameraOpensAgain) {

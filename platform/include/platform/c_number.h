@@ -39,6 +39,10 @@ double ParseDouble(std::string_view text);
 //   float range ("1e39", a run of 40 digits).
 std::optional<int> ParseDecimalInt(std::string_view text, int min, int max);
 std::optional<float> ParseDecimalFloat(std::string_view text);
+// The same for a number field a person types into, where there is no default to fall back
+// on: what is not a finite number ("inf", "nan") reads as 0, and a decimal number beyond the
+// float range ("1e39", a run of 40 digits) is held at the largest float of its sign.
+float ParseDecimalFloatHeld(std::string_view text);
 
 // "%d".
 std::string FormatInt(int value);

@@ -21,13 +21,7 @@ std::optional<PairStart> CameraPair::Reopen(const char* workDir) {
 
 void CameraPair::EnterSetupMode(PairCamera which, SetupMode mode) {
     CMainCamera& camera = Camera(which);
-    {
-        std::lock_guard lock(camera.m_areaLock);
-        for (CRectT& point : camera.m_upperCheckRects)
-            if (point.m_state > 0) point.m_state = 1;
-        for (CRectT& point : camera.m_lowerCheckRects)
-            if (point.m_state > 0) point.m_state = 1;
-    }
+    camera.ReleaseCheckPoints();
     camera.m_checkLightMode = mode == SetupMode::CheckLight ? 1 : 0;
     camera.m_clubAreaEditMode = mode == SetupMode::ClubArea ? 1 : 0;
     camera.m_ballDirectionMode = mode == SetupMode::BallDirection ? 1 : 0;
@@ -51,4 +45,25 @@ bool CameraPair::LowerCheckLightsLit(PairCamera which) {
     std::lock_guard lock(camera.m_areaLock);
     return std::all_of(std::begin(camera.m_lowerCheckLights), std::end(camera.m_lowerCheckLights),
                        [](const CCheckLight& light) { return light.m_isLit != 0; });
+}
+
+void CameraPair::SetHandedness(int isRightHand) {
+    m_main.m_isRightHand = isRightHand;
+    m_side.m_isRightHand = isRightHand;
+    m_main.SaveSettings();
+    m_side.SaveSettings();
+}
+
+void CameraPair::SetDriverReady(int driverReady) {
+    m_main.m_driverReady = driverReady;
+    m_side.m_driverReady = driverReady;
+    m_main.SaveSettings();
+    m_side.SaveSettings();
+}
+
+void CameraPair::SetShotAdjustments(const ShotAdjustments& adjustments) {
+    m_main.SetShotAdjustments(adjustments);
+    m_main.SaveSettings();
+    m_side.SetShotAdjustments(adjustments);
+    m_side.SaveSettings();
 }

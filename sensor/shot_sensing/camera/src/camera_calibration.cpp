@@ -1,6 +1,7 @@
 // The image scale and the zero-angle calibration that the shot measurement works with.
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "camera/main_camera.h"
 
@@ -53,6 +54,31 @@ CRectT CMainCamera::GetZeroAngleRect() {
         zero.m_y += m_roiShift.y;
     }
     return zero;
+}
+
+bool CMainCamera::CalibrateZeroAngle() {
+    CRectT top, bottom, left, right;
+    {
+        std::lock_guard lock(m_areaLock);  // the mouse editing moves the markers
+        top = m_upperCheckRects[3];
+        bottom = m_lowerCheckRects[1];
+        left = m_upperCheckRects[0];
+        right = m_lowerCheckRects[0];
+    }
+    const float dx = static_cast<float>(bottom.m_x - top.m_x);
+    const float dy = static_cast<float>(bottom.m_y - top.m_y);
+    if (!(dy > 0)) return false;
+
+    m_zeroAngle = dx == 0 ? 0.0f : static_cast<float>(-std::atan(dx / dy) * 180 / 3.1415926535);
+    const float distance = IsShotCamera(m_sensorType) ? 42.0f : 67.0f;
+    SetMeter(TruncateSaturated(distance * 189 / dy));
+    SaveSettings();
+
+    const CRectT zero = GetZeroAngleRect();
+    m_leftImageWidthFromTeePosition = static_cast<float>(zero.m_x - left.m_x);
+    m_rightImageWidthFromTeePosition = static_cast<float>(right.m_x - zero.m_x);
+    SaveSettings();
+    return true;
 }
 
 void CMainCamera::CorrectPositionByPartner(CRectT* rectangle) {

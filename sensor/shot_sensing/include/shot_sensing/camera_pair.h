@@ -99,6 +99,15 @@ class CameraPair {
     // Whether all four lower check points were lit at the capture thread's last measure.
     bool LowerCheckLightsLit(PairCamera which);
 
+    // --- What the window sets on both cameras alike, each camera saved (camera_pair_setup.cpp)
+
+    // The scan type: -1 both hands, 1 right, 0 left.
+    void SetHandedness(int isRightHand);
+    // The ready speed of the driver: 0 slow, 1 fast.
+    void SetDriverReady(int driverReady);
+    // The main camera first, then the side camera.
+    void SetShotAdjustments(const ShotAdjustments& adjustments);
+
   private:
     // The club choice once the type is set: a wait of 100 ms, so that both capture threads see
     // the new type; the club-area detection of the main and then the side camera started, or

@@ -60,6 +60,20 @@ struct SharedPoint {
     std::atomic<std::int32_t> y{0};
 };
 
+// The ten shot adjustments that the main window's adjustment fields set on both cameras.
+struct ShotAdjustments {
+    float HAngleAdjForPlus = 0;
+    float HAngleAdjForPlusForPutter = 0;
+    float VAngleDriverAdjForPlus = 0;
+    float VAngleIronAdjForPlus = 0;
+    float speedAdjForMulti = 0;
+    float speedPuttingAdjForMulti = 0;
+    float sideSpinAdjForMulti = 0;
+    float sideSpinAdjForMulti_Slice = 0;
+    float sideSpinAdjForPlus = 0;
+    float backSpinAdjForMulti = 0;
+};
+
 class CMainCamera {
   public:
     static constexpr int kBurstFrames = 42;
@@ -133,6 +147,21 @@ class CMainCamera {
     void SetClubAreaOrigin(int clubType, int x, int y);
     void SetClubAreaSize(int clubType, int width, int height);
     void ResetClubArea(int clubType);
+
+    // --- The main window's set-up of this camera (camera_setup.cpp) ---
+    // User-interface thread, while the capture thread runs.
+
+    // "Brightness" applied: the gain, the role's default exposure and gamma, both flips off,
+    // each sent to the camera in that order (exposure, gain, gamma, vertical and horizontal
+    // flip), then the settings saved.
+    void ApplyBrightness(int gain);
+    // The start position moved by (dx, dy) on the sensor, or back to the base start: the
+    // camera told the new start (the region base plus m_cameraPosition), the settings saved.
+    void MoveCameraPosition(int dx, int dy);
+    void ResetCameraPosition();
+    // The adjustments as one set, under m_correctionLock (not saved here).
+    void SetShotAdjustments(const ShotAdjustments& adjustments);
+    ShotAdjustments GetShotAdjustments() const;
 
     // --- Settings file and reference image (camera_settings.cpp) ---
 
@@ -216,6 +245,16 @@ class CMainCamera {
     // The brightest point-sized spot around the clicked area, in the latest published frame;
     // the result is left as it is when no spot is bright enough. Any thread.
     void FindBallRect(const CRectT& clickedArea, CRectT& result);
+    // Every picked point (m_state 2) let go (1).
+    void ReleaseCheckPoints();
+    // A click at (x, y) in region coordinates while the points are edited
+    // (check_point_edits.cpp). With a point picked (the last of upper 0 .. 5 then lower 0 .. 3; in
+    // the ball direction only the markers upper 0 and 3, lower 0 and 1 count), that point is
+    // centred on the click, let go and refined: a marker snaps to its object's edge (FitAreaRect),
+    // another point to the brightest spot around it (FindBallRect). With none picked, every
+    // point taking part (m_state above 0) whose rectangle holds the click, edges included,
+    // is picked.
+    void EditCheckPointsAt(int x, int y, bool ballDirection);
     // Snaps the upper point 0 or 3, or the lower point 0 or 1, of this camera to the edge of
     // the bright object it lies on, in the latest published frame; every other rectangle is
     // left alone. Any thread.
@@ -264,6 +303,14 @@ class CMainCamera {
     void SetMeter(int meter);
     // The zero-angle line {W / 2, 103, 246, 0}, moved with the region's content.
     CRectT GetZeroAngleRect();
+    // The zero-angle calibration from the ball-direction markers (top: upper point 3,
+    // bottom: lower point 1, left: upper point 0, right: lower point 0): the zero angle from
+    // the line top to bottom, the meter from their row difference dy (42 x 189 / dy on the
+    // two shot cameras, 67 x 189 / dy on others), the widths left and right of the
+    // zero-angle line; saved. Refused (false, nothing changed) unless the bottom marker lies
+    // below the top one: level markers would divide by zero and swapped ones would make
+    // every speed negative.
+    bool CalibrateZeroAngle();
     // Rescales the rectangle's x about the zero-angle line from this camera's calibration
     // widths into the partner's; nothing without a partner. An own width of 0 counts as 1e-7,
     // and a position that then lies beyond the int range is held at its end.

@@ -1,0 +1,180 @@
+// The setup controls of the main window: a panel's brightness, start position, reset,
+// calibration, light check and "view front", and the shared club, scan type, driver-ready
+// speed, adjustments and golf-client choice. Each handler reads its controls and calls one
+// operation of the cameras.
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+#include "app/host_tuning.h"
+#include "app/sorvane_dlg.h"
+#include "platform/c_number.h"
+#include "platform/clock.h"
+
+namespace ui = platform::ui;
+using namespace dlg102;
+using platform::c_number::FormatInt;
+
+namespace {
+
+constexpr char kViewFrontText[] = "Check the light in front of tee";
+constexpr char kCalibrationRefusedText[] = "Put the bottom marker below the top marker";
+
+// Long enough for the capture thread to take in the change before the next one.
+constexpr std::uint32_t kViewChangeWaitMs = 100;
+
+// A start-position button moves the region this many sensor pixels.
+constexpr int kPositionStep = 2;
+
+// The scan type list's entries: both hands, right, left.
+constexpr int kHandOfEntry[] = {-1, 1, 0};
+
+// The adjustment fields, each with its value and the decimals it is shown with.
+struct AdjustmentField {
+    int id;
+    float ShotAdjustments::*value;
+    int decimals;
+};
+constexpr AdjustmentField kAdjustmentFields[] = {
+    {kHAngleAdjForPlus, &ShotAdjustments::HAngleAdjForPlus, 1},
+    {kHAngleAdjForPlusForPutter, &ShotAdjustments::HAngleAdjForPlusForPutter, 1},
+    {kVAngleDriverAdjForPlus, &ShotAdjustments::VAngleDriverAdjForPlus, 1},
+    {kVAngleIronAdjForPlus, &ShotAdjustments::VAngleIronAdjForPlus, 1},
+    {kSpeedAdjForMulti, &ShotAdjustments::speedAdjForMulti, 0},
+    {kSpeedPuttingAdjForMulti, &ShotAdjustments::speedPuttingAdjForMulti, 0},
+    {kSideSpinAdjForMulti, &ShotAdjustments::sideSpinAdjForMulti, 0},
+    {kSideSpinAdjForMultiSlice, &ShotAdjustments::sideSpinAdjForMulti_Slice, 0},
+    {kSideSpinAdjForPlus, &ShotAdjustments::sideSpinAdjForPlus, 0},
+    {kBackSpinAdjForMulti, &ShotAdjustments::backSpinAdjForMulti, 0},
+};
+
+// A typed number: its leading decimal part, 0 for anything that is none (a word, "nan",
+// "inf", hexadecimal); a run of digits beyond the range is held at its end.
+int FieldInt(const std::string& text) {
+    return platform::c_number::ParseDecimalInt(text, INT_MIN, INT_MAX).value_or(0);
+}
+float FieldFloat(const std::string& text) {
+    return platform::c_number::ParseDecimalFloatHeld(text);
+}
+
+}  // namespace
+
+void CSorvaneDlg::RegisterSetupHandlers() {
+    for (const int panel : {1, 2}) {
+        const PanelControls& p = Controls(panel);
+        OnClicked(p.gameMode, [this, panel] { SwitchMode(panel, SetupMode::Game); });
+        OnClicked(p.checkLightMode, [this, panel] { SwitchMode(panel, SetupMode::CheckLight); });
+        OnClicked(p.ballDirectionMode,
+                  [this, panel] { SwitchMode(panel, SetupMode::BallDirection); });
+        OnClicked(p.clubAreaMode, [this, panel] { SwitchMode(panel, SetupMode::ClubArea); });
+        OnClicked(p.apply, [this, panel] { ApplyBrightness(panel); });
+        OnSpin(p.brightnessSpin, [this, p](int position, int delta) {
+            SetText(p.brightness, FormatInt(position + delta));
+            return true;
+        });
+        OnClicked(p.top, [this, panel] { MoveStartPosition(panel, 0, kPositionStep); });
+        OnClicked(p.bottom, [this, panel] { MoveStartPosition(panel, 0, -kPositionStep); });
+        OnClicked(p.left, [this, panel] { MoveStartPosition(panel, kPositionStep, 0); });
+        OnClicked(p.right, [this, panel] { MoveStartPosition(panel, -kPositionStep, 0); });
+        OnClicked(p.reset, [this, panel] { ResetPanel(panel); });
+        OnClicked(p.save, [this, panel] { SaveCalibration(panel); });
+        OnClicked(p.lightCheck, [this, panel] { StartLightCheck(panel); });
+        OnClicked(p.viewFront, [this, panel] { ViewFront(panel); });
+        // "simulate" stays without an action.
+    }
+    OnSelected(kClub, [this] { m_cameras.SelectClubType(Selection(kClub)); });
+    OnSelected(kScanType, [this] {
+        const int entry = Selection(kScanType);
+        if (entry >= 0 && entry < static_cast<int>(std::size(kHandOfEntry)))
+            m_cameras.SetHandedness(kHandOfEntry[entry]);
+    });
+    OnSelected(kDriverReady, [this] {
+        const int entry = Selection(kDriverReady);
+        if (entry == 0 || entry == 1) m_cameras.SetDriverReady(entry);
+    });
+    OnClicked(kApplyAdjustments, [this] { ApplyAdjustments(); });
+    OnClicked(kProcess, [this] { ChooseGolfClient(); });
+}
+
+void CSorvaneDlg::FillAdjustments() {
+    const ShotAdjustments values = m_mainCamera.GetShotAdjustments();
+    for (const AdjustmentField& field : kAdjustmentFields)
+        SetText(field.id, platform::c_number::FormatDouble(values.*field.value, field.decimals));
+}
+
+void CSorvaneDlg::ApplyAdjustments() {
+    ShotAdjustments values;
+    for (const AdjustmentField& field : kAdjustmentFields)
+        values.*field.value = FieldFloat(Text(field.id));
+    m_cameras.SetShotAdjustments(values);
+}
+
+void CSorvaneDlg::ApplyBrightness(int panel) {
+    const PanelControls& p = Controls(panel);
+    CMainCamera& camera = Camera(panel);
+    camera.ApplyBrightness(FieldInt(Text(p.brightness)));
+    SetPosition(p.brightnessSpin, camera.m_gain);
+    // The frame at the new brightness is what the club areas and the lights are seen against.
+    if (IsChecked(p.clubAreaMode) || IsChecked(p.checkLightMode)) camera.SaveReferenceImage();
+}
+
+void CSorvaneDlg::MoveStartPosition(int panel, int dx, int dy) {
+    Camera(panel).MoveCameraPosition(dx, dy);
+}
+
+void CSorvaneDlg::ResetPanel(int panel) {
+    if (IsChecked(Controls(panel).clubAreaMode)) {
+        // Not saved here: the next save of the camera stores it.
+        Camera(panel).ResetClubArea(Selection(kClub));
+        return;
+    }
+    Camera(panel).ResetCameraPosition();
+}
+
+void CSorvaneDlg::SaveCalibration(int panel) {
+    if (!Camera(panel).CalibrateZeroAngle())
+        SetText(Controls(panel).sensorInfo, kCalibrationRefusedText);
+}
+
+void CSorvaneDlg::ViewFront(int panel) {
+    const PanelControls& p = Controls(panel);
+    SetText(p.sensorInfo, "");
+    // A light-check step still due must not run on the view being changed.
+    KillTimer(p.lightCheckTimer);
+    platform::clock::Sleep(kViewChangeWaitMs);
+    const bool front = IsChecked(p.viewFront);
+    m_cameras.SetViewFront(CameraOf(panel), front);
+    ShowControl(p.lightCheck, !front);
+    if (!front) return;
+    CMainCamera& camera = Camera(panel);
+    LightCheckGain(panel) = camera.m_gain;
+    camera.SetGain(camera.m_gain);
+    SetText(p.brightness, FormatInt(camera.m_gain));
+    SetText(p.sensorInfo, kViewFrontText);
+}
+
+void CSorvaneDlg::ChooseGolfClient() {
+    const ui::OpenFileOptions options{
+        .title = "GolfClient File",
+        .initialName = "GolfClient File",
+        // Linux programs carry no ".exe": every file can be chosen too.
+        .filters = {{"GolfClient (*.exe)", {"*.exe"}}, {"All files (*)", {"*"}}},
+        // None: it would turn a chosen "GolfClient" into a "GolfClient.exe" that is not there.
+        .defaultExtension = {},
+        .initialFolder = m_workDir,
+        .mustExist = true,
+    };
+    const std::optional<std::filesystem::path> chosen = OpenFileDialog(options);
+    if (!chosen) return;
+    ChooseGolfClientExeName(chosen->filename().string(), m_host);
+}
+
+void CSorvaneDlg::ReleasePickedPoints(int panel, std::uint8_t pointEdit) {
+    PointEdit(panel) = pointEdit;
+    Camera(panel).ReleaseCheckPoints();
+}
+
+void CSorvaneDlg::SetDraggedAreaSize(int width, int height, int panel) {
+    // The drag's corner went to the same club type (OnLButtonDown).
+    Camera(panel).SetClubAreaSize(Selection(kClub), width, height);
+}
