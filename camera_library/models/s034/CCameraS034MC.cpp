@@ -282,6 +282,13 @@ bool CCameraS034::SetFPSPerc(int percent, bool autoBandwidth) {
     return true;
 }
 
+void CCameraS034::SensorStart() {
+    CEarlyUsb2Camera::SensorStart();
+    if (m_longExposure) return;
+    SetExp();
+    SetGain();
+}
+
 std::int64_t CCameraS034::StreamFrameUs() {
     return s034::FrameTimeUs(m_bin * m_height, m_lineLength, m_fclk);
 }

@@ -72,6 +72,9 @@ class CCameraS034 : public CEarlyUsb2Camera {
     CCameraS034(const family::ModelTable& table, void* deviceHandle);
 
     void InitSensor() override;
+    // What was stored while an earlier capture ran, and not written yet, is written as the
+    // stream starts (a single exposure has no auto-exposure thread to write it).
+    void SensorStart() override;
     std::int64_t StreamFrameUs() override;
     // The frame of the current line and clock (both change with the exposure mid-capture).
     std::int64_t FrameTimeUs() override { return StreamFrameUs(); }

@@ -366,6 +366,26 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
     }
 }
 
+// A single exposure has no auto-exposure thread: what is set while it runs is only stored,
+// and the next capture's start writes it.
+TEST_F(S034Test, WhatASingleExposureStoredTheNextCaptureWrites) {
+    Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+    Open();
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    ASSERT_TRUE(camera->SetGain(10, false));
+    const std::uint16_t gain10 = device->Register(0x3056);
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    ASSERT_TRUE(camera->SetGain(60, false));
+    EXPECT_EQ(device->Register(0x3056), gain10);
+    ASSERT_TRUE(camera->StopCapture());
+    EXPECT_EQ(device->Register(0x3056), gain10);
+    ASSERT_TRUE(camera->StartCapture(true));
+    EXPECT_TRUE(Eventually(
+        [&] { return device->Register(0x3056) == s034::GainValue2Reg(s034::GainFactor(60)); }));
+    ASSERT_TRUE(camera->StopCapture());
+}
+
 // Frames one at a time on the bus's virtual clock; the library's clock stands still, so no
 // wait of the worker runs out.
 class S034Worker : public S034Test {
