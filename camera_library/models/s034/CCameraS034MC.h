@@ -1,7 +1,6 @@
 #pragma once
-// CCameraS034MC: the S034 colour camera on the early USB2 layer. Its controller may report no
-// program at open: the library's program is then written into its EEPROM, its port cycled and
-// the camera opened again by its open ordinal.
+// CCameraS034MC: the S034 colour camera on the early USB2 layer, opened with the controller's
+// program as the S130MM is (OpenWithControllerProgram).
 //
 // The sensor is run through a host-command interface beside its 16-bit registers: a command
 // written into 0x0040 reads back with bit 15 set while it runs and then as its result code,
