@@ -16,7 +16,8 @@ constexpr unsigned char kControllerVersion = 1;
 constexpr std::uint32_t kDepthChangePauseMs = 200;
 constexpr std::uint32_t kLongExposureModePauseMs = 100;
 constexpr std::int64_t kBeforeClockStopMs = 200;
-// A chunk of a long exposure's frame: 200 ms, and 200 more while its transfer is pending.
+// A chunk of a long exposure's frame: 200 ms, and 200 more while its transfer is pending; the
+// first one after the sensor's own part of the exposure, which runs once its clock does.
 constexpr int kLongChunkWaitMs = 400;
 constexpr std::uint32_t kLongExposureEndPauseMs = 100;
 constexpr std::uint32_t kRestartPauseMs = 200;
@@ -299,9 +300,10 @@ std::optional<family::TurnWaits> CCameraS034::LongExposurePass() {
     WriteCameraRegister(kExposureRows, kLongExposureRows);
     family::SleepWhileCapturing(*this, kBeforeClockStopMs);
     StopSensorCLK();
-    SleepLongExposure(exposure, SensorExposureMs(m_lineLength, m_fclk));
+    const std::int64_t sensorMs = SensorExposureMs(m_lineLength, m_fclk);
+    SleepLongExposure(exposure, sensorMs);
     StartSensorCLK();
-    return family::TurnWaits{.firstChunkMs = kLongChunkWaitMs,
+    return family::TurnWaits{.firstChunkMs = static_cast<int>(sensorMs) + kLongChunkWaitMs,
                              .laterChunkMs = kLongChunkWaitMs,
                              .pollAfterFailure = false};
 }
