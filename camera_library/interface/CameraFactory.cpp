@@ -4,6 +4,7 @@
 #include <mutex>
 #include <span>
 
+#include "models/s034/CCameraS034MC.h"
 #include "models/s035/CCameraS035.h"
 #include "models/s071/CCameraS071.h"
 #include "models/s120/CCameraS120.h"
@@ -25,10 +26,10 @@ std::unique_ptr<CCameraBase> Make() {
 }
 
 // One row per model class, in the order of the interface's model table. A built model's row
-// takes its product ids from the model's table; a model not built yet lists its ids here, has
-// no maker, and its product ids make no object. The product ids of a row count as one model
-// for the open ordinal; a row of several ids is an A/B-variant model, whose name follows the
-// product it opens.
+// takes its product ids from the model's table; a row without a maker (a model not built)
+// would list its ids here, and its product ids would make no object. The product ids of a row count
+// as one model for the open ordinal; a row of several ids is an A/B-variant model, whose name
+// follows the product it opens.
 struct FactoryRow {
     std::span<const ProductName> products;
     const char* modelClass;
@@ -40,10 +41,8 @@ constexpr FactoryRow Built(const char* modelClass) {
     return {Model::kTable.products, modelClass, &Make<Model>};
 }
 
-constexpr ProductName kS034MC[] = {{0x034A}, {0x034B}, {0x034C}};
-
 constexpr FactoryRow kRows[] = {
-    Built<CCameraS030MC>("CCameraS030MC"),     {kS034MC, "CCameraS034MC", nullptr},
+    Built<CCameraS030MC>("CCameraS030MC"),     Built<CCameraS034MC>("CCameraS034MC"),
     Built<CCameraS035MM>("CCameraS035MM"),     Built<CCameraS035MC>("CCameraS035MC"),
     Built<CCameraS071MC>("CCameraS071MC"),     Built<CCameraS094MC>("CCameraS094MC"),
     Built<CCameraS120MM>("CCameraS120MM"),     Built<CCameraS120MC>("CCameraS120MC"),

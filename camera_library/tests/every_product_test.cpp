@@ -1,6 +1,6 @@
-// Every product id of a model the library drives, through the C interface on the simulated
-// bus: it enumerates with its name, opens, streams frames and closes. The ids of models not
-// built yet are listed by the enumeration only; the factory tells which they are.
+// Every product id of the camera table, through the C interface on the simulated bus: it
+// enumerates with its name, opens, streams frames and closes. Every model of the table is
+// built: no product id is left to enumeration only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "ocellan/Ocellan.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/fpga_timed_camera.h"
+#include "simulator/usb/s034_camera.h"
 #include "simulator/usb/s035_camera.h"
 #include "simulator/usb/s071_camera.h"
 #include "simulator/usb/s120_camera.h"
@@ -34,6 +35,8 @@ std::shared_ptr<SimDevice> PlugCameraOf(std::uint16_t productId) {
     Bus& bus = Bus::Instance();
     const DeviceInfo info(productId);
     switch (productId >> 4) {
+        case 0x034:
+            return bus.Add<S034Camera>(info, S034Camera::Options{.programmed = true});
         case 0x030:
         case 0x035:
             return bus.Add<S035Camera>(info);
@@ -66,14 +69,14 @@ using EveryProduct = ModelOnBusTest<SimDevice>;
 TEST_F(EveryProduct, EnumeratesOpensStreamsAndCloses) {
     std::vector<std::uint16_t> productIds;
     for (const FactoryModel& model : FactoryModels())
-        if (model.built)
-            productIds.insert(productIds.end(), model.productIds.begin(), model.productIds.end());
+        productIds.insert(productIds.end(), model.productIds.begin(), model.productIds.end());
     ASSERT_FALSE(productIds.empty());
     for (std::uint16_t productId : productIds) {
         SCOPED_TRACE(testing::Message() << std::hex << productId);
         ResetLibraryAndBus();
         const auto device = PlugCameraOf(productId);
         ASSERT_NE(device, nullptr) << "no simulated camera for this product";
+        ASSERT_NE(MakeCameraForProductId(productId).camera, nullptr) << "a model not built";
         ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
         _Duvix_CAMERA_INFO info{};
         ASSERT_EQ(DuvixGetCameraProperty(&info, 0), Duvix_OK);
@@ -92,16 +95,11 @@ TEST_F(EveryProduct, EnumeratesOpensStreamsAndCloses) {
     }
 }
 
-TEST_F(EveryProduct, TheProductsOfModelsNotBuiltYetOnlyEnumerate) {
+TEST_F(EveryProduct, EveryModelOfTheTableIsBuilt) {
     std::set<std::uint16_t> notBuilt;
     for (const FactoryModel& model : FactoryModels())
         if (!model.built) notBuilt.insert(model.productIds.begin(), model.productIds.end());
-    // The S034MC alone.
-    EXPECT_EQ(notBuilt, (std::set<std::uint16_t>{0x034A, 0x034B, 0x034C}));
-    for (std::uint16_t productId : notBuilt) {
-        SCOPED_TRACE(testing::Message() << std::hex << productId);
-        EXPECT_EQ(MakeCameraForProductId(productId).camera, nullptr);
-    }
+    EXPECT_EQ(notBuilt, std::set<std::uint16_t>{});
 }
 
 }  // namespace

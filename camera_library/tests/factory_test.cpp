@@ -36,14 +36,14 @@ TEST(Factory, TheBuiltModelClasses) {
     std::set<std::string> built;
     for (const FactoryModel& m : FactoryModels())
         if (m.built) built.insert(m.modelClass);
-    EXPECT_EQ(built,
-              (std::set<std::string>{
-                  "CCameraS030MC",   "CCameraS035MC",   "CCameraS035MM",   "CCameraS071MC",
-                  "CCameraS094MC",   "CCameraS120MC",   "CCameraS120MC_S", "CCameraS120MM",
-                  "CCameraS120MM_S", "CCameraS128MC",   "CCameraS130MM",   "CCameraS136MC",
-                  "CCameraS174MC",   "CCameraS174MC_C", "CCameraS174MM",   "CCameraS174MM_C",
-                  "CCameraS178MC",   "CCameraS178MC_C", "CCameraS185MC",   "CCameraS185MC_C",
-                  "CCameraS224MC",   "CCameraS224MC_C", "CCameraS226MC",   "CCameraS290MC"}));
+    EXPECT_EQ(built, (std::set<std::string>{
+                         "CCameraS030MC",   "CCameraS034MC",   "CCameraS035MC",   "CCameraS035MM",
+                         "CCameraS071MC",   "CCameraS094MC",   "CCameraS120MC",   "CCameraS120MC_S",
+                         "CCameraS120MM",   "CCameraS120MM_S", "CCameraS128MC",   "CCameraS130MM",
+                         "CCameraS136MC",   "CCameraS174MC",   "CCameraS174MC_C", "CCameraS174MM",
+                         "CCameraS174MM_C", "CCameraS178MC",   "CCameraS178MC_C", "CCameraS185MC",
+                         "CCameraS185MC_C", "CCameraS224MC",   "CCameraS224MC_C", "CCameraS226MC",
+                         "CCameraS290MC"}));
 }
 
 TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {
@@ -68,7 +68,7 @@ TEST(Factory, ARowOfSeveralProductsIsAnABVariantModel) {
     };
     for (auto c : {Case{0x174E, true, true}, Case{0x174A, true, false}, Case{0x174C, true, false},
                    Case{0x136C, true, true}, Case{0x035E, true, true}, Case{0x030A, true, false},
-                   Case{0x185A, true, false}, Case{0x226A, true, false}, Case{0x034B, false, false},
+                   Case{0x185A, true, false}, Case{0x226A, true, false}, Case{0x034B, true, true},
                    Case{0x120C, false, false}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         const MadeCamera made = MakeCameraForProductId(c.productId);

@@ -210,16 +210,14 @@ TEST_F(Interface, AQueryLeavesTheCameraAnotherThreadInstalledMeanwhile) {
 }
 
 TEST_F(Interface, AProductIdWithoutAModelMakesNoObject) {
-    Plug(0x034A);  // a model that is not built
+    // Enumerated on the default driver group, but no model of the table has its product id.
     Bus::Instance().Add<TestCameraDevice>(
         DeviceInfo(0x120C).InGroup(platform::usb::kDefaultDriverGroup));
-    ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 2);
+    ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
     _Duvix_CAMERA_INFO info;
-    for (int index : {0, 1}) {
-        EXPECT_EQ(DuvixGetCameraProperty(&info, index), Duvix_ERR_NOT_OPEN);
-        EXPECT_EQ(DuvixOpenCamera(index), Duvix_ERR_NOT_OPEN);
-        EXPECT_EQ(Object(index), nullptr);
-    }
+    EXPECT_EQ(DuvixGetCameraProperty(&info, 0), Duvix_ERR_NOT_OPEN);
+    EXPECT_EQ(DuvixOpenCamera(0), Duvix_ERR_NOT_OPEN);
+    EXPECT_EQ(Object(0), nullptr);
 }
 
 TEST_F(Interface, AModelThatCannotGetItsMemoryAnswersNotOpen) {

@@ -1,6 +1,7 @@
 #include "models/early/CEarlyUsb2Camera.h"
 
 #include "models/family/CCaptureWorker.h"
+#include "models/family/ControllerProgram.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,7 +21,7 @@ void CEarlyUsb2Camera::SetRGBBalance(int, int, bool autoWB) {
 bool CEarlyUsb2Camera::SetCMOSClk(int clockMHz) {
     if (clockMHz != 24 && clockMHz != 48) return false;
     auto lock = m_family.LockSettings();
-    SendCMD(clockMHz == 24 ? kSensorClock24MHz : kSensorClock48MHz);
+    SendSensorClock(clockMHz);
     m_fclk = clockMHz;
     SetExp(m_exposureUs, m_autoExp);
     return true;
@@ -28,6 +29,10 @@ bool CEarlyUsb2Camera::SetCMOSClk(int clockMHz) {
 
 bool CEarlyUsb2Camera::SendOutputDepth(bool sixteenBit) {
     return SendCMD(sixteenBit ? kOutput16Bit : kOutput8Bit);
+}
+
+bool CEarlyUsb2Camera::SendSensorClock(int clockMHz) {
+    return SendCMD(clockMHz == 24 ? kSensorClock24MHz : kSensorClock48MHz);
 }
 
 bool CEarlyUsb2Camera::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
@@ -47,8 +52,7 @@ bool CEarlyUsb2Camera::SetResolution(int width, int height, int bin, IMAGE_TYPE 
     m_longExposure = false;
     StartSensorCLK();
     platform::clock::Sleep(kWindowChangePauseMs);
-    WriteCameraRegister(m_restart.restartRegister, 1);
-    WriteCameraRegister(m_restart.readModeRegister, m_restart.readMode);
+    RestartSensor();
     Cam_SetResolution();
     m_longExposure = true;
     return true;
@@ -66,8 +70,21 @@ bool CEarlyUsb2Camera::SetMisc(bool flipRow, bool flipColumn) {
     return true;
 }
 
-void CEarlyUsb2Camera::SleepLongExposure(std::uint64_t exposureUs) {
-    const early::LongExposureSleeps plan = early::LongExposurePlan(exposureUs);
+bool CEarlyUsb2Camera::OpenWithControllerProgram(int openOrdinal, firmware::Fx2Image image,
+                                                 unsigned char minVersion) {
+    if (m_isOpen) return true;
+    if (!m_family.OpenCamera(openOrdinal)) return false;
+    return family::EnsureControllerProgram(*this, m_family, image, minVersion);
+}
+
+void CEarlyUsb2Camera::RestartSensor() {
+    if (!m_restart) return;
+    WriteCameraRegister(m_restart->restartRegister, 1);
+    WriteCameraRegister(m_restart->readModeRegister, m_restart->readMode);
+}
+
+void CEarlyUsb2Camera::SleepLongExposure(std::uint64_t exposureUs, std::int64_t leadMs) {
+    const early::LongExposureSleeps plan = early::LongExposurePlan(exposureUs, leadMs);
     if (plan.steps == 0) {
         family::SleepWhileCapturing(*this, plan.oneMs);
         return;
@@ -80,15 +97,15 @@ void CEarlyUsb2Camera::SleepLongExposure(std::uint64_t exposureUs) {
 
 void CEarlyUsb2Camera::RestartAfterBadFrames(family::BadFrame kind) {
     if (kind == family::BadFrame::Marks) {
-        WriteCameraRegister(m_restart.restartRegister, 1);
+        if (m_restart) WriteCameraRegister(m_restart->restartRegister, 1);
         ResetDevice();
         StartUSBStreaming();
         return;
     }
     ResetDevice();
     StartSensorCLK();
-    if (m_restart.afterClockPauseMs > 0) platform::clock::Sleep(m_restart.afterClockPauseMs);
-    WriteCameraRegister(m_restart.restartRegister, 1);
-    WriteCameraRegister(m_restart.readModeRegister, m_restart.readMode);
+    const std::uint32_t pauseMs = m_restart ? m_restart->afterClockPauseMs : 0;
+    if (pauseMs > 0) platform::clock::Sleep(pauseMs);
+    RestartSensor();
     StartUSBStreaming();
 }

@@ -6,21 +6,33 @@
 // beside the virtual operations.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "firmware/ControllerFirmware.h"
 #include "models/family/CFamilyCamera.h"
 
 namespace early {
 
+// The low 16 bits of a value, as a 16-bit register takes it.
+constexpr std::uint16_t Low16(std::uint64_t value) {
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
 // The host's sleep of a long exposure with the sensor clock stopped: steps of 500 ms for an
-// exposure above one second (as many as whole steps fit), else one sleep of the whole
+// exposure above one second (as many as whole steps fit, less the whole steps of `leadMs`, the
+// part the sensor times itself once its clock runs again), else one sleep of the whole
 // exposure.
 inline constexpr std::int64_t kLongStepMs = 500;
 struct LongExposureSleeps {
     std::uint64_t steps;  // of kLongStepMs
     std::int64_t oneMs;   // the whole sleep when steps is 0
 };
-constexpr LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs) {
-    if (exposureUs / 1000 > 1000) return {exposureUs / (kLongStepMs * 1000), 0};
+constexpr LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs, std::int64_t leadMs = 0) {
+    if (exposureUs / 1000 > 1000) {
+        const std::uint64_t steps = exposureUs / (kLongStepMs * 1000);
+        const auto leadSteps = static_cast<std::uint64_t>(leadMs > 0 ? leadMs / kLongStepMs : 0);
+        return {steps > leadSteps ? steps - leadSteps : 0, 0};
+    }
     return {0, static_cast<std::int64_t>(exposureUs / 1000)};
 }
 
@@ -55,22 +67,31 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
 
   protected:
     // How the sensor is restarted: 1 into its restart register, its read mode set again, and
-    // a pause before that after the sensor clock was started anew.
+    // a pause before that after the sensor clock was started anew. A sensor without a restart
+    // register (none) takes a new window as it is written.
     struct SensorRestart {
         std::uint16_t restartRegister, readModeRegister, readMode;
         std::uint32_t afterClockPauseMs;
     };
-    CEarlyUsb2Camera(const family::ModelTable& table, SensorRestart restart)
+    CEarlyUsb2Camera(const family::ModelTable& table, std::optional<SensorRestart> restart)
         : CFamilyCamera(table), m_restart(restart) {}
 
-    // The request for the output depth.
+    // OpenCamera of a model whose controller takes its program from the library: the n-th
+    // camera of the model, the program loaded when the controller runs none (or an older one
+    // than `minVersion`), the camera then opened again by its ordinal.
+    bool OpenWithControllerProgram(int openOrdinal, firmware::Fx2Image image,
+                                   unsigned char minVersion);
+
+    // The request for the output depth, and for the sensor clock of 24 or 48 MHz.
     bool SendOutputDepth(bool sixteenBit);
+    bool SendSensorClock(int clockMHz);
     // The depth of the output and the window registers, the model's own.
     virtual void SetOutput16Bits(bool on) = 0;
     virtual bool Cam_SetResolution() = 0;
     // The host's part of a long exposure, with the sensor clock stopped: steps of 500 ms while
-    // the capture runs and the exposure stays, or one sleep up to a second.
-    void SleepLongExposure(std::uint64_t exposureUs);
+    // the capture runs and the exposure stays (less `leadMs` the sensor times itself), or one
+    // sleep up to a second.
+    void SleepLongExposure(std::uint64_t exposureUs, std::int64_t leadMs = 0);
 
     // Nothing to write: the stream starts with the clock request and the USB stream.
     void SensorStandby() override {}
@@ -84,6 +105,9 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
     virtual std::int64_t StreamFrameUs() = 0;
 
   private:
-    const SensorRestart m_restart;
+    // 1 into the restart register and the read mode set again; nothing without a restart.
+    void RestartSensor();
+
+    const std::optional<SensorRestart> m_restart;
     std::atomic<std::int64_t> m_frameUs{0};
 };

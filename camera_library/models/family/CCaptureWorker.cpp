@@ -443,6 +443,7 @@ void CCaptureWorker::AutoExpThreadProc() {
                 }
             }
         }
+        m_steps.AfterAutoExposurePass();
         pause(100);
     }
 }

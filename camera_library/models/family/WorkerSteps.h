@@ -53,6 +53,9 @@ class WorkerSteps {
     virtual void BandwidthStep() = 0;
     // One step of automatic white balance on a good raw frame (colour, 8-bit output).
     virtual void AutoWhiteBalance(const unsigned char* frame) = 0;
+    // The end of each pass of the auto-exposure thread: a model that only stores exposure and
+    // gain while a capture runs writes them here.
+    virtual void AfterAutoExposurePass() {}
 
     // Policy (with the table's WorkerPolicy). A model that times long exposures itself does
     // that here, before the turn's chunk cycle, and gives the turn's waits; none: a normal

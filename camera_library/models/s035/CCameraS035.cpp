@@ -16,14 +16,12 @@ constexpr std::uint16_t kLongExposureRows = 0x6000;
 constexpr std::int64_t kAroundClockStopMs = 100;
 constexpr int kLongChunkWaitMs = 2000;
 
-std::uint16_t Low16(std::uint64_t value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
-}
+using early::Low16;
 
 }  // namespace
 
 CCameraS035::CCameraS035(const family::ModelTable& table, void*)
-    : CEarlyUsb2Camera(table, {kRestart, kReadMode, kReadModeRestart, 0}),
+    : CEarlyUsb2Camera(table, SensorRestart{kRestart, kReadMode, kReadModeRestart, 0}),
       m_minBlank(MinBlank(table.maxWidth)),
       m_balanceFrame(table.color ? std::size_t(table.maxWidth) * table.maxHeight * 3 : 1) {
     // The S035 colour class puts its stored balance into the demosaic at once; the S030 does

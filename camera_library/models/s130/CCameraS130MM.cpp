@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "models/family/CCaptureWorker.h"
-#include "models/family/ControllerProgram.h"
 #include "platform/clock.h"
 
 namespace {
@@ -23,23 +22,19 @@ constexpr int kLongChunkWaitMs = 2000;
 constexpr std::uint32_t kDepthChangePauseMs = 200;
 constexpr std::uint32_t kRestartPauseMs = 200;
 
-std::uint16_t Low16(std::uint64_t value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
-}
+using early::Low16;
 
 }  // namespace
 
 CCameraS130::CCameraS130(const family::ModelTable& table, void*)
-    : CEarlyUsb2Camera(table, {kRestart, kReadMode, kReadModeNormal, kRestartPauseMs}) {
+    : CEarlyUsb2Camera(table,
+                       SensorRestart{kRestart, kReadMode, kReadModeNormal, kRestartPauseMs}) {
     m_autoBL = true;
     m_blOffsetEE = m_blOffsetOO = m_blOffsetEO = m_blOffsetOE = 0;
 }
 
 bool CCameraS130::OpenCamera(int openOrdinal) {
-    if (m_isOpen) return true;
-    if (!m_family.OpenCamera(openOrdinal)) return false;
-    return family::EnsureControllerProgram(*this, m_family, firmware::Fx2Image::Omk130MM,
-                                           kControllerVersion);
+    return OpenWithControllerProgram(openOrdinal, firmware::Fx2Image::Omk130MM, kControllerVersion);
 }
 
 bool CCameraS130::InitCamera() {

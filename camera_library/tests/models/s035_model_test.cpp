@@ -22,6 +22,7 @@
 #include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
+#include "support/stopped_clock.h"
 
 namespace {
 
@@ -190,29 +191,8 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
     }
 }
 
-// The library's clock for the long exposure: it moves only by the sleeps asked of it and
-// counts those slept while the device's sensor clock is stopped.
-class StoppedClockCount final : public platform::clock::TimeSource {
-  public:
-    explicit StoppedClockCount(const std::atomic<const S035Camera*>& device) : m_device(device) {}
-    std::chrono::nanoseconds Monotonic() override { return std::chrono::nanoseconds(m_ns.load()); }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        m_ns += std::chrono::nanoseconds(duration).count();
-        const S035Camera* device = m_device;
-        if (device != nullptr && !device->SensorClockRunning()) m_stoppedMs += duration.count();
-        std::this_thread::yield();
-    }
-    std::int64_t StoppedMs() const { return m_stoppedMs; }
-
-  private:
-    const std::atomic<const S035Camera*>& m_device;
-    std::atomic<std::int64_t> m_ns{std::int64_t{1} << 40};
-    std::atomic<std::int64_t> m_stoppedMs{0};
-};
-
 TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
-    std::atomic<const S035Camera*> watched{nullptr};
+    std::atomic<const StoppedClockCount::Device*> watched{nullptr};
     StoppedClockCount clock(watched);
     platform::clock::ScopedTimeSource time(clock);
     Open<CCameraS035MC>(0x035B);

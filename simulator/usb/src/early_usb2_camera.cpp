@@ -20,6 +20,7 @@ Fx2Controller::Options ControllerOf(std::uint16_t productId, bool programmed) {
 EarlyUsb2Camera::EarlyUsb2Camera(DeviceInfo info, Sensor sensor, bool programmed,
                                  SensorScene* scene)
     : SimDevice(info),
+      m_registers(sensor.registerCount, 0),
       m_sensor(sensor),
       m_controller(ControllerOf(info.productId, programmed)),
       m_greyCard(sensor.width, sensor.height),
@@ -35,8 +36,9 @@ EarlyUsb2Camera::EarlyUsb2Camera(DeviceInfo info, Sensor sensor, bool programmed
         if (c.direction == Direction::Out || !m_clockRunning || c.data.size() < 2 ||
             c.value >= m_registers.size())
             return false;
-        c.data[0] = static_cast<std::uint8_t>(m_registers[c.value] >> 8);
-        c.data[1] = static_cast<std::uint8_t>(m_registers[c.value] & 0xFF);
+        const std::uint16_t value = ReadLocked(c.value);
+        c.data[0] = static_cast<std::uint8_t>(value >> 8);
+        c.data[1] = static_cast<std::uint8_t>(value & 0xFF);
         c.replyLength = 2;
         return true;
     });

@@ -1,6 +1,6 @@
 #pragma once
-// The shared part of the simulated early USB2 cameras without an FPGA (S030, S035, S130): a
-// sensor with 16-bit registers behind the USB2 controller, and sync-word frames.
+// The shared part of the simulated early USB2 cameras without an FPGA (S030, S034, S035, S130):
+// a sensor with 16-bit registers behind the USB2 controller, and sync-word frames.
 //
 // Registers: request 0xA6 writes register `value` := `index`, 0xA7 reads two bytes, the most
 // significant first; both are refused while the sensor clock is stopped (0xAE; 0xAF starts
@@ -13,6 +13,7 @@
 // streaming is started (0xA9; stopped by 0xAA, a device reset or a port cycle) and the clock
 // runs; starting the clock again brings the next frame one frame time later. The personality
 // gives the window and the frame period from its registers.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,8 @@ class EarlyUsb2Camera : public SimDevice, private FrameSource {
         int width, height;
         std::uint16_t gainRegister;
         bool sixteenBitMsbFirst;
+        // Registers 0 up to this one (exclusive) exist.
+        std::size_t registerCount = 256;
     };
     // programmed: the controller's EEPROM holds the camera program at power-up.
     EarlyUsb2Camera(DeviceInfo info, Sensor sensor, bool programmed, SensorScene* scene);
@@ -52,10 +55,15 @@ class EarlyUsb2Camera : public SimDevice, private FrameSource {
     // With the device lock held.
     virtual SensorWindow WindowLocked() const = 0;
     virtual Duration PeriodLocked() const = 0;
-    // A register write the personality takes its own way (the default stores it).
+    // A register write and read the personality takes its own way (the default stores and
+    // reads back).
     virtual void WriteLocked(std::uint16_t reg, std::uint16_t value) { m_registers[reg] = value; }
+    virtual std::uint16_t ReadLocked(std::uint16_t reg) { return m_registers[reg]; }
+    // A request the camera answers only while its controller runs the camera program.
+    void OnCameraRequest(std::uint8_t request, Handler handler);
+    bool ClockRunningLocked() const { return m_clockRunning; }
 
-    std::vector<std::uint16_t> m_registers = std::vector<std::uint16_t>(256, 0);
+    std::vector<std::uint16_t> m_registers;
     double m_clockMHz = 24.0;
 
   private:
@@ -64,7 +72,6 @@ class EarlyUsb2Camera : public SimDevice, private FrameSource {
     void RenderFrame(std::span<std::uint8_t> frame, std::uint64_t sequence, Time time) override;
     void OnDeviceReset() override;
 
-    void OnCameraRequest(std::uint8_t request, Handler handler);
     void UpdateStreaming();
 
     const Sensor m_sensor;
