@@ -68,7 +68,9 @@ CCaptureWorker::CCaptureWorker(CCameraBase& camera, WorkerSteps& steps, ClassVal
       m_values(values),
       m_format(format),
       m_policy(policy),
-      m_slots(std::make_unique<platform::usb::Transfer[]>(static_cast<std::size_t>(format.slots))),
+      m_buffers(format.buffers > 1 ? 2 : 1),
+      m_slots(std::make_unique<platform::usb::Transfer[]>(static_cast<std::size_t>(format.slots) *
+                                                          static_cast<std::size_t>(m_buffers))),
       m_autoExpFrame(camera.m_usbBuffer[0].size()) {}
 
 CCaptureWorker::~CCaptureWorker() {
@@ -102,11 +104,22 @@ void CCaptureWorker::AbortTransfers() {
     if (m_camera.m_usbDevice != nullptr) m_camera.m_usbDevice->BulkIn().Abort();
 }
 
-void CCaptureWorker::BeginAll(unsigned char* buffer) {
+platform::usb::Transfer* CCaptureWorker::Slots(int buffer) {
+    return &m_slots[static_cast<std::size_t>(buffer) * static_cast<std::size_t>(m_format.slots)];
+}
+
+void CCaptureWorker::BeginAll(int buffer) {
     platform::usb::BulkInEndpoint& bulk = Bulk();
+    platform::usb::Transfer* slots = Slots(buffer);
+    unsigned char* frame = m_camera.m_usbBuffer[buffer];
     for (int i = 0; i < m_layout.chunks; ++i)
-        bulk.Begin(m_slots[i], buffer + m_layout.ChunkOffset(i),
+        bulk.Begin(slots[i], frame + m_layout.ChunkOffset(i),
                    static_cast<std::size_t>(m_layout.ChunkLength(i)));
+}
+
+void CCaptureWorker::BeginEvery(int first) {
+    BeginAll(first);
+    if (m_buffers > 1) BeginAll(1 - first);
 }
 
 bool CCaptureWorker::WaitForChunk(platform::usb::Transfer& slot, int ms) {
@@ -152,16 +165,13 @@ bool CCaptureWorker::BeginStream(bool snap) {
     m_steps.SensorStart();
     ResetEndPoint();
     Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
-    BeginAll(cam.m_usbBuffer[0]);
+    BeginEvery(0);
     cam.m_expStatus = 1;
     return true;
 }
 
 void CCaptureWorker::CaptureThreadProc() {
     CCameraBase& cam = m_camera;
-    const bool twoBuffers = m_format.buffers > 1;
-    unsigned char* const buffers[2] = {cam.m_usbBuffer[0],
-                                       twoBuffers ? cam.m_usbBuffer[1] : cam.m_usbBuffer[0]};
     int toggle = 0;
     int badFrames = 0;
     int emptyTurns = 0;
@@ -192,9 +202,13 @@ void CCaptureWorker::CaptureThreadProc() {
                                      ? std::min(rule.laterChunkMs, waits.firstChunkMs)
                                      : rule.laterChunkMs;
         }
-        unsigned char* completed = buffers[toggle];
-        unsigned char* next = buffers[1 - toggle];
-        toggle = 1 - toggle;
+        // The completed buffer's transfers are begun again only once it has been judged and
+        // copied; the other buffer's stay queued meanwhile and take the next frame.
+        const int completedBuffer = toggle;
+        const int nextBuffer = (toggle + 1) % m_buffers;
+        toggle = nextBuffer;
+        unsigned char* completed = cam.m_usbBuffer[completedBuffer];
+        platform::usb::Transfer* slots = Slots(completedBuffer);
 
         std::int64_t total = 0;
         bool lastFinished = false;
@@ -203,15 +217,11 @@ void CCaptureWorker::CaptureThreadProc() {
         for (int i = 0; i < m_layout.chunks; ++i) {
             wait = i == 0 ? waits.firstChunkMs : waits.laterChunkMs;
             if (waitFailed && waits.pollAfterFailure) wait = 0;
-            if (!WaitForChunk(m_slots[i], wait)) waitFailed = true;
+            if (!WaitForChunk(slots[i], wait)) waitFailed = true;
             std::size_t received = 0;
-            platform::usb::BulkInEndpoint& bulk = Bulk();
-            const bool finished = bulk.Finish(m_slots[i], received);
+            const bool finished = Bulk().Finish(slots[i], received);
             total += static_cast<std::int64_t>(received);
             if (i == m_layout.chunks - 1) lastFinished = finished;
-            if (twoBuffers)
-                bulk.Begin(m_slots[i], next + m_layout.ChunkOffset(i),
-                           static_cast<std::size_t>(m_layout.ChunkLength(i)));
         }
         if (longPass) m_steps.AfterLongExposure();
         if (!cam.m_autoBandwidth) m_values.autoBandwidthLatch = false;
@@ -223,16 +233,16 @@ void CCaptureWorker::CaptureThreadProc() {
                                   : complete ? BadFrame::Marks
                                              : BadFrame::Short;
             if (kind == BadFrame::Empty && m_policy.emptyTurnsBeforeRestart > 0) {
-                const Turn turn = EmptyTurn(emptyTurns, badFrames, next);
+                const Turn turn = EmptyTurn(emptyTurns, badFrames, nextBuffer);
                 if (turn == Turn::Stop) return;
-                if (!twoBuffers && turn != Turn::Requeued) BeginAll(next);
+                if (turn != Turn::Requeued) BeginAll(completedBuffer);
                 continue;
             }
             // GetImage tells the frame before it by this one.
             if (kind == BadFrame::Marks && m_policy.queuesFramesWithWrongMarks && !snap &&
                 exposureUs < kLongFrameUs)
                 cam.m_frameRing->WriteFrame(completed, static_cast<int>(total));
-            OnBadFrame(kind, badFrames, emptyTurns, next, wait);
+            OnBadFrame(kind, badFrames, emptyTurns, completedBuffer, nextBuffer, wait);
             continue;
         }
         // Empty turns count only in a row.
@@ -247,11 +257,11 @@ void CCaptureWorker::CaptureThreadProc() {
         if (!queued) ++cam.m_droppedFrames;
         if (m_policy.goodFrameClearsBadCount) badFrames = 0;
         HandOverToAutoExp(completed);
-        if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || !twoBuffers ||
-            completed == buffers[1])
+        if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || m_buffers == 1 ||
+            completedBuffer == 1)
             InlineAutoExposure(completed, frameUs);
         m_steps.AfterGoodFrame(waits.firstChunkMs);
-        if (!twoBuffers) BeginAll(next);
+        BeginAll(completedBuffer);
     }
     Drain(snap);
 }
@@ -264,8 +274,7 @@ void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frame
     if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
 }
 
-CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames,
-                                               unsigned char* nextBuffer) {
+CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer) {
     CCameraBase& cam = m_camera;
     bool requeued = false;
     if (m_steps.ReconnectsLostDevice()) {
@@ -287,19 +296,24 @@ CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames,
     m_steps.RestartAfterSilence();
     emptyTurns = 0;
     badFrames = 0;
+    // What the reset ended comes back as a turn without a byte and is begun again then; a
+    // transfer that had its frame before the reset keeps it.
     return next;
 }
 
 void CCaptureWorker::FinishAll(int waitMs) {
     platform::usb::BulkInEndpoint& bulk = Bulk();
-    for (int i = 0; i < m_layout.chunks; ++i) {
-        if (!bulk.Wait(m_slots[i], waitMs)) bulk.Abort();
-        std::size_t received = 0;
-        bulk.Finish(m_slots[i], received);
+    for (int buffer = 0; buffer < m_buffers; ++buffer) {
+        platform::usb::Transfer* slots = Slots(buffer);
+        for (int i = 0; i < m_layout.chunks; ++i) {
+            if (bulk.IsPending(slots[i]) && !bulk.Wait(slots[i], waitMs)) bulk.Abort();
+            std::size_t received = 0;
+            bulk.Finish(slots[i], received);
+        }
     }
 }
 
-bool CCaptureWorker::Reconnect(unsigned char* nextBuffer) {
+bool CCaptureWorker::Reconnect(int nextBuffer) {
     CCameraBase& cam = m_camera;
     FinishAll(kDrainWaitMs);
     if (!cam.ReConnectCamera()) return false;
@@ -308,7 +322,7 @@ bool CCaptureWorker::Reconnect(unsigned char* nextBuffer) {
     Sleep(kResetPauseMs);
     m_steps.RestartAfterSilence();
     Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
-    BeginAll(nextBuffer);
+    BeginEvery(nextBuffer);
     return true;
 }
 
@@ -332,8 +346,8 @@ void CCaptureWorker::BackOff(int& badFrames, int lastWaitMs) {
     }
 }
 
-void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns,
-                                unsigned char* nextBuffer, int lastWaitMs) {
+void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, int completedBuffer,
+                                int nextBuffer, int lastWaitMs) {
     CCameraBase& cam = m_camera;
     const BadFrameRule& rule = kind == BadFrame::Marks   ? m_policy.marks
                                : kind == BadFrame::Short ? m_policy.shortFrame
@@ -354,21 +368,15 @@ void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns,
     }
     if (kind != BadFrame::Empty) m_steps.AfterBadFrame(badFrames);
     if (!rule.recovers) {
-        // With two buffers the chunks were begun again as they were finished.
-        if (m_format.buffers < 2) BeginAll(nextBuffer);
+        BeginAll(completedBuffer);
         return;
     }
     ResetEndPoint();
-    // Back in step with the device: every slot ends (what is left of the bad frame is thrown
-    // away) and is begun again on the buffer the next frame goes to.
-    platform::usb::BulkInEndpoint& bulk = Bulk();
-    for (int i = 0; i < m_layout.chunks; ++i) {
-        bulk.Wait(m_slots[i], kResyncWaitMs);
-        std::size_t received = 0;
-        bulk.Finish(m_slots[i], received);
-        bulk.Begin(m_slots[i], nextBuffer + m_layout.ChunkOffset(i),
-                   static_cast<std::size_t>(m_layout.ChunkLength(i)));
-    }
+    // Back in step with the device: every slot ends (what is left of the bad frame and what
+    // the other buffer had of the next one are thrown away) and is begun again, the buffer the
+    // next frame goes to first.
+    FinishAll(kResyncWaitMs);
+    BeginEvery(nextBuffer);
 }
 
 void CCaptureWorker::Drain(bool snap) {

@@ -2,14 +2,16 @@
 // The capture worker and the auto-exposure thread of the model family, written once; a
 // model's frame format (FrameFormat) and its steps and policy (WorkerSteps) are what differ.
 //
-// The worker keeps every chunk of a frame queued on the bulk endpoint (with two buffers, the
-// next frame's chunks go into the other buffer while one completes, so the endpoint never
-// idles). It checks each frame by its format, queues good frames in the camera's frame ring,
-// counts what it drops, lowers the bandwidth when bad frames keep coming with automatic
-// bandwidth on, nudges or restarts the sensor at the bad counts the model's policy names,
-// resets the device after so many turns in a row without a byte (reconnecting it first when
-// the model says the device may be gone and it no longer answers), and in single-exposure
-// mode ends after one frame (or too many bad ones).
+// The worker keeps every chunk of a frame queued on the bulk endpoint. With two buffers both
+// are queued, one behind the other: when a frame completes, the next one's transfers are
+// already waiting, and the completed buffer is queued again once it has been judged and
+// copied. So a worker that is held up for less than a frame loses nothing; with one, a frame's
+// chunks are queued again only after it has been judged and copied. It checks each frame by its
+// format, queues good frames in the camera's frame ring, counts what it drops, lowers the bandwidth
+// when bad frames keep coming with automatic bandwidth on, nudges or restarts the sensor at the bad
+// counts the model's policy names, resets the device after so many turns in a row without a byte
+// (reconnecting it first when the model says the device may be gone and it no longer answers), and
+// in single-exposure mode ends after one frame (or too many bad ones).
 //
 // The auto-exposure thread steps exposure, gain and white balance while frames are short; it
 // measures a completed frame that the worker copies for it on request (about ten times a
@@ -73,8 +75,12 @@ class CCaptureWorker {
     // The bulk endpoint of the camera's device object, read under m_usbLock.
     platform::usb::BulkInEndpoint& Bulk();
     void AbortTransfers();
-    // Begins chunk i of `buffer` on slot i, for every chunk of the frame.
-    void BeginAll(unsigned char* buffer);
+    // The transfer slots of m_usbBuffer[buffer]: slot i takes chunk i of the frame.
+    platform::usb::Transfer* Slots(int buffer);
+    // Begins every chunk of m_usbBuffer[buffer] on its slots.
+    void BeginAll(int buffer);
+    // Begins every chunk of every buffer, `first` first (the one the next turn waits for).
+    void BeginEvery(int first);
     // Waits for slot's transfer up to ms on the process's clock.
     bool WaitForChunk(platform::usb::Transfer& slot, int ms);
     void ResetEndPoint();
@@ -84,16 +90,17 @@ class CCaptureWorker {
     void StopAutoExp();
     bool AutoExpRunning() const;
     void InlineAutoExposure(unsigned char* frame, std::int64_t frameUs);
-    Turn EmptyTurn(int& emptyTurns, int& badFrames, unsigned char* nextBuffer);
+    Turn EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer);
     // The device no longer answers: a new device object on the same ordinal. False when it
     // could not be opened again (the worker then ends).
-    bool Reconnect(unsigned char* nextBuffer);
-    // Every slot ends: waited for a moment, the endpoint aborted when that fails.
+    bool Reconnect(int nextBuffer);
+    // Every slot of every buffer ends: waited for a moment, the endpoint aborted when that
+    // fails.
     void FinishAll(int waitMs);
     // A frame that failed its check (the bad count already counts it), by the policy's rule
     // of its kind; `lastWaitMs` is how long its last chunk was waited for.
-    void OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, unsigned char* nextBuffer,
-                    int lastWaitMs);
+    void OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, int completedBuffer,
+                    int nextBuffer, int lastWaitMs);
     void BackOff(int& badFrames, int lastWaitMs);
     void Drain(bool snap);
 
@@ -103,7 +110,10 @@ class CCaptureWorker {
     const FrameFormat& m_format;
     const WorkerPolicy& m_policy;
 
-    std::unique_ptr<platform::usb::Transfer[]> m_slots;
+    // m_usbBuffer[0] only, or both in turn (each with slots of its own, so that both stay
+    // queued).
+    const int m_buffers;
+    std::unique_ptr<platform::usb::Transfer[]> m_slots;  // m_format.slots per buffer
     FrameLayout m_layout;
     std::uint32_t m_lastBackOffMs = 0;
     std::uint32_t m_autoBandwidthOnMs = 0;

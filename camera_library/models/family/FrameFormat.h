@@ -7,10 +7,11 @@
 // right, and what it does to the marks before it queues the frame. GetImage puts pixels from
 // nearby rows where the marks were.
 //
-// With two buffers the chunks of the next frame are queued into the other buffer while the
-// current one completes, so the endpoint never idles; with one, a frame's chunks are queued
-// again only once the frame has been judged and copied, so no transfer writes into a frame
-// that is still being read.
+// With two buffers the chunks of both are queued, one buffer behind the other, so the next
+// frame's transfers wait on the endpoint while the current frame completes and is judged; a
+// buffer is queued again only once its frame has been judged and copied. With one, a frame's
+// chunks are queued again only then too, so no transfer writes into a frame that is still
+// being read.
 #include <cstddef>
 #include <cstdint>
 

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include "platform/testing/eventually.h"
@@ -136,6 +138,94 @@ TEST_F(Usb3Worker, AGoodStreamDropsNothing) {
         EXPECT_EQ(camera->m_droppedFrames, 0);
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_FALSE(device->Streaming());
+    }
+}
+
+// The worker is held up (its camera's USB lock taken, as a long vendor request on another
+// thread would) from the moment a frame completes until `heldFrames` more have been made. The
+// other buffer's transfer is queued already and takes the first of them; the device keeps one
+// more waiting for a transfer, and a frame that comes while one waits takes its place. So two
+// frames of hold-up lose nothing (with a single transfer queued the second would replace the
+// first), and only a third loses one.
+TEST_F(Usb3Worker, AWorkerHeldUpForTwoFramesLosesNothing) {
+    struct Case {
+        int heldFrames;
+        std::uint64_t lost;
+    };
+    for (auto c : {Case{1, 0}, Case{2, 0}, Case{3, 1}}) {
+        SCOPED_TRACE(c.heldFrames);
+        Start();
+        const int before = NextGoodFrame();
+        // Both buffers queued: the worker is back in its wait.
+        ASSERT_TRUE(Eventually([&] { return device->Stats().queued == 2; }));
+        const auto stats = device->Stats();
+        const int dropped = camera->m_droppedFrames;
+        const auto period = device->ProgrammedFramePeriod();
+        {
+            std::lock_guard hold(camera->m_usbLock);
+            for (int i = 0; i <= c.heldFrames; ++i) Bus::Instance().Advance(period);
+        }
+        const auto made = static_cast<std::uint64_t>(c.heldFrames) + 1;
+        ASSERT_TRUE(Eventually([&] {
+            const auto now = device->Stats();
+            return now.sent - stats.sent == made - c.lost && now.queued == 2;
+        }));
+        const auto after = device->Stats();
+        EXPECT_EQ(after.produced - stats.produced, made);
+        EXPECT_EQ(after.dropped - stats.dropped, c.lost);
+        // Nothing was read meanwhile: the ring keeps the first two and drops what came after.
+        const int received = static_cast<int>(made - c.lost);
+        EXPECT_EQ(camera->m_droppedFrames - dropped, std::max(0, received - 2));
+        Bytes frame;
+        for (int k = 1; k <= std::min(received, 2); ++k) {
+            ASSERT_TRUE(Read(frame, 0));
+            EXPECT_EQ(FrameNumber(frame), (before + k) & 0xFF);
+        }
+        EXPECT_FALSE(Read(frame, 0));
+        EXPECT_EQ(NextGoodFrame(), (before + static_cast<int>(made) + 1) & 0xFF);
+        ASSERT_TRUE(camera->StopCapture());
+    }
+}
+
+// A stop or the camera's end while the worker has both buffers queued, or while it is held
+// up with frames in both of them, ends every transfer before the buffers can go.
+TEST_F(Usb3Worker, StoppingWithBothBuffersQueuedLeavesNoTransferBehind) {
+    enum class Stop { WhileWaiting, WhileHeldUp, Destroy };
+    for (Stop how : {Stop::WhileWaiting, Stop::WhileHeldUp, Stop::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        if (!camera) {
+            camera = OpenModel();
+            ASSERT_NE(camera, nullptr);
+            Format(kWidth, kHeight);
+            camera->SetExp(kExposureUs, false);
+        }
+        Start();
+        NextGoodFrame();
+        ASSERT_TRUE(Eventually([&] { return device->Stats().queued == 2; }));
+        switch (how) {
+            case Stop::WhileWaiting:
+                ASSERT_TRUE(camera->StopCapture());
+                break;
+            case Stop::WhileHeldUp: {
+                std::future<bool> stopped;
+                {
+                    std::lock_guard hold(camera->m_usbLock);
+                    Bus::Instance().Advance(device->ProgrammedFramePeriod());
+                    Bus::Instance().Advance(device->ProgrammedFramePeriod());
+                    stopped = std::async(std::launch::async, [&] { return camera->StopCapture(); });
+                }
+                ASSERT_TRUE(stopped.get());
+                break;
+            }
+            case Stop::Destroy:
+                camera.reset();
+                break;
+        }
+        EXPECT_EQ(device->Stats().queued, 0u);
+        EXPECT_FALSE(device->Streaming());
+        const auto sent = Sent();
+        Bus::Instance().Advance(10 * device->ProgrammedFramePeriod());
+        EXPECT_EQ(Sent(), sent);
     }
 }
 

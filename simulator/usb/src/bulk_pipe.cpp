@@ -47,6 +47,7 @@ int BulkPipe::ProduceDue(Time now, Duration period) {
         m_sequence += static_cast<std::uint64_t>(missed);
         m_stats.produced += static_cast<std::uint64_t>(missed);
         m_stats.dropped += static_cast<std::uint64_t>(missed);
+        m_stats.late += static_cast<std::uint64_t>(missed);
         m_nextFrameAt += missed * period;
     }
     while (m_streaming && m_nextFrameAt <= now) {
@@ -82,6 +83,7 @@ void BulkPipe::Produce(Time time) {
 bool BulkPipe::Submit(Transfer& transfer) {
     if (m_head == &transfer || Access::Prev(transfer)) return false;  // queued already
     ++m_stats.submitted;
+    ++m_stats.queued;
     Access::Next(transfer) = nullptr;
     Access::Prev(transfer) = m_tail;
     if (m_tail)
@@ -106,6 +108,8 @@ void BulkPipe::Cancel(Transfer& transfer) {
             Access::Prev(*next) = prev;
         else
             m_tail = prev;
+        Access::Next(*t) = Access::Prev(*t) = nullptr;
+        --m_stats.queued;
         Complete(*t, Status::Cancelled, 0);
         return;
     }
@@ -142,6 +146,7 @@ Transfer* BulkPipe::PopFront() {
     else
         m_tail = nullptr;
     Access::Next(*t) = Access::Prev(*t) = nullptr;
+    --m_stats.queued;
     return t;
 }
 

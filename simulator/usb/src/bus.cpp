@@ -1,5 +1,7 @@
 #include "simulator/usb/bus.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace simulator::usb {
@@ -201,6 +203,8 @@ void Bus::StopPump() {
 }
 
 void Bus::PumpLoop() {
+    // Named, so that a look at the process's threads tells the bus's pump from the others.
+    pthread_setname_np(pthread_self(), "usb-sim-pump");
     std::vector<std::shared_ptr<SimDevice>> devices;
     devices.reserve(16);
     for (;;) {

@@ -94,9 +94,11 @@ struct PipeStats {
     std::uint64_t produced = 0;   // frames the device made while streaming
     std::uint64_t sent = 0;       // frames sent whole
     std::uint64_t dropped = 0;    // replaced or dropped before they were sent whole
+    std::uint64_t late = 0;       // of those, never made: the bus's pump fell too far behind
     std::uint64_t skipped = 0;    // never sent by a fault plan
     std::uint64_t discarded = 0;  // part-sent frames thrown away (halt cleared, stop, reset)
     std::uint64_t submitted = 0;  // transfers the host queued
+    std::uint64_t queued = 0;     // transfers queued now
 };
 
 class FrameSource {

@@ -1,0 +1,123 @@
+// Both cameras of the sensor for a long run (60 s unless --soak_seconds=N says otherwise), on
+// two simulated S136 cameras in real time, in the two ways the sensor runs:
+// - Deployed: real-time priority where the process is permitted it, the processors held out of
+//   deep idle, the process pinned as the sensor program pins itself at start-up, the capture
+//   loops pinned to their processors (as they always are);
+// - Tests: the same with SORVANE_NO_REALTIME=1, as tests and the demo run it.
+// The test-configured run goes first: the deployed one leaves the process pinned.
+//
+// Reported per camera (_main, _side): frames made, lost on the bus (never sent whole), of
+// those late (the bus's pump fell behind, so the device never made them: a loss of the test
+// equipment, not of the host), received, and dropped in the library's ring. Each frame lost on
+// the bus is also printed with how long every thread of the process ran and waited for a
+// processor in the 20 ms before it was seen (the scheduler's counters, sampled every ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/host_tuning.h"
+#include "platform/host.h"
+#include "thread_sampler.h"
+#include "two_camera_run.h"
+
+namespace {
+
+namespace pt = platform::testing;
+using bench_run::Bus;
+
+int g_soakSeconds = 60;
+constexpr int kStallWindowMs = 20;
+
+enum class Setup { Tests, Deployed };
+
+void Soak(benchmark::State& state, Setup setup) {
+    GetMilliseconds();
+    for (auto _ : state) {
+        pt::ScopedEnv realtime{"SORVANE_NO_REALTIME", setup == Setup::Tests ? "1" : "0"};
+        if (setup == Setup::Deployed) {
+            DisableProcessorIdle();
+            PinSensorProcess();
+        }
+        bench_run::TwoCameras cameras;
+        if (!cameras.Start()) {
+            state.SkipWithError("a camera did not open");
+            break;
+        }
+        // Every thread runs by now; the frames count from here.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const bench_run::Look before[2] = {cameras.LookAt(0), cameras.LookAt(1)};
+        bench_run::Look seen[2] = {before[0], before[1]};
+        bench_run::ThreadSampler sampler([&](bench_run::ThreadSampler& s) {
+            for (int k = 0; k < 2; ++k) {
+                const bench_run::Look now = cameras.LookAt(k);
+                const bench_run::FrameCounts c = bench_run::Between(seen[k], now);
+                if (c.lostOnBus > c.lateOnBus)
+                    s.Record(std::to_string(static_cast<int>(c.lostOnBus - c.lateOnBus)) +
+                                 " frame(s) of" + bench_run::TwoCameras::kSuffix[k] +
+                                 " replaced on the bus (no transfer queued)",
+                             kStallWindowMs);
+                if (c.lateOnBus > 0)
+                    s.Record(std::to_string(static_cast<int>(c.lateOnBus)) + " frame(s) of" +
+                                 bench_run::TwoCameras::kSuffix[k] +
+                                 " never made (the bus's pump fell behind)",
+                             kStallWindowMs);
+                if (c.lostOnBus > 0) seen[k] = now;
+            }
+        });
+        sampler.Start();
+        const simulator::usb::Time busStart = Bus::Instance().Now();
+        std::this_thread::sleep_for(std::chrono::seconds(g_soakSeconds));
+        sampler.Stop();
+        const double busSeconds =
+            std::chrono::duration<double>(Bus::Instance().Now() - busStart).count();
+        for (int k = 0; k < 2; ++k) {
+            const bench_run::FrameCounts c = bench_run::Between(before[k], cameras.LookAt(k));
+            const std::string suffix = bench_run::TwoCameras::kSuffix[k];
+            state.counters["made" + suffix] = c.made;
+            state.counters["lost_bus" + suffix] = c.lostOnBus;
+            state.counters["late_bus" + suffix] = c.lateOnBus;
+            state.counters["received" + suffix] = c.received;
+            state.counters["dropped_ring" + suffix] = c.droppedInRing;
+            state.counters["fps_made" + suffix] = c.made / busSeconds;
+        }
+        std::fprintf(stderr, "%s: frames lost on the bus, ",
+                     setup == Setup::Tests ? "tests" : "deployed");
+        sampler.Print(stderr);
+    }
+    platform::host::ReleaseProcessorIdleHold();
+}
+
+void SoakAsInTests(benchmark::State& state) {
+    Soak(state, Setup::Tests);
+}
+void SoakAsDeployed(benchmark::State& state) {
+    Soak(state, Setup::Deployed);
+}
+
+BENCHMARK(SoakAsInTests)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(SoakAsDeployed)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr const char kFlag[] = "--soak_seconds=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0)
+            g_soakSeconds = std::max(1, std::atoi(argv[i] + sizeof kFlag - 1));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
