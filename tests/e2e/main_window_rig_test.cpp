@@ -14,13 +14,13 @@
 #include <optional>
 
 #include "app/sorvane_dlg.h"
-#include "camera/camera_fault.h"
 #include "flight/flight_table.h"
 #include "golf_client_peer.h"
 #include "platform/c_number.h"
 #include "platform/testing/temp_env.h"
 #include "platform/ui/qt_toolkit.h"
 #include "quiet_host.h"
+#include "rig_window_environment.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "sorvane/client_link.h"
@@ -28,21 +28,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 namespace fs = std::filesystem;
 
 class MainWindowOnTheRig : public testing::Test {
   protected:
     TempDir m_dir{"main-window-rig"};
-    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
-    ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
-    ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
-    ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", ("-" + m_dir.Path().filename().string()).c_str()};
-    ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
-    ScopedEnv m_bus{"OCELLAN_USB", "sim"};
-    ScopedEnv m_rig{"OCELLAN_SIM_RIG", RIG_SCRIPTS "/drives.json"};
-    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    RigWindowEnvironment m_environment{m_dir.Path(), RIG_SCRIPTS "/drives.json"};
 };
 
 TEST_F(MainWindowOnTheRig, TheWindowShowsTheShotTheClientGot) {
