@@ -2,7 +2,8 @@
 // session script, main camera): the computation of the search and the measurement alone
 // (shot_replay.h; target under 20 ms a shot), and the whole of it as the capture thread runs
 // it, from the trigger to the end of the measurement with the burst read at the camera's
-// frame rate, the dumps and the log written into the shot folder, without the partner's wait.
+// frame rate, the dumps and the log kept by the shot folder (written once the shot is handed
+// over, untimed here), without the partner's wait.
 // The trace's stage times are the counters.
 #include <benchmark/benchmark.h>
 
@@ -134,8 +135,11 @@ void FromTrigger(benchmark::State& state, simulator::rig::ClubType club) {
         burst += times.burst;
         search += times.search;
         clubPath += times.clubPath;
+        // The folder writes what it kept as it goes, untimed; then it goes.
+        const std::string path = folder->Path();
+        folder.reset();
         std::error_code ignored;
-        std::filesystem::remove_all(folder->Path(), ignored);
+        std::filesystem::remove_all(path, ignored);
         state.ResumeTiming();
     }
     using benchmark::Counter;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <vector>
 
 #include "camera/main_camera.h"
 #include "handoff/shot_images.h"
 #include "handoff/shot_output.h"
+#include "platform/debug_log.h"
 #include "platform/profile.h"
 #include "platform/testing/temp_env.h"
 
@@ -15,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ReadFile;
+
+// What WriteGreyBmp makes of a frame.
+std::string GreyBmpOf(const std::vector<unsigned char>& frame, int width, int height) {
+    platform::testing::TempDir dir;
+    WriteGreyBmp(frame.data(), width, height, (dir / "image.bmp").c_str());
+    return ReadFile(dir / "image.bmp");
+}
 
 TEST(WriteGreyBmp, QuarterBlocksInReverseEachWithThirtyZeros) {
     platform::testing::TempDir dir;
@@ -48,6 +57,15 @@ class ShotFolderTest : public testing::Test {
         m_camera.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
         std::snprintf(m_camera.m_workDir, sizeof m_camera.m_workDir, "%s", m_dir.Path().c_str());
     }
+    // Opens the folder and gives it a log line, `frame` as "image_0.bmp" and "shot.ini".
+    static void FillShot(ShotFolder& folder, const char* line,
+                         const std::vector<unsigned char>& frame) {
+        folder.Open();
+        folder.Line(line);
+        folder.Image(frame.data(), kSide, kSide, "image_0.bmp");
+        folder.ShotIni();
+    }
+    static constexpr int kSide = 320;  // the region's size
     platform::testing::TempDir m_dir;
     CMainCamera m_camera;
 };
@@ -61,6 +79,7 @@ TEST_F(ShotFolderTest, NamedByTimeAndRoleUnderData) {
     EXPECT_TRUE(fs::is_directory(folder.Path()));
     EXPECT_TRUE(fs::is_directory(m_dir / "data" / "club_path"));
     folder.Log("-> exp : %d <-\n", 5);
+    folder.Flush();
     EXPECT_EQ(ReadFile(folder.LogPath()), "-> exp : 5 <-\n");
 
     m_camera.m_sensorType = SENSOR_TOP_SIDE;
@@ -79,6 +98,7 @@ TEST_F(ShotFolderTest, ASecondShotInTheSameSecondGetsAFolderOfItsOwn) {
     second.Open();
     EXPECT_EQ(second.Name(), first.Name() + "_2");
     second.Log("-> second <-\n");
+    first.Flush();
     EXPECT_EQ(ReadFile(first.LogPath()), "-> first <-\n");
     EXPECT_EQ(ReadFile(second.LogPath()), "-> second <-\n");
 }
@@ -97,6 +117,68 @@ TEST_F(ShotFolderTest, MovedWithItsFilesAndNeverOntoAnotherFolder) {
     EXPECT_EQ(folder.Path(), timeName + "---");
 }
 
+// The files wait in memory until the folder gets its final name, which comes only once they
+// are written.
+TEST_F(ShotFolderTest, KeepsItsFilesUntilItsFinalNameAndNamesItOnlyOnceTheyAreWritten) {
+    ShotFolder folder(m_camera);
+    const std::vector<unsigned char> frame(kSide * kSide, 7);
+    FillShot(folder, "-> kept <-\n", frame);
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+    const std::string timeName = folder.Path();
+    folder.Move("---");
+    EXPECT_FALSE(fs::exists(timeName));
+    EXPECT_EQ(ReadFile(timeName + "---/log.txt"), "-> kept <-\n");
+    EXPECT_EQ(ReadFile(timeName + "---/image_0.bmp"), GreyBmpOf(frame, kSide, kSide));
+    EXPECT_TRUE(fs::exists(timeName + "---/shot.ini"));
+}
+
+// The next shot's folder, made while this one still keeps its files, writes its own at once;
+// neither loses a file, and the camera's store serves the shot after them afresh.
+TEST_F(ShotFolderTest, AShotWhileTheLastOneKeepsItsFilesLosesNothing) {
+    const std::vector<unsigned char> first(kSide * kSide, 1), second(kSide * kSide, 2);
+    ShotFolder kept(m_camera);
+    FillShot(kept, "-> first <-\n", first);
+    std::string secondPath;
+    {
+        ShotFolder next(m_camera);
+        FillShot(next, "-> second <-\n", second);
+        EXPECT_EQ(ReadFile(next.LogPath()), "-> second <-\n");
+        EXPECT_EQ(ReadFile(fs::path(next.Path()) / "image_0.bmp"), GreyBmpOf(second, kSide, kSide));
+        EXPECT_TRUE(fs::exists(fs::path(next.Path()) / "shot.ini"));
+        next.Move("(S 2)");
+        secondPath = next.Path();
+    }
+    kept.Log("-> first again <-\n");
+    kept.Image(first.data(), kSide, kSide, "image_1.bmp");
+    kept.Move("(S 1)");
+    EXPECT_EQ(ReadFile(kept.LogPath()), "-> first <-\n-> first again <-\n");
+    for (const char* image : {"image_0.bmp", "image_1.bmp"})
+        EXPECT_EQ(ReadFile(fs::path(kept.Path()) / image), GreyBmpOf(first, kSide, kSide)) << image;
+    EXPECT_TRUE(fs::exists(fs::path(kept.Path()) / "shot.ini"));
+    EXPECT_EQ(ReadFile(fs::path(secondPath) / "log.txt"), "-> second <-\n");
+
+    ShotFolder after(m_camera);
+    after.Open();
+    after.Log("-> third <-\n");
+    EXPECT_TRUE(fs::is_empty(after.Path()));
+    after.Move("---");
+    EXPECT_EQ(ReadFile(after.LogPath()), "-> third <-\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(after.Path()), fs::directory_iterator()), 1);
+}
+
+// A folder that is gone when its files are due: the debug output says so, under the shot's
+// name.
+TEST_F(ShotFolderTest, AWriteThatFailsSaysSo) {
+    ShotFolder folder(m_camera);
+    FillShot(folder, "-> kept <-\n", std::vector<unsigned char>(kSide * kSide, 7));
+    const std::string name = folder.Name();
+    fs::remove(folder.Path());
+    std::ofstream(folder.Path()) << "a file where the folder was";
+    platform::debug_log::Capture debug;
+    folder.Move("---");
+    EXPECT_TRUE(debug.Contains("-> Shot Output Failed - " + name + " <-\n")) << debug.Text();
+}
+
 TEST_F(ShotFolderTest, ShotIniDescribesTheBallAndTheWindows) {
     ShotFolder folder(m_camera);
     folder.Open();
@@ -106,6 +188,8 @@ TEST_F(ShotFolderTest, ShotIniDescribesTheBallAndTheWindows) {
     m_camera.m_clubType = CLUB_IRON;
     m_camera.m_fpsForFrame2Frame = 396.5f;
     folder.ShotIni();
+    m_camera.m_foundBallArea.Set(1, 2, 3, 4);  // the values as they were at the call count
+    folder.Flush();
     const fs::path ini = fs::path(folder.Path()) / "shot.ini";
     namespace profile = platform::profile;
     EXPECT_EQ(profile::ReadInt(ini, "foundBallArea", "x", -1), 150);

@@ -15,12 +15,12 @@
 #include <system_error>
 
 #include "app/sorvane_dlg.h"
-#include "camera/camera_fault.h"
 #include "golf_client_peer.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "platform/ui/qt_toolkit.h"
 #include "quiet_host.h"
+#include "rig_window_environment.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "sorvane/client_link.h"
@@ -68,15 +68,7 @@ class MainWindowRigTest : public testing::Test {
 
     platform::testing::TempDir m_dir{"main-window-rig"};
     std::string m_script;
-    platform::testing::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
-    platform::testing::ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
-    platform::testing::ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
-    platform::testing::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX",
-                                       ("-" + m_dir.Path().filename().string()).c_str()};
-    platform::testing::ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
-    platform::testing::ScopedEnv m_bus{"OCELLAN_USB", "sim"};
-    platform::testing::ScopedEnv m_rig{"OCELLAN_SIM_RIG", m_script.c_str()};
-    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
+    RigWindowEnvironment m_environment{m_dir.Path(), m_script.c_str()};
     const std::filesystem::path m_work = m_dir / "work";
     std::optional<platform::testing::ScopedWorkingDirectory> m_cwd;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;

@@ -1,6 +1,7 @@
 // "shot.ini" of a shot folder: where the ball lay, the windows the analysis used, the club
 // type and the frame rate, so a stored shot can be read back with its images.
 #include "camera/main_camera.h"
+#include "handoff/shot_output.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 
@@ -15,14 +16,19 @@ void SetRect(platform::profile::Batch& batch, const char* section, const CRectT&
 
 }  // namespace
 
+platform::profile::Batch ShotIniOf(const CMainCamera& camera) {
+    platform::profile::Batch batch;
+    SetRect(batch, "foundBallArea", camera.m_foundBallArea);
+    SetRect(batch, "triggerArea", camera.m_triggerArea);
+    SetRect(batch, "ballCheckArea", camera.m_ballCheckArea);
+    batch.SetInt("clubType", "type", camera.m_clubType);
+    batch.SetDouble("fps", "fpsForFrame2Frame", camera.m_fpsForFrame2Frame);
+    return batch;
+}
+
 void CMainCamera::SaveShotIni(const char* shotFolderName) {
     if (!shotFolderName) return;
-    platform::profile::Batch batch;
-    SetRect(batch, "foundBallArea", m_foundBallArea);
-    SetRect(batch, "triggerArea", m_triggerArea);
-    SetRect(batch, "ballCheckArea", m_ballCheckArea);
-    batch.SetInt("clubType", "type", m_clubType);
-    batch.SetDouble("fps", "fpsForFrame2Frame", m_fpsForFrame2Frame);
     // Results ignored: a shot is measured whether or not its description could be kept.
-    batch.Commit(platform::fs::JoinPath({m_workDir, "data", shotFolderName, "shot.ini"}));
+    ShotIniOf(*this).Commit(
+        platform::fs::JoinPath({m_workDir, "data", shotFolderName, "shot.ini"}));
 }

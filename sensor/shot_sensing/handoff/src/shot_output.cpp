@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <system_error>
 
 #include "camera/main_camera.h"
 #include "camera/sensor_helpers.h"
 #include "handoff/shot_images.h"
+#include "platform/debug_log.h"
 #include "platform/fs.h"
 
 namespace fs = platform::fs;
@@ -18,6 +21,9 @@ constexpr std::size_t kNameSize = 256;
 // A second shot within the same second is rare; more than this many in one second is not a
 // golfer.
 constexpr int kMaxSameSecondShots = 100;
+// A shot's files written later than this after its trigger are late: the next shot may be on
+// its way by then.
+constexpr std::uint32_t kLateOutputMs = 1000;
 
 const char* RoleSuffix(int sensorType) {
     switch (sensorType) {
@@ -54,10 +60,36 @@ void ShotOutput::ImageNamed(const unsigned char* frame, int width, int height, c
 }
 
 ShotFolder::ShotFolder(CMainCamera& camera)
-    : m_camera(camera), m_root(fs::JoinPath({camera.m_workDir, "data"})) {
+    : m_camera(camera),
+      m_started(GetMilliseconds()),
+      m_root(fs::JoinPath({camera.m_workDir, "data"})) {
     char name[kNameSize];
     FormatTimestamp(name, RoleSuffix(camera.m_sensorType));
     SetName(name);
+
+    ShotStore& store = camera.m_shotStore;
+    if (store.inUse) return;
+    const auto frameBytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiWidth) *
+                            static_cast<std::size_t>(camera.m_whiteNum.m_roiHeight);
+    if (!store.pixels || store.frameBytes != frameBytes) {
+        store.pixels.reset(new (std::nothrow) unsigned char[ShotStore::kImages * frameBytes]);
+        store.frameBytes = store.pixels ? frameBytes : 0;
+        store.log.reserve(ShotStore::kLogBytes);
+    }
+    store.log.clear();
+    store.count = 0;
+    store.inUse = true;
+    m_store = &store;
+}
+
+ShotFolder::~ShotFolder() {
+    Release();
+}
+
+void ShotFolder::Release() {
+    Flush();
+    if (m_store) m_store->inUse = false;
+    m_store = nullptr;
 }
 
 void ShotFolder::SetName(std::string name) {
@@ -67,6 +99,7 @@ void ShotFolder::SetName(std::string name) {
 }
 
 void ShotFolder::Open() {
+    m_opened = true;
     std::error_code error;
     fs::CreateDirectory(m_root, error);
     fs::CreateDirectory(fs::JoinPath({m_root, "club_path"}), error);
@@ -78,18 +111,81 @@ void ShotFolder::Open() {
 }
 
 void ShotFolder::Line(const char* line) {
-    WriteLog(m_logPath.c_str(), line, 0);
+    if (!m_store) {
+        WriteLog(m_logPath.c_str(), line, 0);
+        return;
+    }
+    if (!line) return;
+    platform::debug_log::Output(line);
+    // Before the folder exists a line has nowhere to go, as a write would find.
+    if (m_opened) m_store->log += line;
 }
 
 void ShotFolder::Image(const unsigned char* frame, int width, int height, const char* fileName) {
-    WriteGreyBmp(frame, width, height, fs::JoinPath({m_path, fileName}).c_str());
+    if (!fileName) return;
+    const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // What the store cannot keep is written at once, as before.
+    if (!m_store || !frame || width <= 0 || height <= 0 || bytes > m_store->frameBytes ||
+        m_store->count == ShotStore::kImages || std::strlen(fileName) >= ShotStore::kNameSize) {
+        WriteGreyBmp(frame, width, height, fs::JoinPath({m_path, fileName}).c_str());
+        return;
+    }
+    if (!m_opened) return;
+    ShotStore::Image& image = m_store->images[static_cast<std::size_t>(m_store->count)];
+    std::snprintf(image.name, sizeof image.name, "%s", fileName);
+    image.width = width;
+    image.height = height;
+    std::memcpy(
+        m_store->pixels.get() + static_cast<std::size_t>(m_store->count) * m_store->frameBytes,
+        frame, bytes);
+    ++m_store->count;
 }
 
 void ShotFolder::ShotIni() {
-    m_camera.SaveShotIni(m_name.c_str());
+    if (!m_store) {
+        m_camera.SaveShotIni(m_name.c_str());
+        return;
+    }
+    if (m_opened) m_ini = ShotIniOf(m_camera);
+}
+
+void ShotFolder::Flush() {
+    if (!m_store || (m_store->log.empty() && m_store->count == 0 && !m_ini)) return;
+    bool failed = false;
+    if (!m_store->log.empty()) {
+        std::FILE* log = std::fopen(m_logPath.c_str(), "ab");
+        failed = !log;
+        if (log) {
+            failed = std::fwrite(m_store->log.data(), 1, m_store->log.size(), log) !=
+                     m_store->log.size();
+            failed = std::fclose(log) != 0 || failed;
+        }
+        m_store->log.clear();
+    }
+    for (int k = 0; k < m_store->count; ++k) {
+        const ShotStore::Image& image = m_store->images[static_cast<std::size_t>(k)];
+        const unsigned char* pixels =
+            m_store->pixels.get() + static_cast<std::size_t>(k) * m_store->frameBytes;
+        failed = !WriteGreyBmp(pixels, image.width, image.height,
+                               fs::JoinPath({m_path, image.name}).c_str()) ||
+                 failed;
+    }
+    m_store->count = 0;
+    if (m_ini) {
+        failed = !m_ini->Commit(fs::JoinPath({m_path, "shot.ini"})) || failed;
+        m_ini.reset();
+    }
+    const std::uint32_t elapsed = GetMilliseconds() - m_started;
+    if (failed)
+        platform::debug_log::Printf("-> Shot Output Failed - %s <-\n", m_name.c_str());
+    else if (elapsed > kLateOutputMs)
+        platform::debug_log::Printf("-> Shot Output Late - %s - %u ms <-\n", m_name.c_str(),
+                                    elapsed);
 }
 
 void ShotFolder::Move(const char* suffix) {
+    // The store is free for the next shot from here; anything after this is written at once.
+    Release();
     std::error_code error;
     const std::string moved = m_path + suffix;
     // A target that exists already keeps the folder under its time name.

@@ -50,6 +50,7 @@
 #include "camera/result_callback.h"
 #include "camera/sensor_records.h"
 #include "camera/sensor_types.h"
+#include "camera/shot_store.h"
 #include "platform/thread.h"
 
 class CameraSteps;
@@ -439,6 +440,8 @@ class CMainCamera {
     // The shot analysis' pixel counts (a summed-area table of the region), made at the first
     // analysis and kept for the object's life.
     std::unique_ptr<std::uint32_t[]> m_countTable;
+    // The shot folder's log lines and image dumps until the shot is handed over.
+    ShotStore m_shotStore;
     // Guards the club areas and the check points (rectangles and lights) where the
     // user-interface thread and the capture thread both touch them, the capture thread's
     // writes of the found-ball, trigger and ball-check rectangles, and the open's write of

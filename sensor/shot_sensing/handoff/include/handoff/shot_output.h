@@ -4,9 +4,13 @@
 // (ShotFolder); a benchmark measures the computation alone (NoShotOutput); tests keep what
 // was written in memory.
 #include <cstdarg>
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "camera/shot_store.h"
 #include "handoff/shot_handoff.h"
+#include "platform/profile.h"
 
 class CMainCamera;
 
@@ -33,11 +37,20 @@ class ShotOutput : public HandOffOutput {
 };
 
 // The folder ./data/(name) of one shot under the camera's working directory, with its log.
+// Its log lines, image dumps and "shot.ini" are kept in the camera's shot store and written
+// when the folder is moved to its final name (after the golf client has the shot), the name
+// given only once everything is written; a debug line says when that failed or came late.
+// A second folder of the same camera made while one keeps its files (the analysis makes one at
+// a time; tests, benchmarks) writes its own at once, so neither loses any.
 class ShotFolder final : public ShotOutput {
   public:
     // Forms the name from the local time and the camera's role ("(TopMain)", "(TopSide)"; a
     // check-view camera gets the time alone). Nothing is created yet.
     explicit ShotFolder(CMainCamera& camera);
+    // Writes what is still kept.
+    ~ShotFolder() override;
+    ShotFolder(const ShotFolder&) = delete;
+    ShotFolder& operator=(const ShotFolder&) = delete;
 
     // Creates ./data, ./data/club_path and the shot folder. A name that is taken already (a
     // second shot in the same second) gets "_2", "_3" ...: an existing folder is never
@@ -50,18 +63,32 @@ class ShotFolder final : public ShotOutput {
 
     void Line(const char* line) override;
     void Image(const unsigned char* frame, int width, int height, const char* fileName) override;
+    // Takes the camera's members for "shot.ini" now; the file follows with the others.
     void ShotIni() override;
+    // Writes what is kept and frees the camera's store for the next shot, then renames; what
+    // comes after is written at once.
     void Move(const char* suffix) override;
+    // Writes the kept log lines, image dumps and "shot.ini" into the folder.
+    void Flush();
 
   private:
     void SetName(std::string name);
+    // Writes what is kept and gives the camera's store back.
+    void Release();
 
     CMainCamera& m_camera;
-    std::string m_root;  // ./data of the working directory
+    ShotStore* m_store = nullptr;  // the camera's, while this folder keeps its files there
+    bool m_opened = false;
+    std::optional<platform::profile::Batch> m_ini;
+    std::uint32_t m_started;  // millisecond tick at the trigger
+    std::string m_root;       // ./data of the working directory
     std::string m_name;
     std::string m_path;
     std::string m_logPath;
 };
+
+// The values of "shot.ini" from the camera's current members.
+platform::profile::Batch ShotIniOf(const CMainCamera& camera);
 
 // Keeps nothing: the analysis' computation alone.
 class NoShotOutput final : public ShotOutput {
