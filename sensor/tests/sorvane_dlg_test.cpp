@@ -104,13 +104,19 @@ TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
         int clubType;  // both cameras' and the list's
         bool putterFile;
     };
-    // 13 and -1 name no club: the type stays the one before.
-    const Case cases[] = {{0, CLUB_DRIVER, false},  {5, CLUB_IRON, false},
-                          {11, CLUB_IRON, false},   {12, CLUB_PUTTER, true},
-                          {13, CLUB_PUTTER, false}, {-1, CLUB_PUTTER, false}};
+    // 13 and -1 name no club: the type stays the one before, the Iron that "check light"
+    // chose for both cameras.
+    const Case cases[] = {{0, CLUB_DRIVER, false}, {5, CLUB_IRON, false},  {11, CLUB_IRON, false},
+                          {12, CLUB_PUTTER, true}, {13, CLUB_IRON, false}, {-1, CLUB_IRON, false}};
+    // Unlocked as after the password and restored: a minimised window takes no clicks.
+    m_dialog.m_isLocked = 1;
+    ASSERT_TRUE(window.UserRestore());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        window.Click(kPanel1.checkLightMode);  // the request puts both panels in game mode
+        // The request puts both panels back in game mode.
+        ASSERT_TRUE(window.Click(kPanel1.checkLightMode));
+        ASSERT_TRUE(window.Checked(kPanel1.checkLightMode));
+        ASSERT_EQ(m_dialog.m_mainCamera.m_checkLightMode, 1);
         ClientMessage(window, SENSOR_SET_CLUB, c.number);
         EXPECT_EQ(m_dialog.m_mainCamera.m_clubType, c.clubType);
         EXPECT_EQ(m_dialog.m_sideCamera.m_clubType, c.clubType);
