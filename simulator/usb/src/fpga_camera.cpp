@@ -353,6 +353,11 @@ Duration FpgaCamera::ProgrammedFramePeriod() const {
     return Period();
 }
 
+SensorExposure FpgaCamera::ProgrammedExposure() const {
+    auto lock = Lock();
+    return Exposure();
+}
+
 bool FpgaCamera::SensorRunning() const {
     auto lock = Lock();
     return SensorAwake();

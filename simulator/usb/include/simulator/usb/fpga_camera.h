@@ -78,6 +78,8 @@ class FpgaCamera : public SimDevice, private FrameSource {
     int FrameLength() const;  // VMAX
     // One frame as the registers program it (before any slow-down).
     Duration ProgrammedFramePeriod() const;
+    // The exposure and gain the next frame is taken with, as the scene is told them.
+    SensorExposure ProgrammedExposure() const;
     bool SensorRunning() const;
     bool SixteenBit() const;
     bool SensorClockRunning() const;
