@@ -48,12 +48,7 @@ void TwoCameraLoopsForTenSeconds(benchmark::State& state) {
         for (int k = 0; k < 2; ++k) {
             const bench_run::FrameCounts c = bench_run::Between(before[k], cameras.LookAt(k));
             const std::string suffix = bench_run::TwoCameras::kSuffix[k];
-            state.counters["made" + suffix] = c.made;
-            state.counters["lost_bus" + suffix] = c.lostOnBus;
-            state.counters["late_bus" + suffix] = c.lateOnBus;
-            state.counters["received" + suffix] = c.received;
-            state.counters["dropped_ring" + suffix] = c.droppedInRing;
-            state.counters["fps_made" + suffix] = c.made / busSeconds;
+            bench_run::ReportFrameCounts(state, c, suffix, busSeconds);
             state.counters["fps_read" + suffix] = (c.received - c.droppedInRing) / busSeconds;
             state.counters["fps_loop" + suffix] = cameras.Camera(k).m_fpsForFrame2Frame.load();
         }

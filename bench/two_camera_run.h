@@ -2,6 +2,8 @@
 // The sensor's two camera objects on two simulated S136 cameras ("-A" and "-B") on the bus's
 // real-time clock, started as the main window starts them (the camera pair, with their default
 // settings), in a temporary installation; and what became of their frames between two looks.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -65,6 +67,18 @@ inline FrameCounts Between(const Look& then, const Look& now) {
     c.lateOnBus = static_cast<double>(now.stats.late - then.stats.late);
     c.droppedInRing = now.droppedInRing - then.droppedInRing;
     return c;
+}
+
+// One camera's counts as the benchmark's counters, each name ending in `suffix`; the rate of
+// frames made over `busSeconds` of the device's own clock.
+inline void ReportFrameCounts(benchmark::State& state, const FrameCounts& c,
+                              const std::string& suffix, double busSeconds) {
+    state.counters["made" + suffix] = c.made;
+    state.counters["lost_bus" + suffix] = c.lostOnBus;
+    state.counters["late_bus" + suffix] = c.lateOnBus;
+    state.counters["received" + suffix] = c.received;
+    state.counters["dropped_ring" + suffix] = c.droppedInRing;
+    state.counters["fps_made" + suffix] = c.made / busSeconds;
 }
 
 class TwoCameras {
