@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/angle_speed_dlg.h"
+#include "app/check_camera_dlg.h"
 #include "app/host_tuning.h"
 #include "app/sorvane_dlg_texts.h"
 #include "app/sorvane_icon.h"
@@ -48,6 +49,13 @@ CSorvaneDlg::CSorvaneDlg(ui::Toolkit& toolkit, HostAccess& host)
         CAngleSpeed dialog(GetToolkit(), this);
         RunChildDialog(ChildDialog::AngleSpeed, dialog);
     });
+    // "view popup": the panel's camera in the larger check view until it closes.
+    for (const int panel : {1, 2})
+        OnClicked(Controls(panel).viewPopup, [this, panel] {
+            CCheckCameraDlg view(GetToolkit(), *this);
+            view.m_isMainCamera = panel == 1 ? 1 : 0;
+            RunChildDialog(ChildDialog::CheckCamera, view);
+        });
 }
 
 CSorvaneDlg::~CSorvaneDlg() {

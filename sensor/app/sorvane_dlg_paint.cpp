@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/camera_panel_paint.h"
 #include "app/sorvane_dlg.h"
 #include "handoff/club_path_images.h"
 #include "platform/c_number.h"
@@ -95,18 +96,6 @@ class PanelPainter {
     int m_ph;
 };
 
-// The camera's latest published frame at the panel's origin, one frame pixel a screen pixel.
-// The picture is made while the snapshot holds the frame, so the capture thread never writes
-// under it, and drawn after.
-void DrawFrame(ui::Painter& painter, CMainCamera& camera, ui::Point origin, int width, int height) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (width < 1 || height < 1 || bytes > camera.m_frameSnapshot.FrameBytes()) return;
-    std::unique_ptr<platform::image::GreyImage> picture;
-    camera.m_frameSnapshot.Read(
-        [&](const unsigned char* frame) { picture = MakeGreyImage(width, frame, height); });
-    if (picture) picture->Draw(&painter, origin.x, origin.y, width, height);
-}
-
 void DrawGameMode(PanelPainter& panel, const CMainCamera::TrackedAreas& areas) {
     panel.Outline(areas.ballCheck, kRed);
     panel.PointCircle(areas.foundBall, kRed);
@@ -195,7 +184,7 @@ void DrawPanel(ui::Painter& painter, CMainCamera& camera, ui::Point origin,
                const PanelModes& modes) {
     // The window's thread is the open's, the only writer of the detection parameters.
     const CWhiteNum& parameters = camera.m_whiteNum;
-    DrawFrame(painter, camera, origin, parameters.m_roiWidth, parameters.m_roiHeight);
+    DrawCameraFrame(painter, camera, origin);
     PanelPainter panel(painter, origin, parameters.m_pointWidth, parameters.m_pointHeight);
 
     const CMainCamera::TrackedAreas areas = camera.GetTrackedAreas();
@@ -214,6 +203,26 @@ void DrawPanel(ui::Painter& painter, CMainCamera& camera, ui::Point origin,
 }
 
 }  // namespace
+
+// The picture is made while the snapshot holds the frame, so the capture thread never writes
+// under it, and drawn after.
+void DrawCameraFrame(ui::Painter& painter, CMainCamera& camera, ui::Point origin) {
+    if (!camera.m_frameSnapshot.Allocated()) return;
+    const int width = camera.m_whiteNum.m_roiWidth;
+    const int height = camera.m_whiteNum.m_roiHeight;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (width < 1 || height < 1 || bytes > camera.m_frameSnapshot.FrameBytes()) return;
+    std::unique_ptr<platform::image::GreyImage> picture;
+    camera.m_frameSnapshot.Read(
+        [&](const unsigned char* frame) { picture = MakeGreyImage(width, frame, height); });
+    if (picture) picture->Draw(&painter, origin.x, origin.y, width, height);
+}
+
+void DrawCheckLightOverlay(ui::Painter& painter, const CMainCamera& camera, ui::Point origin) {
+    PanelPainter panel(painter, origin, camera.m_whiteNum.m_pointWidth,
+                       camera.m_whiteNum.m_pointHeight);
+    DrawCheckLights(panel, camera.GetCheckPoints());
+}
 
 void CSorvaneDlg::OnPaint(ui::Painter& painter) {
     if (!IsMinimised()) {

@@ -144,6 +144,12 @@ CMainCamera::CheckPoints CMainCamera::GetCheckPoints() const {
     return points;
 }
 
+void CMainCamera::SetCheckPointRects(const CheckPoints& points) {
+    std::lock_guard lock(m_areaLock);
+    std::copy(std::begin(points.upperRects), std::end(points.upperRects), m_upperCheckRects);
+    std::copy(std::begin(points.lowerRects), std::end(points.lowerRects), m_lowerCheckRects);
+}
+
 CWhiteNum CMainCamera::WhiteNumCopy() const {
     std::lock_guard lock(m_areaLock);
     return m_whiteNum;

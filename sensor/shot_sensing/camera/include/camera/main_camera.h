@@ -292,6 +292,8 @@ class CMainCamera {
         CCheckLight lowerLights[kLowerCheckPoints];
     };
     CheckPoints GetCheckPoints() const;
+    // The ten rectangles of `points` (their lights are left as measured), under m_areaLock.
+    void SetCheckPointRects(const CheckPoints& points);
 
     // --- Image scale and calibration of the shot measurement (camera_calibration.cpp) ---
 
