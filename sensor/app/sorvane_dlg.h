@@ -75,8 +75,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // yet is left out.
     void DrawCameraPanel(platform::ui::Painter& painter);
 
-    // The window as shown, as "shot_NNN.png" in the folder SORVANE_SHOT_PICTURES names;
-    // nothing without it (sorvane_dlg_pictures.cpp).
+    // The window as an unlocked operator sees it, as "shot_NNN.png" in the folder
+    // SORVANE_SHOT_PICTURES names; nothing without it (sorvane_dlg_pictures.cpp).
     void KeepShotPicture();
 
     // --- The setup controls and the mouse editing (sorvane_dlg_setup.cpp,
@@ -177,6 +177,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     bool m_camerasRunning = false;
     std::vector<OpenChild> m_children;
     int m_shotPictures = 0;  // kept so far
+    // While a shot's picture is taken: the panels are painted though the window is minimised.
+    bool m_paintingShotPicture = false;
 };
 
 // The one main window while it exists.

@@ -225,7 +225,7 @@ void DrawCheckLightOverlay(ui::Painter& painter, const CMainCamera& camera, ui::
 }
 
 void CSorvaneDlg::OnPaint(ui::Painter& painter) {
-    if (!IsMinimised()) {
+    if (!IsMinimised() || m_paintingShotPicture) {
         PaintBuffered(painter);
         return;
     }

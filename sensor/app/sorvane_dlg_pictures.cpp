@@ -13,9 +13,11 @@ void CSorvaneDlg::KeepShotPicture() {
     char name[32];
     std::snprintf(name, sizeof name, "shot_%03d.png", ++m_shotPictures);
     const std::filesystem::path file = std::filesystem::path(folder) / name;
-    // A minimised window shows only its icon; the window lock minimises it again once this
-    // activation has been handled.
-    Restore();
-    if (!SaveClientImage(file))
+    // The window stays as it is: restoring it for the picture would start the window lock
+    // (and, with a prompt open, be minimised again at once); it is painted as restored.
+    m_paintingShotPicture = true;
+    const bool saved = SaveClientImage(file);
+    m_paintingShotPicture = false;
+    if (!saved)
         platform::debug_log::Printf("-> window picture \"%s\" - not saved <-\n", file.c_str());
 }

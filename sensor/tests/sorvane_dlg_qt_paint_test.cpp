@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/pass_dlg.h"
 #include "app/sorvane_dlg.h"
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
@@ -105,14 +106,18 @@ TEST_F(QtPanelPaintTest, AShotKeepsAPictureOfTheWindowWhereTheDemoAsks) {
     SensorShotRecord shot{};
     shot.m_speed = 61.5f;
     shot.m_HAngle = 1.0f;
-    OnMainCameraResult(&dialog, &shot);  // as the capture thread calls it
-    OnMainCameraResult(&dialog, &shot);
-    const auto first = folder / "shot_001.png";
-    const auto second = folder / "shot_002.png";
-    ASSERT_TRUE(Toolkit().RunUntil([&] { return std::filesystem::exists(second); },
-                                   std::chrono::seconds(20)));
+    // Taking a picture neither restores the window nor starts the lock's prompt.
+    for (const char* name : {"shot_001.png", "shot_002.png"}) {
+        SCOPED_TRACE(name);
+        OnMainCameraResult(&dialog, &shot);  // as the capture thread calls it
+        const auto picture = folder / name;
+        ASSERT_TRUE(Toolkit().RunUntil([&] { return std::filesystem::exists(picture); },
+                                       std::chrono::seconds(20)));
+        EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+        EXPECT_TRUE(dialog.IsMinimised());
+        EXPECT_EQ(g_pPassDlg, nullptr);
+    }
     EXPECT_EQ(dialog.Text(dlg102::kSpeed), "61.50");
-    EXPECT_GT(std::filesystem::file_size(first), 1000u);
 
     dialog.Close();
     EXPECT_TRUE(dialog.Ended());
