@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "camera/camera_fault.h"
+#include "camera/camera_steps.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
 #include "rig_accuracy.h"
@@ -43,16 +44,6 @@ constexpr const char* kUsage =
     "with the sensor's analysis and corrections, and writes the bay's fitted correction\n"
     "settings as a C++ header to FILE (simulator/rig/src/bay_corrections.h).\n"
     "--with-scripts adds the hits of the rig's shipped scripts to the shots fitted.\n";
-
-// Steps for camera objects that never capture: the recording drives their tracking itself.
-class NoSteps final : public CameraSteps {
-  public:
-    int ProcessFrame(CMainCamera&) override { return 1; }
-    void CountFrames(CMainCamera&) override {}
-    void NotifyNotReady(CMainCamera&) override {}
-    void ResetCheckLights(CMainCamera&) override {}
-    AnalysisResult AnalyzeShot(CMainCamera&) override { return SHOT_NONE; }
-};
 
 // Uniform in [low, high) from the generator's raw output, so that the shots do not depend on
 // the standard library's distributions.
@@ -338,7 +329,8 @@ int main(int argc, char** argv) {
     pt::ScopedWorkingDirectory cwd(dir.Path());
     ScopedRelauncherProgram relauncher(dir.Path() / "no-relauncher-here");
 
-    NoSteps steps;
+    // The cameras never capture: the recording drives their tracking itself.
+    CameraSteps& steps = UntrackedSteps();
     CMainCamera main;
     CSideCamera side;
     std::vector<AccuracyShot> shots;
