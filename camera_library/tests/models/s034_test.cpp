@@ -360,7 +360,8 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
         EXPECT_TRUE(Eventually([&] { return dev->Register(0x3056) == gain60; }, 10s));
         EXPECT_TRUE(Eventually(
             [&] { return dev->Register(0x3012) == (48 * 20000 - 29) / cam->m_lineLength; }, 10s));
-        EXPECT_EQ(cam->LastAppliedGain(), 60);
+        // The thread records the gain only after its last channel register is written.
+        EXPECT_TRUE(Eventually([&] { return cam->LastAppliedGain() == 60; }, 10s));
     }
     for (auto* cam : {a.get(), b.get()}) {
         ASSERT_TRUE(cam->StopCapture());
