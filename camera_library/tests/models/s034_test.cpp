@@ -442,8 +442,10 @@ class S034Worker : public S034Test {
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
     // Moves the bus on by one frame and waits until the worker has judged it (it then queues
-    // its transfer again).
+    // its transfer again). After a reset the worker starts the stream again on its own time; a
+    // frame period passed before that sends nothing.
     void NextFrame() {
+        ASSERT_TRUE(Eventually([&] { return device->Streaming(); }, 10s));
         const auto before = device->Stats();
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
         ASSERT_TRUE(Eventually(

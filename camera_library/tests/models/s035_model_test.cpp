@@ -242,8 +242,11 @@ class S035Worker : public S035Test {
         ASSERT_TRUE(camera->StartCapture(false));
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
-    // Moves the bus on by one frame and waits until the device has sent it.
+    // Moves the bus on by one frame and waits until the device has sent it. After a reset the
+    // worker starts the stream again on its own time; a frame period passed before that sends
+    // nothing.
     void NextFrame() {
+        ASSERT_TRUE(Eventually([&] { return device->Streaming(); }, 10s));
         const auto sentBefore = Sent();
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
         ASSERT_TRUE(Eventually([&] { return Sent() > sentBefore; }, 10s));
