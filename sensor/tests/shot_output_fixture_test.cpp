@@ -104,6 +104,10 @@ class ShotOutputFixture : public CameraFixture {
     // then its analysis of the burst.
     AnalysisResult Shoot(CMainCamera& camera, int x, int vx) {
         camera.SetMeter(42);
+        // No frame rate measured, as when the manifest was recorded: the opens' capture loops
+        // time 200 reads before their stop only where the machine is slow (the shot folder
+        // keeps the rate, and a low one would end the shot).
+        camera.m_fpsForFrame2Frame = 0.0f;
         camera.m_clubType = CLUB_DRIVER;
         camera.m_clubNumber = 0;
         camera.m_foundBallArea.Set(x, 240, kBallSize, kBallSize);

@@ -29,8 +29,11 @@ int PanelPixels(const platform::ui::ArgbImage& image, platform::ui::Point origin
     return count;
 }
 
-bool BallFound(const CMainCamera& camera) {
-    return camera.GetTrackedAreas().foundBall.m_width > 0;
+// Held ready, the tracking follows the ball inside its moved region and keeps its outline and
+// ball-check area. Before that the outline comes and goes: the move of the region onto the ball
+// clears it for the frames that still show the old region.
+bool BallHeldReady(const CMainCamera& camera) {
+    return camera.m_ballState == BALL_READY && camera.GetTrackedAreas().foundBall.m_width > 0;
 }
 
 TEST_F(PanelsOnTheRig, EachModeOfBothPanelsIsPictured) {
@@ -40,8 +43,9 @@ TEST_F(PanelsOnTheRig, EachModeOfBothPanelsIsPictured) {
     ASSERT_TRUE(dialog.m_mainCamera.m_isCapturing);
     ASSERT_TRUE(dialog.m_sideCamera.m_isCapturing);
     ASSERT_TRUE(toolkit.RunUntil(
-        [&] { return BallFound(dialog.m_mainCamera) && BallFound(dialog.m_sideCamera); }, 60s))
-        << "the tracking never found the resting ball";
+        [&] { return BallHeldReady(dialog.m_mainCamera) && BallHeldReady(dialog.m_sideCamera); },
+        60s))
+        << "the tracking never held the resting ball ready";
 
     std::error_code error;
     const fs::path pictures = PANEL_PICTURES_DIR;

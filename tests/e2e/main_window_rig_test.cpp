@@ -37,12 +37,21 @@ TEST_F(MainWindowOnTheRig, TheWindowShowsTheShotTheClientGot) {
     ASSERT_EQ(shot->payload.size(), sizeof(SensorShotRecord));
     SensorShotRecord record;
     std::memcpy(&record, shot->payload.data(), sizeof record);
+    // Each value comes in a post of its own from the capture thread: all three are waited for.
     const std::string speed = platform::c_number::FormatDouble(record.m_speed, 2);
-    EXPECT_TRUE(toolkit.RunUntil([&] { return dialog.Text(dlg102::kSpeed) == speed; }, 10s));
-    EXPECT_EQ(dialog.Text(dlg102::kHAngle), platform::c_number::FormatDouble(record.m_HAngle, 2));
-    EXPECT_EQ(dialog.Text(dlg102::kVAngle), platform::c_number::FormatDouble(record.m_VAngle, 2));
+    const std::string hAngle = platform::c_number::FormatDouble(record.m_HAngle, 2);
+    const std::string vAngle = platform::c_number::FormatDouble(record.m_VAngle, 2);
+    toolkit.RunUntil(
+        [&] {
+            return dialog.Text(dlg102::kSpeed) == speed && dialog.Text(dlg102::kHAngle) == hAngle &&
+                   dialog.Text(dlg102::kVAngle) == vAngle;
+        },
+        60s);
+    EXPECT_EQ(dialog.Text(dlg102::kSpeed), speed);
+    EXPECT_EQ(dialog.Text(dlg102::kHAngle), hAngle);
+    EXPECT_EQ(dialog.Text(dlg102::kVAngle), vAngle);
     // A refresh has run since: the cameras' frame rates are shown.
-    EXPECT_TRUE(toolkit.RunUntil([&] { return dialog.Text(dlg102::kPanel1.fps) != ""; }, 5s));
+    EXPECT_TRUE(toolkit.RunUntil([&] { return dialog.Text(dlg102::kPanel1.fps) != ""; }, 60s));
 
     KeepPicture(m_dir / "main_window_after_shot.png");
 

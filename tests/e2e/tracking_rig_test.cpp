@@ -6,12 +6,13 @@
 //
 // The bus clock is virtual and waits for the two camera objects, so the rig plays the same
 // frames to the tracking however slowly the machine runs (sanitizers, a loaded two-processor
-// machine): a ball placed for 3.5 s is seen for 3.5 s of frames. The cameras are paired after
-// both opened, as the main window pairs them.
+// machine): a ball placed for 2 s is seen for 2 s of frames by both cameras. The cameras are
+// paired after both opened, as the main window pairs them.
 //
 // The camera library picks its USB backend once per process, so each test runs in a process
 // of its own (as CTest runs them).
 #include <gtest/gtest.h>
+#include <ocellan/Ocellan.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,22 +44,32 @@ namespace pt = platform::testing;
 using sim::client::GolfClientPeer;
 using sim::client::ReceivedMessage;
 
-// Long enough for a thread-sanitizer build on a loaded two-processor machine.
-constexpr auto kLongWait = 90s;
+// Long enough for a thread-sanitizer build on a loaded two-processor machine, where the camera
+// objects take a few frames a second: the ready report comes some 330 frames after the first.
+constexpr auto kLongWait = 180s;
 
 std::atomic<bool> g_rigProcessUsed{false};
 
 // Moves the virtual bus clock on in small steps on a thread of its own, never faster than real
 // time (the camera library paces its own work in real time), and holds it while a frame that
 // a camera made is still on its way to the camera objects: a camera makes its next frame only
-// once the camera objects took the last one, so no frame is lost to a slow host. A frame that
-// the camera library throws away holds the clock only until the give-up wait, after which the
-// counts start afresh.
+// once the camera objects took the last one, so no frame is lost to a slow host. Frames lost
+// on the bus or thrown away by the camera library are counted as such; a frame lost in a way
+// nothing counts holds the clock only until the camera objects have taken nothing for the
+// give-up wait.
+//
+// The clock stands until both camera objects capture and both cameras stream: the second open
+// takes seconds on a slow machine, and the script must not play its ball to one camera only.
 class LockstepClock {
   public:
     explicit LockstepClock(std::vector<const CMainCamera*> cameras)
         : m_cameras(std::move(cameras)) {}
     ~LockstepClock() { Stop(); }
+
+    // The clock stops at the first step at which `condition` holds, until Resume(): what the
+    // camera objects hold then stays for the test to look at. Set before Start().
+    void HoldWhen(std::function<bool()> condition) { m_holdWhen = std::move(condition); }
+    void Resume() { m_resumed = true; }
 
     void Start() {
         simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
@@ -74,9 +85,26 @@ class LockstepClock {
 
   private:
     static constexpr std::chrono::microseconds kStep{250};
-    static constexpr auto kGiveUp = 2s;
+    // Only for a frame lost where nothing counts it: a slow camera object still takes frames.
+    static constexpr auto kGiveUp = 10s;
 
-    // Frames the cameras made that are neither lost on the bus nor taken by a camera object.
+    bool AllStreaming() const {
+        for (const CMainCamera* camera : m_cameras)
+            if (!camera->m_isCapturing) return false;
+        const auto devices = simulator::usb::Bus::Instance().Devices();
+        if (devices.size() < m_cameras.size()) return false;
+        for (const auto& device : devices)
+            if (!device->Streaming()) return false;
+        return true;
+    }
+    std::uint64_t Taken() const {
+        std::uint64_t frames = 0;
+        for (const CMainCamera* camera : m_cameras)
+            frames += camera->m_frameSnapshot.PublishedCount();
+        return frames;
+    }
+    // Frames the cameras made that are neither lost on the bus, nor thrown away by the camera
+    // library, nor taken by a camera object.
     std::int64_t OnTheirWay() const {
         std::int64_t frames = 0;
         for (const auto& device : simulator::usb::Bus::Instance().Devices()) {
@@ -84,33 +112,44 @@ class LockstepClock {
             frames += static_cast<std::int64_t>(stats.produced - stats.dropped - stats.skipped -
                                                 stats.discarded);
         }
-        for (const CMainCamera* camera : m_cameras)
-            frames -= static_cast<std::int64_t>(camera->m_frameSnapshot.PublishedCount());
-        return frames;
+        for (const CMainCamera* camera : m_cameras) {
+            int dropped = 0;
+            if (DuvixGetDroppedFrames(camera->m_cameraIndex, &dropped) == Duvix_OK)
+                frames -= dropped;
+        }
+        return frames - static_cast<std::int64_t>(Taken());
     }
+    bool Held() const { return m_holdWhen && !m_resumed && m_holdWhen(); }
     void Run() {
         auto& bus = simulator::usb::Bus::Instance();
+        while (!m_stop && !AllStreaming()) std::this_thread::sleep_for(1ms);
         std::int64_t allowed = OnTheirWay();  // frames made before the start
         const auto realStart = std::chrono::steady_clock::now();
         const auto busStart = bus.Now();
         while (!m_stop) {
-            if (bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
+            if (Held() || bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
                 std::this_thread::sleep_for(100us);
                 continue;
             }
-            const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+            std::uint64_t taken = Taken();
+            auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
             while (!m_stop && OnTheirWay() > allowed) {
-                if (std::chrono::steady_clock::now() >= giveUp) {
+                if (Taken() != taken) {
+                    taken = Taken();
+                    giveUp = std::chrono::steady_clock::now() + kGiveUp;
+                } else if (std::chrono::steady_clock::now() >= giveUp) {
                     allowed = OnTheirWay();
                     break;
                 }
-                std::this_thread::sleep_for(100us);
+                std::this_thread::sleep_for(1ms);
             }
             bus.Advance(kStep);
         }
     }
 
     std::vector<const CMainCamera*> m_cameras;
+    std::function<bool()> m_holdWhen;
+    std::atomic<bool> m_resumed{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -200,7 +239,10 @@ class TrackingOnTheRig : public testing::Test {
 };
 
 TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady) {
-    ASSERT_NO_FATAL_FAILURE(Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 3.5},
+    // The rig stops once the client has the ready report: what the cameras hold at the ready
+    // is still what they hold when this thread looks, however late it gets to look.
+    m_clock.HoldWhen([this] { return m_peer->WaitForCode(SENSOR_READY, 0ms).has_value(); });
+    ASSERT_NO_FATAL_FAILURE(Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 2.0},
                         {"hit": {"speed": 40, "hAngle": 0, "vAngle": 20, "backSpin": 6000,
                                  "sideSpin": 0, "path": "square"}},
                         {"wait": 3.0}]})"));
@@ -225,6 +267,7 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
     EXPECT_NEAR(ball.m_y, 240, 22);
 
     const std::size_t from = m_peer->MessageCount();
+    m_clock.Resume();
     const auto notReady = m_peer->WaitForCode(SENSOR_NOT_READY, kLongWait, from);
     ASSERT_TRUE(notReady) << "no SENSOR_NOT_READY after the swing";
     EXPECT_EQ(notReady->lParam, 0);
