@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -274,8 +275,17 @@ TEST_F(CheckCameraView, ThePointsComeInShiftedGoBackUnshiftedAndAClickMovesThem)
     }
 
     // Picked, then put down on a dark frame (no bright spot): centred on the click. Lower
-    // point 2 spans the view's x 180 .. 202.
+    // point 2 spans the view's x 180 .. 202. The stand-in's grey frames lie above the white
+    // level everywhere, which would move the point to the last window searched: the view
+    // reads black frames, and the click waits for one to be published.
+    Library::Get().SetReadHandler([](int index, unsigned char* buffer, std::int32_t size, int) {
+        const int result = Library::Get().DefaultRead(index, buffer, size);
+        if (result == Duvix_OK) std::memset(buffer, 0, static_cast<std::size_t>(size));
+        return result;
+    });
     RunView(1, [&](ui::FakeWindow& view) {
+        ASSERT_TRUE(camera_test::Eventually(
+            [&] { return m_view->m_viewCamera.m_frameSnapshot.PublishedCount() > 0; }));
         ASSERT_TRUE(view.MouseDown({202, 290}));
         view.MouseUp({202, 290});
         EXPECT_EQ(m_view->m_viewCamera.GetCheckPoints().lowerRects[2].m_state, 2);
