@@ -441,9 +441,11 @@ class S034Worker : public S034Test {
         ASSERT_TRUE(camera->StartCapture(false));
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
-    // Moves the bus on by one frame and waits until the worker has judged it (it then queues
-    // its transfer again). After a reset the worker starts the stream again on its own time; a
-    // frame period passed before that sends nothing.
+    // Moves the bus on by one frame and waits until the worker has judged it: it then queues
+    // its transfer again, and once it is back in step after a bad frame both buffers are
+    // queued (getting back in step queues each of them: one new transfer alone is too early).
+    // After a reset the worker starts the stream again on its own time: a frame period passed
+    // before that sends nothing.
     void NextFrame() {
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }, 10s));
         const auto before = device->Stats();
@@ -452,7 +454,7 @@ class S034Worker : public S034Test {
             [&] {
                 const auto now = device->Stats();
                 return now.sent + now.discarded > before.sent + before.discarded &&
-                       now.submitted > before.submitted;
+                       now.submitted > before.submitted && now.queued == 2;
             },
             10s));
     }

@@ -242,11 +242,13 @@ class S035Worker : public S035Test {
         ASSERT_TRUE(camera->StartCapture(false));
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
-    // Moves the bus on by one frame and waits until the device has sent it. After a reset the
-    // worker starts the stream again on its own time; a frame period passed before that sends
-    // nothing.
+    // Moves the bus on by one frame and waits until the device has sent it. First the worker
+    // is waited for until it has queued its one transfer again, that is done with the frame
+    // before: while it restarts the device after bad frames the stream is off, and a frame due
+    // then is never made.
     void NextFrame() {
-        ASSERT_TRUE(Eventually([&] { return device->Streaming(); }, 10s));
+        ASSERT_TRUE(
+            Eventually([&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
         const auto sentBefore = Sent();
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
         ASSERT_TRUE(Eventually([&] { return Sent() > sentBefore; }, 10s));

@@ -236,6 +236,8 @@ TEST_F(S130Worker, TheBlackLevelIsFrozen800MsOfFramesAfterAGainChange) {
                    1s);
     }
     ASSERT_TRUE(Eventually([&] { return !camera->BlackLevelTracking(); }, 10s));
+    // The worker clears the flag before it writes the frozen offsets: the stop waits for it.
+    ASSERT_TRUE(camera->StopCapture());
     EXPECT_GT(camera->BlackLevelTimerMs(), 800);
     EXPECT_EQ(device->Register(0x62), 0x0499);
     EXPECT_EQ(device->Register(0x60), 3);

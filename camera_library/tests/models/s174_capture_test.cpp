@@ -152,6 +152,8 @@ TEST_F(S174LongExposure, TheWorkerStopsTheClockForTheExposureAndReadsOneFrame) {
         ASSERT_TRUE(camera->StartCapture(true));
         ASSERT_TRUE(Eventually([&] { return camera->m_expStatus == 2; }));
         ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
+        // The worker stops the stream after it has cleared the flag: the stop waits for it.
+        ASSERT_TRUE(camera->StopCapture());
         Bytes frame(kWidth * kHeight);
         ASSERT_TRUE(camera->GetImageAfterExp(frame.data(), static_cast<int>(frame.size())));
         EXPECT_EQ(frame, Sent(frame));
@@ -159,7 +161,6 @@ TEST_F(S174LongExposure, TheWorkerStopsTheClockForTheExposureAndReadsOneFrame) {
         // the stream stopped at the end.
         EXPECT_EQ(Commands(*device), (std::vector<std::uint8_t>{0xAA, 0xA9, 0xAE, 0xAF, 0xAA}));
         EXPECT_EQ(SliceRun(), c.slices);
-        ASSERT_TRUE(camera->StopCapture());
     }
 }
 

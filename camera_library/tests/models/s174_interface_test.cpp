@@ -64,6 +64,7 @@ class S174CoolerThread : public S174Test {
         ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
         opened = Bus::Instance().Now();
         ASSERT_EQ(DuvixOpenCamera(0), Duvix_OK);
+        openEnded = Bus::Instance().Now();
     }
     void TearDown() override {
         DuvixCloseCamera(0);  // ends the thread before the clock goes
@@ -87,16 +88,27 @@ class S174CoolerThread : public S174Test {
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S174Camera> device;
     simulator::usb::Time opened{};
+    // By then the open's own pauses have all moved the bus clock.
+    simulator::usb::Time openEnded{};
 };
 
 TEST_F(S174CoolerThread, ReadsTheSensorsTemperatureEvery1790Ms) {
-    ASSERT_TRUE(Eventually([&] { return ReadingTimes().size() >= 4; }));
+    // The open's pauses after the thread started move the same clock, and the thread may run
+    // ahead of the open by several readings: only readings after the open are 1790 ms apart.
+    const auto afterOpen = [&] {
+        std::vector<simulator::usb::Time> times;
+        for (auto t : ReadingTimes())
+            if (t >= openEnded) times.push_back(t);
+        return times;
+    };
+    ASSERT_TRUE(Eventually([&] { return afterOpen().size() >= 3; }));
     const auto times = ReadingTimes();
     // The first after 200 + 200 ms of the thread (the open's own pauses may fall in between),
     // then one every 20 + 159 slices of 10 ms.
     EXPECT_GE(times[0] - opened, 400ms);
     EXPECT_LE(times[0] - opened, 500ms);
-    for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ(times[i] - times[i - 1], 1790ms) << i;
+    const auto later = afterOpen();
+    for (std::size_t i = 1; i < later.size(); ++i) EXPECT_EQ(later[i] - later[i - 1], 1790ms) << i;
     // The interface reads the thread's value, in tenths of a degree: the board settled at
     // -12.5, then at 3 degrees, each seen at the next reading.
     for (auto [celsius, tenths] : {std::pair{-12.5, -125}, std::pair{3.0, 30}}) {

@@ -89,26 +89,36 @@ class Usb3Worker : public S136Test {
         return ((frame[4] - x - 3 * y) * 183) & 0xFF;  // 183 x 7 = 1 modulo 256
     }
 
+    // Waits until the worker has done with the frame the device sent last: it queues both
+    // buffers of a small frame again only once it has judged the frame (and queued a good one
+    // in the ring), or thrown it away while getting back in step after a bad one.
+    void WaitForTheWorker() {
+        ASSERT_TRUE(
+            Eventually([&] { return device->Stats().queued == 2 || !camera->m_isCapturing; }));
+    }
+
     // Sends faulty frames until the worker has dropped `count` more. A frame that comes while
     // the worker gets back in step after a bad one is thrown away unjudged, so frames are sent
-    // until the count is reached, not a fixed number of them.
+    // until the count is reached, not a fixed number of them. The worker is then back in its
+    // wait: the next frame the test sends is judged.
     void DropFrames(int count, Fault fault = Fault::BadStartMark) {
         const int target = camera->m_droppedFrames + count;
         device->InjectFrameFaults(fault, 1 << 20);
         while (camera->m_droppedFrames < target) {
-            const int before = camera->m_droppedFrames;
             NextFrame();
-            Eventually([&] { return camera->m_droppedFrames > before; }, 1000ms);
+            WaitForTheWorker();
+            if (testing::Test::HasFatalFailure()) return;
         }
         device->InjectFrameFaults(fault, 0);
     }
 
-    // Sends frames until one arrives; its number.
+    // Sends frames until one arrives; its number. A frame that does not come was thrown away.
     int NextGoodFrame() {
         Bytes frame;
         for (int tries = 0; tries < 20; ++tries) {
             NextFrame();
-            if (Read(frame, 300)) return FrameNumber(frame);
+            WaitForTheWorker();
+            if (Read(frame, 0)) return FrameNumber(frame);
         }
         ADD_FAILURE() << "no frame came";
         return -1;

@@ -40,11 +40,14 @@ TEST(RigOnTheRealTimeBus, TwoReadersGetFramesOfBothCamerasAndTheTruthOfTheShot) 
         std::size_t none = 0;
         device.VendorTransfer({platform::usb::Direction::Out, StandInCamera::kStart}, nullptr,
                               none);
-        device.BulkIn().SetTimeout(2000);
+        // A loaded machine may hold a reader up for seconds; a read that gets no frame at all
+        // ends this reader's reads, so a broken stream fails the count at once.
+        device.BulkIn().SetTimeout(20000);
         std::vector<std::uint8_t> frame(kRoiSize * kRoiSize);
         for (int i = 0; i < 120; ++i) {
             std::size_t length = frame.size();
-            if (device.BulkIn().Read(frame.data(), length) && length == frame.size()) ++good;
+            if (!device.BulkIn().Read(frame.data(), length)) break;
+            if (length == frame.size()) ++good;
         }
         device.VendorTransfer({platform::usb::Direction::Out, StandInCamera::kStop}, nullptr, none);
     };
