@@ -417,7 +417,9 @@ TEST_F(S034Test, WhatASingleExposureStoredTheNextCaptureWrites) {
     ASSERT_TRUE(camera->SetGain(10, false));
     const std::uint16_t gain10 = device->Register(0x3056);
     ASSERT_TRUE(camera->StartCapture(true));
-    ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    // The start writes the stored values after the stream is on, and queues its transfers
+    // last: a gain set before that is written by the start itself.
+    ASSERT_TRUE(Eventually([&] { return device->Streaming() && device->Stats().queued > 0; }));
     ASSERT_TRUE(camera->SetGain(60, false));
     EXPECT_EQ(device->Register(0x3056), gain10);
     ASSERT_TRUE(camera->StopCapture());
