@@ -35,6 +35,25 @@ TEST(DeleteFolderExcept, EmptiesTheFolderButForSubFoldersNamingAKeepString) {
     EXPECT_EQ(DeleteFolderExcept(folder.c_str(), "TT", "TT", false), 0);  // cannot be listed
 }
 
+// The keep strings name folders inside the one being emptied: a working directory whose own
+// path holds one ("/home/MATT", a dated folder) keeps nothing for it.
+TEST(DeleteFolderExcept, TheFoldersOwnPathIsNotLookedAtForTheKeepStrings) {
+    TempDir dir;
+    const stdfs::path folder = dir / "MATT-2026-12-16" / "data" / "club_path";
+    Touch(folder / "old" / "image.bmp");
+    Touch(folder / "old" / "keep-TT" / "image.bmp");
+    Touch(folder / "2026-12-16-10-00-00(TopMain)" / "shot.ini");
+    EXPECT_EQ(DeleteFolderExcept(folder.c_str(), "TT", "2026-12-16", false), 0);
+    EXPECT_TRUE(stdfs::exists(folder / "2026-12-16-10-00-00(TopMain)" / "shot.ini"));
+    // Below a removed folder the same rule holds for the path under the first one.
+    EXPECT_TRUE(stdfs::exists(folder / "old" / "keep-TT" / "image.bmp"));
+    EXPECT_FALSE(stdfs::exists(folder / "old" / "image.bmp"));
+    stdfs::remove_all(folder / "old" / "keep-TT");
+    EXPECT_EQ(DeleteFolderExcept(folder.c_str(), "TT", "2026-12-16", false), 1);
+    EXPECT_FALSE(stdfs::exists(folder / "old"));
+    EXPECT_TRUE(stdfs::exists(folder / "2026-12-16-10-00-00(TopMain)"));
+}
+
 TEST(DeleteFolderExcept, UnlinksSymbolicLinksAndNeverWalksThem) {
     TempDir dir;
     const stdfs::path folder = dir / "data", outside = dir / "outside";

@@ -2,8 +2,9 @@
 // Deleting old shot data while keeping the folders that a date or a mark names.
 #include <atomic>
 
-// Deletes every file directly in `folder` and every sub-folder whose path ("folder/name")
-// contains neither keep1 nor keep2 (a null keep string never matches), emptying such
+// Deletes every file directly in `folder` and every sub-folder whose path below `folder`
+// ("name", "name/inner") contains neither keep1 nor keep2 (a null keep string never matches;
+// the path of `folder` itself is not looked at, wherever it lies), emptying such
 // sub-folders by the same rule and then removing them. A symbolic link is deleted itself
 // and never followed, wherever it points and whatever its name. With removeSelf the folder
 // itself is removed at the end.
