@@ -460,10 +460,6 @@ class S034Worker : public S034Test {
             },
             10s));
     }
-    std::uint64_t Sent() const {
-        const auto stats = device->Stats();
-        return stats.sent + stats.discarded;
-    }
     // A short frame is handed out once the frame after it has come.
     bool ReadAFrame() {
         Bytes frame(64 * 32);
