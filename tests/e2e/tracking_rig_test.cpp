@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <ocellan/Ocellan.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -71,6 +73,15 @@ class LockstepClock {
     void HoldWhen(std::function<bool()> condition) { m_holdWhen = std::move(condition); }
     void Resume() { m_resumed = true; }
 
+    // The clock's history, for a failure's message: a line every few seconds and at each
+    // give-up, the newest last.
+    std::string History() {
+        std::lock_guard lock(m_historyMutex);
+        std::string history;
+        for (const std::string& line : m_history) history += line + "\n";
+        return history;
+    }
+
     void Start() {
         simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
         m_thread = std::thread([this] { Run(); });
@@ -85,8 +96,12 @@ class LockstepClock {
 
   private:
     static constexpr std::chrono::microseconds kStep{250};
-    // Only for a frame lost where nothing counts it: a slow camera object still takes frames.
-    static constexpr auto kGiveUp = 10s;
+    // Only for a frame lost where nothing counts it, which costs this wait. A camera object
+    // that stalls for longer (a loaded machine) lets the other one run on without it, and what
+    // the script shows meanwhile goes by unseen: so the wait is long.
+    static constexpr auto kGiveUp = 30s;
+    static constexpr auto kNoteEvery = 2s;
+    static constexpr std::size_t kHistoryLines = 60;
 
     bool AllStreaming() const {
         for (const CMainCamera* camera : m_cameras)
@@ -123,14 +138,24 @@ class LockstepClock {
     void Run() {
         auto& bus = simulator::usb::Bus::Instance();
         while (!m_stop && !AllStreaming()) std::this_thread::sleep_for(1ms);
-        std::int64_t allowed = OnTheirWay();  // frames made before the start
+        // Frames on their way that the clock does not wait for: those made before the start,
+        // and those given up on. Never more than are on their way now: a frame given up on
+        // that the camera objects take after all would otherwise let the clock run that far
+        // ahead of them for good, and a slow machine would lose the script's frames after it.
+        std::int64_t allowed = OnTheirWay();
         const auto realStart = std::chrono::steady_clock::now();
         const auto busStart = bus.Now();
+        auto nextNote = realStart;
         while (!m_stop) {
+            if (std::chrono::steady_clock::now() >= nextNote) {
+                Note("", allowed);
+                nextNote = std::chrono::steady_clock::now() + kNoteEvery;
+            }
             if (Held() || bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
                 std::this_thread::sleep_for(100us);
                 continue;
             }
+            allowed = std::min(allowed, OnTheirWay());
             std::uint64_t taken = Taken();
             auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
             while (!m_stop && OnTheirWay() > allowed) {
@@ -139,6 +164,7 @@ class LockstepClock {
                     giveUp = std::chrono::steady_clock::now() + kGiveUp;
                 } else if (std::chrono::steady_clock::now() >= giveUp) {
                     allowed = OnTheirWay();
+                    Note(" gave up", allowed);
                     break;
                 }
                 std::this_thread::sleep_for(1ms);
@@ -147,7 +173,32 @@ class LockstepClock {
         }
     }
 
+    // A line of the clock's history: the bus time, the frames taken, on their way and allowed,
+    // and each camera's frames made, sent, dropped, discarded and thrown away by the library.
+    void Note(const char* what, std::int64_t allowed) {
+        auto& bus = simulator::usb::Bus::Instance();
+        std::string line = "bus " + std::to_string(bus.Now().count() / 1000000) + " ms" + what +
+                           ": taken " + std::to_string(Taken()) + ", on their way " +
+                           std::to_string(OnTheirWay()) + ", allowed " + std::to_string(allowed);
+        for (const auto& device : bus.Devices()) {
+            const simulator::usb::PipeStats stats = device->Stats();
+            line += "; made " + std::to_string(stats.produced) + " sent " +
+                    std::to_string(stats.sent) + " dropped " + std::to_string(stats.dropped) +
+                    " discarded " + std::to_string(stats.discarded);
+        }
+        for (const CMainCamera* camera : m_cameras) {
+            int dropped = 0;
+            DuvixGetDroppedFrames(camera->m_cameraIndex, &dropped);
+            line += "; library dropped " + std::to_string(dropped);
+        }
+        std::lock_guard lock(m_historyMutex);
+        if (m_history.size() == kHistoryLines) m_history.pop_front();
+        m_history.push_back(std::move(line));
+    }
+
     std::vector<const CMainCamera*> m_cameras;
+    std::mutex m_historyMutex;
+    std::deque<std::string> m_history;
     std::function<bool()> m_holdWhen;
     std::atomic<bool> m_resumed{false};
     std::atomic<bool> m_stop{false};
@@ -211,7 +262,13 @@ class TrackingOnTheRig : public testing::Test {
                std::to_string(ball.m_y) + ", frames " +
                std::to_string(camera.m_frameSnapshot.PublishedCount());
     }
-    std::string States() const { return "main: " + StateOf(m_main) + "; side: " + StateOf(m_side); }
+    std::string States() {
+        std::string states = "main: " + StateOf(m_main) + "; side: " + StateOf(m_side) +
+                             "\nthe clock:\n" + m_clock.History();
+        const auto faults = m_dir / "camera.txt";
+        if (std::filesystem::exists(faults)) states += "camera faults:\n" + pt::ReadFile(faults);
+        return states;
+    }
 
     std::vector<ReceivedMessage> Received(std::uint64_t code) const {
         std::vector<ReceivedMessage> found;
@@ -269,7 +326,7 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
     const std::size_t from = m_peer->MessageCount();
     m_clock.Resume();
     const auto notReady = m_peer->WaitForCode(SENSOR_NOT_READY, kLongWait, from);
-    ASSERT_TRUE(notReady) << "no SENSOR_NOT_READY after the swing";
+    ASSERT_TRUE(notReady) << "no SENSOR_NOT_READY after the swing; " << States();
     EXPECT_EQ(notReady->lParam, 0);
     EXPECT_GE(m_analyses, 1);
     // Exactly one ready report, before the not-ready one.
@@ -300,7 +357,7 @@ TEST_F(TrackingOnTheRig, ABallInTwoClubAreasIsReportedOnceAndNeverReady) {
         Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 4.0}]})"));
 
     const auto areas = m_peer->WaitForCode(SENSOR_CLUB_AREAS, kLongWait);
-    ASSERT_TRUE(areas) << "no SENSOR_CLUB_AREAS";
+    ASSERT_TRUE(areas) << "no SENSOR_CLUB_AREAS; " << States();
     EXPECT_EQ(areas->lParam, 5);
     EXPECT_EQ(areas->payload, (std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
     // The combination comes up again every 31 frames; it is not news.
