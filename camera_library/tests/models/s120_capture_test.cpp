@@ -32,6 +32,8 @@ using Fault = S120Camera::FrameFault;
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
 constexpr std::uint64_t kShortExposureUs = 1000;
+// What the worker keeps queued for a kWidth x kHeight frame on either bus.
+constexpr std::uint64_t kQueuedTransfers = 2;
 
 class S120Capture : public S120Test {
   protected:
@@ -73,16 +75,18 @@ class S120Capture : public S120Test {
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
         ASSERT_TRUE(Eventually([&] { return Sent() > before || !camera->m_isCapturing; }));
     }
-    // Moves the bus on to a frame the worker will find bad (after `emptyTurns` turns without a
-    // byte), and waits until it is back in step: a frame sent while it gets back in step would
-    // be thrown away unjudged. It has then begun the frame's one chunk again in its cycle and
-    // in its resynchronisation, and after each empty turn.
-    void NextBadFrame(int emptyTurns = 0) {
-        const auto before = device->Stats().submitted;
+    // Moves the bus on to a frame the worker will find bad (after any turns without a byte the
+    // fault plan gives first), and waits until it is back in step: a frame sent while it gets
+    // back in step would be thrown away unjudged. It is back once every transfer is queued
+    // again, the small frame's one chunk in each of its two buffers: the transfer the frame
+    // came in is begun again only after the frame has been judged, and the empty ones all came
+    // before it. (A count of the transfers begun would not do: the start, or the turn after a
+    // good frame, may still be beginning its own when the count is taken.)
+    void NextBadFrame() {
         NextFrame();
         ASSERT_TRUE(Eventually([&] {
-            return device->Stats().submitted >= before + emptyTurns + 2 ||
-                   camera->m_expStatus != 1 || !camera->m_isCapturing;
+            return device->Stats().queued == kQueuedTransfers || camera->m_expStatus != 1 ||
+                   !camera->m_isCapturing;
         }));
     }
 
@@ -279,7 +283,7 @@ TEST_F(S120Capture, Usb3FourTurnsWithoutAByteResetTheDevice) {
         const int dropped = camera->m_droppedFrames;
         device->Faults().EmptyTransfers(3);
         device->Faults().CutFrames(1, kWidth * kHeight / 2);
-        NextBadFrame(3);
+        NextBadFrame();
         EXPECT_EQ(camera->m_droppedFrames, dropped + 1);
     }
     EXPECT_EQ(device->Resets(), resets);
