@@ -75,7 +75,7 @@ class LockstepClock {
 
     // The clock's history, for a failure's message: a line every few seconds and at each
     // give-up, the newest last.
-    std::string History() {
+    std::string History() const {
         std::lock_guard lock(m_historyMutex);
         std::string history;
         for (const std::string& line : m_history) history += line + "\n";
@@ -197,7 +197,7 @@ class LockstepClock {
     }
 
     std::vector<const CMainCamera*> m_cameras;
-    std::mutex m_historyMutex;
+    mutable std::mutex m_historyMutex;
     std::deque<std::string> m_history;
     std::function<bool()> m_holdWhen;
     std::atomic<bool> m_resumed{false};
@@ -262,7 +262,7 @@ class TrackingOnTheRig : public testing::Test {
                std::to_string(ball.m_y) + ", frames " +
                std::to_string(camera.m_frameSnapshot.PublishedCount());
     }
-    std::string States() {
+    std::string States() const {
         std::string states = "main: " + StateOf(m_main) + "; side: " + StateOf(m_side) +
                              "\nthe clock:\n" + m_clock.History();
         const auto faults = m_dir / "camera.txt";
