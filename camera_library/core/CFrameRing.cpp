@@ -29,6 +29,7 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
     m_writing = false;
     m_writeIndex = (m_writeIndex + 1) % 2;
     ++m_readyCount;
+    m_reader.Added(m_readyCount);
     // Also wakes a Clear or the destructor waiting for this copy to end.
     m_changed.notify_all();
     return true;
@@ -36,6 +37,8 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
 
 bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs) {
     const auto ready = [this] { return m_closed || (m_readyCount > 0 && !m_reading); };
+    // The reader comes for the next frame: it works on none meanwhile.
+    if (m_readyCount == 0 && !m_closed) m_reader.Waits();
     bool available;
     if (timeoutMs == 0) {
         available = ready();
@@ -43,7 +46,8 @@ bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long 
         m_changed.wait(lock, ready);
         available = true;
     } else {
-        available = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        available =
+            platform::clock::WaitFor(m_changed, lock, std::chrono::milliseconds(timeoutMs), ready);
     }
     return available && !m_closed;
 }
@@ -79,6 +83,7 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
     m_reading = false;
     m_readIndex = (m_readIndex + 1) % 2;
     m_readyCount = m_readyCount > 0 ? m_readyCount - 1 : 0;
+    m_reader.Took(m_readyCount);
     --m_readersInside;
     // Notified under the lock: once it is released the destructor may free the ring.
     m_changed.notify_all();
@@ -91,11 +96,19 @@ void CFrameRing::Clear() {
     m_writeIndex = 0;
     m_readIndex = 0;
     m_readyCount = 0;
+    m_reader.Clear();
+}
+
+void CFrameRing::LetReaderGo() {
+    std::lock_guard lock(m_lock);
+    m_reader.Clear();
 }
 
 void CFrameRing::Close() {
     std::lock_guard lock(m_lock);
     m_closed = true;
+    // Nothing waits for a closed ring's frames.
+    m_reader.Clear();
     m_changed.notify_all();
 }
 

@@ -11,10 +11,16 @@
 // Close wakes every waiting reader with false and refuses later reads and writes; the
 // destructor closes the ring and waits until no reader or writer is inside it before it
 // frees the slots. The owner must not call in once destruction has begun.
+//
+// A reader's wait runs out on the process's clock. The reader is the process clock's consumer
+// of the ring's frames: a paced clock (the simulated bus) lets no time pass while a frame waits
+// for the reader or the reader works on one, so a reader that falls behind sees every frame.
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "core/ZeroedBuffer.h"
+#include "platform/clock.h"
 
 class CFrameRing {
   public:
@@ -43,18 +49,24 @@ class CFrameRing {
     // Drops every queued frame. Waits for a copy in progress, so that the next write never
     // lands in a slot that is still being read.
     void Clear();
+    // The reader is done until it reads again (it stops the capture): what is queued or still
+    // comes holds no paced clock meanwhile, so the stop's own waits can run out.
+    void LetReaderGo();
 
     // Wakes waiting readers with false; every later read and write is refused.
     void Close();
     bool IsClosed() const;
 
     int SlotSize() const { return m_slotSize; }
+    // Names the ring's frames in a paced clock's report of its waits (the camera's USB
+    // product id).
+    void SetConsumerTag(std::uint32_t tag) { m_reader.SetTag(tag); }
     // Readers inside ReadFrame (waiting or copying); lets an owner see that one is waiting.
     int ReadersInside() const;
 
   private:
     // Waits (under `lock`) up to timeoutMs until a frame is queued and no copy runs out of it;
-    // false on a timeout or a closed ring.
+    // false on a timeout or a closed ring. The reader comes for a frame: it tells its consumer.
     bool WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs);
 
     ZeroedBuffer<unsigned char> m_slot[2];
@@ -70,4 +82,5 @@ class CFrameRing {
     bool m_reading = false;  // a reader is copying out of slot[m_readIndex]
     bool m_writing = false;  // the writer is copying into slot[m_writeIndex]
     int m_readersInside = 0;
+    platform::clock::Consumer m_reader;  // what the reader has, reported under m_lock
 };

@@ -101,8 +101,10 @@ std::shared_ptr<CCameraBase> CreateCameraByProductId(int index, bool forOpen) {
     CameraTable& table = CameraTable::Instance();
     table.SetTemporaryOpen(false);
     if (!table.IndexValid(index)) return nullptr;
-    MadeCamera made = MakeCameraForProductId(table.ProductId(index));
+    const std::uint16_t productId = table.ProductId(index);
+    MadeCamera made = MakeCameraForProductId(productId);
     if (made.camera == nullptr) return nullptr;
+    made.camera->m_frameRing->SetConsumerTag(productId);
     table.SetTemporaryOpen(made.abVariant && !forOpen);
     return std::shared_ptr<CCameraBase>(std::move(made.camera));
 }

@@ -338,6 +338,7 @@ int DuvixStartVideoCapture(int index) {
 
 int DuvixStopVideoCapture(int index) {
     return WithCamera(index, [&](CCameraBase& camera) {
+        camera.m_frameRing->LetReaderGo();
         return camera.StopCapture() ? Duvix_OK : Duvix_ERR_NOT_OPEN;
     });
 }

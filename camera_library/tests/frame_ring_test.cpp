@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CFrameRing.h"
+#include "platform/testing/recording_clock.h"
 
 namespace {
 
@@ -38,6 +39,35 @@ TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
     EXPECT_TRUE(ring.WriteFrame(Frame(16, 4).data(), 16));
     ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
     EXPECT_EQ(out, Frame(16, 4));
+}
+
+TEST(CFrameRing, ItsReaderTellsTheProcessClockWhatItHasAndWhenItWaits) {
+    using Change = platform::clock::Consumer::Change;
+    platform::testing::RecordingDefaultClock clock;
+    CFrameRing ring(16);
+    ring.SetConsumerTag(0x136C);
+    Bytes out(16);
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 1).data(), 16));
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 2).data(), 16));
+    EXPECT_FALSE(ring.WriteFrame(Frame(16, 3).data(), 16));  // dropped: nothing changes
+    EXPECT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 16, 0));  // the reader comes for more
+    EXPECT_FALSE(ring.PeekFrame(out.data(), 16, 0));  // a look ahead comes for more too
+    EXPECT_TRUE(ring.WriteFrame(Frame(16, 4).data(), 16));
+    ring.LetReaderGo();  // a stop: the frame left waits for nobody
+    ring.Clear();        // clear already: nothing to tell
+    ring.Close();
+    EXPECT_EQ(clock.Changes(), (std::vector<platform::testing::ConsumerChange>{
+                                   {0x136C, Change::Added, 1},
+                                   {0x136C, Change::Added, 2},
+                                   {0x136C, Change::Took, 1},
+                                   {0x136C, Change::Took, 0},
+                                   {0x136C, Change::Waits, 0},
+                                   {0x136C, Change::Waits, 0},
+                                   {0x136C, Change::Added, 1},
+                                   {0x136C, Change::Cleared, 0},
+                               }));
 }
 
 TEST(CFrameRing, APeekShowsTheOldestFrameAndLeavesItQueued) {

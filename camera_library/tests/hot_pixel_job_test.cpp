@@ -46,7 +46,7 @@ class CoveredCamera : public ::testing::Test {
   protected:
     void SetUp() override {
         Bus::Instance().Clear();
-        Bus::Instance().SetClockMode(ClockMode::RealTime);
+        Bus::Instance().SetClockMode(Bus::DefaultMode());
         device = Bus::Instance().Add<TestCameraDevice>(DeviceInfo(kProductId));
         device->SetDarkScene(true);
         camera = std::make_unique<CCameraTest>(TestModelIdentity{{kProductId}, {"Test"}}, hooks);

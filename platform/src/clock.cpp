@@ -24,13 +24,20 @@ class SystemTime final : public TimeSource {
     }
 };
 
-// No override: the system. Usable before main, whatever the order of static initialisation.
+// No override: the default, which is the system unless a paced bus took its place. Usable
+// before main, whatever the order of static initialisation.
 std::atomic<TimeSource*> g_source{nullptr};
+std::atomic<TimeSource*> g_default{nullptr};
+
+TimeSource& DefaultSource() {
+    if (TimeSource* source = g_default.load(std::memory_order_acquire)) return *source;
+    static SystemTime* system = new SystemTime;  // never destroyed: threads may outlive statics
+    return *system;
+}
 
 TimeSource& Source() {
     if (TimeSource* source = g_source.load(std::memory_order_acquire)) return *source;
-    static SystemTime* system = new SystemTime;  // never destroyed: threads may outlive statics
-    return *system;
+    return DefaultSource();
 }
 
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -73,6 +80,47 @@ LocalTime ToLocalTime(WallTime time) {
 
 void Sleep(std::uint32_t milliseconds) {
     Source().Sleep(std::chrono::milliseconds(milliseconds));
+}
+
+TimeSource* SetDefaultSource(TimeSource* source) {
+    return g_default.exchange(source, std::memory_order_acq_rel);
+}
+
+std::chrono::nanoseconds MonotonicNow() {
+    return Source().Monotonic();
+}
+
+bool WaitsFollowTheClock() {
+    return Source().TimesWaits();
+}
+
+Consumer::~Consumer() {
+    Clear();
+}
+
+void Consumer::Added(int waiting) {
+    Report(Change::Added, waiting);
+}
+
+void Consumer::Took(int waiting) {
+    Report(Change::Took, waiting);
+}
+
+void Consumer::Waits() {
+    Report(Change::Waits, 0);
+}
+
+void Consumer::Clear() {
+    // A consumer that was clear already has nothing to tell.
+    if (m_clear.exchange(true, std::memory_order_acq_rel)) return;
+    DefaultSource().ConsumerChanged(*this, m_tag.load(std::memory_order_relaxed),
+                                    static_cast<int>(Change::Cleared), 0);
+}
+
+void Consumer::Report(Change change, int waiting) {
+    m_clear.store(false, std::memory_order_release);
+    DefaultSource().ConsumerChanged(*this, m_tag.load(std::memory_order_relaxed),
+                                    static_cast<int>(change), waiting);
 }
 
 ScopedTimeSource::ScopedTimeSource(TimeSource& source)

@@ -4,9 +4,13 @@
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/recording_clock.h"
 #include "platform/testing/temp_env.h"
 
 namespace clk = platform::clock;
@@ -135,4 +139,57 @@ TEST(Clock, ADayEarlierOnTheFirstOfJanuaryIsTheLastDayOfTheOldYear) {
     EXPECT_EQ(early.year, 1969);
     EXPECT_EQ(early.second, 59);
     EXPECT_EQ(early.milliseconds, 250);
+}
+
+TEST(Clock, ConsumersTellTheDefaultSourceWhateverATestPutsOverIt) {
+    platform::testing::RecordingDefaultClock base;
+    EXPECT_EQ(clk::MonotonicNow(), std::chrono::hours(1));
+    using Change = clk::Consumer::Change;
+    {
+        clk::FakeClock fake;
+        fake.SetMonotonic(std::chrono::hours(2));
+        clk::ScopedTimeSource over(fake);
+        EXPECT_EQ(clk::MonotonicNow(), std::chrono::hours(2));  // reads the override
+        clk::Consumer consumer(0x136C);
+        consumer.Added(1);
+        consumer.Took(0);
+        consumer.Waits();
+        consumer.Clear();
+        consumer.Clear();  // clear already: nothing to tell
+        consumer.Added(1);
+    }  // destroyed with work left: it clears itself
+    EXPECT_EQ(base.Changes(),
+              (std::vector<platform::testing::ConsumerChange>{{0x136C, Change::Added, 1},
+                                                              {0x136C, Change::Took, 0},
+                                                              {0x136C, Change::Waits, 0},
+                                                              {0x136C, Change::Cleared, 0},
+                                                              {0x136C, Change::Added, 1},
+                                                              {0x136C, Change::Cleared, 0}}));
+}
+
+TEST(Clock, AWaitRunsOutOnTheSourcesTimeOnlyWhereTheSourceTimesWaits) {
+    platform::testing::RecordingDefaultClock base;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_lock lock(mutex);
+    // Not timed by the source: the wall clock's 10 ms end it, though the source stands.
+    EXPECT_FALSE(clk::WaitFor(changed, lock, 10ms, [] { return false; }));
+
+    base.SetTimesWaits(true);
+    std::atomic<bool> ended{false};
+    lock.unlock();
+    std::thread waiter([&] {
+        std::unique_lock inner(mutex);
+        EXPECT_FALSE(clk::WaitFor(changed, inner, 10ms, [] { return false; }));
+        ended = true;
+    });
+    // The source stands: the wait cannot end however long the wall clock runs.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ended);
+    base.Advance(10ms);
+    waiter.join();
+    EXPECT_TRUE(ended);
+    // A wait whose condition holds ends at once.
+    lock.lock();
+    EXPECT_TRUE(clk::WaitFor(changed, lock, 10ms, [] { return true; }));
 }

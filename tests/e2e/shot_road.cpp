@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
+#include "simulator/rig/rig_status.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -28,22 +31,60 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The sensor's start (its toolkit, its host tuning, both camera opens) and its end (both
-// capture loops and the analysis of a shot under way) take well under these.
-constexpr std::chrono::seconds kSensorStartLimit{30};
-constexpr std::chrono::seconds kSensorEndLimit{30};
+// capture loops and the analysis of a shot under way) take well under these, also in a
+// sanitizer build on a loaded machine.
+constexpr std::chrono::seconds kSensorStartLimit{60};
+constexpr std::chrono::seconds kSensorEndLimit{60};
 constexpr std::chrono::seconds kAnswerLimit{10};
-constexpr std::chrono::milliseconds kStartLook{5};
-constexpr std::chrono::milliseconds kResultWaitLimit{1500};
+// The rig's clock waits for the sensor; it does not stand for this long unless the sensor hangs.
+constexpr std::chrono::seconds kClockStandLimit{60};
+constexpr std::chrono::milliseconds kLook{2};
+// Script seconds the golfer waits for the last hit's result before changing clubs.
+constexpr double kResultWaitSeconds = 1.5;
+// The rig's status block (SORVANE_SHM_SUFFIX keeps each run's apart).
+constexpr const char* kRigStatusName = "sorvane-rig-status";
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+using simulator::rig::RigStatus;
 
-// Script time 0, as near as the run can tell (Play).
-Clock::time_point g_start;
+// Where the rig's script has got to, in the sensor's process: every wait of the golfer is on
+// the script's clock, which the rig's paced bus stops whenever the sensor falls behind.
+class ScriptClock {
+  public:
+    ScriptClock(const RigStatus& status, platform::testing::ChildProcess& sensor)
+        : m_status(status), m_sensor(sensor) {}
 
-double SecondsSince(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
+    // Waits until the script has played `time` seconds; false when the sensor ended or the
+    // clock stood still for too long (`why` says which).
+    bool WaitUntil(double time, std::string& why) {
+        double last = -1;
+        Clock::time_point moved = Clock::now();
+        for (;;) {
+            const std::optional<double> now = m_status.ScriptTime();
+            if (now && *now >= time) return true;
+            if (m_sensor.WaitFor(kLook)) {
+                why = "the sensor ended before script time " + std::to_string(time) + " s";
+                return false;
+            }
+            const double seen = now.value_or(-1);
+            if (seen != last) {
+                last = seen;
+                moved = Clock::now();
+            } else if (Clock::now() - moved > kClockStandLimit) {
+                why = now ? "the rig's clock stood still at script time " + std::to_string(*now) +
+                                " s"
+                          : "the rig's script never started (a camera never streamed)";
+                return false;
+            }
+        }
+    }
+    double Now() const { return m_status.ScriptTime().value_or(0); }
+
+  private:
+    const RigStatus& m_status;
+    platform::testing::ChildProcess& m_sensor;
+};
 
 struct ClubChange {
     double time;
@@ -71,28 +112,20 @@ std::vector<ClubChange> ClubChanges(const simulator::rig::ShotScript& script) {
     return changes;
 }
 
-// Waits until the client has received `count` shot results, or for at most `limit`: a slow
-// analysis (a sanitizer build, a loaded machine) must not have its shot reported with the
-// next club, and a missed shot must not hold the golfer up for long.
-void WaitForShotResults(const sim::client::GolfClientPeer& peer, std::size_t count,
-                        std::chrono::milliseconds limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
+// Waits until the client has received `count` shot results, or for at most `seconds` of the
+// script: a shot must not be reported with the next club, and a missed shot must not hold the
+// golfer up for long.
+bool WaitForShotResults(const sim::client::GolfClientPeer& peer, ScriptClock& clock,
+                        std::size_t count, double seconds, std::string& why) {
+    const double until = clock.Now() + seconds;
     for (;;) {
         const auto messages = peer.Messages();
         const auto results = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
             return m.code == SENSOR_SHOT_RESULT;
         });
-        const Clock::time_point now = Clock::now();
-        if (static_cast<std::size_t>(results) >= count || now >= deadline) return;
-        peer.WaitForMessages(messages.size(),
-                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (static_cast<std::size_t>(results) >= count || clock.Now() >= until) return true;
+        if (!clock.WaitUntil(std::min(until, clock.Now() + 0.01), why)) return false;
     }
-}
-
-void SleepUntil(double scriptTime) {
-    std::this_thread::sleep_until(g_start +
-                                  std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(std::max(0.0, scriptTime))));
 }
 
 std::vector<TruthShot> ReadTruth(const fs::path& file) {
@@ -118,7 +151,7 @@ std::vector<TruthShot> ReadTruth(const fs::path& file) {
     return shots;
 }
 
-// The folder's time name as script seconds, from the wall clock at script time 0.
+// The folder's time name as script seconds, from the sensor's wall clock at script time 0.
 double FolderTime(const std::string& name, std::time_t startWall, double startFraction) {
     std::tm local{};
     if (std::sscanf(name.c_str(), "%d-%d-%d-%d-%d-%d", &local.tm_year, &local.tm_mon,
@@ -168,14 +201,17 @@ std::vector<FolderInfo> ReadFolders(const fs::path& data, std::time_t startWall,
     return folders;
 }
 
+// `times`: the script time at which each message arrived.
 std::vector<ClientShot> ClientShots(const std::vector<sim::client::ReceivedMessage>& messages,
-                                    double peerOffset, std::vector<std::uint64_t>& codes) {
+                                    const std::vector<double>& times,
+                                    std::vector<std::uint64_t>& codes) {
     std::vector<ClientShot> shots;
-    for (const auto& m : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& m = messages[i];
         codes.push_back(m.code);
         if (m.code == SENSOR_SHOT_RESULT) {
             ClientShot shot;
-            shot.time = m.arrivalMs / 1000 - peerOffset;
+            shot.time = i < times.size() ? times[i] : 0;
             if (m.payload.size() == sizeof shot.record)
                 std::memcpy(&shot.record, m.payload.data(), sizeof shot.record);
             shots.push_back(shot);
@@ -184,6 +220,27 @@ std::vector<ClientShot> ClientShots(const std::vector<sim::client::ReceivedMessa
         }
     }
     return shots;
+}
+
+std::vector<CameraPacing> PacingOf(const RigStatus& status) {
+    std::vector<CameraPacing> pacing;
+    if (!status.Written()) return pacing;
+    const simulator::rig::RigStatusBlock& block = status.Block();
+    for (int k = 0; k < 2; ++k) {
+        const simulator::rig::RigCameraStatus& c = block.cameras[k];
+        CameraPacing p;
+        p.camera = k == 0 ? "main" : "side";
+        p.productId = static_cast<int>(c.productId.load());
+        p.framesSent = c.framesSent.load();
+        p.framesDropped = c.framesDropped.load();
+        p.framesLate = c.framesLate.load();
+        p.lostOnBus = c.lostOnBus.load();
+        p.lostInQueue = c.lostInQueue.load();
+        p.giveUps = c.giveUps.load();
+        p.longestWaitMs = static_cast<double>(c.longestWaitNs.load()) / 1e6;
+        pacing.push_back(p);
+    }
+    return pacing;
 }
 
 // Anything set already stays: the caller's choice wins.
@@ -240,14 +297,28 @@ Run Play(const Options& options) {
     ::setenv("OCELLAN_USB", "sim", 1);
     ::setenv("OCELLAN_SIM_RIG", script.c_str(), 1);
     ::setenv("OCELLAN_SIM_RIG_TRUTH", truthLog.c_str(), 1);
+    ::setenv(simulator::rig::kRigStatusVariable, kRigStatusName, 1);
     // The sensor's window on a screen only where there is one.
     if (!::getenv("DISPLAY") && !::getenv("WAYLAND_DISPLAY"))
         DefaultEnv("QT_QPA_PLATFORM", "offscreen");
     // The sensor loads the flight table from its working directory.
     fs::copy_file(flightTable, work / "data.bi", fs::copy_options::overwrite_existing, error);
 
-    const Clock::time_point peerStart = Clock::now();
-    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    const std::unique_ptr<RigStatus> status = RigStatus::Create(kRigStatusName, error);
+    if (!status) {
+        run.problems.push_back("the rig's status block: " + error.message());
+        return run;
+    }
+    // The script time at which each message reached the client, by its index.
+    std::mutex arrivalMutex;
+    std::vector<double> arrivals;
+    sim::client::PeerOptions peerOptions;
+    peerOptions.onMessage = [&](const sim::client::ReceivedMessage&) {
+        const double now = status->ScriptTime().value_or(0);
+        std::lock_guard lock(arrivalMutex);
+        arrivals.push_back(now);
+    };
+    auto peer = sim::client::GolfClientPeer::Start(peerOptions, error);
     if (!peer) {
         run.problems.push_back("golf-client peer: " + error.message());
         return run;
@@ -259,16 +330,12 @@ Run Play(const Options& options) {
         run.problems.push_back("cannot start " + sensorProgram.string());
         return run;
     }
-    // Script time 0, as near as the run can tell: the rig's time starts at the first frame
-    // either camera shows, which the main camera asks for at the end of its open; the window
-    // appears right before it opens its cameras.
+    ScriptClock clock(*status, sensor);
+    // The answer to the client's camera query comes once the window's start-up has run.
     const Clock::time_point startDeadline = Clock::now() + kSensorStartLimit;
     while (!platform::winmsg::FindWindow(SENSOR_WINDOW_TITLE) && Clock::now() < startDeadline &&
-           !sensor.WaitFor(kStartLook))
+           !sensor.WaitFor(kLook))
         ;
-    g_start = Clock::now();
-    const auto wallStart = std::chrono::system_clock::now();
-    // The answer to the client's camera query comes once the window's start-up has run.
     const auto query = sim::client::SendRequest(
         {sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0},
         kSensorStartLimit);
@@ -278,14 +345,18 @@ Run Play(const Options& options) {
         run.problems.push_back("the sensor's cameras did not both open");
     }
 
+    std::string why;
+    if (run.problems.empty() && !clock.WaitUntil(0, why)) run.problems.push_back(why);
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
-            SleepUntil(change.time);
-            WaitForShotResults(*peer, change.hitsBefore, kResultWaitLimit);
+            if (!clock.WaitUntil(change.time, why) ||
+                !WaitForShotResults(*peer, clock, change.hitsBefore, kResultWaitSeconds, why))
+                break;
             sim::client::SendRequest({sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE,
                                       SENSOR_SET_CLUB, change.clubNumber});
         }
-        SleepUntil(run.duration + options.settleSeconds);
+        if (why.empty()) clock.WaitUntil(run.duration + options.settleSeconds, why);
+        if (!why.empty()) run.problems.push_back(why);
     }
     sim::client::SendRequest(
         {sim::client::PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
@@ -299,14 +370,22 @@ Run Play(const Options& options) {
     }
 
     run.truth = ReadTruth(truthLog);
+    run.pacing = PacingOf(*status);
+    // The folders carry the sensor's wall clock, which in paced mode runs with the bus.
+    const std::int64_t startNs = status->WallAtScriptStartNs().value_or(0);
+    const auto wallStart = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(startNs)));
     const std::time_t startWall = std::chrono::system_clock::to_time_t(wallStart);
     const double startFraction =
         std::chrono::duration<double>(wallStart - std::chrono::system_clock::from_time_t(startWall))
             .count();
-    run.client = ClientShots(peer->Messages(), SecondsSince(peerStart, g_start), run.codes);
+    const auto messages = peer->Messages();
+    // No message is handled after this: the arrival times are all there.
+    peer.reset();
+    run.client = ClientShots(messages, arrivals, run.codes);
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
-    peer.reset();
     platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
     return run;
 }
@@ -383,6 +462,17 @@ std::string ToJson(const Run& run) {
                                 {"resultLogged", f.resultLogged},
                                 {"rightHandPutt", f.rightHandPutt},
                                 {"outcome", f.outcome}});
+    j["pacing"] = json::array();
+    for (const CameraPacing& p : run.pacing)
+        j["pacing"].push_back({{"camera", p.camera},
+                               {"productId", p.productId},
+                               {"framesSent", p.framesSent},
+                               {"framesDropped", p.framesDropped},
+                               {"framesLate", p.framesLate},
+                               {"lostOnBus", p.lostOnBus},
+                               {"lostInQueue", p.lostInQueue},
+                               {"giveUps", p.giveUps},
+                               {"longestWaitMs", p.longestWaitMs}});
     j["problems"] = run.problems;
     return j.dump(1);
 }
@@ -412,6 +502,13 @@ std::optional<Run> FromJson(const std::string& text) {
         run.folders.push_back({f.value("name", ""), f.value("camera", ""), f.value("time", 0.0),
                                f.value("resultLogged", false), f.value("rightHandPutt", false),
                                f.value("outcome", "")});
+    for (const json& p : j.value("pacing", json::array()))
+        run.pacing.push_back(
+            {p.value("camera", ""), p.value("productId", 0),
+             p.value("framesSent", std::uint64_t{0}), p.value("framesDropped", std::uint64_t{0}),
+             p.value("framesLate", std::uint64_t{0}), p.value("lostOnBus", std::uint64_t{0}),
+             p.value("lostInQueue", std::uint64_t{0}), p.value("giveUps", std::uint64_t{0}),
+             p.value("longestWaitMs", 0.0)});
     run.problems = j.value("problems", std::vector<std::string>{});
     return run;
 }
@@ -532,6 +629,30 @@ std::string Describe(const Run& run) {
         }
     out << "folders under data (" << run.folders.size() << "):\n";
     for (const FolderInfo& f : run.folders) out << "  " << f.name << "\n";
+    out << DescribePacing(run);
+    return out.str();
+}
+
+std::string DescribePacing(const Run& run) {
+    std::ostringstream out;
+    char line[512];
+    for (const CameraPacing& p : run.pacing) {
+        std::snprintf(line, sizeof line,
+                      "%s camera (%04X): %llu frames sent; a live camera would have lost %llu "
+                      "(%llu on the bus, %llu in the library's queue), longest wait for the "
+                      "sensor %.1f ms%s",
+                      p.camera.c_str(), p.productId, static_cast<unsigned long long>(p.framesSent),
+                      static_cast<unsigned long long>(p.lostOnBus + p.lostInQueue),
+                      static_cast<unsigned long long>(p.lostOnBus),
+                      static_cast<unsigned long long>(p.lostInQueue), p.longestWaitMs,
+                      p.giveUps > 0 ? ", " : "");
+        out << line;
+        if (p.giveUps > 0) out << p.giveUps << " waits given up";
+        if (p.framesDropped + p.framesLate > 0)
+            out << "; lost on the bus: " << p.framesDropped << " replaced or dropped, "
+                << p.framesLate << " late";
+        out << "\n";
+    }
     return out.str();
 }
 

@@ -45,6 +45,23 @@ struct FolderInfo {
     std::string outcome;         // "measured", "fps", "none", "open" (never renamed)
 };
 
+// What the rig's bus saw of one camera in the run.
+struct CameraPacing {
+    std::string camera;  // "main", "side"
+    int productId = 0;
+    std::uint64_t framesSent = 0;
+    // Lost on the bus: replaced or dropped while the host was late, and never made because the
+    // bus's pump was late (a real-time run).
+    std::uint64_t framesDropped = 0;
+    std::uint64_t framesLate = 0;
+    // What a live camera would have lost where the paced clock waited for the sensor: on the
+    // bus, and in the camera library's queue.
+    std::uint64_t lostOnBus = 0;
+    std::uint64_t lostInQueue = 0;
+    std::uint64_t giveUps = 0;  // waits given up: what the sensor saw then depended on load
+    double longestWaitMs = 0;
+};
+
 struct Run {
     std::string script;
     double duration = 0;
@@ -53,6 +70,7 @@ struct Run {
     int sensorExitCode = -1;           // after the client's close request
     std::vector<std::uint64_t> codes;  // every code the client received, in order
     std::vector<FolderInfo> folders;
+    std::vector<CameraPacing> pacing;
     std::vector<std::string> problems;  // set-up failures
 };
 
@@ -77,8 +95,11 @@ Run Play(const Options& options);
 std::string ToJson(const Run& run);
 std::optional<Run> FromJson(const std::string& text);
 
-// The run for people: per shot the truth beside what the client received, then the folders.
+// The run for people: per shot the truth beside what the client received, then the folders
+// and what the bus saw of each camera.
 std::string Describe(const Run& run);
+// Per camera, what the bus saw: the frames a live camera would have lost.
+std::string DescribePacing(const Run& run);
 // Every hit of the run beside what the client received for it, for the accuracy table: a hit
 // the client received more than once counts as not reported.
 std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run);

@@ -25,17 +25,19 @@ using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 using RoadRun = shot_road::Run;
 
-class ShotRoad : public testing::TestWithParam<const char*> {
+// A run of the shot-road program in a folder of its own.
+class ShotRoadRuns {
   protected:
-    RoadRun Play() {
-        const std::string script = std::string(RIG_SCRIPTS) + "/" + GetParam();
+    RoadRun Play(const std::string& scriptName, const std::string& runName = "run") {
+        const std::string script = std::string(RIG_SCRIPTS) + "/" + scriptName;
+        const std::string report = (m_dir / (runName + ".json")).string();
         const int status = platform::testing::Run(
             SHOT_ROAD_PROGRAM,
-            {"--script", script, "--work", (m_dir / "work").string(), "--flight-table",
-             FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", (m_dir / "run.json").string(),
-             "--debug-log", (m_dir / "debug.txt").string()});
+            {"--script", script, "--work", (m_dir / runName).string(), "--flight-table",
+             FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", report, "--debug-log",
+             (m_dir / (runName + "-debug.txt")).string()});
         EXPECT_EQ(status, 0);
-        auto run = shot_road::FromJson(ReadFile(m_dir / "run.json"));
+        auto run = shot_road::FromJson(ReadFile(report));
         EXPECT_TRUE(run) << "no report";
         return run ? *run : RoadRun{};
     }
@@ -48,18 +50,23 @@ class ShotRoad : public testing::TestWithParam<const char*> {
     ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
 };
 
+class ShotRoad : public ShotRoadRuns, public testing::TestWithParam<const char*> {
+  protected:
+    RoadRun Play() { return ShotRoadRuns::Play(GetParam()); }
+};
+
 bool RightHandedPutt(const shot_road::TruthShot& t) {
     return t.club == "Putter" && t.hand == "right";
 }
 
-// Near the truth, within what the live run holds. The recorded bursts hold the tight bands
-// (the accuracy test); live, the sensor reads the frames the loaded machine let through, and a
-// lost or late frame moves the frames a measurement takes. Measured over six runs of every
-// script at load averages of 11 to 23 on eight processors: drives and irons lay within 6 % of
-// the speed, 1.1 degrees of H and 5.6 of V; the rough within 5 %, 2 degrees of H (the
-// perspective beside the tee moves it 1.5) and 6.2 of V; the bunker's steep, slow shots within
-// 21 % (one shot; the rest within 4 %), 2.6 degrees of H and 7.5 of V; putts within 0.82 m/s
-// and 3.2 degrees of H (the fixed putt factors widen it).
+// Near the truth, within what the whole road holds. The recorded bursts hold the tight bands
+// (the accuracy test); here the sensor's own tracking and trigger choose the frames of each
+// burst, at the frame phases of the paced bus (the same in every run). Measured on the shipped
+// scripts: drives within 1.7 % of the speed, 0.3 degrees of H and 2.2 of V; irons within 5.8 %,
+// 0.4 and 3.5; the rough within 4.6 %, 2.1 degrees of H (the perspective beside the tee moves
+// it) and 1.5 of V; the bunker's steep, slow shots within 10.5 %, 2.7 degrees of H and 3 of V;
+// putts within 0.43 m/s and 1.7 degrees of H (the fixed putt factors widen it). The bands leave
+// room for a bay whose corrections are fitted anew.
 struct LiveBand {
     double speed;  // per cent of the true speed; a putt's in metres per second
     double hAngle;
@@ -205,9 +212,9 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
     }
 }
 
-// The rig plays in real time, so every script costs its whole length. A sanitizer build walks
-// the road once, on the session that plays every club type (its putt reported by the side
-// camera).
+// The rig plays at least as long as the script, longer on a slow machine. A sanitizer build
+// walks the road once, on the session that plays every club type (its putt reported by the
+// side camera).
 #ifdef SHOT_ROAD_SESSION_ONLY
 constexpr const char* kScripts[] = {"session.json"};
 #else
@@ -230,5 +237,30 @@ INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
                              }
                              return name;
                          });
+
+#ifndef SHOT_ROAD_SESSION_ONLY
+// The rig's clock waits for the sensor, so how busy the machine is changes nothing the client
+// gets: two runs of the session (every club type, both cameras reporting) give the same values
+// to the last bit, whatever ran beside them.
+class ShotRoadTwice : public ShotRoadRuns, public testing::Test {};
+
+TEST_F(ShotRoadTwice, GivesTheClientTheSameValuesForEveryShot) {
+    const RoadRun first = Play("session.json", "first");
+    const RoadRun second = Play("session.json", "second");
+    ASSERT_TRUE(first.problems.empty()) << first.problems.front();
+    ASSERT_TRUE(second.problems.empty()) << second.problems.front();
+    EXPECT_EQ(first.codes, second.codes);
+    ASSERT_EQ(first.client.size(), second.client.size());
+    ASSERT_FALSE(first.client.empty());
+    for (std::size_t k = 0; k < first.client.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "shot result " << k);
+        const SensorShotRecord& a = first.client[k].record;
+        const SensorShotRecord& b = second.client[k].record;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+            << shot_road::Describe(first) << shot_road::Describe(second);
+        EXPECT_EQ(first.client[k].flightPoints, second.client[k].flightPoints);
+    }
+}
+#endif
 
 }  // namespace

@@ -4,10 +4,10 @@
 // golf-client peer and to a recording result callback. The shot analysis is the camera
 // object's test seam: it answers "no ball", so every trigger ends in a not-ready report.
 //
-// The bus clock is virtual and waits for the two camera objects, so the rig plays the same
-// frames to the tracking however slowly the machine runs (sanitizers, a loaded two-processor
-// machine): a ball placed for 2 s is seen for 2 s of frames by both cameras. The cameras are
-// paired after both opened, as the main window pairs them.
+// The bus clock is paced: it waits for the two camera objects, so the rig plays the same frames
+// to the tracking however slowly the machine runs (sanitizers, a loaded two-processor machine):
+// a ball placed for 2 s is seen for 2 s of frames by both cameras, and the script starts once
+// both cameras stream. The cameras are paired after both opened, as the main window pairs them.
 //
 // The camera library picks its USB backend once per process, so each test runs in a process
 // of its own (as CTest runs them).
@@ -17,13 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camera/camera_fault.h"
@@ -52,173 +49,39 @@ constexpr auto kLongWait = 180s;
 
 std::atomic<bool> g_rigProcessUsed{false};
 
-// Moves the virtual bus clock on in small steps on a thread of its own, never faster than real
-// time (the camera library paces its own work in real time), and holds it while a frame that
-// a camera made is still on its way to the camera objects: a camera makes its next frame only
-// once the camera objects took the last one, so no frame is lost to a slow host. Frames lost
-// on the bus or thrown away by the camera library are counted as such; a frame lost in a way
-// nothing counts holds the clock only until the camera objects have taken nothing for the
-// give-up wait.
-//
-// The clock stands until both camera objects capture and both cameras stream: the second open
-// takes seconds on a slow machine, and the script must not play its ball to one camera only.
-class LockstepClock {
-  public:
-    explicit LockstepClock(std::vector<const CMainCamera*> cameras)
-        : m_cameras(std::move(cameras)) {}
-    ~LockstepClock() { Stop(); }
-
-    // The clock stops at the first step at which `condition` holds, until Resume(): what the
-    // camera objects hold then stays for the test to look at. Set before Start().
-    void HoldWhen(std::function<bool()> condition) { m_holdWhen = std::move(condition); }
-    void Resume() { m_resumed = true; }
-
-    // The clock's history, for a failure's message: a line every few seconds and at each
-    // give-up, the newest last.
-    std::string History() const {
-        std::lock_guard lock(m_historyMutex);
-        std::string history;
-        for (const std::string& line : m_history) history += line + "\n";
-        return history;
-    }
-
-    void Start() {
-        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
-        m_thread = std::thread([this] { Run(); });
-    }
-    // Back to real time, so that the cameras stop as they do on a real bus.
-    void Stop() {
-        if (!m_thread.joinable()) return;
-        m_stop = true;
-        m_thread.join();
-        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
-    }
-
-  private:
-    static constexpr std::chrono::microseconds kStep{250};
-    // Only for a frame lost where nothing counts it, which costs this wait. A camera object
-    // that stalls for longer (a loaded machine) lets the other one run on without it, and what
-    // the script shows meanwhile goes by unseen: so the wait is long.
-    static constexpr auto kGiveUp = 30s;
-    static constexpr auto kNoteEvery = 2s;
-    static constexpr std::size_t kHistoryLines = 60;
-
-    bool AllStreaming() const {
-        for (const CMainCamera* camera : m_cameras)
-            if (!camera->m_isCapturing) return false;
-        const auto devices = simulator::usb::Bus::Instance().Devices();
-        if (devices.size() < m_cameras.size()) return false;
-        for (const auto& device : devices)
-            if (!device->Streaming()) return false;
-        return true;
-    }
-    std::uint64_t Taken() const {
-        std::uint64_t frames = 0;
-        for (const CMainCamera* camera : m_cameras)
-            frames += camera->m_frameSnapshot.PublishedCount();
-        return frames;
-    }
-    // Frames the cameras made that are neither lost on the bus, nor thrown away by the camera
-    // library, nor taken by a camera object.
-    std::int64_t OnTheirWay() const {
-        std::int64_t frames = 0;
-        for (const auto& device : simulator::usb::Bus::Instance().Devices()) {
-            const simulator::usb::PipeStats stats = device->Stats();
-            frames += static_cast<std::int64_t>(stats.produced - stats.dropped - stats.skipped -
-                                                stats.discarded);
-        }
-        for (const CMainCamera* camera : m_cameras) {
-            int dropped = 0;
-            if (DuvixGetDroppedFrames(camera->m_cameraIndex, &dropped) == Duvix_OK)
-                frames -= dropped;
-        }
-        return frames - static_cast<std::int64_t>(Taken());
-    }
-    bool Held() const { return m_holdWhen && !m_resumed && m_holdWhen(); }
-    void Run() {
-        auto& bus = simulator::usb::Bus::Instance();
-        while (!m_stop && !AllStreaming()) std::this_thread::sleep_for(1ms);
-        // Frames on their way that the clock does not wait for: those made before the start,
-        // and those given up on. Never more than are on their way now: a frame given up on
-        // that the camera objects take after all would otherwise let the clock run that far
-        // ahead of them for good, and a slow machine would lose the script's frames after it.
-        std::int64_t allowed = OnTheirWay();
-        const auto realStart = std::chrono::steady_clock::now();
-        const auto busStart = bus.Now();
-        auto nextNote = realStart;
-        while (!m_stop) {
-            if (std::chrono::steady_clock::now() >= nextNote) {
-                Note("", allowed);
-                nextNote = std::chrono::steady_clock::now() + kNoteEvery;
-            }
-            if (Held() || bus.Now() - busStart >= std::chrono::steady_clock::now() - realStart) {
-                std::this_thread::sleep_for(100us);
-                continue;
-            }
-            allowed = std::min(allowed, OnTheirWay());
-            std::uint64_t taken = Taken();
-            auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
-            while (!m_stop && OnTheirWay() > allowed) {
-                if (Taken() != taken) {
-                    taken = Taken();
-                    giveUp = std::chrono::steady_clock::now() + kGiveUp;
-                } else if (std::chrono::steady_clock::now() >= giveUp) {
-                    allowed = OnTheirWay();
-                    Note(" gave up", allowed);
-                    break;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-            bus.Advance(kStep);
-        }
-    }
-
-    // A line of the clock's history: the bus time, the frames taken, on their way and allowed,
-    // and each camera's frames made, sent, dropped, discarded and thrown away by the library.
-    void Note(const char* what, std::int64_t allowed) {
-        auto& bus = simulator::usb::Bus::Instance();
-        std::string line = "bus " + std::to_string(bus.Now().count() / 1000000) + " ms" + what +
-                           ": taken " + std::to_string(Taken()) + ", on their way " +
-                           std::to_string(OnTheirWay()) + ", allowed " + std::to_string(allowed);
-        for (const auto& device : bus.Devices()) {
-            const simulator::usb::PipeStats stats = device->Stats();
-            line += "; made " + std::to_string(stats.produced) + " sent " +
-                    std::to_string(stats.sent) + " dropped " + std::to_string(stats.dropped) +
-                    " discarded " + std::to_string(stats.discarded);
-        }
-        for (const CMainCamera* camera : m_cameras) {
-            int dropped = 0;
-            DuvixGetDroppedFrames(camera->m_cameraIndex, &dropped);
-            line += "; library dropped " + std::to_string(dropped);
-        }
-        std::lock_guard lock(m_historyMutex);
-        if (m_history.size() == kHistoryLines) m_history.pop_front();
-        m_history.push_back(std::move(line));
-    }
-
-    std::vector<const CMainCamera*> m_cameras;
-    mutable std::mutex m_historyMutex;
-    std::deque<std::string> m_history;
-    std::function<bool()> m_holdWhen;
-    std::atomic<bool> m_resumed{false};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+// What the paced clock saw of each camera, for a failure's message.
+std::string PacingReports() {
+    std::string reports;
+    for (const auto& r : simulator::usb::Bus::Instance().PaceReports())
+        reports += "camera " + std::to_string(r.productId) + ": sent " +
+                   std::to_string(r.framesSent) + ", waits " + std::to_string(r.waits) +
+                   ", given up " + std::to_string(r.giveUps) + ", longest wait " +
+                   std::to_string(r.longestWait.count() / 1000000) + " ms\n";
+    return reports;
+}
 
 class TrackingOnTheRig : public testing::Test {
   protected:
     void SetUp() override {
         if (g_rigProcessUsed.exchange(true))
             GTEST_SKIP() << "the rig plays once per process: run each test alone (CTest does)";
+        ASSERT_EQ(simulator::usb::Bus::Instance().Mode(), simulator::usb::ClockMode::Paced);
         std::error_code error;
-        m_peer = GolfClientPeer::Start({}, error);
+        sim::client::PeerOptions options;
+        // The rig stops at the ready report while the test looks, when the test asks so.
+        options.onMessage = [this](const ReceivedMessage& message) {
+            if (message.code == SENSOR_READY && m_holdAtReady)
+                simulator::usb::Bus::Instance().PauseClock(true);
+        };
+        m_peer = GolfClientPeer::Start(options, error);
         ASSERT_TRUE(m_peer) << error.message();
     }
     void TearDown() override {
-        m_clock.Stop();
+        Resume();
         m_pair.Stop();
         camera_test::ScopedClientMemory::End();
     }
+    void Resume() { simulator::usb::Bus::Instance().PauseClock(false); }
 
     // Writes the script and the rig's settings for it, then plays it in front of both cameras.
     void Play(const std::string& script) {
@@ -242,9 +105,6 @@ class TrackingOnTheRig : public testing::Test {
         }
         // The golfer has asked for the driver: the detection decides the club type.
         m_pair.SelectClub(0);
-        // From before the first frame: however long the opens take, the script starts with
-        // the first frame and runs at the pace of the camera objects.
-        m_clock.Start();
         const PairStart started = m_pair.Start(m_dir.Path().c_str(), m_reports.Callback(), {});
         ASSERT_TRUE(started.mainOpened);
         ASSERT_TRUE(started.sideOpened);
@@ -264,7 +124,7 @@ class TrackingOnTheRig : public testing::Test {
     }
     std::string States() const {
         std::string states = "main: " + StateOf(m_main) + "; side: " + StateOf(m_side) +
-                             "\nthe clock:\n" + m_clock.History();
+                             "\nthe clock:\n" + PacingReports();
         const auto faults = m_dir / "camera.txt";
         if (std::filesystem::exists(faults)) states += "camera faults:\n" + pt::ReadFile(faults);
         return states;
@@ -286,19 +146,20 @@ class TrackingOnTheRig : public testing::Test {
     ScopedRelauncherProgram m_relauncher{m_dir / "no-relauncher-here"};
     // Changes to the rig's settings before the cameras open them.
     std::function<void()> m_setUp = [] {};
+    // Read on the peer's thread, which ends with m_peer.
+    std::atomic<bool> m_holdAtReady{false};
     std::unique_ptr<GolfClientPeer> m_peer;
     std::atomic<int> m_analyses{0};
     camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
     CameraPair m_pair{m_main, m_side};
-    LockstepClock m_clock{{&m_main, &m_side}};
 };
 
 TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady) {
     // The rig stops once the client has the ready report: what the cameras hold at the ready
     // is still what they hold when this thread looks, however late it gets to look.
-    m_clock.HoldWhen([this] { return m_peer->WaitForCode(SENSOR_READY, 0ms).has_value(); });
+    m_holdAtReady = true;
     ASSERT_NO_FATAL_FAILURE(Play(R"({"events": [{"wait": 0.5}, {"place": "iron"}, {"wait": 2.0},
                         {"hit": {"speed": 40, "hAngle": 0, "vAngle": 20, "backSpin": 6000,
                                  "sideSpin": 0, "path": "square"}},
@@ -324,7 +185,7 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
     EXPECT_NEAR(ball.m_y, 240, 22);
 
     const std::size_t from = m_peer->MessageCount();
-    m_clock.Resume();
+    Resume();
     const auto notReady = m_peer->WaitForCode(SENSOR_NOT_READY, kLongWait, from);
     ASSERT_TRUE(notReady) << "no SENSOR_NOT_READY after the swing; " << States();
     EXPECT_EQ(notReady->lParam, 0);

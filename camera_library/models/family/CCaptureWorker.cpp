@@ -406,8 +406,8 @@ unsigned char* CCaptureWorker::TakeFrameForAutoExp() {
     std::unique_lock lock(m_autoExpMutex);
     m_autoExpReady = false;
     m_autoExpWanted = true;
-    m_autoExpChanged.wait_for(lock, kAutoExpFrameWait,
-                              [this] { return m_autoExpReady || m_autoExpStop; });
+    platform::clock::WaitFor(m_autoExpChanged, lock, kAutoExpFrameWait,
+                             [this] { return m_autoExpReady || m_autoExpStop; });
     m_autoExpWanted = false;
     return m_autoExpReady && !m_autoExpStop ? m_autoExpFrame.get() : nullptr;
 }

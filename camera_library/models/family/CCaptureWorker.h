@@ -18,7 +18,9 @@
 // second), never a buffer being filled. Long frames are measured by the worker itself.
 //
 // Waits: a transfer wait runs out on the process's clock (platform/clock), so a test that
-// holds the clock still sees that only the stop, never a timeout, ended a wait.
+// holds the clock still sees that only the stop, never a timeout, ended a wait; the
+// auto-exposure thread's wait for a frame runs out on it too where the clock times waits (a
+// paced simulated bus that stands while the host works).
 //
 // Stopping: the owner clears m_isCapturing and calls Join, which aborts the endpoint's
 // transfers until the worker has seen the flag, so no wait (up to several seconds for long

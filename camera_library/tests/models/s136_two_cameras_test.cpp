@@ -23,7 +23,9 @@ constexpr int kSide = simulator::rig::kRoiSize;
 constexpr int kFrameBytes = kSide * kSide;
 constexpr int kWaitMs = 25000;  // the sensor program's wait at its exposure of 1000
 
-// Reads `frames` frames of each camera on a thread of its own; the last frame of each.
+// Reads `frames` frames of each camera on a thread of its own; the last frame of each. A reader
+// that is done stops its camera's stream, as the sensor's capture loop closes its camera: on
+// the paced bus, frames left waiting for a reader hold the clock for the other one too.
 std::array<std::vector<unsigned char>, 2> ReadBoth(std::array<int, 2> indices, int frames) {
     std::array<std::vector<unsigned char>, 2> last;
     std::array<int, 2> failures{};
@@ -34,6 +36,7 @@ std::array<std::vector<unsigned char>, 2> ReadBoth(std::array<int, 2> indices, i
             for (int i = 0; i < frames; ++i)
                 if (DuvixGetVideoData(indices[k], last[k].data(), kFrameBytes, kWaitMs) != Duvix_OK)
                     ++failures[k];
+            DuvixStopVideoCapture(indices[k]);
         });
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(failures, (std::array<int, 2>{0, 0}));

@@ -4,9 +4,13 @@
 //
 // All of it comes from one process-wide time source. By default that is the system:
 // CLOCK_MONOTONIC for the tick and the counter, the wall clock and the TZ rules for local
-// time, a real sleep. Tests install their own source (a ScopedTimeSource with a FakeClock,
-// say) so that code which sleeps for seconds runs at once and dates can be chosen.
+// time, a real sleep. A simulated camera bus on a paced clock takes the system's place for
+// the whole process (SetDefaultSource), so that frame timing reads the bus's time. Tests
+// install their own source over it (a ScopedTimeSource with a FakeClock, say) so that code
+// which sleeps for seconds runs at once and dates can be chosen.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -46,6 +50,8 @@ LocalTime ToLocalTime(WallTime time);
 // Sleeps for the given milliseconds (0 yields the processor). Any value is a bounded sleep.
 void Sleep(std::uint32_t milliseconds);
 
+class Consumer;
+
 // Where the functions above get their time from. Implementations must be safe to call
 // from several threads at once.
 class TimeSource {
@@ -55,6 +61,78 @@ class TimeSource {
     virtual bool HasCounter() { return true; }
     virtual WallTime Wall() = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
+    // Whether waits with a time limit (WaitFor) measure it on this source. Only a source
+    // whose time stands still while the process works on (a paced simulated bus) says so:
+    // its waits must not run out while it stands. A fake clock does not, so that a test's
+    // held clock never stretches a wait into a hang.
+    virtual bool TimesWaits() { return false; }
+    // A consumer's work changed (see Consumer); only the default source hears of it.
+    virtual void ConsumerChanged(const Consumer& /*consumer*/, std::uint32_t /*tag*/,
+                                 int /*change*/, int /*waiting*/) {}
+};
+
+// Makes `source` what the process's clock reads while no ScopedTimeSource is active, in
+// place of the system, for the rest of the process (it must live that long). Null puts the
+// system back. Returns the default before (null: the system).
+TimeSource* SetDefaultSource(TimeSource* source);
+
+// The current source's monotonic time, and whether its waits follow it (TimesWaits).
+std::chrono::nanoseconds MonotonicNow();
+bool WaitsFollowTheClock();
+
+// Waits on `changed` (with `lock` held) until `ready()` holds or `timeout` has passed on the
+// process's clock: on the monotonic clock, unless the source times waits itself. True when
+// `ready()` holds.
+template <class Ready>
+bool WaitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+             std::chrono::milliseconds timeout, Ready ready) {
+    if (!WaitsFollowTheClock()) return changed.wait_for(lock, timeout, ready);
+    const std::chrono::nanoseconds deadline = MonotonicNow() + timeout;
+    while (!ready()) {
+        const std::chrono::nanoseconds now = MonotonicNow();
+        if (now >= deadline) return false;
+        // While the source stands still the wall wait ends first, and the loop waits again.
+        changed.wait_for(lock, deadline - now);
+    }
+    return true;
+}
+
+// A thread that takes real-time work from a queue (a camera's frames from its ring): while it
+// has work waiting or in hand, a paced source (the simulated bus in paced mode) lets no time
+// pass, so the time it reads while it works, and the frames it is shown, do not depend on how
+// fast the machine runs it. Only once it waits for more does time go on. A consumer that has
+// not come for work since it was cleared (a stream started before its reader) holds nothing.
+// Other sources ignore consumers. A consumer reports to the default source, whatever a test
+// has put over it; it is cheap, allocates nothing, and clears itself when destroyed. Its owner
+// calls it under its own lock, so that the changes arrive in order.
+class Consumer {
+  public:
+    // `tag` names the work in a paced source's report of its waits (the camera library names
+    // a camera's frames by its USB product id).
+    explicit Consumer(std::uint32_t tag = 0) : m_tag(tag) {}
+    ~Consumer();
+    Consumer(const Consumer&) = delete;
+    Consumer& operator=(const Consumer&) = delete;
+
+    void SetTag(std::uint32_t tag) { m_tag = tag; }
+    std::uint32_t Tag() const { return m_tag; }
+
+    // More work came: `waiting` is how much waits now.
+    void Added(int waiting);
+    // The thread took one piece and works on it: `waiting` is what is left.
+    void Took(int waiting);
+    // The thread waits for work, with nothing left.
+    void Waits();
+    // Nothing waits, and nobody has come for work since.
+    void Clear();
+
+    enum class Change { Added, Took, Waits, Cleared };
+
+  private:
+    void Report(Change change, int waiting);
+
+    std::atomic<std::uint32_t> m_tag;
+    std::atomic<bool> m_clear{true};
 };
 
 // Replaces the process-wide source for its lifetime and puts the previous one back after.

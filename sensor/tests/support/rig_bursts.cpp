@@ -491,7 +491,7 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
         }
     }
     Bus::Instance().Clear();
-    Bus::Instance().SetClockMode(ClockMode::RealTime);
+    Bus::Instance().SetClockMode(Bus::DefaultMode());
     DuvixGetNumOfConnectedCameras();
     return recording;
 }

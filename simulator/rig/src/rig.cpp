@@ -31,7 +31,7 @@ Rig::Rig(const ShotScript& script, Timeline timeline, const RigOptions& options)
       m_timeline(std::move(timeline)),
       m_truth(options.truthLog.empty() ? nullptr
                                        : std::make_unique<TruthLog>(options.truthLog, m_timeline)),
-      m_playback(m_timeline, m_truth.get()) {
+      m_playback(m_timeline, m_truth.get(), options.start) {
     m_scenes[0] =
         std::make_unique<CameraScene>(CameraRole::Main, m_geometry, m_playback, options.scene);
     m_scenes[1] =

@@ -9,6 +9,7 @@
 
 #include "simulator/rig/palette.h"
 #include "simulator/rig/truth_log.h"
+#include "simulator/usb/bus.h"
 
 namespace simulator::rig {
 
@@ -127,14 +128,28 @@ std::optional<Time> Playback::Origin() const {
     return Time{origin};
 }
 
-double Playback::ScriptTime(Time time) {
+double Playback::ScriptTime(CameraRole role, Time time) {
     std::int64_t origin = m_originNs.load();
     if (origin == kUnset) {
+        m_shown[role == CameraRole::Main ? 0 : 1] = true;
+        if (m_start == Start::BothCameras && !(m_shown[0] && m_shown[1])) return 0.0;
         std::int64_t expected = kUnset;
-        m_originNs.compare_exchange_strong(expected, time.count());
+        if (m_originNs.compare_exchange_strong(expected, time.count()) &&
+            m_start == Start::BothCameras)
+            simulator::usb::Bus::Instance().AlignProcessClock(time);
         origin = m_originNs.load();
     }
-    return static_cast<double>(time.count() - origin) * 1e-9;
+    // A frame made before the origin and drawn after it shows the start too.
+    return std::max(0.0, static_cast<double>(time.count() - origin) * 1e-9);
+}
+
+std::uint64_t Playback::NoiseSeed(CameraRole role, std::uint64_t sequence, Time time) const {
+    const std::int64_t origin = m_originNs.load();
+    if (m_start == Start::FirstFrame || origin == kUnset || time.count() < origin) return sequence;
+    // Whole tens of microseconds, to the nearest: a driver that works a frame's time out from
+    // the truth log's seconds draws the frame's own noise.
+    const auto tens = static_cast<std::uint64_t>((time.count() - origin + 5'000) / 10'000);
+    return 2 * tens + (role == CameraRole::Main ? 0 : 1);
 }
 
 // The frame being drawn: its pixels, the window they show and the frame's brightness.
@@ -235,7 +250,7 @@ void CameraScene::RenderWindow(std::span<std::uint8_t> out, const SensorWindow& 
                                const SensorExposure& exposure, std::uint64_t sequence, Time time) {
     if (window.width <= 0 || window.height <= 0) return;
     if (out.size() < std::size_t(window.width) * std::size_t(window.height)) return;
-    const double scriptTime = m_playback.ScriptTime(time);
+    const double scriptTime = m_playback.ScriptTime(m_role, time);
 
     Canvas canvas{out.data(),
                   window,
@@ -244,7 +259,7 @@ void CameraScene::RenderWindow(std::span<std::uint8_t> out, const SensorWindow& 
                   std::max(window.y, 0),
                   std::min(window.x + window.width, kSensorWidth),
                   std::min(window.y + window.height, kSensorHeight)};
-    CopyBackground(canvas, sequence);
+    CopyBackground(canvas, m_playback.NoiseSeed(m_role, sequence, time));
 
     std::optional<BallImage> ball = BallImageAt(scriptTime);
     if (ball) DrawBall(canvas, *ball);
@@ -255,7 +270,7 @@ void CameraScene::RenderWindow(std::span<std::uint8_t> out, const SensorWindow& 
         truth->Record(m_role, sequence, scriptTime, time, window, ball);
 }
 
-void CameraScene::CopyBackground(Canvas& canvas, std::uint64_t sequence) const {
+void CameraScene::CopyBackground(Canvas& canvas, std::uint64_t noiseSeed) const {
     const SensorWindow& w = canvas.window;
     if (canvas.x0 >= canvas.x1 || canvas.y0 >= canvas.y1) {
         std::fill_n(canvas.data, std::size_t(w.width) * w.height, std::uint8_t{0});
@@ -264,7 +279,7 @@ void CameraScene::CopyBackground(Canvas& canvas, std::uint64_t sequence) const {
     const bool nominal = std::abs(canvas.light - 1.0) < 1e-9;
     const unsigned k4096 =
         static_cast<unsigned>(std::clamp(std::lround(canvas.light * 4096), 0L, 65535L));
-    const std::uint32_t frameNoise = Mix(sequence);
+    const std::uint32_t frameNoise = Mix(noiseSeed);
     const int run = canvas.x1 - canvas.x0;
     for (int r = 0; r < w.height; ++r) {
         std::uint8_t* dst = canvas.data + std::ptrdiff_t(r) * w.width;

@@ -1,5 +1,6 @@
-// Both cameras streaming on the real-time bus while two host threads read them, as the
-// sensor's capture threads do: the scenes, the script clock and the truth log are shared.
+// Both cameras streaming on the bus, in the mode a process starts in, while two host threads
+// read them, as the sensor's capture threads do: the scenes, the script clock and the truth
+// log are shared.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,10 +18,10 @@ namespace {
 using simulator::usb::Bus;
 using simulator::usb::ClockMode;
 
-TEST(RigOnTheRealTimeBus, TwoReadersGetFramesOfBothCamerasAndTheTruthOfTheShot) {
+TEST(RigOnTheBus, TwoReadersGetFramesOfBothCamerasAndTheTruthOfTheShot) {
     platform::testing::TempDir dir("rig-threads");
     Bus::Instance().Clear();
-    Bus::Instance().SetClockMode(ClockMode::RealTime);
+    Bus::Instance().SetClockMode(Bus::DefaultMode());
     simulator::usb::SetRigCameraFactory(StandInCamera::Factory());
     RigOptions options;
     options.truthLog = dir / "truth.jsonl";

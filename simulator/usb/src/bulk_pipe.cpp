@@ -18,12 +18,21 @@ constexpr Duration kShortestPeriod = std::chrono::microseconds(1);
 
 }  // namespace
 
-void BulkPipe::SetStreaming(bool on, Time now, Duration period) {
+Time BulkPipe::OnGrid(Time time, Duration period) const {
+    if (m_grid == FrameGrid::Free) return time;
+    const Duration phase = m_grid == FrameGrid::HalfPeriodLate ? period / 2 : Duration{};
+    return (time - phase + period - Duration{1}) / period * period + phase;
+}
+
+void BulkPipe::SetStreaming(bool on, Time now, Duration period, FrameGrid grid) {
     if (on == m_streaming && !m_oneFrame) return;
     m_oneFrame = false;
     m_streaming = on;
+    m_grid = grid;
+    m_queuedHighWater = m_stats.queued;
+    period = std::max(period, kShortestPeriod);
     if (on)
-        m_nextFrameAt = now + std::max(period, kShortestPeriod);
+        m_nextFrameAt = OnGrid(now + period, period);
     else
         Discard();
 }
@@ -31,6 +40,7 @@ void BulkPipe::SetStreaming(bool on, Time now, Duration period) {
 void BulkPipe::StreamOneFrame(Time now, Duration after) {
     m_streaming = true;
     m_oneFrame = true;
+    m_queuedHighWater = m_stats.queued;
     m_nextFrameAt = now + std::max(after, kShortestPeriod);
 }
 
@@ -52,7 +62,7 @@ int BulkPipe::ProduceDue(Time now, Duration period) {
     }
     while (m_streaming && m_nextFrameAt <= now) {
         Produce(m_nextFrameAt);
-        m_nextFrameAt += period;
+        m_nextFrameAt = OnGrid(m_nextFrameAt + period, period);
         ++made;
         if (m_oneFrame) m_streaming = m_oneFrame = false;
     }
@@ -84,6 +94,7 @@ bool BulkPipe::Submit(Transfer& transfer) {
     if (m_head == &transfer || Access::Prev(transfer)) return false;  // queued already
     ++m_stats.submitted;
     ++m_stats.queued;
+    m_queuedHighWater = std::max(m_queuedHighWater, m_stats.queued);
     Access::Next(transfer) = nullptr;
     Access::Prev(transfer) = m_tail;
     if (m_tail)
@@ -93,6 +104,14 @@ bool BulkPipe::Submit(Transfer& transfer) {
     m_tail = &transfer;
     Pump();
     return true;
+}
+
+int BulkPipe::CapacityFrames() {
+    const std::size_t frameBytes = m_source ? m_source->FrameBytes() : 0;
+    if (frameBytes == 0) return 0;
+    std::size_t queuedBytes = 0;
+    for (Transfer* t = m_head; t; t = Access::Next(*t)) queuedBytes += Access::Length(*t);
+    return (m_frame.present ? 0 : 1) + static_cast<int>(queuedBytes / frameBytes);
 }
 
 void BulkPipe::Cancel(Transfer& transfer) {

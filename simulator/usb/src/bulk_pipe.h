@@ -7,12 +7,18 @@
 
 namespace simulator::usb {
 
+// Where a stream's frames fall on the bus clock: a period after the stream starts, or on the
+// period's grid from bus time 0 (a paced bus, so that frame times do not depend on when the
+// host started the stream), or on that grid half a period late (a second camera, so that two
+// cameras' frames never come at the same instant and their hosts see them in one order).
+enum class FrameGrid { Free, OnPeriod, HalfPeriodLate };
+
 class BulkPipe {
   public:
     explicit BulkPipe(FaultPlan& faults) : m_faults(faults) {}
 
     void SetSource(FrameSource* source) { m_source = source; }
-    void SetStreaming(bool on, Time now, Duration period);
+    void SetStreaming(bool on, Time now, Duration period, FrameGrid grid = FrameGrid::Free);
     // One frame at now + after, then the stream stops without discarding it.
     void StreamOneFrame(Time now, Duration after);
     bool Streaming() const { return m_streaming; }
@@ -31,6 +37,12 @@ class BulkPipe {
     void FailQueued(platform::usb::backend::Status status);
 
     const PipeStats& Stats() const { return m_stats; }
+    // The host has not queued again every transfer it keeps queued in this stream.
+    bool HostBehind() const { return m_streaming && m_stats.queued < m_queuedHighWater; }
+    // Frames the device's own buffer and the queued transfers would hold before one is lost.
+    int CapacityFrames();
+    // The host let the device go: what it kept queued no longer counts.
+    void ForgetHost() { m_queuedHighWater = m_stats.queued; }
 
   private:
     struct Frame {
@@ -43,6 +55,8 @@ class BulkPipe {
     };
 
     void Produce(Time time);
+    // The first frame time of the stream's grid at or after `time`.
+    Time OnGrid(Time time, Duration period) const;
     void Pump();
     void Discard();
     platform::usb::Transfer* PopFront();
@@ -53,6 +67,8 @@ class BulkPipe {
     FrameSource* m_source = nullptr;
     bool m_streaming = false;
     bool m_oneFrame = false;
+    FrameGrid m_grid = FrameGrid::Free;
+    std::uint64_t m_queuedHighWater = 0;  // the most transfers queued at once in this stream
     Time m_nextFrameAt{};
     std::uint64_t m_sequence = 0;
     Frame m_frame;

@@ -82,13 +82,40 @@ void SimDevice::AddPart(DevicePart& part) {
 }
 
 void SimDevice::SetStreaming(bool on) {
-    m_pipe->SetStreaming(on, Now(), on ? FramePeriod() : Duration{});
-    if (m_bus) m_bus->Wake();
+    // On a paced bus, frame times follow the bus clock alone; the devices on odd and even
+    // ports take turns.
+    FrameGrid grid = FrameGrid::Free;
+    if (m_bus && m_bus->Mode() == ClockMode::Paced)
+        grid = m_port.ports[0] % 2 == 1 ? FrameGrid::OnPeriod : FrameGrid::HalfPeriodLate;
+    m_pipe->SetStreaming(on, Now(), on ? FramePeriod() : Duration{}, grid);
+    ScheduleChanged();
+    HostChanged();
 }
 
 void SimDevice::StreamOneFrame(Duration after) {
     m_pipe->StreamOneFrame(Now(), after);
-    if (m_bus) m_bus->Wake();
+    ScheduleChanged();
+    HostChanged();
+}
+
+void SimDevice::ScheduleChanged() {
+    if (!m_bus) return;
+    m_bus->Rescheduled(m_attached ? m_pipe->NextFrameAt() : m_replugAt);
+}
+
+void SimDevice::HostChanged() {
+    if (!m_bus || m_bus->Mode() != ClockMode::Paced) return;
+    const PipeStats& stats = m_pipe->Stats();
+    PacedDeviceState state;
+    state.productId = m_info.productId;
+    state.streaming = m_attached && m_pipe->Streaming();
+    state.behind = m_attached && m_pipe->HostBehind();
+    state.hostMoved = stats.submitted != m_submittedSeen;
+    m_submittedSeen = stats.submitted;
+    state.period = state.streaming ? FramePeriod() : Duration{};
+    state.capacityFrames = state.behind ? m_pipe->CapacityFrames() : 0;
+    state.framesSent = stats.sent;
+    m_bus->DeviceChanged(*this, state);
 }
 
 void SimDevice::SetFrameSource(FrameSource* source) {
@@ -130,6 +157,7 @@ void SimDevice::RunDue(Time now) {
     int made = m_pipe->ProduceDue(now, FramePeriod());
     for (int i = 0; i < made && m_attached; ++i)
         if (auto unplug = m_faults.CountFrameForUnplug()) UnplugLocked(unplug->replugAfter);
+    HostChanged();
 }
 
 std::optional<Time> SimDevice::NextDue() const {
@@ -159,6 +187,8 @@ void SimDevice::UnplugLocked(std::optional<Duration> replugAfter) {
     m_replugAt.reset();
     if (replugAfter && m_bus) m_replugAt = Now() + *replugAfter;
     OnUnplug();
+    ScheduleChanged();
+    HostChanged();
 }
 
 void SimDevice::Unplug(std::optional<Duration> replugAfter) {
@@ -172,6 +202,7 @@ void SimDevice::Replug() {
     m_replugAt.reset();
     m_attached = true;
     OnReplug();
+    HostChanged();
 }
 
 bool SimDevice::Claim(std::uint64_t handle, std::uint64_t generation) {
@@ -184,7 +215,11 @@ bool SimDevice::Claim(std::uint64_t handle, std::uint64_t generation) {
 
 void SimDevice::Release(std::uint64_t handle) {
     std::lock_guard lock(m_mutex);
-    if (m_claimant == handle) m_claimant = 0;
+    if (m_claimant != handle) return;
+    m_claimant = 0;
+    // A paced clock no longer waits for a host that closed the device.
+    m_pipe->ForgetHost();
+    HostChanged();
 }
 
 bool SimDevice::Control(std::uint64_t generation, const platform::usb::VendorRequest& request,
@@ -218,18 +253,22 @@ bool SimDevice::Control(std::uint64_t generation, const platform::usb::VendorReq
 bool SimDevice::Submit(std::uint64_t generation, platform::usb::Transfer& transfer) {
     std::lock_guard lock(m_mutex);
     if (!m_attached || generation != m_generation) return false;
-    return m_pipe->Submit(transfer);
+    const bool submitted = m_pipe->Submit(transfer);
+    HostChanged();
+    return submitted;
 }
 
 void SimDevice::Cancel(platform::usb::Transfer& transfer) {
     std::lock_guard lock(m_mutex);
     m_pipe->Cancel(transfer);
+    HostChanged();
 }
 
 bool SimDevice::ClearHalt(std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     if (!m_attached || generation != m_generation) return false;
     m_pipe->ClearHalt();
+    HostChanged();
     return true;
 }
 
@@ -239,6 +278,7 @@ bool SimDevice::Reset(std::uint64_t generation) {
     m_faults.ClearStall();
     for (DevicePart* part : m_parts) part->OnDeviceReset();
     OnDeviceReset();
+    HostChanged();
     return true;
 }
 
@@ -252,6 +292,7 @@ std::optional<std::uint64_t> SimDevice::CyclePort(std::uint64_t generation) {
     m_faults.ClearStall();
     for (DevicePart* part : m_parts) part->OnPortCycle();
     OnPortCycle();
+    HostChanged();
     return m_generation;
 }
 

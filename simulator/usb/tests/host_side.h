@@ -26,7 +26,7 @@ class HostSide : public testing::Test {
     void TearDown() override {
         host.reset();
         simulator::usb::Bus::Instance().Clear();
-        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
+        simulator::usb::Bus::Instance().SetClockMode(simulator::usb::Bus::DefaultMode());
     }
 
     // The only camera on the bus, a fresh one of the product id.

@@ -39,7 +39,7 @@ class S136Device : public testing::Test {
     void TearDown() override {
         host.reset();
         bus().Clear();
-        bus().SetClockMode(ClockMode::RealTime);
+        bus().SetClockMode(Bus::DefaultMode());
     }
     static Bus& bus() { return Bus::Instance(); }
 

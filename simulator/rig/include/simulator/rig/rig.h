@@ -4,9 +4,9 @@
 // A rig lays the script out in time (Timeline), makes the two cameras' scenes (which renders
 // their backgrounds, about a tenth of a second), and, when asked, puts the two cameras on the
 // simulated bus through the camera factory that the camera model's simulated device registers
-// (simulator/usb/rig_cameras.h). The script plays on the bus clock, real or virtual: a frame
-// shows the scene at its own time, so nothing runs between frames. Script time 0 is the first
-// frame either camera shows, unless StartAt says otherwise.
+// (simulator/usb/rig_cameras.h). The script plays on the bus clock, in any mode: a frame shows
+// the scene at its own time, so nothing runs between frames. Script time 0 is the first frame
+// either camera shows (or both have shown, as the options say), unless StartAt says otherwise.
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -26,6 +26,7 @@ namespace simulator::rig {
 struct RigOptions {
     std::filesystem::path truthLog;  // empty: no truth log
     SceneOptions scene;
+    Playback::Start start = Playback::Start::FirstFrame;
 };
 
 class Rig {

@@ -29,13 +29,26 @@ struct BallImage {
 // and the truth log.
 class Playback {
   public:
-    Playback(const Timeline& timeline, TruthLog* truth) : m_timeline(timeline), m_truth(truth) {}
+    // When script time 0 is, unless StartAt says: at the first frame either camera shows, or
+    // at the first frame at which both have shown one (a host opens its cameras one after the
+    // other, and the script must not play to one of them only). Until then frames show the
+    // script's start.
+    enum class Start { FirstFrame, BothCameras };
 
-    // Script time 0 is `origin`. Without it, the first frame either camera shows is time 0.
+    Playback(const Timeline& timeline, TruthLog* truth, Start start = Start::FirstFrame)
+        : m_timeline(timeline), m_truth(truth), m_start(start) {}
+
+    // Script time 0 is `origin`.
     void StartAt(simulator::usb::Time origin);
     std::optional<simulator::usb::Time> Origin() const;
-    // The script time of a bus time (setting the origin when there is none yet).
-    double ScriptTime(simulator::usb::Time time);
+    // The script time of a frame of `role` at a bus time (setting the origin when it is due);
+    // never below 0.
+    double ScriptTime(CameraRole role, simulator::usb::Time time);
+    // What a frame's noise is drawn from: its device's sequence number, or, for a script that
+    // starts once both cameras show, the frame's time in the script, so that two runs whose
+    // cameras started at other times draw the same noise.
+    std::uint64_t NoiseSeed(CameraRole role, std::uint64_t sequence,
+                            simulator::usb::Time time) const;
 
     const Timeline& timeline() const { return m_timeline; }
     TruthLog* truth() const { return m_truth; }
@@ -44,7 +57,9 @@ class Playback {
     static constexpr std::int64_t kUnset = INT64_MIN;
     const Timeline& m_timeline;
     TruthLog* m_truth;
+    const Start m_start;
     std::atomic<std::int64_t> m_originNs{kUnset};
+    std::atomic<bool> m_shown[2] = {false, false};  // main, side
 };
 
 struct SceneOptions {
@@ -75,7 +90,7 @@ class CameraScene final : public simulator::usb::SensorScene {
   private:
     struct Canvas;
     void BuildBackground(const Layout& layout, std::uint32_t seed);
-    void CopyBackground(Canvas& canvas, std::uint64_t sequence) const;
+    void CopyBackground(Canvas& canvas, std::uint64_t noiseSeed) const;
     void DrawBall(Canvas& canvas, const BallImage& ball) const;
     void DrawClub(Canvas& canvas, const ClubPose& club) const;
 

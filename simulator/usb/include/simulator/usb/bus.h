@@ -5,16 +5,31 @@
 // OCELLAN_USB=sim).
 //
 // Clock modes:
-// - RealTime (the default): frames come by themselves, paced by each device's frame period
-//   on the monotonic clock, from a pump thread of the bus.
+// - Paced (the default): frames come by themselves from a pump thread of the bus, paced by
+//   each device's frame period, and the bus's time runs with the monotonic clock but never
+//   faster; it stands still while a streaming device's next frame could not be taken as a
+//   real camera's would: while the pump has not yet made what was due, while a device's host
+//   has not queued again the transfers it keeps queued, and while the host's reader of its
+//   frames has one waiting or works on one (a consumer of the process clock, see
+//   platform/clock.h). The bus's time is then the process's clock (platform::clock reads it),
+//   so a host that falls behind sees a camera that simply streams on and loses no frame,
+//   however loaded the machine. Frames fall on each device's period grid from bus time 0, the
+//   devices on even ports half a period late, so that two runs see the same frame times and
+//   two cameras' frames come one after the other. What a live camera would have lost
+//   meanwhile is counted (PaceReports).
+// - RealTime: as Paced, but the bus's time is the monotonic clock, whatever the host does:
+//   frames the host is too slow for are lost, as a live camera's are. For benchmarks that
+//   measure keeping up; the process clock stays the system's.
 // - Virtual: time stands still until a test calls Advance; everything due until then is
 //   made at once, in time order, on the caller's thread.
+// The mode at start is Paced, or what OCELLAN_SIM_CLOCK says ("paced", "realtime").
 // Bus time never runs backwards, also across a change of mode.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -24,7 +39,36 @@
 
 namespace simulator::usb {
 
-enum class ClockMode { RealTime, Virtual };
+enum class ClockMode { Paced, RealTime, Virtual };
+
+class Pacer;
+
+// What a device tells the paced clock after each change of its stream or of its host's
+// transfers.
+struct PacedDeviceState {
+    std::uint16_t productId = 0;
+    bool streaming = false;
+    bool behind = false;     // its host has not queued again the transfers it keeps queued
+    bool hostMoved = false;  // the host queued a transfer since the last report
+    Duration period{};
+    int capacityFrames = 0;  // the frames its own buffer and the queued transfers hold
+    std::uint64_t framesSent = 0;
+};
+
+// What the paced clock saw of one device on the bus.
+struct PaceReport {
+    std::uint16_t productId = 0;
+    std::uint64_t framesSent = 0;
+    // Frames a live camera would have lost while the clock waited on its host: beyond what
+    // the device and the queued transfers hold while the host had not queued its transfers
+    // again (on the bus), beyond the one more frame the host's queue holds while frames
+    // waited for their reader (in the host's queue).
+    std::uint64_t lostOnBus = 0;
+    std::uint64_t lostInQueue = 0;
+    std::uint64_t waits = 0;    // how often the clock waited on this device's host
+    std::uint64_t giveUps = 0;  // waits given up: the host did not move for seconds
+    Duration longestWait{};     // on the wall clock
+};
 
 class Bus {
   public:
@@ -55,19 +99,37 @@ class Bus {
 
     void SetClockMode(ClockMode mode);
     ClockMode Mode() const;
+    // The mode a process starts in (OCELLAN_SIM_CLOCK), which tests put back after changing it.
+    static ClockMode DefaultMode();
     Time Now() const;
     // Virtual mode: moves the clock on by `step` and makes everything due by then. Ignored
-    // in real-time mode.
+    // in the other modes.
     void Advance(Duration step);
+
+    // Paced mode: stops the clock until called with false, as a host that fell behind would;
+    // a test looks at the host meanwhile.
+    void PauseClock(bool paused);
+    // Paced mode: from now on the process's clock reads a whole tenth of a second at bus time
+    // `at`, moved on by less than that (never back). A driver whose script starts at `at` then
+    // has its host read the same clock values in every run (the sensor draws numbers from its
+    // milliseconds), however long the host took to get there.
+    void AlignProcessClock(Time at);
+    // Paced mode: each device's waits on its host so far, devices on the bus in port order.
+    std::vector<PaceReport> PaceReports() const;
 
   private:
     friend class SimDevice;
+    class ProcessClock;
     // Never destroyed: a host may leave capture threads running into process exit, and
     // they must still find the bus. The pump thread is stopped and joined at exit.
     Bus();
     ~Bus() = delete;
-    // A device's schedule changed: the pump looks again.
+    // A device's schedule changed: the pump looks again. `next`: its next event, which the
+    // paced clock must not pass before the pump has run it.
     void Wake();
+    void Rescheduled(std::optional<Time> next);
+    // A device's stream or its host's transfers changed (paced mode's holds).
+    void DeviceChanged(const SimDevice& device, const PacedDeviceState& state);
     void RunUntil(Time until);
     void Snapshot(std::vector<std::shared_ptr<SimDevice>>& out) const;
     void StartPump();
@@ -77,12 +139,16 @@ class Bus {
     mutable std::mutex m_mutex;  // the device list
     std::vector<std::shared_ptr<SimDevice>> m_devices;
 
+    std::optional<Time> NextDue();
+
     // The clock is read by devices under their own locks, so it takes none: real time is
-    // the monotonic clock less m_originNs; virtual time is m_virtualNs. Both change only
-    // under m_runMutex.
-    std::atomic<bool> m_virtual{false};
+    // the monotonic clock less m_originNs; virtual time is m_virtualNs; paced time is the
+    // pacer's. They change only under m_runMutex.
+    std::atomic<ClockMode> m_mode;
     std::atomic<std::int64_t> m_originNs{0};
     std::atomic<std::int64_t> m_virtualNs{0};
+    std::unique_ptr<Pacer> m_pacer;
+    std::unique_ptr<ProcessClock> m_processClock;
 
     std::mutex m_runMutex;  // one RunUntil or change of mode at a time
     std::vector<std::shared_ptr<SimDevice>> m_runList;

@@ -189,6 +189,10 @@ class SimDevice {
     void RunDue(Time now);
     std::optional<Time> NextDue() const;
     void SetBus(Bus* bus);
+    // Tells the bus what its clock must know after a change of the stream, the schedule or
+    // the host's transfers (lock held).
+    void ScheduleChanged();
+    void HostChanged();
     void UnplugLocked(std::optional<Duration> replugAfter);
     void Unplug(std::optional<Duration> replugAfter = std::nullopt);
     void Replug();
@@ -223,6 +227,7 @@ class SimDevice {
     std::size_t m_logLimit = 65536;
     FaultPlan m_faults;
     std::unique_ptr<BulkPipe> m_pipe;
+    std::uint64_t m_submittedSeen = 0;  // the pipe's submitted count at the last HostChanged
 };
 
 }  // namespace simulator::usb
