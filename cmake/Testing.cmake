@@ -1,6 +1,18 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test programs' own sources are compiled for debugging, not for speed: optimised as the
+# deliverables are, their assertions took most of an optimised build's compile time. The code
+# under test keeps the build's optimisation in its libraries.
+set(sorvane_test_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+# GCC before 13 drops the diagnostic pragmas of a precompiled header, among them the standard
+# library's own silencing of these warnings, which then fire on its inlined string code as false
+# reports that depend on the length of a path the build passes in. The sanitizers check the test
+# programs' memory accesses as they run.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND sorvane_test_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
 # Every test source starts with the test framework's headers, whose parsing was a large share of
 # each test compile. They are precompiled once per build and every test program reuses that.
 # GCC takes a precompiled header only with the flags it was made with, and a program is built as
@@ -13,19 +25,12 @@ function(sorvane_test_pch name)
   file(CONFIGURE OUTPUT "${source}" CONTENT "// Only carries the test programs' precompiled header.\n")
   add_executable(${name} EXCLUDE_FROM_ALL "${source}")
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${sorvane_test_options})
   set(headers <gtest/gtest.h> ${P_HEADERS})
   list(TRANSFORM headers REPLACE "^<(.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 sorvane_test_pch(sorvane_test_pch)
-
-# GCC before 13 drops the diagnostic pragmas of a precompiled header, among them the standard
-# library's own silencing of these warnings, which then fire on its inlined string code as false
-# reports that depend on the length of a path the build passes in. The sanitizers check the test
-# programs' memory accesses as they run.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(sorvane_test_pch_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-endif()
 
 # sorvane_add_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s])
 # One GoogleTest program; every test case becomes its own CTest test carrying LABELS.
@@ -51,7 +56,7 @@ function(sorvane_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM sorvane_test_pch)
   endif()
-  target_compile_options(${name} PRIVATE ${sorvane_test_pch_options})
+  target_compile_options(${name} PRIVATE ${sorvane_test_options})
   # The header is C++; a C source (a record's layout seen from C) is compiled without it.
   set(c_sources ${T_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
