@@ -2,12 +2,16 @@
 // stepped frame by frame on the test's thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "camera_test_support.h"
 #include "client_recorder.h"
@@ -184,37 +188,68 @@ TEST_F(ReadyHandshake, APuttDroppedByBothCamerasAtOnceIsReportedOnce) {
 TEST_F(ReadyHandshake, TheSideCamerasDropReachesTheMainCameraWhileItSteps) {
     StepBoth(103);
     ASSERT_EQ(m_main.m_isReady, 1);
-    std::atomic<int> mainFrames{0};
+    // The main camera's thread says, after each of its frames, what the test had changed before
+    // the frame began and where its ready flag ended. Its flag passes through 1 inside a frame
+    // while the side camera is not ready, so only the thread itself can read it between frames.
+    struct Frame {
+        int change;
+        int isReady;
+    };
+    std::mutex mutex;
+    std::condition_variable stepped;
+    std::vector<Frame> frames;
+    std::atomic<int> change{0};
     std::atomic<bool> stop{false};
     std::thread main([&] {
         while (!stop) {
+            const int before = change.load();
             Step(m_main, m_mainBall);
-            ++mainFrames;
+            {
+                std::lock_guard lock(mutex);
+                frames.push_back({before, m_main.m_isReady});
+            }
+            stepped.notify_all();
         }
     });
-    // Whether the main camera's ready flag reaches `ready` within a few of its frames.
-    auto reaches = [&](int ready) {
-        const int until = mainFrames + 20;
-        for (;;) {
-            // The frames first: the flag may change while this thread waits for the processor.
-            const bool past = mainFrames > until;
-            if (m_main.m_isReady == ready) return true;
-            if (past) return false;
-        }
+    // The ready flags at the end of the frames begun after the latest change, once there are
+    // `count` of them or one of them ended with `isReady`. They are the newest frames: the
+    // changes only grow.
+    auto framesSinceChange = [&](std::size_t count, int isReady) {
+        std::unique_lock lock(mutex);
+        std::vector<int> seen;
+        stepped.wait_for(lock, std::chrono::seconds(30), [&] {
+            seen.clear();
+            for (auto frame = frames.rbegin(); frame != frames.rend() && frame->change == change;
+                 ++frame)
+                seen.insert(seen.begin(), frame->isReady);
+            return seen.size() >= count ||
+                   std::find(seen.begin(), seen.end(), isReady) != seen.end();
+        });
+        return seen;
     };
-    int lost = 0;
-    for (int round = 0; round < 30 && lost == 0; ++round) {
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         {
             TrackingStateLock lock(m_side);
             m_side.m_isReady = 1;
         }
-        ASSERT_TRUE(reaches(1));
+        ++change;
+        // Back to ready within a few frames (the ball is counted in again first).
+        const std::vector<int> toReady = framesSinceChange(20, 1);
+        EXPECT_NE(std::find(toReady.begin(), toReady.end(), 1), toReady.end());
+
         m_side.NotifyNotReady();  // the main camera's ball state becomes BALL_EMPTY
-        if (!reaches(0)) ++lost;
+        ++change;
+        // The first frame begun after it sees it.
+        const std::vector<int> dropped = framesSinceChange(1, 0);
+        if (dropped.empty()) {
+            ADD_FAILURE() << "the main camera's thread made no frame in 30 s";
+            break;
+        }
+        EXPECT_EQ(dropped.front(), 0);
     }
     stop = true;
     main.join();
-    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {

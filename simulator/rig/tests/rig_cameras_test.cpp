@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/testing/temp_env.h"
 #include "platform/usb/device.h"
@@ -112,9 +114,12 @@ class RigStartUp : public testing::Test {
         platform::testing::WriteFile(m_dir / "tee.json",
                                      R"({"events": [{"place": "driver"}, {"wait": 5}]})");
     }
-    // Exits 0 when `check` finds nothing wrong; what it found goes to stderr.
-    static void ExitWith(const std::string& problem) {
+    // Exits 0 when `check` finds nothing wrong; what it found goes to stderr. The child runs
+    // the fixture too, and std::exit skips its destructor: its folder goes first.
+    void ExitWith(const std::string& problem) {
         if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir.Path(), ignored);
         std::exit(problem.empty() ? 0 : 1);
     }
     TempDir m_dir{"rig-startup"};
