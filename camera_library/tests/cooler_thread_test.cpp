@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::testing::Eventually;
+using platform::testing::EventuallyWhileMoving;
 using simulator::usb::Bus;
 using simulator::usb::ClockMode;
 using simulator::usb::CoolerBoard;
@@ -26,7 +27,10 @@ using simulator::usb::Time;
 
 class CoolerThread : public CooledCameraTest {
   protected:
-    void BeforeOpen() override { Bus::Instance().SetClockMode(ClockMode::Virtual); }
+    void BeforeOpen() override {
+        Bus::Instance().SetClockMode(ClockMode::Virtual);
+        clock.yieldEachSleep = false;
+    }
 
     void CoolTo(int target) {
         ASSERT_EQ(DuvixSetControlValue(0, Duvix_TARGETTEMP, target, Duvix_FALSE), Duvix_OK);
@@ -34,9 +38,11 @@ class CoolerThread : public CooledCameraTest {
         switchedOn = Bus::Instance().Now();
     }
     // Waits (in real time) until the thread has run the bus clock on to `sinceOn` after the
-    // cooler was switched on. The thread runs ahead meanwhile: it does not wait for the test.
+    // cooler was switched on. The thread runs ahead meanwhile: it does not wait for the test,
+    // and on a busy machine it takes longer, so only a clock that stops moving fails.
     bool RunUntil(std::chrono::nanoseconds sinceOn) {
-        return Eventually([&] { return Bus::Instance().Now() >= switchedOn + sinceOn; });
+        return EventuallyWhileMoving([&] { return Bus::Instance().Now() >= switchedOn + sinceOn; },
+                                     [] { return Bus::Instance().Now(); });
     }
     std::vector<Time> TimesOf(std::uint8_t request) const {
         std::vector<Time> times;

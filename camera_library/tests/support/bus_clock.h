@@ -31,7 +31,7 @@ class BusClock final : public platform::clock::TimeSource {
         }
         if (hook) hook(duration);
         simulator::usb::Bus::Instance().Advance(duration);
-        std::this_thread::yield();
+        if (yieldEachSleep) std::this_thread::yield();
     }
     void OnSleep(std::function<void(std::chrono::milliseconds)> hook) {
         std::lock_guard lock(m_hookMutex);
@@ -39,6 +39,10 @@ class BusClock final : public platform::clock::TimeSource {
     }
 
     std::atomic<const std::atomic<bool>*> watched{nullptr};
+    // A yield lets the threads that wait for the clock run between two sleeps; beside busy
+    // processes it costs a whole time slice per sleep, too much for a thread that sleeps
+    // through minutes of board time in 10 ms slices.
+    std::atomic<bool> yieldEachSleep{true};
     std::atomic<int> sleepsAfterStop{0};
 
   private:

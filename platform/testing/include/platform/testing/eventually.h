@@ -17,4 +17,26 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+// The same for a condition that a thread reaches through a long stretch of work at whatever
+// speed the machine gives it (minutes of simulated time, say): polls until `condition` holds
+// and gives up only once `progress()` has not changed for `stall`, so a slow machine only
+// takes longer while a thread that stopped still fails.
+template <typename Condition, typename Progress>
+bool EventuallyWhileMoving(Condition condition, Progress progress,
+                           std::chrono::milliseconds stall = std::chrono::seconds(60)) {
+    auto last = progress();
+    auto end = std::chrono::steady_clock::now() + stall;
+    while (!condition()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto seen = progress(); seen != last) {
+            last = seen;
+            end = now + stall;
+        } else if (now >= end) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 }  // namespace platform::testing
