@@ -39,8 +39,8 @@ struct AccuracyBands {
 // the same side name the direction; otherwise only the start's side is named, "Slice" (right)
 // or "Hook". The second word of a direction tells on which side of the head's line the ball
 // leaves, and the sensor follows the head's leading corner, the toe, away from the golfer: the
-// ball leaves on the golfer's side of that line unless it starts some 8 degrees or more off
-// the path, far beyond the rig's shots. So a right-hander's out-to-in is "Out->In(Hook)" and
+// ball leaves on the golfer's side of that line unless it starts some 5 degrees or more off
+// the path, beyond the rig's shots. So a right-hander's out-to-in is "Out->In(Hook)" and
 // in-to-out "In->Out(Draw)"; a left-hander's run to the right (out-to-in) is
 // "In->Out(Slice)" and to the left "Out->In(Fade)".
 std::string ExpectedClubPath(int truthPath, bool leftHanded, double truthH);
