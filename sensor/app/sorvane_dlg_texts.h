@@ -21,10 +21,3 @@ inline const char* BallStateText(int state) {
                                       "BALL_SWING_NOT_SHOT"};
     return state >= BALL_EMPTY && state <= BALL_SWING_NOT_SHOT ? kNames[state] : nullptr;
 }
-
-// CLUB_PATH_OUT_IN_HOOK .. CLUB_PATH_SLICE by name; null for any other value (none yet).
-inline const char* ClubPathText(int path) {
-    constexpr const char* kNames[] = {"Out->In(Hook)",  "Out->In(Fade)", "In->Out(Draw)",
-                                      "In->Out(Slice)", "Hook",          "Slice"};
-    return path >= CLUB_PATH_OUT_IN_HOOK && path <= CLUB_PATH_SLICE ? kNames[path] : nullptr;
-}

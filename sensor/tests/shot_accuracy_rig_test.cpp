@@ -3,7 +3,8 @@
 // rig's writer gives the bay, against the rig's truth. Per club the speed's mean within 2 %
 // and every shot within 5 % (a putt within 0.6 m/s), H within 0.75 degrees on the tee's areas
 // and 3 on the rough and the bunker, V's mean within a degree and every shot within 3; the
-// bunker's V within looser limits for now (see below).
+// bunker's V within looser limits for now (see below). Of the complete club paths of a truth
+// that is not square, 9 in 10 per club named as the truth's path, hand and H give it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +27,7 @@ constexpr const char* kScripts[] = {"session", "drives", "irons", "rough_and_bun
 TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
     rig_bursts::SeedJitterClock(kJitterSeed);
     std::vector<simulator::tools::AccuracyShot> shots;
-    std::printf("truth speed H V | reported speed H V\n");
+    std::printf("truth speed H V path | reported speed H V path\n");
     for (const char* name : kScripts) {
         SCOPED_TRACE(name);
         const auto script = rig_bursts::ScriptDirectory() / (std::string(name) + ".json");
@@ -37,9 +38,12 @@ TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
             rig_bursts::RecordScript(script, Trackers(), kAfter);
         ASSERT_TRUE(recording.error.empty()) << recording.error;
         for (const auto& s : rig_bursts::RunRecording(m_main, m_side, recording)) {
-            std::printf("%s %s: %6.2f %5.2f %5.2f | %6.2f %5.2f %5.2f%s\n", name, s.club.c_str(),
-                        s.truthSpeed, s.truthH, s.truthV, s.speed, s.hAngle, s.vAngle,
-                        s.reported ? "" : " (not reported)");
+            const std::string expected =
+                simulator::tools::ExpectedClubPath(s.truthPath, s.leftHanded, s.truthH);
+            std::printf("%s %s: %6.2f %5.2f %5.2f %s | %6.2f %5.2f %5.2f %s%s\n", name,
+                        s.club.c_str(), s.truthSpeed, s.truthH, s.truthV,
+                        expected.empty() ? "-" : expected.c_str(), s.speed, s.hAngle, s.vAngle,
+                        s.path.empty() ? "-" : s.path.c_str(), s.reported ? "" : " (not reported)");
             shots.push_back(s);
         }
     }
@@ -49,6 +53,11 @@ TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
     ASSERT_EQ(clubs.size(), 5u) << table;
     for (const auto& club : clubs) {
         SCOPED_TRACE(club.club);
+        EXPECT_TRUE(club.PathHolds({})) << club.pathAgrees << "/" << club.pathCompared;
+        // The tee's clubs find the head before and after impact often enough to judge.
+        if (club.club == "Driver" || club.club == "Iron") {
+            EXPECT_GE(club.pathCompared, 3);
+        }
         if (club.club != "Bunker") {
             EXPECT_TRUE(club.Holds({}));
             continue;

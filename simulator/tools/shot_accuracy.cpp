@@ -20,6 +20,18 @@ double SpeedError(const AccuracyShot& s, bool putt) {
 
 }  // namespace
 
+std::string ExpectedClubPath(int truthPath, bool leftHanded, double truthH) {
+    if (truthPath == 0) return {};
+    const int rightwards = leftHanded ? -truthPath : truthPath;  // the head's run on the image
+    if (rightwards > 0 && truthH > 0) return leftHanded ? "In->Out(Slice)" : "In->Out(Draw)";
+    if (rightwards < 0 && truthH < 0) return leftHanded ? "Out->In(Fade)" : "Out->In(Hook)";
+    return truthH > 0 ? "Slice" : "Hook";
+}
+
+bool ClubAccuracy::PathHolds(const AccuracyBands& bands) const {
+    return pathAgrees >= bands.pathShare * pathCompared;
+}
+
 bool ClubAccuracy::Holds(const AccuracyBands& bands) const {
     if (reported != shots || shots == 0) return false;
     if (speedWithin != shots || hWithin != shots || vWithin != shots) return false;
@@ -49,9 +61,10 @@ std::vector<ClubAccuracy> SummariseAccuracy(const std::vector<AccuracyShot>& sho
             c.speedWithin += std::fabs(speed) <= (putt ? bands.puttSpeed : bands.speedShotPercent);
             c.hWithin += putt || std::fabs(h) <= hBand;
             c.vWithin += putt || std::fabs(v) <= bands.vShot;
-            if (s.path != 0 && s.truthPath != 0) {
+            const std::string expected = ExpectedClubPath(s.truthPath, s.leftHanded, s.truthH);
+            if (!s.path.empty() && !expected.empty()) {
                 ++c.pathCompared;
-                c.pathAgrees += s.path == s.truthPath;
+                c.pathAgrees += s.path == expected;
             }
             c.backSpin += s.backSpin;
             c.sideSpin += s.sideSpin;
@@ -71,7 +84,7 @@ std::vector<ClubAccuracy> SummariseAccuracy(const std::vector<AccuracyShot>& sho
 
 std::string AccuracyTable(const std::vector<ClubAccuracy>& clubs, const AccuracyBands& bands) {
     std::string out;
-    char line[300];
+    char line[700];
     std::snprintf(line, sizeof line,
                   "Mean error against the truth and the shots within the bands (speed %.0f %% a "
                   "shot and %.0f %% mean, putts %.1f m/s; H %.2f deg, rough and bunker %.0f; V "
@@ -95,18 +108,33 @@ std::string AccuracyTable(const std::vector<ClubAccuracy>& clubs, const Accuracy
         }
         char path[16] = "  -";
         if (c.pathCompared > 0)
-            std::snprintf(path, sizeof path, "%d/%d", c.pathAgrees, c.pathCompared);
+            std::snprintf(path, sizeof path, "%d/%d%s", c.pathAgrees, c.pathCompared,
+                          c.PathHolds(bands) ? "" : "*");
         std::snprintf(line, sizeof line,
                       "%-7s %2d/%-5d %-15s %-13s %-13s %-7s  %-5s  %5.0f/%5.0f\n", c.club.c_str(),
                       c.reported, c.shots, speed, h, v, c.Holds(bands) ? "held" : "MISSED", path,
                       c.backSpin, c.sideSpin);
         out += line;
     }
+    std::snprintf(line, sizeof line,
+                  "path: of the shots with a complete club path (the head found before and after "
+                  "impact)\n"
+                  "and a truth that is not square, those named as the truth's path, hand and H "
+                  "give it:\n"
+                  "the head's run on the image (right: a right-hander's in-to-out, a "
+                  "left-hander's out-to-in)\n"
+                  "and H on the same side name the direction, \"In->Out\" to the right, "
+                  "\"Out->In\" to the left,\n"
+                  "with \"(Draw)\" and \"(Hook)\" for a right-hander, \"(Slice)\" and "
+                  "\"(Fade)\" for a left-hander;\n"
+                  "otherwise \"Slice\" for H to the right, else \"Hook\". * below %.0f %% "
+                  "of them.\n",
+                  100 * bands.pathShare);
+    out += line;
     out +=
-        "path: the shots whose club path runs the truth's way, of those with a complete path "
-        "and\n"
-        "a truth that is not square. Spins: the means as reported, derived by formula from the\n"
-        "speed, the angles and the path (the rig draws no spin: a script's spin is no truth).\n";
+        "Spins: the means as reported, derived by formula from the speed, the angles and the "
+        "path\n"
+        "(the rig draws no spin: a script's spin is no truth).\n";
     return out;
 }
 

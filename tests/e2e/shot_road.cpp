@@ -168,6 +168,18 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The analysis logs where it found the club head before and after impact, -1 for not found.
+bool PathComplete(const std::string& log) {
+    const std::string key = "-> side spin - startX : ";
+    const std::size_t at = log.rfind(key);
+    if (at == std::string::npos) return false;
+    int sx = -1, sy = -1, ex = -1, ey = -1;
+    return std::sscanf(log.c_str() + at,
+                       "-> side spin - startX : %d, startY : %d, endX : %d, endY : %d", &sx, &sy,
+                       &ex, &ey) == 4 &&
+           sx != -1 && sy != -1 && ex != -1 && ey != -1;
+}
+
 std::vector<FolderInfo> ReadFolders(const fs::path& data, std::time_t startWall,
                                     double startFraction) {
     std::vector<FolderInfo> folders;
@@ -186,6 +198,7 @@ std::vector<FolderInfo> ReadFolders(const fs::path& data, std::time_t startWall,
         const std::string log = platform::testing::ReadFile(data / entry.name / "log.txt");
         f.resultLogged = log.find("-> result - m_speed : ") != std::string::npos;
         f.rightHandPutt = log.find("-> Putting - Right Hands Use Cam2") != std::string::npos;
+        f.pathComplete = PathComplete(log);
         if (EndsWith(f.name, "(fps)---"))
             f.outcome = "fps";
         else if (EndsWith(f.name, "---"))
@@ -461,6 +474,7 @@ std::string ToJson(const Run& run) {
                                 {"time", f.time},
                                 {"resultLogged", f.resultLogged},
                                 {"rightHandPutt", f.rightHandPutt},
+                                {"pathComplete", f.pathComplete},
                                 {"outcome", f.outcome}});
     j["pacing"] = json::array();
     for (const CameraPacing& p : run.pacing)
@@ -501,7 +515,7 @@ std::optional<Run> FromJson(const std::string& text) {
     for (const json& f : j.value("folders", json::array()))
         run.folders.push_back({f.value("name", ""), f.value("camera", ""), f.value("time", 0.0),
                                f.value("resultLogged", false), f.value("rightHandPutt", false),
-                               f.value("outcome", "")});
+                               f.value("pathComplete", false), f.value("outcome", "")});
     for (const json& p : j.value("pacing", json::array()))
         run.pacing.push_back(
             {p.value("camera", ""), p.value("productId", 0),
@@ -529,38 +543,6 @@ int MatchTime(const Run& run, double time, double early, double window) {
         }
     }
     return best;
-}
-
-const char* ClubPathName(int path) {
-    switch (path) {
-        case CLUB_PATH_OUT_IN_HOOK:
-            return "Out->In(Hook)";
-        case CLUB_PATH_OUT_IN_FADE:
-            return "Out->In(Fade)";
-        case CLUB_PATH_IN_OUT_DRAW:
-            return "In->Out(Draw)";
-        case CLUB_PATH_IN_OUT_SLICE:
-            return "In->Out(Slice)";
-        case CLUB_PATH_HOOK:
-            return "Hook";
-        case CLUB_PATH_SLICE:
-            return "Slice";
-        default:
-            return "none";
-    }
-}
-
-int ClubPathDirection(int path) {
-    switch (path) {
-        case CLUB_PATH_OUT_IN_HOOK:
-        case CLUB_PATH_OUT_IN_FADE:
-            return -1;
-        case CLUB_PATH_IN_OUT_DRAW:
-        case CLUB_PATH_IN_OUT_SLICE:
-            return 1;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -609,7 +591,8 @@ std::string Describe(const Run& run) {
                 "  client  speed %6.2f  H %6.2f  V %6.2f  back %7.1f  side %7.1f  %s"
                 "  (club type %d, derived %.2f, %s)  at %.2f s\n",
                 r.m_speed, r.m_HAngle, r.m_VAngle, r.m_backSpin, r.m_sideSpin,
-                ClubPathName(r.m_clubPath), r.m_clubType, r.m_derivedSpeed,
+                ClubPathText(r.m_clubPath) ? ClubPathText(r.m_clubPath) : "none", r.m_clubType,
+                r.m_derivedSpeed,
                 run.client[c].flightPoints
                     ? ("flight " + std::to_string(*run.client[c].flightPoints) + " points").c_str()
                     : "no flight",
@@ -660,9 +643,23 @@ std::string DescribePacing(const Run& run) {
 
 namespace shot_road {
 
+namespace {
+
+// The main camera measures the shot the client receives, and names its club path.
+bool MainFolderHasCompletePath(const Run& run, const std::vector<int>& folderMatch, int shot) {
+    for (std::size_t f = 0; f < run.folders.size(); ++f)
+        if (folderMatch[f] == shot && run.folders[f].camera == "TopMain" &&
+            run.folders[f].pathComplete)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run) {
     std::vector<simulator::tools::AccuracyShot> shots;
     const std::vector<int> match = MatchClientShots(run);
+    const std::vector<int> folderMatch = MatchFolders(run);
     for (std::size_t k = 0; k < run.truth.size(); ++k) {
         const TruthShot& t = run.truth[k];
         if (t.emptySwing) continue;
@@ -672,6 +669,7 @@ std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run) {
         a.truthH = t.hAngle;
         a.truthV = t.vAngle;
         a.truthPath = t.path == "in-to-out" ? 1 : t.path == "out-to-in" ? -1 : 0;
+        a.leftHanded = t.hand == "left";
         int found = -1, count = 0;
         for (std::size_t c = 0; c < match.size(); ++c)
             if (match[c] == static_cast<int>(k)) {
@@ -685,7 +683,8 @@ std::vector<simulator::tools::AccuracyShot> AccuracyShots(const Run& run) {
             a.speed = r.m_speed;
             a.hAngle = r.m_HAngle;
             a.vAngle = r.m_VAngle;
-            a.path = ClubPathDirection(r.m_clubPath);
+            if (MainFolderHasCompletePath(run, folderMatch, static_cast<int>(k)))
+                a.path = ClubPathText(r.m_clubPath) ? ClubPathText(r.m_clubPath) : "";
             a.backSpin = r.m_backSpin;
             a.sideSpin = r.m_sideSpin;
         }

@@ -42,6 +42,7 @@ struct FolderInfo {
     double time = 0;             // script seconds of its time name
     bool resultLogged = false;   // its log holds the hand-off's result line
     bool rightHandPutt = false;  // its log says the side camera reports this putt
+    bool pathComplete = false;   // its log says the club head was found before and after impact
     std::string outcome;         // "measured", "fps", "none", "open" (never renamed)
 };
 

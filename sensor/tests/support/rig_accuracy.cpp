@@ -31,6 +31,8 @@ struct CameraRun {
     ShotValues values{};
     float rawSpeed = 0;
     float rawH = 0;
+    ClubPathPoints path;
+    int clubPath = CLUB_PATH_NONE;
 };
 
 // The analysis of one camera, then its corrections with its values as the analysis started.
@@ -56,6 +58,8 @@ CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& 
     const CorrectionSeams seams{{camera.m_speedJitter, camera.m_speedJitterIndex},
                                 platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
                                 &JitterClock};
+    run.path = m.clubPath;
+    run.clubPath = camera.m_clubPath;
     run.rawSpeed = camera.m_speed;
     run.rawH = camera.m_HAngle;
     run.values = {camera.m_speed, camera.m_HAngle, camera.m_VAngle, camera.m_sideSpin,
@@ -97,8 +101,11 @@ RoadShot RunRecordedShot(CMainCamera& main, CMainCamera& side, const RigShot& ri
     road.rawMainH = m.rawH;
     road.rawSideSpeed = s.rawSpeed;
     road.rawSideH = s.rawH;
+    road.mainPath = m.path;
+    road.mainClubPath = m.clubPath;
     if (!s.end && s.corrected.rightHandedPutt) {
         road.reported = true;
+        road.sideReported = true;
         road.values = s.values;
     } else if (!m.end) {
         road.reported = true;
@@ -113,6 +120,14 @@ simulator::tools::AccuracyShot AccuracyOf(const RigShot& rig, const RoadShot& ro
     a.truthSpeed = rig.shot.strike.speed;
     a.truthH = rig.shot.strike.hAngle;
     a.truthV = rig.shot.strike.vAngle;
+    a.truthPath = rig.shot.strike.path == simulator::rig::ClubPath::InToOut   ? 1
+                  : rig.shot.strike.path == simulator::rig::ClubPath::OutToIn ? -1
+                                                                              : 0;
+    a.leftHanded = rig.shot.hand == simulator::rig::Hand::Left;
+    // The main camera names the path of the shots it reports.
+    if (road.reported && !road.sideReported && road.mainPath.Complete() &&
+        ClubPathText(road.mainClubPath))
+        a.path = ClubPathText(road.mainClubPath);
     a.reported = road.reported;
     a.speed = road.values.speed;
     a.hAngle = road.values.HAngle;

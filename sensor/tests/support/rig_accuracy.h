@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/shot_measure.h"
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
 #include "handoff/shot_record.h"
@@ -30,13 +31,16 @@ void SeedJitterClock(std::uint32_t seed);
 struct RoadShot {
     std::optional<AnalysisResult> mainEnd;  // nothing when measured
     std::optional<AnalysisResult> sideEnd;
-    bool reported = false;   // a camera reported the shot: the main one, or the side one for
-                             // a right-handed putt
+    bool reported = false;  // a camera reported the shot: the main one, or the side one for
+                            // a right-handed putt
+    bool sideReported = false;
     ShotValues values{};     // what it reported
     float rawMainSpeed = 0;  // the measurement before the corrections
     float rawMainH = 0;
     float rawSideSpeed = 0;
     float rawSideH = 0;
+    ClubPathPoints mainPath;  // where the main camera found the club head before and after impact
+    int mainClubPath = CLUB_PATH_NONE;
 };
 
 // One recorded shot through both cameras' analyses and corrections. The cameras are opened

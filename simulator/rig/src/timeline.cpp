@@ -223,13 +223,19 @@ std::optional<ClubPose> ClubAt(const Timeline& timeline, double time) {
         double side = s.hand == Hand::Right ? -1.0 : 1.0;
         Vec2 g{side * std::cos(a), -side * std::sin(a)};
         // The head swings on an arc that bends back towards the golfer on either side of
-        // the ball.
+        // the ball, but runs straight along its path through the frames in which the sensor
+        // reads the path (from the last one before the trigger to the second one after it):
+        // there the cameras see the path the truth names. An arc right through the ball would
+        // turn the head back towards the golfer by a degree or more within those frames.
         constexpr double kArcRadius = 1.5;
-        double bend = along * along / (2 * kArcRadius);
+        constexpr double kStraightReach = 0.35;
+        const double beyond = std::max(std::abs(along) - kStraightReach, 0.0);
+        const double bend = beyond * beyond / (2 * kArcRadius);
+        const double turn = (along < 0 ? -beyond : beyond) / kArcRadius;
         double contact = kBallRadius + shape.depth / 2;
         Vec2 head{s.rest.x - contact * u.x + along * u.x + bend * g.x,
                   s.rest.y - contact * u.y + along * u.y + bend * g.y};
-        Vec2 heading{u.x + along / kArcRadius * g.x, u.y + along / kArcRadius * g.y};
+        Vec2 heading{u.x + turn * g.x, u.y + turn * g.y};
         double n = std::hypot(heading.x, heading.y);
         heading = {heading.x / n, heading.y / n};
         Vec2 toGolfer{side * heading.y, -side * heading.x};

@@ -2,6 +2,7 @@
 // with the rig.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "rig_test_support.h"
@@ -208,6 +209,28 @@ TEST(Timeline, ClubPathsFollowTheGolfersHand) {
             EXPECT_EQ(after->head.x - before->head.x > 0, c.sign > 0);
         }
     }
+}
+
+TEST(Timeline, TheHeadRunsStraightAlongItsPathAroundImpactAndBendsAwayFarFromIt) {
+    // A fast drive with a small in-to-out path: the sensor reads the path between the frame
+    // before its trigger and the second one after it, 2.5 ms before to 8 ms after impact.
+    Timeline::Build build =
+        Lay(R"({"place": "driver"}, {"wait": 2},)"
+            R"( {"hit": {"speed": 78, "vAngle": 10, "path": "in-to-out", "pathAngle": 2}})");
+    ASSERT_TRUE(build.timeline);
+    const Shot& s = build.timeline->Shots()[0];
+    auto before = ClubAt(*build.timeline, s.time - 0.0025);
+    auto after = ClubAt(*build.timeline, s.time + 0.008);
+    ASSERT_TRUE(before && after);
+    const double run = std::atan2(after->head.x - before->head.x, after->head.y - before->head.y);
+    EXPECT_NEAR(run / kDegrees, s.pathDeg, 0.01);
+    for (const ClubPose& pose : {*before, *after})
+        EXPECT_NEAR(std::atan2(pose.heading.x, pose.heading.y) / kDegrees, s.pathDeg, 0.01);
+    // Far from the ball the head swings round from the golfer's side (-X for a right-hander).
+    auto early = ClubAt(*build.timeline, s.time - 0.012);
+    ASSERT_TRUE(early);
+    const double alongLine = (early->head.y - before->head.y) * std::tan(s.pathDeg * kDegrees);
+    EXPECT_LT(early->head.x, before->head.x + alongLine - 0.005);
 }
 
 TEST(ShippedScripts, LoadWithoutErrorsOrWarnings) {

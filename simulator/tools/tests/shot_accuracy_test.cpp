@@ -58,25 +58,64 @@ TEST(ShotAccuracy, AClubMissesOnAMeanOrAShotNotReported) {
 }
 
 TEST(ShotAccuracy, ThePathCountsOnlyWhereACompletePathMeetsATruthWithADirection) {
-    auto path = [](int truthPath, int found, double backSpin) {
+    auto path = [](int truthPath, double h, const char* found, double backSpin) {
         st::AccuracyShot s = Shot("Iron", 40, 40);
         s.truthPath = truthPath;
+        s.truthH = h;
+        s.hAngle = h;
         s.path = found;
         s.backSpin = backSpin;
         return s;
     };
     const auto clubs = st::SummariseAccuracy({
-        path(+1, +1, 5000),  // agrees
-        path(-1, +1, 6000),  // the wrong way
-        path(0, -1, 7000),   // a square truth has no direction
-        path(-1, 0, 8000),   // no complete path found
+        path(+1, 2, "In->Out(Draw)", 5000),  // as expected
+        path(-1, -2, "Hook", 6000),          // the direction lost
+        path(0, -2, "Out->In(Hook)", 7000),  // a square truth is not judged
+        path(-1, -2, "", 8000),              // no complete path found
     });
     ASSERT_EQ(clubs.size(), 1u);
     EXPECT_EQ(clubs[0].pathCompared, 2);
     EXPECT_EQ(clubs[0].pathAgrees, 1);
     EXPECT_NEAR(clubs[0].backSpin, 6500, 1e-9);
-    // The path is no band: the club still holds.
+    // The path has a band of its own: the club's other bands still hold.
     EXPECT_TRUE(clubs[0].Holds({}));
+    EXPECT_FALSE(clubs[0].PathHolds({}));
     const std::string table = st::AccuracyTable(clubs);
-    EXPECT_NE(table.find(" 1/2 "), std::string::npos) << table;
+    EXPECT_NE(table.find(" 1/2* "), std::string::npos) << table;
+}
+
+TEST(ShotAccuracy, APathHoldsAtNineInTenNamedAsExpected) {
+    st::ClubAccuracy club;
+    club.pathCompared = 10;
+    club.pathAgrees = 9;
+    EXPECT_TRUE(club.PathHolds({}));
+    club.pathAgrees = 8;
+    EXPECT_FALSE(club.PathHolds({}));
+    club = {};
+    EXPECT_TRUE(club.PathHolds({}));  // nothing compared
+}
+
+TEST(ShotAccuracy, TheExpectedPathNameFollowsTheHeadsRunOnTheImageAndTheStart) {
+    struct Case {
+        int truthPath;
+        bool leftHanded;
+        double h;
+        const char* name;
+    };
+    const Case cases[] = {
+        {+1, false, 3, "In->Out(Draw)"},  // right-hander, run and start to the right
+        {-1, false, -3, "Out->In(Hook)"},
+        {+1, false, -1, "Hook"},  // run and start on opposite sides: the start alone
+        {-1, false, 2, "Slice"},
+        {-1, true, 2, "In->Out(Slice)"},  // a left-hander's out-to-in runs to the right
+        {+1, true, -2, "Out->In(Fade)"},
+        {+1, true, 3, "Slice"},
+        {-1, true, -3, "Hook"},
+        {+1, false, 0, "Hook"},
+        {0, false, 3, ""},  // square: not judged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.truthPath << " " << c.leftHanded << " " << c.h);
+        EXPECT_EQ(st::ExpectedClubPath(c.truthPath, c.leftHanded, c.h), c.name);
+    }
 }

@@ -49,6 +49,13 @@ enum ClubPath : std::int32_t {
     CLUB_PATH_NONE = 1000,
 };
 
+// CLUB_PATH_OUT_IN_HOOK .. CLUB_PATH_SLICE by name; null for any other value (none yet).
+inline const char* ClubPathText(int path) {
+    constexpr const char* kNames[] = {"Out->In(Hook)",  "Out->In(Fade)", "In->Out(Draw)",
+                                      "In->Out(Slice)", "Hook",          "Slice"};
+    return path >= CLUB_PATH_OUT_IN_HOOK && path <= CLUB_PATH_SLICE ? kNames[path] : nullptr;
+}
+
 // What the shot analysis made of a trigger.
 enum AnalysisResult : std::int32_t {
     SHOT_MEASURED = 1,
