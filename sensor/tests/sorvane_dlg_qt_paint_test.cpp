@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/pass_dlg.h"
@@ -15,6 +16,7 @@
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "platform/testing/temp_env.h"
 #include "platform/ui/qt_toolkit.h"
 #include "quiet_host.h"
 
@@ -31,12 +33,28 @@ std::uint32_t Grey(std::uint8_t value) {
 // One toolkit for the process, as a program has, gone before the process ends.
 class QtEnvironment final : public ::testing::Environment {
   public:
-    void SetUp() override { toolkit = std::make_unique<ui::QtToolkit>(argc, argv); }
-    void TearDown() override { toolkit.reset(); }
+    void SetUp() override {
+        KeepQtsRuntimeDirectory();
+        toolkit = std::make_unique<ui::QtToolkit>(argc, argv);
+    }
+    void TearDown() override {
+        toolkit.reset();
+        m_runtime.reset();
+        m_runtimeDir.reset();
+    }
 
     static inline std::unique_ptr<ui::QtToolkit> toolkit;
 
   private:
+    // Without a runtime directory Qt makes one of its own in the system's temporary directory,
+    // which would outlive the test.
+    void KeepQtsRuntimeDirectory() {
+        m_runtimeDir.emplace("qt-runtime");
+        m_runtime.emplace("XDG_RUNTIME_DIR", m_runtimeDir->Path().c_str());
+    }
+
+    std::optional<platform::testing::TempDir> m_runtimeDir;
+    std::optional<platform::testing::ScopedEnv> m_runtime;
     int argc = 1;
     char name[24] = "sorvane_dlg_qt_paint";
     char* argv[2] = {name, nullptr};

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "../src/qt/qt_fonts.h"
@@ -45,13 +46,27 @@ class QtEnvironment final : public ::testing::Environment {
   public:
     void SetUp() override {
         setenv("LC_ALL", kCommaLocale, 1);
+        KeepQtsRuntimeDirectory();
         toolkit = std::make_unique<QtToolkit>(argc, argv);
     }
-    void TearDown() override { toolkit.reset(); }
+    void TearDown() override {
+        toolkit.reset();
+        m_runtime.reset();
+        m_runtimeDir.reset();
+    }
 
     static inline std::unique_ptr<QtToolkit> toolkit;
 
   private:
+    // Without a runtime directory Qt makes one of its own in the system's temporary directory,
+    // which would outlive the test.
+    void KeepQtsRuntimeDirectory() {
+        m_runtimeDir.emplace("qt-runtime");
+        m_runtime.emplace("XDG_RUNTIME_DIR", m_runtimeDir->Path().c_str());
+    }
+
+    std::optional<platform::testing::TempDir> m_runtimeDir;
+    std::optional<platform::testing::ScopedEnv> m_runtime;
     int argc = 1;
     char name[16] = "ui_qt_tests";
     char* argv[2] = {name, nullptr};
