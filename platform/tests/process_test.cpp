@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
 #include "platform/thread.h"
 #include "probe_support.h"
@@ -155,4 +157,29 @@ TEST(ProcessPaths, TheExecutableIsThisTestProgram) {
     ASSERT_TRUE(dir.has_value());
     EXPECT_EQ(*dir, path->parent_path());
     EXPECT_TRUE(std::filesystem::exists(*dir / "platform_probe"));
+}
+
+// What a test starts goes with it: a test killed at its time-out leaves no program running.
+TEST(TestChildProcess, EndsWhenTheProgramThatStartedItEnds) {
+    // The child forked at the statement, so it writes where this test reads.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    const std::filesystem::path pidFile = dir / "child.pid";
+    EXPECT_EXIT(
+        {
+            platform::testing::ChildProcess sleeper("/bin/sleep", {"600"});
+            platform::testing::WriteFile(pidFile, std::to_string(sleeper.Pid()));
+            ::_exit(sleeper.Started() ? 0 : 1);  // no destructor kills it
+        },
+        testing::ExitedWithCode(0), "");
+    const pid_t child = std::stoi(ReadFile(pidFile));
+    ASSERT_GT(child, 0);
+    // Gone, or a zombie of whoever took it over.
+    auto ended = [&] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+        const auto state = stat.rfind(')');
+        return stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z");
+    };
+    EXPECT_TRUE(platform::testing::Eventually(ended, std::chrono::seconds(30)));
+    if (!ended()) ::kill(child, SIGKILL);
 }

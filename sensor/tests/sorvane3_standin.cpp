@@ -33,10 +33,18 @@ void Record(const std::string& line) {
 }
 
 // Bounded, so that a test that fails half-way leaves nothing running for long.
-void WaitForFile(const std::filesystem::path& file) {
-    for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i)
+void WaitForFile(const std::filesystem::path& file, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+// A held dialog keeps the single-instance lock while its test starts other programs, the real
+// sensor among them, which would run on for good if the lock went early: on a loaded machine
+// that takes a while. Its test ends it, or the system does when the test ends. A spawned idle
+// child belongs to no test and keeps the short bound.
+constexpr std::chrono::seconds kHoldLimit{600};
+constexpr std::chrono::seconds kIdleLimit{60};
 
 class CRecordingDialog final : public ISorvaneMainDialog {
   public:
@@ -48,7 +56,7 @@ class CRecordingDialog final : public ISorvaneMainDialog {
         char number[32];
         std::snprintf(number, sizeof number, "%f", 1.5);
         Record(std::string("numeric=") + number);
-        if (m_mode == "hold" && !m_extra.empty()) WaitForFile(m_extra[0]);
+        if (m_mode == "hold" && !m_extra.empty()) WaitForFile(m_extra[0], kHoldLimit);
         if (m_mode == "spawn" && m_extra.size() >= 2) {
             std::error_code error;
             auto pid = platform::process::Start(
@@ -75,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "idle") {
         Record("idle");
-        if (!extra.empty()) WaitForFile(extra[0]);
+        if (!extra.empty()) WaitForFile(extra[0], kIdleLimit);
         Record("released");
         return 0;
     }

@@ -1,7 +1,7 @@
 #include "platform/testing/child_process.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -22,16 +22,24 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!stderrFile.empty())
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        m_pid = pid;
+    const std::string errorPath = stderrFile.string();
+    const pid_t parent = ::getpid();
+    // Forked rather than spawned, so that the child can ask to be killed when the test ends:
+    // a test killed at its time-out, or a harness program killed with it, leaves nothing
+    // running. Between fork and exec only async-signal-safe calls.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the test ended before the request took
+        if (!errorPath.empty()) {
+            const int fd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
+            if (fd != STDERR_FILENO) ::close(fd);
+        }
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
     }
-    ::posix_spawn_file_actions_destroy(&actions);
+    if (pid > 0) m_pid = pid;
 }
 
 ChildProcess::~ChildProcess() {
@@ -73,9 +81,10 @@ void ChildProcess::Kill() {
 }
 
 int Run(const std::string& program, const std::vector<std::string>& args,
-        const std::filesystem::path& stderrFile) {
+        const std::filesystem::path& stderrFile, std::chrono::milliseconds limit) {
     ChildProcess child(program, args, stderrFile);
-    return child.Started() ? child.Wait() : -1;
+    if (!child.Started()) return -1;
+    return child.WaitFor(limit).value_or(-1);  // past the limit the destructor kills it
 }
 
 }  // namespace platform::testing

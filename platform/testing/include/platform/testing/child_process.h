@@ -1,6 +1,7 @@
 #pragma once
-// A program started for a test by absolute path (posix_spawn, the parent's environment and
-// inherited descriptors); killed and reaped by the destructor when still running.
+// A program started for a test by absolute path (the parent's environment and inherited
+// descriptors); killed and reaped by the destructor when still running, and killed by the
+// system when the thread that started it ends (a test killed at its time-out included).
 #include <sys/types.h>
 
 #include <chrono>
@@ -33,8 +34,10 @@ class ChildProcess {
     bool m_reaped = false;
 };
 
-// Starts the program, waits for it and returns its exit code (-1 on any failure).
+// Starts the program, waits for it and returns its exit code (-1 on any failure). A program
+// still running after `limit` is killed (-1): a test that waits for it fails instead of hanging.
 int Run(const std::string& program, const std::vector<std::string>& args,
-        const std::filesystem::path& stderrFile = {});
+        const std::filesystem::path& stderrFile = {},
+        std::chrono::milliseconds limit = std::chrono::minutes(5));
 
 }  // namespace platform::testing
