@@ -41,6 +41,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     ~CSorvaneDlg() override;
 
     int DoModal() override { return Dialog::DoModal(); }
+    bool RequestClose() override { return PostClose(); }
 
     // Runs `child` modally over the window. While it runs the window knows it, so that every
     // way of closing the window ends it first, and a reopen of the cameras leaves a camera
