@@ -27,7 +27,7 @@ void OnCloseSignal(int signal) {
     const int savedErrno = errno;
     if (g_received.fetch_add(1) > 0) {
         // The close asked for by the first one is taking too long: this one ends it now.
-        struct sigaction fallback{};
+        struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         ::sigaction(signal, &fallback, nullptr);
@@ -82,7 +82,7 @@ ScopedCloseSignals::ScopedCloseSignals(std::function<bool(int)> requestClose)
     g_received = 0;
     g_writeEnd = s.pipe[1];
     s.watcher = std::thread([&s] { s.Watch(); });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &OnCloseSignal;
     sigemptyset(&action.sa_mask);
     // A system call the signal breaks into goes on: the program's other threads never see it.

@@ -53,15 +53,15 @@ TEST(CloseSignals, ARequestNotTakenIsAskedAgainUntilItIs) {
 }
 
 TEST(CloseSignals, TheEarlierDispositionsComeBack) {
-    struct sigaction before{};
+    struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
     {
         ScopedCloseSignals signals([](int) { return true; });
-        struct sigaction during{};
+        struct sigaction during {};
         ::sigaction(SIGHUP, nullptr, &during);
         EXPECT_NE(during.sa_handler, before.sa_handler);
     }
-    struct sigaction after{};
+    struct sigaction after {};
     ::sigaction(SIGHUP, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }

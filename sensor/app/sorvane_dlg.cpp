@@ -190,7 +190,13 @@ ui::Dialog* CSorvaneDlg::OpenChildDialog(ChildDialog kind) const {
 void CSorvaneDlg::CloseChildDialogs() {
     // Newest first: a dialog's modal run ends only once every run nested in it has.
     const std::vector<OpenChild> open = m_children;
-    for (auto child = open.rbegin(); child != open.rend(); ++child) child->dialog->Close();
+    for (auto child = open.rbegin(); child != open.rend(); ++child) {
+        if (child->kind == ChildDialog::GolfClientFile) {
+            child->dialog->CloseFileDialog();
+        } else {
+            child->dialog->Close();
+        }
+    }
 }
 
 // --- A panel's table, camera and state

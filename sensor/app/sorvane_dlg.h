@@ -33,7 +33,7 @@ struct CDragRecord {
 };
 
 // The modal dialogs the window opens over itself.
-enum class ChildDialog { CheckCamera, LockPrompt, AngleSpeed };
+enum class ChildDialog { CheckCamera, LockPrompt, AngleSpeed, GolfClientFile };
 
 class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
   public:
@@ -125,6 +125,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
   private:
     struct OpenChild {
         ChildDialog kind;
+        // The child; for the golf client's file dialog, the window that opened it.
         platform::ui::Dialog* dialog;
     };
 

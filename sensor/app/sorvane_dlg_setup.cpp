@@ -164,7 +164,12 @@ void CSorvaneDlg::ChooseGolfClient() {
         .initialFolder = m_workDir,
         .mustExist = true,
     };
+    // Known to the close path while it is open: a close must end it, or the window's modal run
+    // would wait for someone to dismiss it, holding the single-instance lock meanwhile.
+    m_children.push_back({ChildDialog::GolfClientFile, this});
     const std::optional<std::filesystem::path> chosen = OpenFileDialog(options);
+    std::erase_if(m_children,
+                  [](const OpenChild& open) { return open.kind == ChildDialog::GolfClientFile; });
     if (!chosen) return;
     ChooseGolfClientExeName(chosen->filename().string(), m_host);
 }

@@ -225,7 +225,8 @@ TEST_P(SorvaneAppSignalTest, ASignalClosesTheDialogAndTheProgramEndsWithZero) {
     EXPECT_TRUE(Has(Record("signal"), "closed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachSignal, SorvaneAppSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(EachSignal, SorvaneAppSignalTest,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST_F(SorvaneAppTest, ASecondSignalWhileTheCloseHangsEndsTheProgramAtOnce) {
     ChildProcess app(SORVANE3_STANDIN, {Record("hang").string(), "hang"});

@@ -314,6 +314,25 @@ TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     window.ClickCloseBox();
 }
 
+TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    m_toolkit.AnswerNextOpenFile(Path("GolfClient"));  // what the operator would have chosen
+    m_toolkit.WhileNextOpenFile([&] {
+        EXPECT_NE(m_dialog.OpenChildDialog(ChildDialog::GolfClientFile), nullptr);
+        ClientMessage(window, SENSOR_CLOSE, 0);
+    });
+    ASSERT_TRUE(window.Click(kProcess));
+    EXPECT_EQ(m_toolkit.ClosedFileDialogs(), 1u);
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_TRUE(SettingsWritten());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::GolfClientFile), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("process.txt")))
+        << "a file chosen as the window closed is not taken";
+}
+
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsThroughTheClosePath) {
     ui::FakeWindow& window = OpenWithBothCameras();
     ClientMessage(window, SENSOR_CLOSE, 0);

@@ -193,6 +193,11 @@ class FakeToolkit final : public Toolkit {
     // none is given). Every request is kept.
     void AnswerNextOpenFile(std::optional<std::filesystem::path> answer);
     const std::vector<OpenFileOptions>& OpenFileRequests() const { return m_fileRequests; }
+    // What happens while the next open-file dialog is open, as a nested loop would deliver
+    // it. A dialog closed meanwhile (Dialog::CloseFileDialog, or its window ending) answers
+    // nothing, whatever answer was given.
+    void WhileNextOpenFile(std::function<void()> whileOpen);
+    std::size_t ClosedFileDialogs() const { return m_closedFileDialogs; }
 
   private:
     friend class FakeWindowBackend;
@@ -206,6 +211,8 @@ class FakeToolkit final : public Toolkit {
     std::size_t m_leftOpen = 0;
     std::deque<std::optional<std::filesystem::path>> m_fileAnswers;
     std::vector<OpenFileOptions> m_fileRequests;
+    std::deque<std::function<void()>> m_fileScripts;
+    std::size_t m_closedFileDialogs = 0;
 };
 
 }  // namespace platform::ui
