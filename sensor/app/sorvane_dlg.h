@@ -138,6 +138,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
 
     // Start-up steps.
     void LayOut();
+    // The whole window, its frame included, at the screen origin and 768 pixels high.
+    void PlaceWindow();
     void InitPanel(int panel);
     void PlacePanelButtons(int panel);
     void FillAdjustments();

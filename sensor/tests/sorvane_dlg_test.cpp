@@ -314,6 +314,22 @@ TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     window.ClickCloseBox();
 }
 
+TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFramedIt) {
+    ui::FakeWindow& window = Open({});
+    const int width = m_dialog.ClientRect().width;
+    EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width, kWindowHeight})) << "no frame yet";
+    const ui::Point panel2 = m_dialog.m_panel2Origin;
+    // A window manager frames the window once it is mapped, where it likes.
+    window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
+    m_dialog.MoveWindow({5, 7});
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width + 2, kWindowHeight}));
+    EXPECT_EQ(m_dialog.ClientRect().height, kWindowHeight - 21);
+    EXPECT_EQ(m_dialog.m_panel2Origin, panel2) << "the panels stay where the client area has them";
+    window.ClickCloseBox();
+}
+
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
     ui::FakeWindow& window = OpenWithBothCameras();
     m_dialog.m_isLocked = 1;  // unlocked as after the password

@@ -111,11 +111,16 @@ class FakeWindowBackend final : public WindowBackend {
     void Move(Point topLeft) override { m_window.m_position = topLeft; }
     void ResizeClient(Size size) override { m_window.m_clientSize = size; }
     Rect FrameRect() const override {
-        return {m_window.m_position.x, m_window.m_position.y, m_window.m_clientSize.width,
-                m_window.m_clientSize.height};
+        const FakeFrame& f = m_window.m_frame;
+        return {m_window.m_position.x, m_window.m_position.y,
+                m_window.m_clientSize.width + f.left + f.right,
+                m_window.m_clientSize.height + f.top + f.bottom};
     }
     Size ClientSize() const override { return m_window.m_clientSize; }
-    Point ClientOrigin() const override { return m_window.m_position; }
+    Point ClientOrigin() const override {
+        return {m_window.m_position.x + m_window.m_frame.left,
+                m_window.m_position.y + m_window.m_frame.top};
+    }
     void Invalidate(const Rect& rect) override { m_window.m_invalidated.push_back(rect); }
     void SetTimer(int id, int milliseconds) override {
         m_window.m_timers[id] = milliseconds;
