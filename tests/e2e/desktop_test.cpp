@@ -4,6 +4,7 @@
 // while the "process" file dialog is open, and the signals that end a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -43,6 +44,13 @@ constexpr const char* kMainTitle = "Sorvane";
 constexpr const char* kPromptTitle = "Sorvane3";
 constexpr const char* kProgramClass = "Sorvane3";
 constexpr const char* kFileDialogTitle = "GolfClient File";
+constexpr const char* kCheckViewTitle = "Check Camera View";
+// Panel 1's "check light" box and, in that mode, its "view popup" under the 320 x 320 panel
+// at (46, 20) (template 102).
+constexpr int kCheckLightX = 420 + 10;
+constexpr int kCheckLightY = 120 + 16 / 2;
+constexpr int kViewPopupX = 46 + 138 + 92 / 2;
+constexpr int kViewPopupY = 20 + 320 + 18 + 16 / 2;
 constexpr auto kSensorEndLimit = 60s;
 
 class DesktopTest : public testing::Test {
@@ -232,6 +240,35 @@ TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
     ASSERT_NO_FATAL_FAILURE(ExpectClosedAndReleased());
     EXPECT_TRUE(SettingsSaved());
     EXPECT_FALSE(fs::exists(m_work / "process.txt"));
+}
+
+TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    ASSERT_TRUE(m_session->Click(m_main, kCheckLightX, kCheckLightY));
+    unsigned long view = 0;
+    // The button shows once the mode has switched: clicked until the view comes.
+    ASSERT_TRUE(WaitFor([&] {
+        view = m_session->FindWindow(kCheckViewTitle);
+        if (view != 0 && m_session->WmState(view) == "Normal") return true;
+        m_session->Click(m_main, kViewPopupX, kViewPopupY);
+        return false;
+    })) << "no check view";
+    const std::vector<unsigned long> stack = m_session->Stacking();
+    const auto mainAt = std::find(stack.begin(), stack.end(), m_main);
+    const auto viewAt = std::find(stack.begin(), stack.end(), view);
+    ASSERT_TRUE(mainAt != stack.end() && viewAt != stack.end());
+    EXPECT_GT(viewAt, mainAt) << "the view stands above the main window";
+    KeepScreenshot("check-view");
+
+    ASSERT_TRUE(m_session->Activate(view));
+    ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == view; }));
+    ASSERT_TRUE(m_session->Key("Escape"));
+    ASSERT_TRUE(WaitFor([&] { return m_session->FindWindow(kCheckViewTitle) == 0; }));
+    // Handed back: both cameras stream for the main window again, which stays unlocked.
+    EXPECT_TRUE(CamerasRun());
+    EXPECT_EQ(m_session->WmState(m_main), "Normal");
+    EXPECT_EQ(ShownPrompt(), 0u);
 }
 
 class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};
