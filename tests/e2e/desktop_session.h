@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
 
 namespace desktop {
@@ -67,16 +67,11 @@ class Session {
     std::unique_ptr<platform::testing::ScopedEnv> m_displayVariable;
 };
 
-// Polls `condition` every 50 ms until it holds or `limit` has passed; the limit only keeps a
-// broken run from hanging.
+// Polls `condition` every 50 ms (each poll runs X tools) until it holds or `limit` has passed;
+// the limit only keeps a broken run from hanging.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return platform::testing::Eventually(condition, limit, std::chrono::milliseconds(50));
 }
 
 }  // namespace desktop
