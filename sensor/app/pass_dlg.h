@@ -3,8 +3,8 @@
 // top, that asks for the password while the main window is minimised. The right password
 // (or the first one typed when "pass.txt" does not exist yet) unlocks: the main window is
 // restored once the prompt has gone; a wrong one closes the prompt without a word and the
-// window stays minimised. It closes by
-// itself after 20 s, and keeps itself in front with its edit focused every second.
+// window stays minimised. It closes by itself after 20 s, and keeps itself in front with its
+// edit focused every second.
 #include "platform/ui/dialog.h"
 
 inline constexpr int LOCK_CLOSE_TIMER = 1000;
