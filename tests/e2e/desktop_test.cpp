@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,6 +53,12 @@ constexpr int kCheckLightY = 120 + 16 / 2;
 constexpr int kViewPopupX = 46 + 138 + 92 / 2;
 constexpr int kViewPopupY = 20 + 320 + 18 + 16 / 2;
 constexpr auto kSensorEndLimit = 60s;
+
+std::string WithLeakSuppressions() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    return (options && *options ? std::string(options) + ":" : std::string()) +
+           "suppressions=" DESKTOP_LEAK_SUPPRESSIONS;
+}
 
 class DesktopTest : public testing::Test {
   protected:
@@ -152,11 +159,16 @@ class DesktopTest : public testing::Test {
         return fs::exists(m_work / "setting_top.ini") &&
                fs::exists(m_work / "setting_top_side.ini");
     }
+    // The last lines the sensor wrote on its standard error, for a failure's message.
+    std::string SensorLogEnd() const {
+        const std::string log = platform::testing::ReadFile(m_dir / "sensor.log");
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
     // The close path ran: the exit code 0, the single-instance lock free again.
     void ExpectClosedAndReleased() {
         const std::optional<int> exit = m_sensor->WaitFor(kSensorEndLimit);
         ASSERT_TRUE(exit) << "the sensor did not end";
-        EXPECT_EQ(*exit, 0);
+        EXPECT_EQ(*exit, 0) << SensorLogEnd();
         std::error_code error;
         EXPECT_TRUE(platform::InstanceLock::Acquire(program_names::kSensorMutex, error))
             << error.message();
@@ -175,6 +187,8 @@ class DesktopTest : public testing::Test {
     ScopedEnv m_truth{"OCELLAN_SIM_RIG_TRUTH", (m_dir / "truth.jsonl").c_str()};
     // The sensor's window on the desktop, not offscreen.
     ScopedEnv m_platform{"QT_QPA_PLATFORM", nullptr};
+    // Under the address sanitizer: what the X11 platform's libraries keep is not the sensor's.
+    ScopedEnv m_leaks{"LSAN_OPTIONS", WithLeakSuppressions().c_str()};
     std::unique_ptr<Session> m_session;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;
     std::unique_ptr<platform::testing::ChildProcess> m_sensor;
