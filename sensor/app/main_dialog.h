@@ -11,6 +11,9 @@ class ISorvaneMainDialog {
     virtual ~ISorvaneMainDialog() = default;
     // Returns when the dialog has ended; the result is not used.
     virtual int DoModal() = 0;
+    // Any thread: asks the dialog to close as its close box does. False while its window is
+    // not there (before the modal run has made it, after it has ended).
+    virtual bool RequestClose() = 0;
 };
 
 // Makes the dialog on the toolkit the application has started.

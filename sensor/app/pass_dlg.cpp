@@ -41,7 +41,7 @@ ui::DialogTemplate PassDlgTemplate() {
 }
 
 CPassDlg::CPassDlg(ui::Toolkit& toolkit, ui::Dialog& mainDialog)
-    : Dialog(toolkit, PassDlgTemplate(), &mainDialog), m_mainDialog(mainDialog) {}
+    : Dialog(toolkit, PassDlgTemplate(), &mainDialog) {}
 
 CPassDlg::~CPassDlg() {
     // A prompt whose run failed never reached a close path.
@@ -71,10 +71,10 @@ void CPassDlg::OnConfirm() {
     SetText(kPassword, "");
     const password::Outcome outcome = password::CheckPassword(PASSWORD_FILE, typed);
     password::Wipe(typed);
-    // Released before the restore: the main window's activation must not find the prompt
+    // Released before the main window's restore: its activation must not find the prompt
     // still open and lock again.
     Release();
-    if (password::Unlocks(outcome)) m_mainDialog.Restore();
+    m_unlocked = password::Unlocks(outcome);
     EndDialog(ui::kIdOk);
 }
 

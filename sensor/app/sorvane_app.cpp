@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/close_signals.h"
 #include "platform/process.h"
 #include "platform/ui/qt_toolkit.h"
 #include "program_names.h"
@@ -21,7 +22,13 @@ bool CSorvaneApp::InitInstance(int& argc, char** argv) {
     {
         // The dialog's widgets must go before the toolkit does.
         std::unique_ptr<ISorvaneMainDialog> dialog = m_makeDialog(toolkit);
-        if (dialog) dialog->DoModal();
+        if (dialog) {
+            // A logout, a shutdown, `kill` or Ctrl-C closes the window as its close box does,
+            // so that what the operator set is saved; the signals' thread ends before the
+            // dialog goes.
+            platform::ScopedCloseSignals signals([&dialog](int) { return dialog->RequestClose(); });
+            dialog->DoModal();
+        }
     }
     return false;
 }

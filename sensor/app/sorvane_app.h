@@ -15,7 +15,9 @@ class CSorvaneApp {
     // process ends at once with exit code 0, before any window or toolkit exists (and when
     // the mutex cannot be taken for another reason, the same after a line on standard error
     // saying why). Otherwise
-    // brings the toolkit up, runs the main dialog modally and takes both down again.
+    // brings the toolkit up, runs the main dialog modally and takes both down again. While
+    // the dialog runs, SIGTERM, SIGINT and SIGHUP close it as its close box does (a second
+    // one ends the process at once).
     // Returns false (there is no message loop of its own to enter afterwards); the mutex is
     // held until this object goes.
     bool InitInstance(int& argc, char** argv);

@@ -139,13 +139,19 @@ void CSorvaneDlg::LayOut() {
             MoveControl(id, rect);
         }
     }
-    MoveWindow({0, 0});
-    const int frame = WindowRect().height - ClientRect().height;
-    ResizeClient({ClientRect().width, kWindowHeight - frame});
+    PlaceWindow();
     m_panel1Origin = kPanel1Origin;
-    // Below camera 1's sensor info as the screen has it, with the window at the origin.
-    m_panel2Origin = {kPanel1Origin.x,
-                      ClientOrigin().y + ControlRect(kPanel1.sensorInfo).Bottom() + kPanel2Gap};
+    // Below camera 1's sensor info in the client area, whatever frame the window system adds.
+    m_panel2Origin = {kPanel1Origin.x, ControlRect(kPanel1.sensorInfo).Bottom() + kPanel2Gap};
+}
+
+void CSorvaneDlg::PlaceWindow() {
+    // A window manager frames the window only once it is mapped: before, the frame reads 0,
+    // and the height that fits the screen must be worked out again then.
+    const int frame = WindowRect().height - ClientRect().height;
+    const ui::Size client{ClientRect().width, kWindowHeight - frame};
+    if (WindowRect().x != 0 || WindowRect().y != 0) MoveWindow({0, 0});
+    if (ClientRect().height != client.height) ResizeClient(client);
 }
 
 void CSorvaneDlg::InitPanel(int panel) {
@@ -190,7 +196,13 @@ ui::Dialog* CSorvaneDlg::OpenChildDialog(ChildDialog kind) const {
 void CSorvaneDlg::CloseChildDialogs() {
     // Newest first: a dialog's modal run ends only once every run nested in it has.
     const std::vector<OpenChild> open = m_children;
-    for (auto child = open.rbegin(); child != open.rend(); ++child) child->dialog->Close();
+    for (auto child = open.rbegin(); child != open.rend(); ++child) {
+        if (child->kind == ChildDialog::GolfClientFile) {
+            child->dialog->CloseFileDialog();
+        } else {
+            child->dialog->Close();
+        }
+    }
 }
 
 // --- A panel's table, camera and state

@@ -33,7 +33,7 @@ struct CDragRecord {
 };
 
 // The modal dialogs the window opens over itself.
-enum class ChildDialog { CheckCamera, LockPrompt, AngleSpeed };
+enum class ChildDialog { CheckCamera, LockPrompt, AngleSpeed, GolfClientFile };
 
 class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
   public:
@@ -41,6 +41,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     ~CSorvaneDlg() override;
 
     int DoModal() override { return Dialog::DoModal(); }
+    bool RequestClose() override { return PostClose(); }
 
     // Runs `child` modally over the window. While it runs the window knows it, so that every
     // way of closing the window ends it first, and a reopen of the cameras leaves a camera
@@ -124,6 +125,7 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
   private:
     struct OpenChild {
         ChildDialog kind;
+        // The child; for the golf client's file dialog, the window that opened it.
         platform::ui::Dialog* dialog;
     };
 
@@ -136,6 +138,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
 
     // Start-up steps.
     void LayOut();
+    // The whole window, its frame included, at the screen origin and 768 pixels high.
+    void PlaceWindow();
     void InitPanel(int panel);
     void PlacePanelButtons(int panel);
     void FillAdjustments();

@@ -180,6 +180,11 @@ void CSorvaneDlg::LockWindow() {
     CPassDlg prompt(GetToolkit(), *this);
     g_pPassDlg = &prompt;
     RunChildDialog(ChildDialog::LockPrompt, prompt);
+    // The prompt has gone: only now does a window manager bring the window back.
+    if (prompt.Unlocked() && !Ended()) {
+        Restore();
+        return;
+    }
     // Still minimised (no password, or a wrong one): the next restore must lock again, also
     // where the window system does not report the minimised activation at the prompt's end.
     if (IsMinimised()) m_isLocked = 0;
@@ -187,6 +192,8 @@ void CSorvaneDlg::LockWindow() {
 
 void CSorvaneDlg::OnActivate(bool active, bool minimised) {
     Dialog::OnActivate(active, minimised);
+    // Shown: the window is mapped, and its frame is known now.
+    if (!minimised) PlaceWindow();
     if (minimised) {
         m_isLocked = 0;
     } else if (g_pPassDlg) {

@@ -2,6 +2,7 @@
 // calibration, light check and "view front", and the shared club, scan type, driver-ready
 // speed, adjustments and golf-client choice. Each handler reads its controls and calls one
 // operation of the cameras.
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -29,23 +30,27 @@ constexpr int kPositionStep = 2;
 // The scan type list's entries: both hands, right, left.
 constexpr int kHandOfEntry[] = {-1, 1, 0};
 
-// The adjustment fields, each with its value and the decimals it is shown with.
+// The adjustment fields, each with its value, the decimals it is shown with and the range it
+// is held to. The ranges keep every corrected shot value a finite number of its kind: an angle
+// moved by at most the field of view, a speed or spin scaled by at most eleven times (or to
+// nothing), a side spin moved by at most 10000 rpm.
 struct AdjustmentField {
     int id;
     float ShotAdjustments::*value;
     int decimals;
+    float low, high;
 };
 constexpr AdjustmentField kAdjustmentFields[] = {
-    {kHAngleAdjForPlus, &ShotAdjustments::HAngleAdjForPlus, 1},
-    {kHAngleAdjForPlusForPutter, &ShotAdjustments::HAngleAdjForPlusForPutter, 1},
-    {kVAngleDriverAdjForPlus, &ShotAdjustments::VAngleDriverAdjForPlus, 1},
-    {kVAngleIronAdjForPlus, &ShotAdjustments::VAngleIronAdjForPlus, 1},
-    {kSpeedAdjForMulti, &ShotAdjustments::speedAdjForMulti, 0},
-    {kSpeedPuttingAdjForMulti, &ShotAdjustments::speedPuttingAdjForMulti, 0},
-    {kSideSpinAdjForMulti, &ShotAdjustments::sideSpinAdjForMulti, 0},
-    {kSideSpinAdjForMultiSlice, &ShotAdjustments::sideSpinAdjForMulti_Slice, 0},
-    {kSideSpinAdjForPlus, &ShotAdjustments::sideSpinAdjForPlus, 0},
-    {kBackSpinAdjForMulti, &ShotAdjustments::backSpinAdjForMulti, 0},
+    {kHAngleAdjForPlus, &ShotAdjustments::HAngleAdjForPlus, 1, -40, 40},
+    {kHAngleAdjForPlusForPutter, &ShotAdjustments::HAngleAdjForPlusForPutter, 1, -40, 40},
+    {kVAngleDriverAdjForPlus, &ShotAdjustments::VAngleDriverAdjForPlus, 1, -80, 80},
+    {kVAngleIronAdjForPlus, &ShotAdjustments::VAngleIronAdjForPlus, 1, -80, 80},
+    {kSpeedAdjForMulti, &ShotAdjustments::speedAdjForMulti, 0, -100, 1000},
+    {kSpeedPuttingAdjForMulti, &ShotAdjustments::speedPuttingAdjForMulti, 0, -100, 1000},
+    {kSideSpinAdjForMulti, &ShotAdjustments::sideSpinAdjForMulti, 0, -1000, 1000},
+    {kSideSpinAdjForMultiSlice, &ShotAdjustments::sideSpinAdjForMulti_Slice, 0, -1000, 1000},
+    {kSideSpinAdjForPlus, &ShotAdjustments::sideSpinAdjForPlus, 0, -10000, 10000},
+    {kBackSpinAdjForMulti, &ShotAdjustments::backSpinAdjForMulti, 0, -100, 1000},
 };
 
 // A typed number: its leading decimal part, 0 for anything that is none (a word, "nan",
@@ -104,8 +109,14 @@ void CSorvaneDlg::FillAdjustments() {
 
 void CSorvaneDlg::ApplyAdjustments() {
     ShotAdjustments values;
-    for (const AdjustmentField& field : kAdjustmentFields)
-        values.*field.value = FieldFloat(Text(field.id));
+    for (const AdjustmentField& field : kAdjustmentFields) {
+        const float typed = FieldFloat(Text(field.id));
+        const float held = std::clamp(typed, field.low, field.high);
+        values.*field.value = held;
+        // The operator sees what counts.
+        if (held != typed)
+            SetText(field.id, platform::c_number::FormatDouble(held, field.decimals));
+    }
     m_cameras.SetShotAdjustments(values);
 }
 
@@ -164,7 +175,12 @@ void CSorvaneDlg::ChooseGolfClient() {
         .initialFolder = m_workDir,
         .mustExist = true,
     };
+    // Known to the close path while it is open: a close must end it, or the window's modal run
+    // would wait for someone to dismiss it, holding the single-instance lock meanwhile.
+    m_children.push_back({ChildDialog::GolfClientFile, this});
     const std::optional<std::filesystem::path> chosen = OpenFileDialog(options);
+    std::erase_if(m_children,
+                  [](const OpenChild& open) { return open.kind == ChildDialog::GolfClientFile; });
     if (!chosen) return;
     ChooseGolfClientExeName(chosen->filename().string(), m_host);
 }

@@ -77,8 +77,9 @@ void CameraColumn(std::vector<ui::ControlSpec>& out, const PanelControls& p, int
     out.push_back(Label("Brightness :", {420, y + 170, 90, 20}, p.brightnessLabel));
     out.push_back(Control(p.brightness, ControlKind::DigitsEdit, {515, y + 170, 60, 20}));
     out.push_back(Control(p.brightnessSpin, ControlKind::UpDown, {577, y + 170, 16, 20}));
-    out.push_back(Label("Brightness(Auto) :", {420, y + 195, 95, 20}, p.autoBrightnessLabel));
-    out.push_back(Control(p.autoBrightness, ControlKind::ReadOnlyEdit, {515, y + 195, 60, 20}));
+    // Wider than the labels above it: its text must stand whole on one line.
+    out.push_back(Label("Brightness(Auto) :", {420, y + 195, 120, 20}, p.autoBrightnessLabel));
+    out.push_back(Control(p.autoBrightness, ControlKind::ReadOnlyEdit, {540, y + 195, 60, 20}));
 }
 
 // The buttons around a panel at `origin`, where the start-up's placement puts them for the

@@ -124,6 +124,18 @@ TEST_F(LockPromptTest, TheFirstPasswordIsStoredAsARecordAndUnlocks) {
     EXPECT_TRUE(Answer("first of all"));
 }
 
+TEST_F(LockPromptTest, TheRightPasswordRestoresTheWindowOnceThePromptHasGone) {
+    Lock([&](ui::FakeWindow& prompt) {
+        EXPECT_TRUE(prompt.Type(kPassword, "first of all"));
+        EXPECT_TRUE(prompt.Click(ui::kIdOk));
+        // A window manager would not bring the window back while the modal prompt is shown.
+        EXPECT_TRUE(m_window->Minimised());
+    });
+    EXPECT_FALSE(m_window->Minimised());
+    EXPECT_TRUE(m_window->Active());
+    EXPECT_EQ(m_dialog.m_isLocked, 1);
+}
+
 TEST_F(LockPromptTest, EachKindOfPasswordFileUnlocksOnlyWithItsPassword) {
     const std::string record = CheapRecord("secret");
     const std::string garbage = "pbkdf2-sha256$1$nothex$";

@@ -260,6 +260,39 @@ TEST_F(Corrections, UnusableShotsEndWithNoBall) {
     EXPECT_EQ(jitterIndex, 1);  // the unusable shots did not move the jitter on
 }
 
+TEST_F(Corrections, AShotLeftWithANonFiniteValueEndsWithNoBallAndSaysWhy) {
+    struct Case {
+        const char* what;
+        float CorrectionSettings::*setting;
+        float value;
+        int club;
+    };
+    const float huge = std::numeric_limits<float>::max();
+    for (const Case c :
+         {Case{"speed", &CorrectionSettings::speedAdjForMulti, huge, CLUB_IRON},
+          Case{"putt speed", &CorrectionSettings::speedPuttingAdjForMulti, huge, CLUB_PUTTER},
+          Case{"side spin", &CorrectionSettings::sideSpinAdjForPlus,
+               std::numeric_limits<float>::infinity(), CLUB_IRON},
+          Case{"back spin", &CorrectionSettings::backSpinAdjForMulti, huge, CLUB_IRON},
+          Case{"h angle", &CorrectionSettings::HAngleAdjForPlus,
+               std::numeric_limits<float>::quiet_NaN(), CLUB_IRON}}) {
+        SCOPED_TRACE(c.what);
+        settings = CorrectionSettings{};
+        settings.*c.setting = c.value;
+        ShotValues v{40, 2.0f, 0, 500, 0};
+        EXPECT_EQ(Run(MainShot(c.club, 1.0f, 41), v).outcome, CorrectionOutcome::kNoBall);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].rfind("-> Not A Finite Value - m_speed : ", 0), 0u)
+            << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back(), "-> No Ball <-\n");
+    }
+    // Large but finite corrections still make a shot.
+    settings = CorrectionSettings{};
+    settings.speedAdjForMulti = 1000;
+    ShotValues v{40, 2.0f, 0, 500, 0};
+    EXPECT_EQ(Run(MainShot(CLUB_IRON, 1.0f, 41), v).outcome, CorrectionOutcome::kCorrected);
+}
+
 TEST_F(Corrections, MainPuttNeedsNoSideViewAndRollsFlat) {
     settings.speedPuttingAdjForMulti = 10;
     settings.HAngleAdjForPlusForPutter = 0.5f;

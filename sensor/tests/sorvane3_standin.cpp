@@ -13,6 +13,7 @@
 // The record holds one line per step: "start", "argc=", "exe=", "cwd=", "dialog",
 // "numeric=" (how "%f" prints 1.5 inside the dialog), "child=" and "end"; the idle child
 // records "idle" and "released".
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -63,10 +64,22 @@ class CRecordingDialog final : public ISorvaneMainDialog {
                 m_extra[0], {g_record.string() + ".child", "idle", m_extra[1]}, error);
             Record("child=" + (pid ? std::to_string(*pid) : "failed " + error.message()));
         }
+        // "closable": the modal run ends when a close is asked for; "hang": a close asked for
+        // never ends it (bounded, as every wait here).
+        if (m_mode == "closable" || m_mode == "hang") {
+            for (int i = 0; i < 6000 && !(m_mode == "closable" && m_closeAsked.load()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Record(m_closeAsked.load() ? "closed" : "not closed");
+        }
         return 1;
+    }
+    bool RequestClose() override {
+        if (!m_closeAsked.exchange(true)) Record("close asked");
+        return true;
     }
 
   private:
+    std::atomic<bool> m_closeAsked{false};
     std::string m_mode;
     std::vector<std::string> m_extra;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -54,6 +55,7 @@ class CTestDialog final : public ISorvaneMainDialog {
         m_run();
         return 0;
     }
+    bool RequestClose() override { return false; }
 
   private:
     std::function<void()> m_run;
@@ -207,3 +209,32 @@ TEST(SorvaneProgramTest, TheClientsCloseRequestEndsItWithCodeZeroAndSettingsSave
 }
 
 }  // namespace
+
+// The signals a logout, a shutdown, `kill` or Ctrl-C send: the dialog's own close, then the
+// program's usual end with code 0.
+class SorvaneAppSignalTest : public SorvaneAppTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SorvaneAppSignalTest, ASignalClosesTheDialogAndTheProgramEndsWithZero) {
+    ChildProcess app(SORVANE3_STANDIN, {Record("signal").string(), "closable"});
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(Eventually([&] { return Has(Record("signal"), "dialog"); }));
+    ASSERT_TRUE(app.Signal(GetParam()));
+    EXPECT_EQ(app.Wait(), 0);
+    EXPECT_EQ(Lines(Record("signal")).back(), "end");
+    EXPECT_TRUE(Has(Record("signal"), "close asked"));
+    EXPECT_TRUE(Has(Record("signal"), "closed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, SorvaneAppSignalTest,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST_F(SorvaneAppTest, ASecondSignalWhileTheCloseHangsEndsTheProgramAtOnce) {
+    ChildProcess app(SORVANE3_STANDIN, {Record("hang").string(), "hang"});
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(Eventually([&] { return Has(Record("hang"), "dialog"); }));
+    ASSERT_TRUE(app.Signal(SIGTERM));
+    ASSERT_TRUE(Eventually([&] { return Has(Record("hang"), "close asked"); }));
+    ASSERT_TRUE(app.Signal(SIGTERM));
+    EXPECT_EQ(app.Wait(), -1) << "ended by the signal";
+    EXPECT_FALSE(Has(Record("hang"), "end"));
+}

@@ -3,6 +3,10 @@
 // rectangle lies, shifted by the panel's origin.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +143,29 @@ TEST_F(QtPanelPaintTest, AShotKeepsAPictureOfTheWindowWhereTheDemoAsks) {
 
     dialog.Close();
     EXPECT_TRUE(dialog.Ended());
+}
+
+TEST_F(QtPanelPaintTest, EveryLabelShowsItsWholeTextOnOneLine) {
+    fake_camera::Library::Get().Reset({});
+    CSorvaneDlg dialog(Toolkit(), m_host);
+    ASSERT_TRUE(dialog.Create());
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "Sorvane") window = widget;
+    ASSERT_NE(window, nullptr);
+    int measured = 0;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        ++measured;
+        // At the fonts the set-up installs: the text's own width against the label's.
+        const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(width, label->contentsRect().width())
+            << label->text().toStdString() << " (" << label->objectName().toStdString() << ")";
+    }
+    EXPECT_GT(measured, 20);
+    for (const int id : {dlg102::kPanel1.autoBrightnessLabel, dlg102::kPanel2.autoBrightnessLabel})
+        EXPECT_NE(window->findChild<QLabel*>(QString::number(id)), nullptr) << id;
+    dialog.Close();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // moved, and the club areas dragged.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <cfloat>
 #include <climits>
 #include <filesystem>
@@ -342,9 +344,10 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
         {kVAngleIronAdjForPlus, "inf", &ShotAdjustments::VAngleIronAdjForPlus, 0.0f},
         {kSpeedAdjForMulti, "0x10", &ShotAdjustments::speedAdjForMulti, 0.0f},
         {kSpeedPuttingAdjForMulti, "abc", &ShotAdjustments::speedPuttingAdjForMulti, 0.0f},
-        {kSideSpinAdjForMulti, longRun, &ShotAdjustments::sideSpinAdjForMulti, FLT_MAX},
+        // Held to the field's range: no correction can then leave a finite number.
+        {kSideSpinAdjForMulti, longRun, &ShotAdjustments::sideSpinAdjForMulti, 1000.0f},
         {kSideSpinAdjForMultiSlice, "-" + longRun, &ShotAdjustments::sideSpinAdjForMulti_Slice,
-         -FLT_MAX},
+         -1000.0f},
         {kSideSpinAdjForPlus, "12", &ShotAdjustments::sideSpinAdjForPlus, 12.0f},
         {kBackSpinAdjForMulti, "1e3", &ShotAdjustments::backSpinAdjForMulti, 1000.0f},
     };
@@ -362,6 +365,61 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
         camera.LoadSettings();
         EXPECT_EQ(camera.m_HAngleAdjForPlus, 1.25f) << panel;
         EXPECT_EQ(camera.m_backSpinAdjForMulti, 1000.0f) << panel;
+    }
+}
+
+TEST_F(SorvaneDlgSetup, EachAdjustmentIsHeldToItsRangeWhichHoldsTheDefaultsAndTheBaysValues) {
+    ui::FakeWindow& window = Open();
+    struct Field {
+        int id;
+        std::string typed;
+        float ShotAdjustments::*value;
+        float want;
+        std::string shown;  // the field's text after "apply"
+    };
+    const Field beyond[] = {
+        {kHAngleAdjForPlus, "1e6", &ShotAdjustments::HAngleAdjForPlus, 40, "40.0"},
+        {kHAngleAdjForPlusForPutter, "-41", &ShotAdjustments::HAngleAdjForPlusForPutter, -40,
+         "-40.0"},
+        {kVAngleDriverAdjForPlus, "81", &ShotAdjustments::VAngleDriverAdjForPlus, 80, "80.0"},
+        {kVAngleIronAdjForPlus, "-99", &ShotAdjustments::VAngleIronAdjForPlus, -80, "-80.0"},
+        {kSpeedAdjForMulti, "-500", &ShotAdjustments::speedAdjForMulti, -100, "-100"},
+        {kSpeedPuttingAdjForMulti, "1001", &ShotAdjustments::speedPuttingAdjForMulti, 1000, "1000"},
+        {kSideSpinAdjForMulti, "-1e30", &ShotAdjustments::sideSpinAdjForMulti, -1000, "-1000"},
+        {kSideSpinAdjForMultiSlice, "2000", &ShotAdjustments::sideSpinAdjForMulti_Slice, 1000,
+         "1000"},
+        {kSideSpinAdjForPlus, "1e9", &ShotAdjustments::sideSpinAdjForPlus, 10000, "10000"},
+        {kBackSpinAdjForMulti, "-101", &ShotAdjustments::backSpinAdjForMulti, -100, "-100"},
+    };
+    // Inside: the values a new camera starts with (the iron's 3.0), and those the bay's
+    // calibration writes (simulator/rig/src/bay_corrections.h: 1.4 and 4.9), stay as typed.
+    const Field inside[] = {
+        {kHAngleAdjForPlus, "0.2", &ShotAdjustments::HAngleAdjForPlus, 0.2f, "0.2"},
+        {kHAngleAdjForPlusForPutter, "0", &ShotAdjustments::HAngleAdjForPlusForPutter, 0, "0"},
+        {kVAngleDriverAdjForPlus, "0", &ShotAdjustments::VAngleDriverAdjForPlus, 0, "0"},
+        {kVAngleIronAdjForPlus, "3.0", &ShotAdjustments::VAngleIronAdjForPlus, 3.0f, "3.0"},
+        {kSpeedAdjForMulti, "-99", &ShotAdjustments::speedAdjForMulti, -99, "-99"},
+        {kSpeedPuttingAdjForMulti, "999", &ShotAdjustments::speedPuttingAdjForMulti, 999, "999"},
+        {kSideSpinAdjForMulti, "-9", &ShotAdjustments::sideSpinAdjForMulti, -9, "-9"},
+        {kSideSpinAdjForMultiSlice, "0", &ShotAdjustments::sideSpinAdjForMulti_Slice, 0, "0"},
+        {kSideSpinAdjForPlus, "-152.8", &ShotAdjustments::sideSpinAdjForPlus, -152.8f, "-152.8"},
+        {kBackSpinAdjForMulti, "-100", &ShotAdjustments::backSpinAdjForMulti, -100, "-100"},
+    };
+    const Field bay[] = {
+        {kVAngleDriverAdjForPlus, "1.4", &ShotAdjustments::VAngleDriverAdjForPlus, 1.4f, "1.4"},
+        {kVAngleIronAdjForPlus, "4.9", &ShotAdjustments::VAngleIronAdjForPlus, 4.9f, "4.9"},
+    };
+    for (const auto& table : {std::span<const Field>(beyond), std::span<const Field>(inside),
+                              std::span<const Field>(bay)}) {
+        for (const Field& field : table) ASSERT_TRUE(window.Type(field.id, field.typed));
+        ASSERT_TRUE(window.Click(kApplyAdjustments));
+        for (const int panel : {1, 2}) {
+            const ShotAdjustments values = Camera(panel).GetShotAdjustments();
+            for (const Field& field : table)
+                EXPECT_EQ(values.*field.value, field.want) << panel << " " << field.typed;
+        }
+        for (const Field& field : table)
+            EXPECT_EQ(window.Text(field.id), field.shown) << field.typed;
     }
 }
 

@@ -261,6 +261,53 @@ TEST_F(SorvaneDlgTest, CallbacksFromACaptureThreadPostInOrderWithoutWaiting) {
     window.ClickCloseBox();
 }
 
+TEST_F(SorvaneDlgTest, AutomaticGainShowsBothCamerasGainEveryFiveSeconds) {
+    WriteText("setting_top.ini", "[SensorSetting]\nautoGain=1\n");
+    ui::FakeWindow& window = OpenWithBothCameras();
+    // Both run in automatic gain (the side camera takes the main camera's choice): no light
+    // check, the automatic brightness shown.
+    EXPECT_EQ(m_dialog.m_sideCamera.m_autoGain, 1);
+    EXPECT_EQ(window.TimerPeriod(SENSOR_GAIN_DISPLAY_TIMER), 5000);
+    for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        EXPECT_FALSE(window.Enabled(p->lightCheck)) << p->lightCheck;
+        EXPECT_TRUE(window.Visible(p->autoBrightnessLabel)) << p->autoBrightnessLabel;
+        EXPECT_TRUE(window.Visible(p->autoBrightness)) << p->autoBrightness;
+    }
+    m_dialog.m_mainCamera.SetGain(123);
+    m_dialog.m_sideCamera.SetGain(77);
+    ASSERT_TRUE(window.FireTimer(SENSOR_GAIN_DISPLAY_TIMER));
+    EXPECT_EQ(window.Text(kPanel1.autoBrightness), "123");
+    EXPECT_EQ(window.Text(kPanel2.autoBrightness), "77");
+    EXPECT_TRUE(window.TimerArmed(SENSOR_GAIN_DISPLAY_TIMER)) << "it keeps showing it";
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, ManualGainHidesTheAutomaticBrightnessAndRunsNoGainDisplay) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    EXPECT_FALSE(window.TimerArmed(SENSOR_GAIN_DISPLAY_TIMER));
+    for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        EXPECT_FALSE(window.Visible(p->autoBrightnessLabel)) << p->autoBrightnessLabel;
+        EXPECT_FALSE(window.Visible(p->autoBrightness)) << p->autoBrightness;
+    }
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, ACameraCheckThatReopensTheCameraClearsItsFault) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    SensorShotRecord fault{};
+    fault.m_speed = SHOT_NO_VALUE;
+    OnMainCameraResult(&m_dialog, &fault);
+    window.RunPosted();
+    ASSERT_EQ(window.Text(kPanel1.sensorInfo), "Check camera(1) line/usb(-2)");
+    const std::size_t opens = Library::Get().Calls("OpenCamera").size();
+    ASSERT_TRUE(window.FireTimer(SENSOR_CAMERA1_CHECK_TIMER));
+    EXPECT_EQ(Library::Get().Calls("OpenCamera").size(), opens + 1);
+    EXPECT_FALSE(window.TimerArmed(SENSOR_CAMERA1_CHECK_TIMER));
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
+    EXPECT_EQ(m_dialog.m_mainCamera.m_reopenCount, 1) << "a counted retry";
+    window.ClickCloseBox();
+}
+
 TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     ui::FakeWindow& window = Open({});
     m_dialog.m_mainCamera.m_framesPerSecond = 300;
@@ -312,6 +359,41 @@ TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     EXPECT_EQ(m_toolkit.ScriptsLeft(), 0u);
     EXPECT_EQ(m_toolkit.UnscriptedModals(), 0u);
     window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFramedIt) {
+    ui::FakeWindow& window = Open({});
+    const int width = m_dialog.ClientRect().width;
+    EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width, kWindowHeight})) << "no frame yet";
+    const ui::Point panel2 = m_dialog.m_panel2Origin;
+    // A window manager frames the window once it is mapped, where it likes.
+    window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
+    m_dialog.MoveWindow({5, 7});
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width + 2, kWindowHeight}));
+    EXPECT_EQ(m_dialog.ClientRect().height, kWindowHeight - 21);
+    EXPECT_EQ(m_dialog.m_panel2Origin, panel2) << "the panels stay where the client area has them";
+    window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    m_toolkit.AnswerNextOpenFile(Path("GolfClient"));  // what the operator would have chosen
+    m_toolkit.WhileNextOpenFile([&] {
+        EXPECT_NE(m_dialog.OpenChildDialog(ChildDialog::GolfClientFile), nullptr);
+        ClientMessage(window, SENSOR_CLOSE, 0);
+    });
+    ASSERT_TRUE(window.Click(kProcess));
+    EXPECT_EQ(m_toolkit.ClosedFileDialogs(), 1u);
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_TRUE(SettingsWritten());
+    EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
+    EXPECT_EQ(m_dialog.OpenChildDialog(ChildDialog::GolfClientFile), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("process.txt")))
+        << "a file chosen as the window closed is not taken";
 }
 
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsThroughTheClosePath) {

@@ -77,7 +77,11 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 void ChildProcess::Kill() {
-    if (m_pid > 0 && !m_reaped) ::kill(m_pid, SIGKILL);
+    Signal(SIGKILL);
+}
+
+bool ChildProcess::Signal(int signal) {
+    return m_pid > 0 && !m_reaped && ::kill(m_pid, signal) == 0;
 }
 
 int Run(const std::string& program, const std::vector<std::string>& args,

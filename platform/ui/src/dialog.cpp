@@ -154,6 +154,7 @@ void Dialog::EndDialog(int result) {
     m_ended = true;
     m_result = result;
     m_posts->Close();
+    m_window->CloseFileDialog();
     if (m_modal) {
         m_window->EndModal(result);
     } else if (m_eventDepth == 0) {
@@ -403,7 +404,14 @@ bool Dialog::RegisterEndpoint(std::string_view title, std::error_code& error) {
 
 std::optional<std::filesystem::path> Dialog::OpenFileDialog(const OpenFileOptions& options) {
     if (!OnUi("OpenFileDialog") || !m_window || m_ended) return std::nullopt;
-    return m_window->OpenFile(options);
+    std::optional<std::filesystem::path> chosen = m_window->OpenFile(options);
+    // A choice made as the dialog ended is no longer the user's to take.
+    if (m_ended) return std::nullopt;
+    return chosen;
+}
+
+void Dialog::CloseFileDialog() {
+    if (OnUi("CloseFileDialog") && m_window) m_window->CloseFileDialog();
 }
 
 // --- Events

@@ -73,6 +73,9 @@ class WindowBackend {
     virtual void EndModal(int result) = 0;
 
     virtual std::optional<std::filesystem::path> OpenFile(const OpenFileOptions& options) = 0;
+    // Ends an open OpenFile as the user's cancel would, once the current event is done;
+    // nothing when none is open.
+    virtual void CloseFileDialog() = 0;
     virtual std::optional<ArgbImage> Grab() const = 0;
     virtual bool SaveImage(const std::filesystem::path& png) const = 0;
 };

@@ -377,5 +377,38 @@ TEST(QtToolkit, TheOpenFileDialogAsksForAnExistingFile) {
     dialog.EndDialog(kIdCancel);
 }
 
+TEST(QtToolkit, ADialogThatEndsEndsItsOpenFileDialogAndItsModalRunReturns) {
+    platform::testing::TempDir temp("ui-qt-file-close");
+    RecordingDialog dialog(Toolkit(), nullptr, TestTemplate("Closing"));
+    std::optional<std::filesystem::path> chosen = temp.Path();
+    bool fileDialogWasOpen = false;
+    dialog.onInit = [&] { dialog.SetTimer(1, 10); };
+    dialog.onTimer = [&](int id) {
+        if (id != 1) return;
+        dialog.KillTimer(1);
+        // The close arrives as a post while the file dialog's own loop runs.
+        QTimer::singleShot(0, [&] {
+            fileDialogWasOpen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialog.PostClose();
+        });
+        OpenFileOptions options;
+        options.initialFolder = temp.Path();
+        chosen = dialog.OpenFileDialog(options);
+    };
+    // Bounded: a file dialog left open would hold the modal run for ever.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            files->reject();
+    });
+    guard.start(std::chrono::milliseconds(kLimit).count());
+    EXPECT_EQ(dialog.DoModal(), kIdCancel);
+    EXPECT_TRUE(guard.isActive()) << "the file dialog stayed open until the guard ended it";
+    EXPECT_TRUE(fileDialogWasOpen);
+    EXPECT_EQ(chosen, std::nullopt);
+    EXPECT_FALSE(dialog.HasWindow());
+}
+
 }  // namespace
 }  // namespace platform::ui

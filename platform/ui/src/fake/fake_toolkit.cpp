@@ -111,11 +111,16 @@ class FakeWindowBackend final : public WindowBackend {
     void Move(Point topLeft) override { m_window.m_position = topLeft; }
     void ResizeClient(Size size) override { m_window.m_clientSize = size; }
     Rect FrameRect() const override {
-        return {m_window.m_position.x, m_window.m_position.y, m_window.m_clientSize.width,
-                m_window.m_clientSize.height};
+        const FakeFrame& f = m_window.m_frame;
+        return {m_window.m_position.x, m_window.m_position.y,
+                m_window.m_clientSize.width + f.left + f.right,
+                m_window.m_clientSize.height + f.top + f.bottom};
     }
     Size ClientSize() const override { return m_window.m_clientSize; }
-    Point ClientOrigin() const override { return m_window.m_position; }
+    Point ClientOrigin() const override {
+        return {m_window.m_position.x + m_window.m_frame.left,
+                m_window.m_position.y + m_window.m_frame.top};
+    }
     void Invalidate(const Rect& rect) override { m_window.m_invalidated.push_back(rect); }
     void SetTimer(int id, int milliseconds) override {
         m_window.m_timers[id] = milliseconds;
@@ -153,10 +158,26 @@ class FakeWindowBackend final : public WindowBackend {
     std::optional<std::filesystem::path> OpenFile(const OpenFileOptions& options) override {
         FakeToolkit& toolkit = m_window.m_toolkit;
         toolkit.m_fileRequests.push_back(options);
-        if (toolkit.m_fileAnswers.empty()) return std::nullopt;
-        auto answer = std::move(toolkit.m_fileAnswers.front());
-        toolkit.m_fileAnswers.pop_front();
+        std::optional<std::filesystem::path> answer;
+        if (!toolkit.m_fileAnswers.empty()) {
+            answer = std::move(toolkit.m_fileAnswers.front());
+            toolkit.m_fileAnswers.pop_front();
+        }
+        if (!toolkit.m_fileScripts.empty()) {
+            const std::function<void()> whileOpen = std::move(toolkit.m_fileScripts.front());
+            toolkit.m_fileScripts.pop_front();
+            m_fileDialogOpen = true;
+            m_fileDialogClosed = false;
+            if (whileOpen) whileOpen();
+            m_fileDialogOpen = false;
+            if (m_fileDialogClosed) return std::nullopt;
+        }
         return answer;
+    }
+    void CloseFileDialog() override {
+        if (!m_fileDialogOpen || m_fileDialogClosed) return;
+        m_fileDialogClosed = true;
+        ++m_window.m_toolkit.m_closedFileDialogs;
     }
     std::optional<ArgbImage> Grab() const override { return std::nullopt; }
     bool SaveImage(const std::filesystem::path&) const override { return false; }
@@ -164,6 +185,8 @@ class FakeWindowBackend final : public WindowBackend {
   private:
     FakeWindow& m_window;
     int m_result = 0;
+    bool m_fileDialogOpen = false;
+    bool m_fileDialogClosed = false;
 };
 
 // --- The window as the test sees it
@@ -512,6 +535,10 @@ std::size_t FakeToolkit::RunPosted() {
 
 void FakeToolkit::AnswerNextOpenFile(std::optional<std::filesystem::path> answer) {
     m_fileAnswers.push_back(std::move(answer));
+}
+
+void FakeToolkit::WhileNextOpenFile(std::function<void()> whileOpen) {
+    m_fileScripts.push_back(std::move(whileOpen));
 }
 
 }  // namespace platform::ui

@@ -525,10 +525,17 @@ std::optional<std::filesystem::path> QtWindowBackend::OpenFile(const OpenFileOpt
         dialog.setDefaultSuffix(ToQString(options.defaultExtension));
     }
     if (!options.initialName.empty()) dialog.selectFile(ToQString(options.initialName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
+    // Its loop runs nested in the window's: the window's end must end it, or the window's own
+    // loop could not return until someone closed the file dialog.
+    m_fileDialog = &dialog;
+    const int answer = dialog.exec();
+    m_fileDialog = nullptr;
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
+void QtWindowBackend::CloseFileDialog() {
+    if (m_fileDialog) m_fileDialog->reject();
 }
 
 std::optional<ArgbImage> QtWindowBackend::Grab() const {

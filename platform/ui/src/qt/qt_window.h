@@ -2,7 +2,9 @@
 // A dialog's window on Qt: a top-level widget with one child widget per control.
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QImage>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -98,6 +100,7 @@ class QtWindowBackend final : public WindowBackend {
     void Invalidate(const Rect& rect) override;
     void SetTimer(int id, int milliseconds) override;
     void KillTimer(int id) override;
+    void CloseFileDialog() override;
     void WakeForPosts() override;
     int RunModal() override;
     void EndModal(int result) override;
@@ -109,6 +112,8 @@ class QtWindowBackend final : public WindowBackend {
     // Owned here alone: a dialog over another is a window of its own that only stays above
     // its parent, so no parent's teardown can take it away under its dialog.
     QtWindow* const m_window;
+    // The open-file dialog while it runs, so that the window's end can end it too.
+    QPointer<QFileDialog> m_fileDialog;
 };
 
 }  // namespace platform::ui

@@ -131,10 +131,11 @@ float OffsetHAngle(float HAngle, float shotAngleAdj, bool widenLeftPutt) {
     return h;
 }
 
-CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
-                                      const CorrectionSettings& settings,
-                                      const CorrectionSeams& seams, ShotValues& v,
-                                      const ShotLogLine& log) {
+namespace {
+
+CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSettings& settings,
+                                const CorrectionSeams& seams, ShotValues& v,
+                                const ShotLogLine& log) {
     CorrectionResult result;
     const bool main = shot.sensorType == SENSOR_TOP_MAIN;
     const bool side = shot.sensorType == SENSOR_TOP_SIDE;
@@ -299,6 +300,31 @@ CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
         v.HAngle = v.HAngle + settings.HAngleAdjForPlusForPutter;
         Log(log, "-> HAngle Adj - m_HAngle : %f, m_HAngleAdjForPlusForPutter : %f <-\n", v.HAngle,
             settings.HAngleAdjForPlusForPutter);
+    }
+    return result;
+}
+
+bool AllFinite(const ShotValues& v) {
+    return std::isfinite(v.speed) && std::isfinite(v.HAngle) && std::isfinite(v.VAngle) &&
+           std::isfinite(v.sideSpin) && std::isfinite(v.backSpin);
+}
+
+}  // namespace
+
+CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
+                                      const CorrectionSettings& settings,
+                                      const CorrectionSeams& seams, ShotValues& v,
+                                      const ShotLogLine& log) {
+    CorrectionResult result = CorrectInOrder(shot, settings, seams, v, log);
+    // Settings from a file edited by hand can still be absurd: the golf client must never be
+    // handed an infinity or a nan as a shot.
+    if (result.outcome == CorrectionOutcome::kCorrected && !AllFinite(v)) {
+        Log(log,
+            "-> Not A Finite Value - m_speed : %f, m_HAngle : %f, m_VAngle : %f, m_sideSpin : "
+            "%f, m_backSpin : %f <-\n",
+            v.speed, v.HAngle, v.VAngle, v.sideSpin, v.backSpin);
+        log("-> No Ball <-\n");
+        result.outcome = CorrectionOutcome::kNoBall;
     }
     return result;
 }

@@ -28,6 +28,8 @@ class ChildProcess {
     // The same, giving up after `timeout` (nothing, the child still running).
     std::optional<int> WaitFor(std::chrono::milliseconds timeout);
     void Kill();
+    // Sends `signal` to the child while it has not been reaped.
+    bool Signal(int signal);
 
   private:
     pid_t m_pid = -1;

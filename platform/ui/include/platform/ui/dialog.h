@@ -188,8 +188,12 @@ class Dialog {
 
     // --- Common dialogs
 
-    // Modal over this dialog; the chosen file, or nothing when the user cancelled.
+    // Modal over this dialog; the chosen file, or nothing when the user cancelled, the dialog
+    // was closed, or this dialog ended meanwhile.
     std::optional<std::filesystem::path> OpenFileDialog(const OpenFileOptions& options);
+    // Ends this dialog's open file dialog as a cancel, once the current event is done; nothing
+    // when none is open. A dialog that ends ends its open file dialog too.
+    void CloseFileDialog();
 
     Toolkit& GetToolkit() const { return m_toolkit; }
     Dialog* Parent() const { return m_parent; }

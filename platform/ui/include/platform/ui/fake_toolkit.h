@@ -52,6 +52,14 @@ class FakeToolkit;
 // The button face the fake reports, so that draw lists are exact.
 inline constexpr Colour kFakeButtonFace{0xFFF0F0F0};
 
+// The frame a window manager puts around a window, in pixels on each side.
+struct FakeFrame {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 class FakeWindow {
   public:
     FakeWindow(FakeToolkit& toolkit, Dialog& dialog, const DialogTemplate& layout,
@@ -88,8 +96,10 @@ class FakeWindow {
     bool Minimised() const { return m_minimised; }
     bool Active() const { return m_active; }
     bool AlwaysOnTop() const { return m_alwaysOnTop; }
-    // The fake has no frame: the window's top-left is the client area's.
+    // The window's top-left on the screen, its frame included. The fake has no frame until a
+    // test gives it one, as a window manager frames a window once it is mapped.
     Point ScreenPosition() const { return m_position; }
+    void SetFrame(FakeFrame frame) { m_frame = frame; }
     Size ClientSize() const { return m_clientSize; }
 
     // --- Timers
@@ -157,6 +167,7 @@ class FakeWindow {
     bool m_alwaysOnTop = false;
     Point m_position;
     Size m_clientSize;
+    FakeFrame m_frame;
     int m_focused = kNoId;
     bool m_pressed = false;
     std::map<int, int> m_timers;  // id -> period
@@ -193,6 +204,11 @@ class FakeToolkit final : public Toolkit {
     // none is given). Every request is kept.
     void AnswerNextOpenFile(std::optional<std::filesystem::path> answer);
     const std::vector<OpenFileOptions>& OpenFileRequests() const { return m_fileRequests; }
+    // What happens while the next open-file dialog is open, as a nested loop would deliver
+    // it. A dialog closed meanwhile (Dialog::CloseFileDialog, or its window ending) answers
+    // nothing, whatever answer was given.
+    void WhileNextOpenFile(std::function<void()> whileOpen);
+    std::size_t ClosedFileDialogs() const { return m_closedFileDialogs; }
 
   private:
     friend class FakeWindowBackend;
@@ -206,6 +222,8 @@ class FakeToolkit final : public Toolkit {
     std::size_t m_leftOpen = 0;
     std::deque<std::optional<std::filesystem::path>> m_fileAnswers;
     std::vector<OpenFileOptions> m_fileRequests;
+    std::deque<std::function<void()>> m_fileScripts;
+    std::size_t m_closedFileDialogs = 0;
 };
 
 }  // namespace platform::ui

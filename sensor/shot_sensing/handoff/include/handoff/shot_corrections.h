@@ -74,7 +74,9 @@ struct CorrectionResult {
     bool rightHandedPutt = false;
 };
 
-// The whole sequence on `values`, in place.
+// The whole sequence on `values`, in place. A shot left with a value that is no finite number
+// (absurd correction values from a settings file) is logged with its values and ends as
+// kNoBall: nothing infinite or undefined reaches the golf client.
 CorrectionResult ApplyShotCorrections(const CorrectionShot& shot,
                                       const CorrectionSettings& settings,
                                       const CorrectionSeams& seams, ShotValues& values,

@@ -1,0 +1,219 @@
+#include "desktop_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace desktop {
+
+namespace {
+
+// Each tool's whole run; far longer than any takes.
+constexpr auto kServerStartLimit = std::chrono::seconds(20);
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The display number Xvfb writes once it accepts connections: a line of digits alone.
+std::optional<std::string> DisplayNumber(const std::filesystem::path& log) {
+    std::istringstream lines(ReadAll(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+    }
+    return std::nullopt;
+}
+
+// "0x400006" from the end of a line such as "window id # 0x400006" or "_NET_ACTIVE_WINDOW(WINDOW):
+// window id # 0x400006".
+unsigned long WindowIdIn(const std::string& text) {
+    const std::size_t at = text.rfind("0x");
+    return at == std::string::npos ? 0 : std::strtoul(text.c_str() + at, nullptr, 16);
+}
+
+std::string Hex(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+int Field(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find(name);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
+}
+
+std::optional<ScreenRect> RectOf(const std::string& info) {
+    ScreenRect rect{Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"),
+                    Field(info, "Width:"), Field(info, "Height:")};
+    if (rect.width <= 0 || rect.height <= 0) return std::nullopt;
+    return rect;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Start(const std::filesystem::path& dir, std::string& why) {
+    const std::string server = XVFB_PROGRAM;
+    const std::string windowManager = OPENBOX_PROGRAM;
+    for (const char* tool : {XVFB_PROGRAM, OPENBOX_PROGRAM, XDOTOOL_PROGRAM, XPROP_PROGRAM,
+                             XWININFO_PROGRAM, XWD_PROGRAM}) {
+        if (std::string(tool).empty()) {
+            why =
+                "the desktop tools are not installed (scripts/setup-deps installs xvfb, "
+                "openbox, xdotool, x11-utils and x11-apps)";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Session> session(new Session());
+    session->m_dir = dir;
+    const std::filesystem::path serverLog = dir / "xvfb.log";
+    // The server picks a free display itself and names it on its standard error once it
+    // accepts connections.
+    session->m_server = std::make_unique<platform::testing::ChildProcess>(
+        server,
+        std::vector<std::string>{"-displayfd", "2", "-screen", "0", "1366x768x24", "-nolisten",
+                                 "tcp", "-noreset"},
+        serverLog);
+    if (!session->m_server->Started()) {
+        why = "no X server can be started here: " + server + " did not start";
+        return nullptr;
+    }
+    std::optional<std::string> number;
+    const bool ready = WaitFor(
+        [&] {
+            number = DisplayNumber(serverLog);
+            return number.has_value() ||
+                   session->m_server->WaitFor(std::chrono::milliseconds(0)).has_value();
+        },
+        kServerStartLimit);
+    if (!ready || !number) {
+        why = "no X server can be started here: " + ReadAll(serverLog);
+        return nullptr;
+    }
+    session->m_display = ":" + *number;
+    session->m_displayVariable =
+        std::make_unique<platform::testing::ScopedEnv>("DISPLAY", session->m_display.c_str());
+    session->m_windowManager = std::make_unique<platform::testing::ChildProcess>(
+        windowManager, std::vector<std::string>{"--sm-disable"}, dir / "openbox.log");
+    const bool managed = WaitFor([&] {
+        const auto check = session->Tool(XPROP_PROGRAM, {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return check && WindowIdIn(*check) != 0;
+    });
+    if (!managed) {
+        why = "the window manager did not start: " + ReadAll(dir / "openbox.log");
+        return nullptr;
+    }
+    return session;
+}
+
+Session::~Session() {
+    // The window manager before its server; each is killed and reaped by its own end.
+    m_windowManager.reset();
+    m_server.reset();
+}
+
+std::optional<std::string> Session::Tool(const std::string& program,
+                                         const std::vector<std::string>& args) const {
+    std::string command = Quoted(program);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    command += " 2>>" + Quoted((m_dir / "tools.log").string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
+unsigned long Session::FindWindow(const std::string& name) const {
+    const auto found = Tool(XDOTOOL_PROGRAM, {"search", "--name", "^" + name + "$"});
+    return found ? std::strtoul(found->c_str(), nullptr, 10) : 0;
+}
+
+std::vector<unsigned long> Session::WindowsOfClass(const std::string& name) const {
+    std::vector<unsigned long> windows;
+    const auto found = Tool(XDOTOOL_PROGRAM, {"search", "--class", "^" + name + "$"});
+    if (!found) return windows;
+    std::istringstream lines(*found);
+    for (std::string line; std::getline(lines, line);)
+        if (const unsigned long window = std::strtoul(line.c_str(), nullptr, 10))
+            windows.push_back(window);
+    return windows;
+}
+
+std::string Session::WmState(unsigned long window) const {
+    const auto state = Tool(XPROP_PROGRAM, {"-id", Hex(window), "WM_STATE"});
+    if (!state) return "";
+    for (const char* name : {"Normal", "Iconic", "Withdrawn"})
+        if (state->find(std::string("window state: ") + name) != std::string::npos) return name;
+    return "";
+}
+
+unsigned long Session::ActiveWindow() const {
+    const auto active = Tool(XPROP_PROGRAM, {"-root", "_NET_ACTIVE_WINDOW"});
+    return active ? WindowIdIn(*active) : 0;
+}
+
+std::string Session::WindowName(unsigned long window) const {
+    const auto name = Tool(XDOTOOL_PROGRAM, {"getwindowname", std::to_string(window)});
+    if (!name) return "";
+    return name->substr(0, name->find('\n'));
+}
+
+std::optional<ScreenRect> Session::FrameOf(unsigned long window) const {
+    const auto tree = Tool(XWININFO_PROGRAM, {"-id", Hex(window), "-tree"});
+    if (!tree) return std::nullopt;
+    const std::size_t at = tree->find("Parent window id:");
+    if (at == std::string::npos) return std::nullopt;
+    const unsigned long parent = std::strtoul(tree->c_str() + at + 17, nullptr, 16);
+    const auto info = Tool(XWININFO_PROGRAM, {"-id", Hex(parent)});
+    return info ? RectOf(*info) : std::nullopt;
+}
+
+std::optional<ScreenRect> Session::ClientOf(unsigned long window) const {
+    const auto info = Tool(XWININFO_PROGRAM, {"-id", Hex(window)});
+    return info ? RectOf(*info) : std::nullopt;
+}
+
+std::vector<unsigned long> Session::Stacking() const {
+    std::vector<unsigned long> windows;
+    const auto list = Tool(XPROP_PROGRAM, {"-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!list) return windows;
+    for (std::size_t at = list->find("0x"); at != std::string::npos; at = list->find("0x", at + 2))
+        windows.push_back(std::strtoul(list->c_str() + at, nullptr, 16));
+    return windows;
+}
+
+bool Session::Activate(unsigned long window) const {
+    return Tool(XDOTOOL_PROGRAM, {"windowactivate", std::to_string(window)}).has_value();
+}
+
+bool Session::Type(const std::string& text) const {
+    return Tool(XDOTOOL_PROGRAM, {"type", "--delay", "20", text}).has_value();
+}
+
+bool Session::Key(const std::string& key) const {
+    return Tool(XDOTOOL_PROGRAM, {"key", key}).has_value();
+}
+
+bool Session::Click(unsigned long window, int x, int y) const {
+    return Tool(XDOTOOL_PROGRAM, {"mousemove", "--window", std::to_string(window),
+                                  std::to_string(x), std::to_string(y), "click", "1"})
+        .has_value();
+}
+
+bool Session::Screenshot(const std::filesystem::path& file) const {
+    return Tool(XWD_PROGRAM, {"-root", "-silent", "-out", file.string()}).has_value();
+}
+
+}  // namespace desktop

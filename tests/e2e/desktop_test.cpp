@@ -1,0 +1,302 @@
+// The sensor program Sorvane3 itself on a real desktop (an X server with a window manager), on
+// the golf rig with a ball at rest, driven as an operator drives it: the window lock's prompt
+// and the restore, the window's place on the screen, the check view over the window, a close
+// while the "process" file dialog is open, and the signals that end a session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "desktop_session.h"
+#include "golf_client_peer.h"
+#include "platform/instance_lock.h"
+#include "platform/shared_memory.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_env.h"
+#include "program_names.h"
+#include "simulator/rig/settings_writer.h"
+#include "simulator/rig/shot_script.h"
+#include "sorvane/client_link.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using desktop::Session;
+using desktop::WaitFor;
+using platform::testing::ScopedEnv;
+
+constexpr int kScreenWidth = 1366;
+constexpr int kScreenHeight = 768;
+// The "process" button's centre in the client area (template 102).
+constexpr int kProcessX = 740 + 70 / 2;
+constexpr int kProcessY = 440 + 22 / 2;
+constexpr const char* kMainTitle = "Sorvane";
+// The prompt has no caption: the window system names it after the program, whose class all
+// its windows carry.
+constexpr const char* kPromptTitle = "Sorvane3";
+constexpr const char* kProgramClass = "Sorvane3";
+constexpr const char* kFileDialogTitle = "GolfClient File";
+constexpr const char* kCheckViewTitle = "Check Camera View";
+// Panel 1's "check light" box and, in that mode, its "view popup" under the 320 x 320 panel
+// at (46, 20) (template 102).
+constexpr int kCheckLightX = 420 + 10;
+constexpr int kCheckLightY = 120 + 16 / 2;
+constexpr int kViewPopupX = 46 + 138 + 92 / 2;
+constexpr int kViewPopupY = 20 + 320 + 18 + 16 / 2;
+constexpr auto kSensorEndLimit = 60s;
+
+std::string WithLeakSuppressions() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    return (options && *options ? std::string(options) + ":" : std::string()) +
+           "suppressions=" DESKTOP_LEAK_SUPPRESSIONS;
+}
+
+class DesktopTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(m_dir / "x");
+        std::string why;
+        m_session = Session::Start(m_dir / "x", why);
+        if (!m_session) GTEST_SKIP() << why;
+        fs::create_directories(m_runtime);
+        fs::permissions(m_runtime, fs::perms::owner_all);
+        const auto load = simulator::rig::LoadShotScript(RESTING_BALL_SCRIPT);
+        ASSERT_TRUE(load.script);
+        ASSERT_EQ(simulator::rig::WriteSettings(m_work, load.script->Geometry()), "");
+        fs::copy_file(FLIGHT_TABLE, m_work / "data.bi");
+        std::error_code error;
+        m_peer = sim::client::GolfClientPeer::Start({}, error);
+        ASSERT_TRUE(m_peer) << error.message();
+    }
+    void TearDown() override {
+        // The sensor first (killed and reaped when still running), then the desktop it was on.
+        m_sensor.reset();
+        m_peer.reset();
+        m_session.reset();
+        std::error_code ignored;
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+    }
+
+    // Starts Sorvane3 in its working folder and waits until its window stands and both
+    // cameras run. Check with ASSERT_NO_FATAL_FAILURE.
+    void StartSensor() {
+        {
+            platform::testing::ScopedWorkingDirectory cwd(m_work);
+            m_sensor = std::make_unique<platform::testing::ChildProcess>(
+                SORVANE3_PROGRAM, std::vector<std::string>{}, m_dir / "sensor.log");
+        }
+        ASSERT_TRUE(m_sensor->Started());
+        ASSERT_TRUE(WaitFor([&] { return (m_main = m_session->FindWindow(kMainTitle)) != 0; }))
+            << "no window";
+        ASSERT_TRUE(CamerasRun()) << "the cameras did not both open";
+    }
+    // The client's camera query answered with both cameras running.
+    bool CamerasRun() {
+        const std::size_t from = m_peer->MessageCount();
+        const auto query = sim::client::SendRequest(
+            {sim::client::PeerRequest::Mode::Send, SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0},
+            30s);
+        return query.delivered && m_peer->WaitForCode(SENSOR_CAMERAS_OK, 30s, from).has_value();
+    }
+
+    // The lock prompt shown on the screen, or 0.
+    unsigned long ShownPrompt() const {
+        for (const unsigned long window : m_session->WindowsOfClass(kProgramClass))
+            if (window != m_main && m_session->WindowName(window) == kPromptTitle &&
+                m_session->WmState(window) == "Normal")
+                return window;
+        return 0;
+    }
+    // The operator restores the window, and the prompt asks.
+    unsigned long RestoreToPrompt() {
+        EXPECT_TRUE(m_session->Activate(m_main));
+        unsigned long prompt = 0;
+        EXPECT_TRUE(WaitFor([&] { return (prompt = ShownPrompt()) != 0; })) << "no prompt";
+        return prompt;
+    }
+    void Answer(unsigned long prompt, const std::string& password) {
+        ASSERT_TRUE(m_session->Activate(prompt));
+        ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == prompt; }));
+        ASSERT_TRUE(m_session->Type(password));
+        ASSERT_TRUE(m_session->Key("Return"));
+        ASSERT_TRUE(WaitFor([&] { return ShownPrompt() == 0; })) << "the prompt stayed";
+    }
+    bool ShownAndActive() const {
+        return m_session->WmState(m_main) == "Normal" && m_session->ActiveWindow() == m_main;
+    }
+    // The first password stores itself and unlocks.
+    void Unlock() {
+        const unsigned long prompt = RestoreToPrompt();
+        ASSERT_NE(prompt, 0u);
+        ASSERT_NO_FATAL_FAILURE(Answer(prompt, "right"));
+        ASSERT_TRUE(WaitFor([&] { return ShownAndActive(); })) << m_session->WmState(m_main);
+        // The window takes its place once the window manager has framed it.
+        ASSERT_TRUE(WaitFor([&] {
+            const auto frame = m_session->FrameOf(m_main);
+            return frame && frame->x == 0 && frame->y == 0 && frame->height == kScreenHeight;
+        })) << "the window is not at the screen's origin, as high as the screen";
+    }
+    void KeepScreenshot(const std::string& name) {
+        fs::create_directories(DESKTOP_PICTURES_DIR);
+        const fs::path file = fs::path(DESKTOP_PICTURES_DIR) / (name + ".xwd");
+        EXPECT_TRUE(m_session->Screenshot(file));
+        EXPECT_GT(fs::file_size(file), 0u);
+    }
+    void RemoveSettings() {
+        for (const char* file : {"setting_top.ini", "setting_top_side.ini"})
+            fs::remove(m_work / file);
+    }
+    bool SettingsSaved() const {
+        return fs::exists(m_work / "setting_top.ini") &&
+               fs::exists(m_work / "setting_top_side.ini");
+    }
+    // The last lines the sensor wrote on its standard error, for a failure's message.
+    std::string SensorLogEnd() const {
+        const std::string log = platform::testing::ReadFile(m_dir / "sensor.log");
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
+    // The close path ran: the exit code 0, the single-instance lock free again.
+    void ExpectClosedAndReleased() {
+        const std::optional<int> exit = m_sensor->WaitFor(kSensorEndLimit);
+        ASSERT_TRUE(exit) << "the sensor did not end";
+        EXPECT_EQ(*exit, 0) << SensorLogEnd();
+        std::error_code error;
+        EXPECT_TRUE(platform::InstanceLock::Acquire(program_names::kSensorMutex, error))
+            << error.message();
+    }
+
+    platform::testing::TempDir m_dir{"desktop"};
+    const fs::path m_work = m_dir / "work";
+    const fs::path m_runtime = m_dir / "runtime";
+    ScopedEnv m_runtimeVariable{"XDG_RUNTIME_DIR", m_runtime.c_str()};
+    ScopedEnv m_windows{"SORVANE_WINDOW_DIR", (m_dir / "windows").c_str()};
+    ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
+    ScopedEnv m_shm{"SORVANE_SHM_SUFFIX", platform::testing::UniqueShmSuffix().c_str()};
+    ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
+    ScopedEnv m_bus{"OCELLAN_USB", "sim"};
+    ScopedEnv m_rig{"OCELLAN_SIM_RIG", RESTING_BALL_SCRIPT};
+    ScopedEnv m_truth{"OCELLAN_SIM_RIG_TRUTH", (m_dir / "truth.jsonl").c_str()};
+    // The sensor's window on the desktop, not offscreen.
+    ScopedEnv m_platform{"QT_QPA_PLATFORM", nullptr};
+    // Under the address sanitizer: what the X11 platform's libraries keep is not the sensor's.
+    ScopedEnv m_leaks{"LSAN_OPTIONS", WithLeakSuppressions().c_str()};
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<sim::client::GolfClientPeer> m_peer;
+    std::unique_ptr<platform::testing::ChildProcess> m_sensor;
+    unsigned long m_main = 0;
+};
+
+TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    EXPECT_EQ(m_session->WmState(m_main), "Iconic") << "the window starts minimised";
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    KeepScreenshot("restored");
+    EXPECT_TRUE(fs::exists(m_work / "pass.txt")) << "the first password is stored";
+
+    // The whole window, frame included, at the screen's origin and as high as the screen.
+    const auto frame = m_session->FrameOf(m_main);
+    const auto client = m_session->ClientOf(m_main);
+    ASSERT_TRUE(frame && client);
+    EXPECT_EQ(frame->x, 0);
+    EXPECT_EQ(frame->y, 0);
+    EXPECT_EQ(frame->height, kScreenHeight);
+    EXPECT_LE(frame->x + frame->width, kScreenWidth);
+    EXPECT_LE(client->y + client->height, kScreenHeight) << "the bottom rows are on the screen";
+    EXPECT_GT(client->y, 0) << "a frame with a title bar";
+
+    // Once: after a round trip through the window's loop it is still shown, with no prompt.
+    ASSERT_TRUE(CamerasRun());
+    EXPECT_TRUE(ShownAndActive());
+    EXPECT_EQ(ShownPrompt(), 0u);
+}
+
+TEST_F(DesktopTest, AWrongPasswordLeavesTheWindowMinimisedAndTheNextRestoreAsksAgain) {
+    // An older password file: the password itself.
+    std::ofstream(m_work / "pass.txt", std::ios::binary) << "right";
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    const unsigned long prompt = RestoreToPrompt();
+    ASSERT_NE(prompt, 0u);
+    ASSERT_NO_FATAL_FAILURE(Answer(prompt, "wrong"));
+    ASSERT_TRUE(CamerasRun());
+    EXPECT_EQ(m_session->WmState(m_main), "Iconic");
+
+    const unsigned long again = RestoreToPrompt();
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(m_session->WmState(m_main), "Iconic") << "the prompt asks over the minimised window";
+    ASSERT_TRUE(m_session->Key("Escape"));
+    ASSERT_TRUE(WaitFor([&] { return ShownPrompt() == 0; }));
+    ASSERT_TRUE(CamerasRun());
+    EXPECT_EQ(m_session->WmState(m_main), "Iconic");
+}
+
+TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    RemoveSettings();
+    ASSERT_TRUE(m_session->Click(m_main, kProcessX, kProcessY));
+    unsigned long files = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        files = m_session->FindWindow(kFileDialogTitle);
+        return files != 0 && m_session->WmState(files) == "Normal";
+    })) << "no file dialog";
+    ASSERT_TRUE(sim::client::SendRequest(
+                    {sim::client::PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0})
+                    .delivered);
+    ASSERT_NO_FATAL_FAILURE(ExpectClosedAndReleased());
+    EXPECT_TRUE(SettingsSaved());
+    EXPECT_FALSE(fs::exists(m_work / "process.txt"));
+}
+
+TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    ASSERT_TRUE(m_session->Click(m_main, kCheckLightX, kCheckLightY));
+    unsigned long view = 0;
+    // The button shows once the mode has switched: clicked until the view comes.
+    ASSERT_TRUE(WaitFor([&] {
+        view = m_session->FindWindow(kCheckViewTitle);
+        if (view != 0 && m_session->WmState(view) == "Normal") return true;
+        m_session->Click(m_main, kViewPopupX, kViewPopupY);
+        return false;
+    })) << "no check view";
+    const std::vector<unsigned long> stack = m_session->Stacking();
+    const auto mainAt = std::find(stack.begin(), stack.end(), m_main);
+    const auto viewAt = std::find(stack.begin(), stack.end(), view);
+    ASSERT_TRUE(mainAt != stack.end() && viewAt != stack.end());
+    EXPECT_GT(viewAt, mainAt) << "the view stands above the main window";
+    KeepScreenshot("check-view");
+
+    ASSERT_TRUE(m_session->Activate(view));
+    ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == view; }));
+    ASSERT_TRUE(m_session->Key("Escape"));
+    ASSERT_TRUE(WaitFor([&] { return m_session->FindWindow(kCheckViewTitle) == 0; }));
+    // Handed back: both cameras stream for the main window again, which stays unlocked.
+    EXPECT_TRUE(CamerasRun());
+    EXPECT_EQ(m_session->WmState(m_main), "Normal");
+    EXPECT_EQ(ShownPrompt(), 0u);
+}
+
+class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DesktopSignalTest, ASignalClosesTheProgramAsTheCloseBoxDoes) {
+    std::ofstream(m_work / "putter.txt").flush();
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    RemoveSettings();
+    ASSERT_TRUE(m_sensor->Signal(GetParam()));
+    ASSERT_NO_FATAL_FAILURE(ExpectClosedAndReleased());
+    EXPECT_TRUE(SettingsSaved()) << "the settings are saved on the way out";
+    EXPECT_FALSE(fs::exists(m_work / "putter.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, DesktopSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace
