@@ -36,8 +36,9 @@ constexpr family::FrameFormat SyncWordFrames(std::int64_t chunkBytes, int markBy
 }
 
 struct WorkerNumbers {
-    // Each chunk is waited for one frame (or the exposure, when longer) and this much more;
-    // a frame shorter than its exposure gets frameExtraMs on top.
+    // Each chunk is waited for one frame (or the exposure, when longer) and, while its
+    // transfer is still pending, this much more; a frame shorter than its exposure gets
+    // frameExtraMs on top.
     int chunkMarginMs;
     int frameExtraMs;
     // Bad frames in a row after which the device is reset: frames without their sync word,
@@ -59,7 +60,8 @@ constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
                   .exposureMarginMs = n.chunkMarginMs,
                   .longExposureMarginMs = n.chunkMarginMs,
                   .laterChunkMs = INT_MAX,
-                  .laterAtMostFirst = true},
+                  .laterAtMostFirst = true,
+                  .pendingMarginMs = n.chunkMarginMs},
         .marks = {.restartAbove = n.marksRestartAbove},
         .shortFrame = {.countsDropped = false,
                        .recovers = n.shortRecovers,

@@ -260,7 +260,8 @@ void CCaptureWorker::CaptureThreadProc() {
         if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || m_buffers == 1 ||
             completedBuffer == 1)
             InlineAutoExposure(completed, frameUs);
-        m_steps.AfterGoodFrame(waits.firstChunkMs);
+        m_steps.AfterGoodFrame(longPass ? waits.firstChunkMs
+                                        : waits.firstChunkMs - m_policy.waits.pendingMarginMs);
         BeginAll(completedBuffer);
     }
     Drain(snap);

@@ -24,6 +24,9 @@ struct ChunkWaits {
     // laterAtMostFirst. After a wait that ran out the frame's other chunks are only polled.
     int laterChunkMs = 100;
     bool laterAtMostFirst = false;
+    // Of the margins above, the part that only waits further on a transfer still pending: the
+    // frame's own chunk wait, which a model may count as the frame's time, leaves it out.
+    int pendingMarginMs = 0;
 };
 
 // What was wrong with a frame that failed its check.

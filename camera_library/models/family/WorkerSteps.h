@@ -74,8 +74,8 @@ class WorkerSteps {
     // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
     // are queued again.
     virtual void AfterBadFrame(int /*badFrames*/) {}
-    // A good frame of a video capture was queued; `waitMs` is what its first chunk was waited
-    // for (a measure of the time the frame took).
+    // A good frame of a video capture was queued; `waitMs` is its chunk wait (a measure of the
+    // time the frame took), without the further wait on a transfer still pending.
     virtual void AfterGoodFrame(int /*waitMs*/) {}
     // The policy's thresholds for bad frames of a kind were reached: the sensor nudged (a
     // longer line, say) or restarted (the device reset among it); the worker then starts the

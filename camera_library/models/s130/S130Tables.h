@@ -31,10 +31,10 @@ inline constexpr RegRow kStartup[] = {Reg16Row(0x29, 0), Reg16Row(0x3F, 3), Reg1
 // were.
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(307200, 8);
 
-// Each chunk is waited for one frame and 2 ms (or the exposure, when longer) and 200 ms more;
-// frames without their sync word still go to the frame ring at short exposures and reset the
-// device after 21 in a row; incomplete frames reset the endpoint, and the device after 31 in a
-// row.
+// Each chunk is waited for one frame and 2 ms (or the exposure, when longer) and, while its
+// transfer is pending, 200 ms more; frames without their sync word still go to the frame ring
+// at short exposures and reset the device after 21 in a row; incomplete frames reset the
+// endpoint, and the device after 31 in a row.
 inline constexpr family::WorkerPolicy kWorker = early::Worker({.chunkMarginMs = 200,
                                                                .frameExtraMs = 2,
                                                                .marksRestartAbove = 21,

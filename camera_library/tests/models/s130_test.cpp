@@ -209,7 +209,12 @@ class S130Worker : public S130Test {
         ASSERT_TRUE(camera->StartCapture(false));
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
-    void NextFrame() {
+    // Moves the bus on by one frame and waits until the device has sent it. First the worker
+    // is waited for until it has queued the frame's transfers again, that is done with the
+    // frame before.
+    void NextFrame(std::uint64_t chunks = 1) {
+        ASSERT_TRUE(Eventually(
+            [&] { return device->Streaming() && device->Stats().queued == chunks; }, 10s));
         const auto stats = device->Stats();
         const auto sentBefore = stats.sent + stats.discarded;
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
@@ -223,32 +228,52 @@ class S130Worker : public S130Test {
 };
 
 TEST_F(S130Worker, TheBlackLevelIsFrozen800MsOfFramesAfterAGainChange) {
-    device->SetMeasuredOffsets({3, -2, -5, 4});
-    ASSERT_TRUE(camera->SetGain(40, false));
-    EXPECT_EQ(device->Register(0x62), 0x1498);
-    EXPECT_TRUE(camera->BlackLevelTracking());
-    Start();
-    // Each frame adds its chunk wait (a frame and 202 ms) until more than 800 ms have passed;
-    // the frame after that freezes the offsets.
-    for (int i = 0; i < 10 && camera->BlackLevelTracking(); ++i) {
-        NextFrame();
-        Eventually([&] { return camera->BlackLevelTimerMs() > 0 || !camera->BlackLevelTracking(); },
-                   1s);
+    struct Case {
+        int width, height;
+        std::uint64_t exposureUs;
+        std::uint64_t chunks;  // of 307,200 bytes
+        int frozenAt;          // the frame that freezes the offsets
+    };
+    // Each frame adds its chunk wait (a frame of 33,528 us and 2 ms, or the longer exposure;
+    // not the further wait on a pending transfer) until more than 800 ms have passed; the
+    // frame after that freezes the offsets.
+    for (auto c : {Case{1280, 1024, 33000, 5, 24}, Case{64, 32, 100000, 1, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ASSERT_TRUE(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(c.exposureUs, false));
+        device->SetMeasuredOffsets({3, -2, -5, 4});
+        ASSERT_TRUE(camera->SetGain(40, false));
+        EXPECT_EQ(device->Register(0x62), 0x1498);
+        EXPECT_TRUE(camera->BlackLevelTracking());
+        Start();
+        int frames = 0;
+        while (camera->BlackLevelTracking() && frames < 40) {
+            const int before = camera->BlackLevelTimerMs();
+            NextFrame(c.chunks);
+            ++frames;
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    return camera->BlackLevelTimerMs() != before || !camera->BlackLevelTracking();
+                },
+                10s));
+        }
+        // The worker clears the flag before it writes the frozen offsets: the stop waits for
+        // it.
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_EQ(frames, c.frozenAt);
+        EXPECT_GT(camera->BlackLevelTimerMs(), 800);
+        EXPECT_EQ(device->Register(0x62), 0x0499);
+        EXPECT_EQ(device->Register(0x60), 3);
+        EXPECT_EQ(device->Register(0x61), 3);
+        EXPECT_EQ(device->Register(0x63), 4);
+        EXPECT_EQ(device->Register(0x64), 4);
+        // The next gain change calibrates again.
+        EXPECT_TRUE(camera->m_autoBL);
+        ASSERT_TRUE(camera->SetGain(41, false));
+        EXPECT_EQ(device->Register(0x62), 0x1498);
+        EXPECT_TRUE(camera->BlackLevelTracking());
+        EXPECT_EQ(camera->BlackLevelTimerMs(), 0);
     }
-    ASSERT_TRUE(Eventually([&] { return !camera->BlackLevelTracking(); }, 10s));
-    // The worker clears the flag before it writes the frozen offsets: the stop waits for it.
-    ASSERT_TRUE(camera->StopCapture());
-    EXPECT_GT(camera->BlackLevelTimerMs(), 800);
-    EXPECT_EQ(device->Register(0x62), 0x0499);
-    EXPECT_EQ(device->Register(0x60), 3);
-    EXPECT_EQ(device->Register(0x61), 3);
-    EXPECT_EQ(device->Register(0x63), 4);
-    EXPECT_EQ(device->Register(0x64), 4);
-    // The next gain change calibrates again.
-    EXPECT_TRUE(camera->m_autoBL);
-    ASSERT_TRUE(camera->SetGain(41, false));
-    EXPECT_EQ(device->Register(0x62), 0x1498);
-    EXPECT_TRUE(camera->BlackLevelTracking());
 }
 
 TEST_F(S130Worker, GetImageCopiesTheFrameNotTheCallersSize) {
