@@ -141,7 +141,7 @@ void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigne
 void CCameraFamily::MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
     if (g.SoftwareBinned())
         CAlgorithm::MonoBin(frame, reinterpret_cast<unsigned short*>(frame), g.width, g.height,
-                            g.bin, g.sixteenBit);
+                            g.bin, g.sixteenBit, m_table.image.sixteenBitBinSums);
     switch (g.type) {
         case IMAGE_8BIT:
             std::memcpy(buffer, frame, g.Pixels());

@@ -108,6 +108,9 @@ struct ImagePath {
     // frame is delivered only once the frame after it has come with its start word (a torn
     // frame spoils the one before it).
     bool syncWordLookAhead = false;
+    // The mono software bin of 16-bit samples gives each block's sum held at 65535, not its
+    // mean.
+    bool sixteenBitBinSums = false;
 };
 
 struct ModelTable {

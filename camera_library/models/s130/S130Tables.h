@@ -63,7 +63,8 @@ inline constexpr family::ModelTable kMM = early::SensorBase({
     .startup = kStartup,
     .image = {.markRowDistance = 1,
               .unpackSixteenBit = &SwapSampleBytes,
-              .syncWordLookAhead = true},
+              .syncWordLookAhead = true,
+              .sixteenBitBinSums = true},
     .format = &kFrames,
     .worker = &kWorker,
 });

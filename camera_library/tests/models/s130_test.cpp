@@ -2,7 +2,8 @@
 // mode, the frozen black-level offsets), and the model on the simulated bus: the controller
 // program loaded once into a camera that has none, a camera that does not come back after the
 // load, the speed setting, 16-bit output at 24 MHz, the black level frozen 800 ms of frames
-// after a gain change, and GetImage into a buffer larger than the frame.
+// after a gain change, GetImage into a buffer larger than the frame and the 16-bit software
+// bin.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -290,6 +291,32 @@ TEST_F(S130Worker, GetImageCopiesTheFrameNotTheCallersSize) {
     ASSERT_TRUE(read);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 64 * 32), Bytes(64 * 32, 90));
     EXPECT_EQ(Bytes(buffer.begin() + 64 * 32, buffer.end()), Bytes(64 * 32 * 3, 0xEE));
+}
+
+TEST_F(S130Worker, TheSixteenBitBinIsTheBlocksSumHeldAt65535) {
+    struct Case {
+        int level;  // the grey card's; a 16-bit sample is level x 257
+        std::uint16_t binned;
+    };
+    for (auto c : {Case{16, 4 * 16 * 257}, Case{90, 65535}}) {
+        SCOPED_TRACE(c.level);
+        device->GreyCard().SetLevel(static_cast<std::uint8_t>(c.level));
+        ASSERT_TRUE(camera->SetResolution(32, 16, 2, IMAGE_16BIT));
+        Start();
+        std::vector<std::uint16_t> buffer(32 * 16);
+        const int bytes = static_cast<int>(buffer.size() * 2);
+        bool read = false;
+        // A frame is delivered once the one after it has come.
+        NextFrame();
+        for (int tries = 0; tries < 20 && !read; ++tries) {
+            NextFrame();
+            read = camera->GetImage(reinterpret_cast<unsigned char*>(buffer.data()), bytes, 200);
+        }
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_EQ(buffer[8 * 32 + 16], c.binned);
+        EXPECT_EQ(buffer.back(), c.binned);
+    }
 }
 
 }  // namespace
