@@ -134,6 +134,11 @@ void CCameraS034::WriteWindow(bool frameLength) {
     WriteCameraRegister(kWindowEndColumn, Low16(cols + m_startX - 1));
 }
 
+bool CCameraS034::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
+    if (!m_isOpen) return false;
+    return CEarlyUsb2Camera::SetResolution(width, height, bin, type);
+}
+
 bool CCameraS034::Cam_SetResolution() {
     if (!m_isOpen) return false;
     auto lock = m_family.LockSettings();

@@ -59,6 +59,7 @@ inline constexpr family::ModelTable kSensor = early::SensorBase({
     .color = false,
     .bayer = BAYER_BG,
     .bins = kBins,
+    .region = family::kAnyWindow,
     .has = {.gain = true, .exposure = true, .gamma = true},
     .gain = {50, 100, 1},
     // No clock request sends 30 MHz: the clock is the sensor's own until a stored 24 or 48.

@@ -77,7 +77,7 @@ bool CCameraS071::SetResolution(int width, int height, int bin, IMAGE_TYPE type)
     // The clock (it writes no register) before the line length is computed from it.
     SetCMOSClk();
     SetStartPos(m_startX, m_startY);
-    SetOutput16Bits(type == IMAGE_16BIT);
+    SetOutput16Bits(m_imageType == IMAGE_16BIT);
     Cam_SetResolution();
     SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
     SetExp(m_exposureUs, m_autoExp);

@@ -52,6 +52,7 @@ inline constexpr family::ModelTable kMM = early::SensorBase({
     .color = false,
     .bayer = BAYER_RG,
     .bins = kBins,
+    .region = family::kAnyWindow,
     .imageTypes = {.raw8 = true, .raw16 = true},
     .has = {.gain = true, .exposure = true, .gamma = true, .highSpeedMode = true},
     .gain = {50, 100, 0},

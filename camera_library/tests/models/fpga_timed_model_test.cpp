@@ -430,6 +430,29 @@ TEST_F(FpgaTimedModel, RegionsInsideTheSensorAreCentred) {
     }
 }
 
+TEST_F(FpgaTimedModel, ImageTypes2And3AreTakenAs8And16BitOutput) {
+    struct Case {
+        int type;
+        bool taken, sixteenBit;
+    };
+    for (std::uint16_t productId : {0x185A, 0x224A, 0x178A}) {
+        ResetLibraryAndBus();
+        const auto cam = Open(productId);
+        ASSERT_NE(cam, nullptr);
+        for (auto c : {Case{3, true, true}, Case{2, true, false}, Case{5, false, false},
+                       Case{-1, false, false}}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << productId << std::dec << " type " << c.type);
+            ASSERT_TRUE(cam->SetResolution(64, 32, 1, IMAGE_8BIT));
+            EXPECT_EQ(cam->SetResolution(640, 480, 1, static_cast<IMAGE_TYPE>(c.type)), c.taken);
+            EXPECT_EQ(cam->m_width, c.taken ? 640 : 64);
+            EXPECT_EQ(cam->m_output16Bits, c.sixteenBit);
+            EXPECT_EQ(device->SixteenBit(), c.sixteenBit);
+            EXPECT_EQ(cam->m_imageType, c.sixteenBit ? IMAGE_16BIT : IMAGE_8BIT);
+        }
+    }
+}
+
 TEST_F(FpgaTimedModel, AGivenClock) {
     struct Case {
         std::uint16_t productId;

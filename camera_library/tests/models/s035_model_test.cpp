@@ -67,6 +67,30 @@ class S035Test : public ModelOnBusTest<S035Camera> {
     std::unique_ptr<CCameraS035> camera;
 };
 
+TEST_F(S035Test, AnyWindowInsideTheSensor) {
+    struct Case {
+        std::uint16_t productId;
+        int width, height;
+        bool accepted;
+    };
+    for (auto c :
+         {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true}, Case{0x035A, 3, 5, true},
+          Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
+          Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.productId << std::dec << " " << c.width << " x " << c.height);
+        ResetLibraryAndBus();
+        camera.reset();
+        if (c.productId == 0x030A)
+            Open<CCameraS030MC>(c.productId);
+        else
+            Open<CCameraS035MM>(c.productId);
+        const int before = camera->m_width;
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT), c.accepted);
+        EXPECT_EQ(camera->m_width, c.accepted ? c.width : before);
+    }
+}
+
 TEST_F(S035Test, TheSensorClockIs24Or48MHz) {
     Open<CCameraS030MC>(0x030A);
     EXPECT_FALSE(camera->SetCMOSClk(30));

@@ -154,6 +154,28 @@ TEST_F(S130Test, TheExposureRowsAndLongExposureMode) {
     EXPECT_TRUE(RegisterWrites(*device).empty());
 }
 
+TEST_F(S130Test, AnyWindowInsideTheSensor) {
+    Plug();
+    ASSERT_TRUE(Open());
+    struct Case {
+        int width, height, bin;
+        bool accepted;
+    };
+    for (auto c : {Case{642, 512, 1, true}, Case{640, 511, 1, true}, Case{2, 2, 1, true},
+                   Case{3, 7, 2, true}, Case{1281, 2, 1, false}, Case{2, 1025, 1, false},
+                   Case{641, 512, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bin " << c.bin);
+        ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, c.bin, IMAGE_8BIT), c.accepted);
+        if (!c.accepted) continue;
+        const auto window = device->Window();
+        EXPECT_EQ(window.x, (1280 - c.width * c.bin) / 2);
+        EXPECT_EQ(window.y, (1024 - c.height * c.bin) / 2);
+        EXPECT_EQ(window.width, c.width * c.bin);
+        EXPECT_EQ(window.height, c.height * c.bin);
+    }
+}
+
 TEST_F(S130Test, TheSpeedSettingChoosesTheClock) {
     Plug();
     ASSERT_TRUE(Open());
