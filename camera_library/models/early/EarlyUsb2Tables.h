@@ -49,10 +49,12 @@ struct WorkerNumbers {
     bool shortRecovers;
     // A frame without its sync word still goes to the frame ring at short exposures.
     bool queuesFramesWithWrongMarks;
+    family::AutoExposureSchedule autoExposure;
 };
 
 // Frames without their sync word count as dropped and reset the endpoint; incomplete ones
-// are not counted; a good frame ends a run of bad ones; long frames are measured inline.
+// are not counted; a good frame ends a run of bad ones; long frames are measured inline (on
+// every good frame, from the schedule's length on).
 constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
     return {
         .waits = {.frameTimes = 1,
@@ -71,7 +73,8 @@ constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
         .queuesFramesWithWrongMarks = n.queuesFramesWithWrongMarks,
         .goodFrameClearsBadCount = true,
         .startsSensorClock = true,
-        .inlineAutoExposure = family::InlineAutoExposure::EveryFrame};
+        .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
+        .autoExposure = n.autoExposure};
 }
 
 }  // namespace early

@@ -269,8 +269,10 @@ void CCaptureWorker::CaptureThreadProc() {
 
 void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
     CCameraBase& cam = m_camera;
-    if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs))
-        return;
+    const AutoExposureSchedule& schedule = m_policy.autoExposure;
+    const bool longFrame =
+        schedule.inlineByFrameTime && frameUs >= static_cast<std::int64_t>(schedule.inlineFromUs);
+    if (cam.m_exposureUs < schedule.inlineFromUs && !longFrame) return;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
     if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
 }
@@ -435,13 +437,16 @@ void CCaptureWorker::AutoExpThreadProc() {
             Sleep(static_cast<std::uint32_t>(kSleepSliceMs));
         return AutoExpRunning();
     };
-    if (!pause(200)) return;
+    const AutoExposureSchedule& schedule = m_policy.autoExposure;
+    if (!pause(schedule.firstPassMs)) return;
     int whiteBalancePass = 0;
     while (AutoExpRunning()) {
-        if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs)) {
+        const bool shortFrame =
+            !schedule.gatesFrameTime || frameUs < static_cast<std::int64_t>(schedule.threadBelowUs);
+        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame) {
             const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
             bool whiteBalance = false;
-            if (cam.m_autoWB && ++whiteBalancePass >= 4) {
+            if (cam.m_autoWB && ++whiteBalancePass >= schedule.whiteBalanceEvery) {
                 whiteBalancePass = 0;
                 whiteBalance = cam.m_isColor && !cam.m_output16Bits;
             }
@@ -453,7 +458,7 @@ void CCaptureWorker::AutoExpThreadProc() {
             }
         }
         m_steps.AfterAutoExposurePass();
-        pause(100);
+        pause(schedule.periodMs);
     }
 }
 
