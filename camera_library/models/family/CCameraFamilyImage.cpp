@@ -147,6 +147,7 @@ void CCameraFamily::MonoImage(const Geometry& g, unsigned char* frame, unsigned 
             std::memcpy(buffer, frame, g.Pixels());
             break;
         case IMAGE_RGB24:
+            // Grey in all three bytes rather than an untouched buffer reported as a frame.
             for (std::size_t i = 0; i < g.Pixels(); ++i)
                 buffer[3 * i] = buffer[3 * i + 1] = buffer[3 * i + 2] = frame[i];
             break;

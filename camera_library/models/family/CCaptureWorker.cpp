@@ -143,6 +143,8 @@ bool CCaptureWorker::BeginStream(bool snap) {
     std::call_once(m_values.latchOnce,
                    [&] { m_values.autoBandwidthLatch = cam.m_autoBandwidth.load(); });
     m_lastBackOffMs = m_autoBandwidthOnMs = TickCount();
+    // Every model's stream starts from a stopped one, also where its own start does not ask:
+    // a capture cut short may have left the device streaming.
     cam.StopUSBStreaming();
     m_steps.SensorStandby();
     m_layout = LayoutOf(m_steps.FrameBytes(), m_format);
@@ -389,6 +391,8 @@ void CCaptureWorker::Drain(bool snap) {
     if (!cam.m_sensorClockStopped && cam.m_isOpen) m_steps.SensorStandby();
     cam.StopUSBStreaming();
     ResetEndPoint();
+    // Also on the early models, whose own stop keeps the ring: a frame kept past the stop
+    // would be copied by GetImage into the next region's geometry.
     if (!snap) cam.m_frameRing->Clear();
     Bulk().Abort();
     FinishAll(kDrainWaitMs);
@@ -430,7 +434,7 @@ bool CCaptureWorker::AutoExpRunning() const {
 
 void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
-    const std::int64_t frameUs = m_steps.AutoExpFrameTimeUs();
+    const std::int64_t frameUs = m_steps.FrameTimeUs();
     // Sleeps in slices, ending at once when the capture or this thread is stopped.
     const auto pause = [this](std::int64_t ms) {
         for (std::int64_t slept = 0; slept < ms && AutoExpRunning(); slept += kSleepSliceMs)

@@ -43,10 +43,9 @@ class WorkerSteps {
     // Sensor steps. Standby and start write the table's sequences unless a model's differ.
     virtual void SensorStandby() = 0;
     virtual void SensorStart() = 0;
-    // One frame of the current settings, in microseconds, for the waits.
+    // One frame of the current settings, in microseconds, for the waits and the
+    // auto-exposure thread (which takes it once at its start).
     virtual std::int64_t FrameTimeUs() = 0;
-    // The frame time the auto-exposure thread goes by (taken once at its start).
-    virtual std::int64_t AutoExpFrameTimeUs() { return FrameTimeUs(); }
     // F: bytes of one frame as the camera delivers it.
     virtual std::int64_t FrameBytes() = 0;
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.

@@ -288,6 +288,8 @@ bool CCameraS034::SetFPSPerc(int percent, bool autoBandwidth) {
     return true;
 }
 
+// No pause before the stream's start: the worker queues the transfers only after it (and the
+// endpoint reset), so there is nothing for a pause to let settle.
 void CCameraS034::SensorStart() {
     CEarlyUsb2Camera::SensorStart();
     if (m_longExposure) return;

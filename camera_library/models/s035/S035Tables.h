@@ -75,6 +75,8 @@ inline constexpr family::ModelTable kSensor = early::SensorBase({
     // No clock request sends 30 MHz: the clock is the sensor's own until a stored 24 or 48.
     .fclk = 30,
     .startup = kStartup,
+    // Four rows on at either depth (the same colour phase): 16-bit frames too, where their
+    // four rows' worth of 8-bit bytes would be two rows.
     .image = {.markRowDistance = 4},
     .format = &kFrames,
     .worker = &kWorker,

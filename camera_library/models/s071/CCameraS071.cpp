@@ -220,12 +220,6 @@ std::int64_t CCameraS071::GetFrameTime() {
     return s071::FrameTimeUs(FrameLines(), m_lineLength, m_fclk);
 }
 
-std::int64_t CCameraS071::AutoExpFrameTimeUs() {
-    // Counted from bin x height rows, also in hardware bin 3.
-    return s071::AutoExpFrameTimeUs(m_bin * m_height + m_sensor.frameExtraLines + 1, m_lineLength,
-                                    m_fclk);
-}
-
 bool CCameraS071::StartSensorStreaming() {
     // Under the settings lock: a start position written meanwhile pauses the FPGA and sets its
     // mode again, which must not come between these writes.
