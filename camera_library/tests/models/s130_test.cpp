@@ -6,7 +6,9 @@
 // bin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
+#include "support/stopped_clock.h"
 
 namespace {
 
@@ -174,6 +177,64 @@ TEST_F(S130Test, AnyWindowInsideTheSensor) {
         EXPECT_EQ(window.width, c.width * c.bin);
         EXPECT_EQ(window.height, c.height * c.bin);
     }
+}
+
+TEST_F(S130Test, TheStartIsEvenInsideTheSensorAndTheWholeSensorStays) {
+    Plug();
+    ASSERT_TRUE(Open());
+    struct Case {
+        int x, y;
+        int startX, startY;
+    };
+    // A 64 x 32 region in bin 2 covers 128 x 64 sensor pixels.
+    for (auto c : {Case{101, 33, 100, 32}, Case{-5, -1, 0, 0}, Case{1200, 1000, 1152, 960}}) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        ASSERT_TRUE(camera->SetResolution(64, 32, 2, IMAGE_8BIT));
+        device->ClearRequestLog();
+        ASSERT_TRUE(camera->SetStartPos(c.x, c.y));
+        EXPECT_EQ(camera->m_startX, c.startX);
+        EXPECT_EQ(camera->m_startY, c.startY);
+        // No restart write: the sensor takes the start with its next frame.
+        EXPECT_EQ(RegisterWrites(*device),
+                  (Writes{Word(0x01, c.startY + 12), Word(0x02, c.startX + 20)}));
+    }
+    // The whole sensor: nothing moves and nothing is written.
+    ASSERT_TRUE(camera->SetResolution(1280, 1024, 1, IMAGE_8BIT));
+    device->ClearRequestLog();
+    ASSERT_TRUE(camera->SetStartPos(10, 10));
+    EXPECT_EQ(camera->m_startX, 0);
+    EXPECT_EQ(camera->m_startY, 0);
+    EXPECT_TRUE(RegisterWrites(*device).empty());
+}
+
+TEST_F(S130Test, ALongExposureIsSleptWithTheSensorClockStopped) {
+    std::atomic<const StoppedClockCount::Device*> watched{nullptr};
+    StoppedClockCount stopped(watched);
+    platform::clock::ScopedTimeSource stoppedTime(stopped);
+    Plug();
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    ASSERT_TRUE(camera->SetExp(10000001, false));
+    ASSERT_TRUE(camera->m_longExposure);
+    device->ClearRequestLog();
+    watched = device.get();
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
+    EXPECT_EQ(camera->m_expStatus, 2);
+    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
+    watched = nullptr;
+    // 20 steps of 500 ms between the clock's stop and its start.
+    EXPECT_EQ(stopped.StoppedMs(), 10000);
+    const std::vector<std::uint8_t> commands = Commands(*device);
+    const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
+    ASSERT_NE(stop, commands.end());
+    EXPECT_NE(std::find(stop, commands.end(), 0xAF), commands.end());
+    // The sensor holds the long exposure's rows in its long read mode, restarted; the exposure
+    // still needs more rows than the register holds, so the mode goes on.
+    const Writes writes = RegisterWrites(*device);
+    const Writes held{Word(0x09, 0x3000), Word(0x1E, 0x8100), Word(0x0B, 1)};
+    EXPECT_NE(std::search(writes.begin(), writes.end(), held.begin(), held.end()), writes.end());
+    EXPECT_TRUE(camera->m_longExposure);
 }
 
 TEST_F(S130Test, TheSpeedSettingChoosesTheClock) {
@@ -338,6 +399,33 @@ TEST_F(S130Worker, TheSixteenBitBinIsTheBlocksSumHeldAt65535) {
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_EQ(buffer[8 * 32 + 16], c.binned);
         EXPECT_EQ(buffer.back(), c.binned);
+    }
+}
+
+// Bad frames in a row: the 22nd without its sync word restarts the sensor and resets the
+// device, as does the 32nd incomplete one; one fewer does not.
+TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
+    struct Case {
+        bool incomplete;
+        int frames;
+        std::uint64_t resets;
+    };
+    Start();
+    for (auto c : {Case{false, 21, 0}, Case{false, 22, 1}, Case{true, 31, 0}, Case{true, 32, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << (c.incomplete ? " incomplete" : " wrong"));
+        const std::uint64_t before = device->Resets();
+        if (c.incomplete)
+            device->Faults().CutFrames(c.frames, 100);
+        else
+            device->InjectMissingStartWords(c.frames);
+        for (int i = 0; i < c.frames; ++i) NextFrame();
+        EXPECT_TRUE(Eventually([&] { return device->Resets() - before >= c.resets; }, 10s));
+        // The stream goes on: a whole frame ends the run of bad ones. Once the worker has
+        // queued its transfer again it has judged the frames before.
+        NextFrame();
+        ASSERT_TRUE(
+            Eventually([&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
+        EXPECT_EQ(device->Resets() - before, c.resets);
     }
 }
 
