@@ -311,6 +311,23 @@ TEST_F(S035Worker, The22ndIncompleteFrameInARowResetsTheDevice) {
     }
 }
 
+// Auto exposure on a bright card shortens the exposure: frames up to 500 ms through the
+// auto-exposure thread's passes, longer ones measured by the worker on each frame.
+TEST_F(S035Worker, AutoExposureShortensTheExposureOfABrightCard) {
+    device->GreyCard().SetLevel(250);
+    for (std::uint64_t exposureUs : {20000, 600000}) {
+        SCOPED_TRACE(exposureUs);
+        ASSERT_TRUE(camera->SetExp(exposureUs, true));
+        bool shorter = false;
+        for (int i = 0; i < 50 && !shorter; ++i) {
+            NextFrame();
+            shorter = Eventually([&] { return camera->m_exposureUs < exposureUs; }, 50ms);
+        }
+        EXPECT_TRUE(shorter);
+        ASSERT_TRUE(camera->SetExp(exposureUs, false));
+    }
+}
+
 TEST_F(S035Worker, FramesWithoutTheirSyncWordAreDropped) {
     device->InjectMissingStartWords(3);
     for (int i = 0; i < 3; ++i) NextFrame();
