@@ -10,6 +10,7 @@
 
 #include "fpga_timed_support.h"
 #include "platform/clock.h"
+#include "support/image_types.h"
 #include "support/manual_clock.h"
 #include "support/stored_setting.h"
 
@@ -431,25 +432,12 @@ TEST_F(FpgaTimedModel, RegionsInsideTheSensorAreCentred) {
 }
 
 TEST_F(FpgaTimedModel, ImageTypes2And3AreTakenAs8And16BitOutput) {
-    struct Case {
-        int type;
-        bool taken, sixteenBit;
-    };
     for (std::uint16_t productId : {0x185A, 0x224A, 0x178A}) {
+        SCOPED_TRACE(testing::Message() << std::hex << productId);
         ResetLibraryAndBus();
         const auto cam = Open(productId);
         ASSERT_NE(cam, nullptr);
-        for (auto c : {Case{3, true, true}, Case{2, true, false}, Case{5, false, false},
-                       Case{-1, false, false}}) {
-            SCOPED_TRACE(testing::Message()
-                         << std::hex << productId << std::dec << " type " << c.type);
-            ASSERT_TRUE(cam->SetResolution(64, 32, 1, IMAGE_8BIT));
-            EXPECT_EQ(cam->SetResolution(640, 480, 1, static_cast<IMAGE_TYPE>(c.type)), c.taken);
-            EXPECT_EQ(cam->m_width, c.taken ? 640 : 64);
-            EXPECT_EQ(cam->m_output16Bits, c.sixteenBit);
-            EXPECT_EQ(device->SixteenBit(), c.sixteenBit);
-            EXPECT_EQ(cam->m_imageType, c.sixteenBit ? IMAGE_16BIT : IMAGE_8BIT);
-        }
+        ExpectImageTypes2And3Taken(*cam, *device);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "ocellan/Ocellan.h"
 #include "s071_support.h"
+#include "support/image_types.h"
 
 namespace {
 
@@ -337,33 +338,20 @@ TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
     }
 }
 
-// Closed, a given clock is refused and the stored "Fclk" rules: below 20250 kHz the bandwidth
-// is refused until an open sets the clock again.
 TEST_F(S071Test, ImageTypes2And3AreTakenAs8And16BitOutput) {
-    struct TypeCase {
-        int type;
-        bool taken, sixteenBit;
-    };
     for (std::uint16_t productId : {kS071, kS128, kS094}) {
+        SCOPED_TRACE(testing::Message() << std::hex << productId);
         ResetLibraryAndBus();
         auto device = Plug(productId);
         auto camera = Open(productId);
         ASSERT_NE(camera, nullptr);
-        for (auto c :
-             {TypeCase{3, true, true}, TypeCase{2, true, false}, TypeCase{5, false, false}}) {
-            SCOPED_TRACE(testing::Message()
-                         << std::hex << productId << std::dec << " type " << c.type);
-            ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
-            EXPECT_EQ(camera->SetResolution(640, 480, 1, static_cast<IMAGE_TYPE>(c.type)), c.taken);
-            EXPECT_EQ(camera->m_width, c.taken ? 640 : 64);
-            EXPECT_EQ(camera->m_output16Bits, c.sixteenBit);
-            EXPECT_EQ(device->SixteenBit(), c.sixteenBit);
-            EXPECT_EQ(camera->m_imageType, c.sixteenBit ? IMAGE_16BIT : IMAGE_8BIT);
-        }
+        ExpectImageTypes2And3Taken(*camera, *device);
         camera.reset();
     }
 }
 
+// Closed, a given clock is refused and the stored "Fclk" rules: below 20250 kHz the bandwidth
+// is refused until an open sets the clock again.
 TEST_F(S071Test, AClosedCameraTakesNoClockAndItsOpenSetsTheClock) {
     CCameraS094MC camera(nullptr);
     EXPECT_FALSE(camera.SetCMOSClk(20250));
