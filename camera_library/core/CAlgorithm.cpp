@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ColourTables.h"
+#include "core/SameColourBin.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ unsigned char BalanceEntry(int i, int factor) {
     return static_cast<unsigned char>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-// The column (or row) of the same colour as v that lies inside 0..n-1 and is nearest to v:
-// the binning and dark-frame reads go through it so that they never leave the frame.
-// n must be at least 2, so that both colours have a column.
-int InsideSameColour(int v, int n) {
-    if (v < 0) return v & 1;
-    if (v >= n) return (n - 1) - ((v - (n - 1)) & 1);
-    return v;
-}
+using same_colour::Inside;
 
 template <class Sample>
 void FlipRows(Sample* image, int width, int height) {
@@ -54,11 +48,12 @@ void Flip(Sample* image, int width, int height, bool flipColumn, bool flipRow) {
         FlipColumns(image, width, height);
 }
 
-// Sums of bin x bin blocks; 8-bit sums capped at 255, 16-bit ones divided into means.
+// Sums of bin x bin blocks; 8-bit sums capped at 255, 16-bit ones divided into means (or,
+// with sixteenBitSums, capped at 65535).
 // Output (x, y) is written only after its block is read, and every block lies at or after
 // its output index, so the bin works in place.
 template <class Sample>
-void BinMono(Sample* image, int width, int height, int bin) {
+void BinMono(Sample* image, int width, int height, int bin, bool sixteenBitSums = false) {
     const ptrdiff_t srcWidth = ptrdiff_t(width) * bin;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -69,6 +64,8 @@ void BinMono(Sample* image, int width, int height, int bin) {
             Sample& out = image[ptrdiff_t(y) * width + x];
             if constexpr (sizeof(Sample) == 1)
                 out = static_cast<Sample>(std::min<std::uint64_t>(sum, 255));
+            else if (sixteenBitSums)
+                out = static_cast<Sample>(std::min<std::uint64_t>(sum, 65535));
             else
                 out = static_cast<Sample>(sum / bin / bin);
         }
@@ -83,21 +80,15 @@ void BinColour(Sample* image, int width, int height, int bin) {
     const int srcHeight = height * bin;
     if (srcWidth < 2 || srcHeight < 2) return;
     for (int y = 0; y < height; ++y) {
-        const int originY = (y % 2) + (y / 2) * 2 * bin;
         for (int x = 0; x < width; ++x) {
-            const int originX = (x % 2) + (x / 2) * 2 * bin;
             std::uint64_t sum = 0;
-            for (int by = 0; by < bin; ++by) {
-                const Sample* row =
-                    image + ptrdiff_t(InsideSameColour(originY + 2 * by, srcHeight)) * srcWidth;
-                for (int bx = 0; bx < bin; ++bx) {
-                    const unsigned s = row[InsideSameColour(originX + 2 * bx, srcWidth)];
-                    if constexpr (sizeof(Sample) == 1)
-                        sum += s;
-                    else
-                        sum += s / unsigned(bin) / unsigned(bin);
-                }
-            }
+            same_colour::ForEachBinSample(x, y, bin, srcWidth, srcHeight, [&](ptrdiff_t at) {
+                const unsigned s = image[at];
+                if constexpr (sizeof(Sample) == 1)
+                    sum += s;
+                else
+                    sum += s / unsigned(bin) / unsigned(bin);
+            });
             const std::uint64_t cap = sizeof(Sample) == 1 ? 255 : 65535;
             image[ptrdiff_t(y) * width + x] = static_cast<Sample>(std::min(sum, cap));
         }
@@ -163,10 +154,10 @@ void CAlgorithm::RGB2R8(const unsigned char* rgb, unsigned char* plane, int widt
 }
 
 void CAlgorithm::MonoBin(unsigned char* image8, unsigned short* image16, int width, int height,
-                         int bin, bool sixteenBit) {
+                         int bin, bool sixteenBit, bool sixteenBitSums) {
     if (bin < 2 || height < 1 || width < 1) return;
     if (sixteenBit)
-        BinMono(image16, width, height, bin);
+        BinMono(image16, width, height, bin, sixteenBitSums);
     else
         BinMono(image8, width, height, bin);
 }
@@ -201,18 +192,27 @@ void CAlgorithm::Gamma(unsigned short* image, const unsigned short* table, int w
     for (ptrdiff_t i = 0; i < n; ++i) image[i] = table[image[i]];
 }
 
+namespace {
+
+// Every mean beyond the 16-bit dark range gives the same results as this cap, which keeps
+// the sums below in range.
+std::int64_t DarkMean(unsigned long mean) {
+    return static_cast<std::int64_t>(std::min<unsigned long>(mean, 1UL << 40));
+}
+
+unsigned char DarkSubtracted(unsigned char p, std::int64_t mean, std::int64_t dark) {
+    const std::int64_t level = p + mean - dark;
+    return static_cast<unsigned char>(level <= 0 ? 0 : std::min<std::int64_t>(level, 255));
+}
+
+}  // namespace
+
 void CAlgorithm::SubtractDark(unsigned char* image, int width, int height, unsigned long mean,
                               const unsigned short* dark, bool binned, int columnShift) {
-    // Every mean beyond the 16-bit dark range gives the same results as this cap, which keeps
-    // the sums below in range.
-    const std::int64_t m = static_cast<std::int64_t>(std::min<unsigned long>(mean, 1UL << 40));
+    const std::int64_t m = DarkMean(mean);
     if (!binned) {
         const ptrdiff_t n = SampleCount(width, height);
-        for (ptrdiff_t i = 0; i < n; ++i) {
-            const std::int64_t level = image[i] + m - dark[i];
-            image[i] =
-                static_cast<unsigned char>(level <= 0 ? 0 : std::min<std::int64_t>(level, 255));
-        }
+        for (ptrdiff_t i = 0; i < n; ++i) image[i] = DarkSubtracted(image[i], m, dark[i]);
         return;
     }
     if (width < 2 || height < 2) return;
@@ -221,12 +221,12 @@ void CAlgorithm::SubtractDark(unsigned char* image, int width, int height, unsig
     const std::int64_t hot = m + 30;
     for (int r = 0; r < outHeight; ++r) {
         const int R = 2 * r - (r % 2);
-        const unsigned short* row0 = dark + ptrdiff_t(InsideSameColour(R, height)) * width;
-        const unsigned short* row2 = dark + ptrdiff_t(InsideSameColour(R + 2, height)) * width;
+        const unsigned short* row0 = dark + ptrdiff_t(Inside(R, height)) * width;
+        const unsigned short* row2 = dark + ptrdiff_t(Inside(R + 2, height)) * width;
         for (int c = 0; c < outWidth; ++c) {
             const int C = 2 * (c + columnShift) - (c % 2);
-            const int c0 = InsideSameColour(C, width);
-            const int c2 = InsideSameColour(C + 2, width);
+            const int c0 = Inside(C, width);
+            const int c2 = Inside(C + 2, width);
             const int d[4] = {row0[c0], row2[c0], row0[c2], row2[c2]};
             // A hot dark sample would darken its whole bin: the first one above the mean
             // by more than 30 counts only for 0.7, the other three 0.1 each.
@@ -244,4 +244,22 @@ void CAlgorithm::SubtractDark(unsigned char* image, int width, int height, unsig
             p = D >= level ? 0 : static_cast<unsigned char>(std::min(255.0, double(level - D)));
         }
     }
+}
+
+void CAlgorithm::SubtractBinDark(unsigned char* image, int width, int height, int bin,
+                                 unsigned long mean, const unsigned short* dark) {
+    if (SampleCount(width, height) == 0 || bin < 1) return;
+    const int darkWidth = width * bin;
+    const int darkHeight = height * bin;
+    if (darkWidth < 2 || darkHeight < 2) return;
+    const std::int64_t m = DarkMean(mean);
+    const std::int64_t samples = std::int64_t{bin} * bin;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            std::int64_t sum = 0;
+            same_colour::ForEachBinSample(c, r, bin, darkWidth, darkHeight,
+                                          [&](ptrdiff_t at) { sum += dark[at]; });
+            unsigned char& p = image[ptrdiff_t(r) * width + c];
+            p = DarkSubtracted(p, m, sum / samples);
+        }
 }

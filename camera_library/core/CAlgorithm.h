@@ -55,9 +55,10 @@ class CAlgorithm {
     static void RGB2R8(const unsigned char* rgb, unsigned char* plane, int width, int height);
 
     // Software bins, in place: width and height are the binned size, the source frame is bin
-    // times larger each way. 8-bit results are sums capped at 255; 16-bit ones are means.
+    // times larger each way. 8-bit results are sums capped at 255; 16-bit ones are means, or
+    // with sixteenBitSums sums capped at 65535.
     static void MonoBin(unsigned char* image8, unsigned short* image16, int width, int height,
-                        int bin, bool sixteenBit);
+                        int bin, bool sixteenBit, bool sixteenBitSums = false);
     // Keeps the mosaic phase: each output sample combines bin x bin samples of its colour.
     static void ColorRAWBin(unsigned char* image8, unsigned short* image16, int width, int height,
                             int bin, bool sixteenBit);
@@ -76,6 +77,11 @@ class CAlgorithm {
     // full-resolution dark frame width x height, offset by columnShift binned columns.
     static void SubtractDark(unsigned char* image, int width, int height, unsigned long mean,
                              const unsigned short* dark, bool binned, int columnShift);
+    // The same for a frame the sensor binned bin x bin (width x height) and the dark frame at
+    // full resolution (width x bin by height x bin): each pixel loses the mean of the dark
+    // samples its bin took (core/SameColourBin.h).
+    static void SubtractBinDark(unsigned char* image, int width, int height, int bin,
+                                unsigned long mean, const unsigned short* dark);
 
   private:
     template <BayerPattern P>

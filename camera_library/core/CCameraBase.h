@@ -220,12 +220,15 @@ class CCameraBase {
     // Starts (or stops) averaging dark frames in the model's GetImage; the frame count the
     // current exposure asks for. The exposure argument is not used.
     int GettingDark(bool on, std::uint64_t exposure);
-    // For the model's GetImage, on an 8-bit raw frame of the region at full resolution: adds
-    // it to the dark average while a dark capture runs (which ends by itself), and subtracts
-    // the dark frame when subtraction is on and auto exposure is off or the exposure is at
-    // least 500 ms.
-    void AccumulateDarkFrame(const unsigned char* frame);
-    void SubtractDarkFrame(unsigned char* frame, bool binned, int columnShift);
+    // For the model's GetImage, on a raw frame of the region, at full resolution or binned
+    // sensorBin x sensorBin by the sensor: adds it to the dark average while a dark capture
+    // runs (which ends by itself; 16-bit samples count by their high byte), and subtracts the
+    // dark frame from an 8-bit frame when subtraction is on and auto exposure is off or the
+    // exposure is at least 500 ms. The dark frame stays at full resolution: a binned average
+    // fills every pixel of its bin.
+    void AccumulateDarkFrame(const unsigned char* frame, int sensorBin = 1,
+                             bool sixteenBit = false);
+    void SubtractDarkFrame(unsigned char* frame, int sensorBin, int columnShift);
     // Hot-pixel jobs on the caller's thread: a dark capture (finished by the frames the host
     // keeps reading) or a saved table; a search for an exposure whose dark frame shows
     // minCount..maxCount hot pixels, by single exposures read into buffer (refused, false, when

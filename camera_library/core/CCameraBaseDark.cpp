@@ -10,6 +10,7 @@
 
 #include "core/CCameraBase.h"
 #include "core/DarkRegion.h"
+#include "core/SameColourBin.h"
 
 namespace {
 
@@ -186,38 +187,60 @@ int CCameraBase::GettingDark(bool on, std::uint64_t) {
     return frames;
 }
 
-void CCameraBase::AccumulateDarkFrame(const unsigned char* frame) {
+void CCameraBase::AccumulateDarkFrame(const unsigned char* frame, int sensorBin, bool sixteenBit) {
     if (frame == nullptr || !m_darkCapturing) return;
     const SensorRegion region = SensorRegion::Of(*this);
-    const std::int64_t samples = region.Samples();
+    const int bin = std::max(1, sensorBin);
+    // The frame's own size: a frame the sensor binned holds one sample per bin.
+    const std::int64_t cols = region.width / bin;
+    const std::int64_t samples = std::min(region.Samples(), cols * (region.height / bin));
+    const auto* frame16 = reinterpret_cast<const unsigned short*>(frame);
     {
         std::lock_guard lock(m_darkLock);
         if (!m_darkCapturing) return;
         if (m_darkFramesTaken == 0)
             std::memset(m_darkRoi.get(), 0, m_darkRoi.size() * sizeof(unsigned short));
+        // 16-bit samples are on the 8-bit scale by their high byte.
         for (std::int64_t i = 0; i < samples; ++i)
-            m_darkRoi[i] = static_cast<unsigned short>(m_darkRoi[i] + frame[i]);
+            m_darkRoi[i] = static_cast<unsigned short>(m_darkRoi[i] +
+                                                       (sixteenBit ? frame16[i] >> 8 : frame[i]));
         if (++m_darkFramesTaken < m_darkFramesToAverage) return;
         const int frames = std::max(1, m_darkFramesToAverage.load());
         for (std::int64_t i = 0; i < samples; ++i)
             m_darkRoi[i] = static_cast<unsigned short>(m_darkRoi[i] / frames);
         // The average goes to its place in the full-sensor frame, so that a region smaller
-        // than the sensor keeps the rest of the stored dark frame.
-        region.ForEach([&](std::int64_t onSensor, std::int64_t inRegion) {
-            m_darkFull[onSensor] = m_darkRoi[inRegion];
-        });
+        // than the sensor keeps the rest of the stored dark frame; a binned sample goes to
+        // every sensor pixel of its bin, where the binned subtraction reads it back.
+        if (bin == 1) {
+            region.ForEach([&](std::int64_t onSensor, std::int64_t inRegion) {
+                m_darkFull[onSensor] = m_darkRoi[inRegion];
+            });
+        } else if (region.width >= 2 && region.height >= 2) {
+            for (std::int64_t i = 0; i < samples; ++i)
+                same_colour::ForEachBinSample(
+                    static_cast<int>(i % cols), static_cast<int>(i / cols), bin,
+                    static_cast<int>(region.width), static_cast<int>(region.height),
+                    [&](std::ptrdiff_t inRegion) {
+                        const std::int64_t onSensor = region.OnSensor(inRegion);
+                        if (onSensor >= 0 && onSensor < region.sensorPixels)
+                            m_darkFull[onSensor] = m_darkRoi[i];
+                    });
+        }
         m_darkFramesTaken = 0;
     }
     AdjustDarkBuff(m_darkFull, m_darkRoi);
     m_darkCapturing = false;
 }
 
-void CCameraBase::SubtractDarkFrame(unsigned char* frame, bool binned, int columnShift) {
+void CCameraBase::SubtractDarkFrame(unsigned char* frame, int sensorBin, int columnShift) {
     if (frame == nullptr || !m_darkSubtract) return;
     // Under auto exposure the dark frame fits only the long exposures it was made for.
     if (m_autoExp && m_exposureUs < 500000) return;
     std::lock_guard lock(m_darkLock);
-    CAlgorithm::SubtractDark(frame, m_bin * m_width, m_bin * m_height,
-                             static_cast<unsigned long>(std::max(0, m_darkMean.load())), m_darkRoi,
-                             binned, columnShift);
+    const auto mean = static_cast<unsigned long>(std::max(0, m_darkMean.load()));
+    if (sensorBin > 2)
+        CAlgorithm::SubtractBinDark(frame, m_width, m_height, sensorBin, mean, m_darkRoi);
+    else
+        CAlgorithm::SubtractDark(frame, m_bin * m_width, m_bin * m_height, mean, m_darkRoi,
+                                 sensorBin == 2, columnShift);
 }

@@ -34,13 +34,18 @@ struct SensorRegion {
         return std::clamp<std::int64_t>(width * height, 0, sensorPixels);
     }
 
+    // The sensor index of a region index.
+    std::int64_t OnSensor(std::int64_t inRegion) const {
+        return sensorWidth * (startY + inRegion / width) + startX + inRegion % width;
+    }
+
     // Calls copy(sensorIndex, regionIndex) for every region pixel inside both buffers.
     template <class Copy>
     void ForEach(Copy&& copy) const {
         for (std::int64_t r = 0; r < height; ++r)
             for (std::int64_t c = 0; c < width; ++c) {
-                const std::int64_t onSensor = sensorWidth * (startY + r) + startX + c;
                 const std::int64_t inRegion = r * width + c;
+                const std::int64_t onSensor = OnSensor(inRegion);
                 if (onSensor >= 0 && onSensor < sensorPixels && inRegion < sensorPixels)
                     copy(onSensor, inRegion);
             }

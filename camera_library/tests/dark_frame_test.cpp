@@ -192,10 +192,10 @@ TEST(DarkCapture, SubtractionOnlyOutsideShortAutoExposures) {
     std::vector<unsigned char> frame(16, 100);
     cam.m_autoExp = true;
     cam.m_exposureUs = 499999;
-    cam.SubtractDarkFrame(frame.data(), false, 0);
+    cam.SubtractDarkFrame(frame.data(), 1, 0);
     EXPECT_EQ(frame[3], 100);
     cam.m_exposureUs = 500000;
-    cam.SubtractDarkFrame(frame.data(), false, 0);
+    cam.SubtractDarkFrame(frame.data(), 1, 0);
     EXPECT_LT(frame[3], 100);
 }
 

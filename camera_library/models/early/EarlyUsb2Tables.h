@@ -36,8 +36,9 @@ constexpr family::FrameFormat SyncWordFrames(std::int64_t chunkBytes, int markBy
 }
 
 struct WorkerNumbers {
-    // Each chunk is waited for one frame (or the exposure, when longer) and this much more;
-    // a frame shorter than its exposure gets frameExtraMs on top.
+    // Each chunk is waited for one frame (or the exposure, when longer) and, while its
+    // transfer is still pending, this much more; a frame shorter than its exposure gets
+    // frameExtraMs on top.
     int chunkMarginMs;
     int frameExtraMs;
     // Bad frames in a row after which the device is reset: frames without their sync word,
@@ -48,10 +49,12 @@ struct WorkerNumbers {
     bool shortRecovers;
     // A frame without its sync word still goes to the frame ring at short exposures.
     bool queuesFramesWithWrongMarks;
+    family::AutoExposureSchedule autoExposure;
 };
 
 // Frames without their sync word count as dropped and reset the endpoint; incomplete ones
-// are not counted; a good frame ends a run of bad ones; long frames are measured inline.
+// are not counted; a good frame ends a run of bad ones; long frames are measured inline (on
+// every good frame, from the schedule's length on).
 constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
     return {
         .waits = {.frameTimes = 1,
@@ -59,7 +62,8 @@ constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
                   .exposureMarginMs = n.chunkMarginMs,
                   .longExposureMarginMs = n.chunkMarginMs,
                   .laterChunkMs = INT_MAX,
-                  .laterAtMostFirst = true},
+                  .laterAtMostFirst = true,
+                  .pendingMarginMs = n.chunkMarginMs},
         .marks = {.restartAbove = n.marksRestartAbove},
         .shortFrame = {.countsDropped = false,
                        .recovers = n.shortRecovers,
@@ -69,7 +73,8 @@ constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
         .queuesFramesWithWrongMarks = n.queuesFramesWithWrongMarks,
         .goodFrameClearsBadCount = true,
         .startsSensorClock = true,
-        .inlineAutoExposure = family::InlineAutoExposure::EveryFrame};
+        .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
+        .autoExposure = n.autoExposure};
 }
 
 }  // namespace early

@@ -249,12 +249,14 @@ void CCameraFamily::TakeHostBandwidthScale() {
 
 bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type) {
     CCameraBase& cam = m_camera;
-    if (width < 4 || height < 2 || bin < 1) return false;
+    if (width < 1 || height < 1 || bin < 1) return false;
     if (std::int64_t{width} * bin > m_table.maxWidth ||
         std::int64_t{height} * bin > m_table.maxHeight)
         return false;
-    if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
     const family::RegionRule& rule = m_table.region;
+    if (rule.takesTypes2And3 && (type == 2 || type == 3))
+        type = type == 3 ? IMAGE_16BIT : IMAGE_8BIT;
+    if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
     if (width % rule.widthStep != 0 || height % rule.heightStep != 0) return false;
     if (rule.pixelBlock > 0 && std::int64_t{width} * height * bin * bin % rule.pixelBlock != 0)
         return false;

@@ -88,9 +88,9 @@ class CCameraFamily {
     void TakeHostBandwidthScale();
 
     // SetResolution's checks and store: the region (output pixels times bin) inside the
-    // sensor, a known type, the table's region rule (by default an even height and a width of
-    // whole 4-pixel groups), and rows enough for the marks' repair; then the region stored and
-    // centred. False changes nothing.
+    // sensor, a type the table's region rule takes (stored as the library's own type), the
+    // rule's window (by default an even height and a width of whole 4-pixel groups), and rows
+    // enough for the marks' repair; then the region stored and centred. False changes nothing.
     bool StoreRegion(int width, int height, int bin, IMAGE_TYPE type);
 
     SettingsLock LockSettings() { return SettingsLock(m_settingsLock); }

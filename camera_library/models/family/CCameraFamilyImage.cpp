@@ -1,9 +1,9 @@
 // GetImage of the family: the oldest queued frame (of sync-word frames, the oldest the frame
 // after it vouches for), turned into the caller's format in the camera's work buffers, in this
-// order: a first row that holds no picture replaced, marks repaired, dark capture and
-// subtraction (8-bit) or the 16-bit samples unpacked and their gamma, 8-bit gamma, hot pixels,
-// flips, software binning, output by type, time mark. A colour model bins and demosaics its
-// mosaic; a mono model bins grey samples and writes each one three times for RGB24.
+// order: a first row that holds no picture replaced, marks repaired, the 16-bit samples
+// unpacked, dark capture (either depth) and subtraction (8-bit), gamma, hot pixels, flips,
+// software binning, output by type, time mark. A colour model bins and demosaics its mosaic;
+// a mono model bins grey samples and writes each one three times for RGB24.
 #include <algorithm>
 #include <cstring>
 
@@ -73,17 +73,18 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
         std::memcpy(frame, frame + from * rowBytes, static_cast<std::size_t>(rowBytes));
     family::RepairMarks(frame, rowBytes, g.rows, m_table.image.markRowDistance, *m_table.format);
+    // A dark capture takes the frames of either depth, so that it ends whatever the output;
+    // only 8-bit frames have the dark frame subtracted. A frame the sensor binned adds to the
+    // dark frame, and has it subtracted, by its bins.
+    const int sensorBin = g.hardwareBin ? g.bin : 1;
     if (g.sixteenBit) {
         if (m_table.image.unpackSixteenBit != nullptr)
             m_table.image.unpackSixteenBit(frame16, static_cast<std::size_t>(frameBytes / 2));
+        cam.AccumulateDarkFrame(frame, sensorBin, true);
         if (g.gamma != 50) cam.GammaFrame(frame16, g.cols, g.rows);
     } else {
-        // The dark frame holds full-resolution samples, and its binned subtraction bins 2 x 2:
-        // a frame the sensor binned otherwise neither adds to it nor has it subtracted.
-        if (!g.sensorBinning || g.bin == 2) {
-            cam.AccumulateDarkFrame(frame);
-            cam.SubtractDarkFrame(frame, g.sensorBinning, m_table.image.darkColumnShift);
-        }
+        cam.AccumulateDarkFrame(frame, sensorBin);
+        cam.SubtractDarkFrame(frame, sensorBin, m_table.image.darkColumnShift);
         if (g.gamma != 50) cam.GammaFrame(frame, g.cols, g.rows);
     }
     cam.HandleHotPixels(m_table.image.hotPixelColumnShift,
@@ -140,12 +141,13 @@ void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigne
 void CCameraFamily::MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
     if (g.SoftwareBinned())
         CAlgorithm::MonoBin(frame, reinterpret_cast<unsigned short*>(frame), g.width, g.height,
-                            g.bin, g.sixteenBit);
+                            g.bin, g.sixteenBit, m_table.image.sixteenBitBinSums);
     switch (g.type) {
         case IMAGE_8BIT:
             std::memcpy(buffer, frame, g.Pixels());
             break;
         case IMAGE_RGB24:
+            // Grey in all three bytes rather than an untouched buffer reported as a frame.
             for (std::size_t i = 0; i < g.Pixels(); ++i)
                 buffer[3 * i] = buffer[3 * i + 1] = buffer[3 * i + 2] = frame[i];
             break;

@@ -143,6 +143,8 @@ bool CCaptureWorker::BeginStream(bool snap) {
     std::call_once(m_values.latchOnce,
                    [&] { m_values.autoBandwidthLatch = cam.m_autoBandwidth.load(); });
     m_lastBackOffMs = m_autoBandwidthOnMs = TickCount();
+    // Every model's stream starts from a stopped one, also where its own start does not ask:
+    // a capture cut short may have left the device streaming.
     cam.StopUSBStreaming();
     m_steps.SensorStandby();
     m_layout = LayoutOf(m_steps.FrameBytes(), m_format);
@@ -260,7 +262,8 @@ void CCaptureWorker::CaptureThreadProc() {
         if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || m_buffers == 1 ||
             completedBuffer == 1)
             InlineAutoExposure(completed, frameUs);
-        m_steps.AfterGoodFrame(waits.firstChunkMs);
+        m_steps.AfterGoodFrame(longPass ? waits.firstChunkMs
+                                        : waits.firstChunkMs - m_policy.waits.pendingMarginMs);
         BeginAll(completedBuffer);
     }
     Drain(snap);
@@ -268,8 +271,10 @@ void CCaptureWorker::CaptureThreadProc() {
 
 void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
     CCameraBase& cam = m_camera;
-    if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs))
-        return;
+    const AutoExposureSchedule& schedule = m_policy.autoExposure;
+    const bool longFrame =
+        schedule.inlineByFrameTime && frameUs >= static_cast<std::int64_t>(schedule.inlineFromUs);
+    if (cam.m_exposureUs < schedule.inlineFromUs && !longFrame) return;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
     if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
 }
@@ -386,6 +391,8 @@ void CCaptureWorker::Drain(bool snap) {
     if (!cam.m_sensorClockStopped && cam.m_isOpen) m_steps.SensorStandby();
     cam.StopUSBStreaming();
     ResetEndPoint();
+    // Also on the early models, whose own stop keeps the ring: a frame kept past the stop
+    // would be copied by GetImage into the next region's geometry.
     if (!snap) cam.m_frameRing->Clear();
     Bulk().Abort();
     FinishAll(kDrainWaitMs);
@@ -427,20 +434,23 @@ bool CCaptureWorker::AutoExpRunning() const {
 
 void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
-    const std::int64_t frameUs = m_steps.AutoExpFrameTimeUs();
+    const std::int64_t frameUs = m_steps.FrameTimeUs();
     // Sleeps in slices, ending at once when the capture or this thread is stopped.
     const auto pause = [this](std::int64_t ms) {
         for (std::int64_t slept = 0; slept < ms && AutoExpRunning(); slept += kSleepSliceMs)
             Sleep(static_cast<std::uint32_t>(kSleepSliceMs));
         return AutoExpRunning();
     };
-    if (!pause(200)) return;
+    const AutoExposureSchedule& schedule = m_policy.autoExposure;
+    if (!pause(schedule.firstPassMs)) return;
     int whiteBalancePass = 0;
     while (AutoExpRunning()) {
-        if (cam.m_exposureUs < kLongFrameUs && frameUs < static_cast<std::int64_t>(kLongFrameUs)) {
+        const bool shortFrame =
+            !schedule.gatesFrameTime || frameUs < static_cast<std::int64_t>(schedule.threadBelowUs);
+        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame) {
             const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
             bool whiteBalance = false;
-            if (cam.m_autoWB && ++whiteBalancePass >= 4) {
+            if (cam.m_autoWB && ++whiteBalancePass >= schedule.whiteBalanceEvery) {
                 whiteBalancePass = 0;
                 whiteBalance = cam.m_isColor && !cam.m_output16Bits;
             }
@@ -452,7 +462,7 @@ void CCaptureWorker::AutoExpThreadProc() {
             }
         }
         m_steps.AfterAutoExposurePass();
-        pause(100);
+        pause(schedule.periodMs);
     }
 }
 

@@ -62,14 +62,19 @@ struct ImageTypes {
     bool raw8 = false, rgb24 = false, y8 = false, raw16 = false;
 };
 
-// The windows a model's transfers can carry: the width a multiple of widthStep, the height of
-// heightStep, and with a pixelBlock the sensor pixels (width x height x bin x bin) a multiple
-// of it.
+// What SetResolution takes: windows the model's transfers can carry (the width a multiple of
+// widthStep, the height of heightStep, and with a pixelBlock the sensor pixels, width x height
+// x bin x bin, a multiple of it), and the image types.
 struct RegionRule {
     int widthStep = 4;
     int heightStep = 2;
     int pixelBlock = 0;
+    // The two types between the library's own are taken too: 2 as 8-bit output, 3 as 16-bit.
+    bool takesTypes2And3 = false;
 };
+
+// Any window inside the sensor.
+inline constexpr RegionRule kAnyWindow{.widthStep = 1, .heightStep = 1};
 
 // The m_has* flags.
 struct Availability {
@@ -108,6 +113,9 @@ struct ImagePath {
     // frame is delivered only once the frame after it has come with its start word (a torn
     // frame spoils the one before it).
     bool syncWordLookAhead = false;
+    // The mono software bin of 16-bit samples gives each block's sum held at 65535, not its
+    // mean.
+    bool sixteenBitBinSums = false;
 };
 
 struct ModelTable {

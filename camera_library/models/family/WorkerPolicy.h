@@ -24,6 +24,9 @@ struct ChunkWaits {
     // laterAtMostFirst. After a wait that ran out the frame's other chunks are only polled.
     int laterChunkMs = 100;
     bool laterAtMostFirst = false;
+    // Of the margins above, the part that only waits further on a transfer still pending: the
+    // frame's own chunk wait, which a model may count as the frame's time, leaves it out.
+    int pendingMarginMs = 0;
 };
 
 // What was wrong with a frame that failed its check.
@@ -45,9 +48,24 @@ struct BadFrameRule {
     int restartAbove = 0;
 };
 
-// Which good frames the worker measures for auto exposure itself (those of exposures or frame
-// times of 100 ms and more; shorter ones are the auto-exposure thread's).
+// Which good frames the worker measures for auto exposure itself (those at or above the
+// schedule's inline length; shorter ones are the auto-exposure thread's).
 enum class InlineAutoExposure { EverySecondFrame, EveryFrame };
+
+// When auto exposure measures a frame. The auto-exposure thread makes its first pass after
+// firstPassMs and then one every periodMs, while the exposure (and, with gatesFrameTime, the
+// frame time) is below threadBelowUs; auto white balance takes every whiteBalanceEvery-th of
+// its passes. The worker measures a good frame itself from an exposure of inlineFromUs on
+// (or, with inlineByFrameTime, a frame time of as much).
+struct AutoExposureSchedule {
+    int firstPassMs = 200;
+    int periodMs = 100;
+    std::uint64_t threadBelowUs = 100000;
+    bool gatesFrameTime = true;
+    int whiteBalanceEvery = 4;
+    std::uint64_t inlineFromUs = 100000;
+    bool inlineByFrameTime = true;
+};
 
 struct WorkerPolicy {
     ChunkWaits waits{};
@@ -69,6 +87,7 @@ struct WorkerPolicy {
     // been left stopped.
     bool startsSensorClock = false;
     InlineAutoExposure inlineAutoExposure = InlineAutoExposure::EverySecondFrame;
+    AutoExposureSchedule autoExposure{};
 };
 
 inline constexpr WorkerPolicy kFpgaWorker{};

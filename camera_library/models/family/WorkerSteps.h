@@ -43,10 +43,9 @@ class WorkerSteps {
     // Sensor steps. Standby and start write the table's sequences unless a model's differ.
     virtual void SensorStandby() = 0;
     virtual void SensorStart() = 0;
-    // One frame of the current settings, in microseconds, for the waits.
+    // One frame of the current settings, in microseconds, for the waits and the
+    // auto-exposure thread (which takes it once at its start).
     virtual std::int64_t FrameTimeUs() = 0;
-    // The frame time the auto-exposure thread goes by (taken once at its start).
-    virtual std::int64_t AutoExpFrameTimeUs() { return FrameTimeUs(); }
     // F: bytes of one frame as the camera delivers it.
     virtual std::int64_t FrameBytes() = 0;
     // Repeated bad frames with automatic bandwidth: lower the bandwidth one step.
@@ -74,8 +73,8 @@ class WorkerSteps {
     // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
     // are queued again.
     virtual void AfterBadFrame(int /*badFrames*/) {}
-    // A good frame of a video capture was queued; `waitMs` is what its first chunk was waited
-    // for (a measure of the time the frame took).
+    // A good frame of a video capture was queued; `waitMs` is its chunk wait (a measure of the
+    // time the frame took), without the further wait on a transfer still pending.
     virtual void AfterGoodFrame(int /*waitMs*/) {}
     // The policy's thresholds for bad frames of a kind were reached: the sensor nudged (a
     // longer line, say) or restarted (the device reset among it); the worker then starts the

@@ -61,7 +61,7 @@ bool CFpgaTimedCamera<Base>::SetResolution(int width, int height, int bin, IMAGE
     auto lock = family.LockSettings();
     if (!family.StoreRegion(width, height, bin, type)) return false;
     this->SetStartPos(this->m_startX, this->m_startY);
-    SetOutput16Bits(type == IMAGE_16BIT);
+    SetOutput16Bits(this->m_imageType == IMAGE_16BIT);
     Cam_SetResolution();
     SetCMOSClk();
     SetFPSPerc(this->m_bandwidthPerc, this->m_autoBandwidth);

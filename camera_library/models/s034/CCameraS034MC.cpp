@@ -134,6 +134,11 @@ void CCameraS034::WriteWindow(bool frameLength) {
     WriteCameraRegister(kWindowEndColumn, Low16(cols + m_startX - 1));
 }
 
+bool CCameraS034::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
+    if (!m_isOpen) return false;
+    return CEarlyUsb2Camera::SetResolution(width, height, bin, type);
+}
+
 bool CCameraS034::Cam_SetResolution() {
     if (!m_isOpen) return false;
     auto lock = m_family.LockSettings();
@@ -283,6 +288,8 @@ bool CCameraS034::SetFPSPerc(int percent, bool autoBandwidth) {
     return true;
 }
 
+// No pause before the stream's start: the worker queues the transfers only after it (and the
+// endpoint reset), so there is nothing for a pause to let settle.
 void CCameraS034::SensorStart() {
     CEarlyUsb2Camera::SensorStart();
     if (m_longExposure) return;

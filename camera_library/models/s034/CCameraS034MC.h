@@ -39,6 +39,8 @@ class CCameraS034 : public CEarlyUsb2Camera {
     bool SetGain();
     bool SetExp();
 
+    // Refused while the camera is not open.
+    bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     bool Cam_SetResolution() override;
     // 8 or 16-bit output, a running capture stopped and started around it; without a capture
     // the sensor is given 200 ms before 16-bit output.

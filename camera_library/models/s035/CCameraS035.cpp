@@ -109,6 +109,8 @@ void CCameraS035::SetRGBBalance(int red, int blue, bool autoWB) {
     auto lock = m_family.LockSettings();
     m_autoWB = autoWB;
     if (!m_isColor) return CEarlyUsb2Camera::SetRGBBalance(red, blue, autoWB);
+    // Clamped also at construction, where the stored settings come in: a value beyond the
+    // limits would reach the balance tables.
     const family::WhiteBalanceLimits& limits = m_family.Table().whiteBalance;
     red = std::clamp(red, limits.min, limits.max);
     blue = std::clamp(blue, limits.min, limits.max);

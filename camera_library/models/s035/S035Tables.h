@@ -43,15 +43,25 @@ inline constexpr auto kS030Startup = family::Concat(kStartup, kS030StartupTail);
 // GetImage puts pixels from four rows on where the sync word was.
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(480000, 4);
 
+// The worker measures frames of exposures above 500 ms itself; shorter ones get a pass of
+// auto exposure, with the white balance, about every 200 ms of frames: the shared thread
+// passes every 200 ms (see README.md, "Kept departures").
+inline constexpr family::AutoExposureSchedule kAutoExposure{.periodMs = 200,
+                                                            .threadBelowUs = 500001,
+                                                            .gatesFrameTime = false,
+                                                            .whiteBalanceEvery = 1,
+                                                            .inlineFromUs = 500001,
+                                                            .inlineByFrameTime = false};
+
 // Each chunk is waited for one frame (or the exposure, when longer) and 20 ms more; the 22nd
 // bad frame in a row resets the device and restarts the sensor.
-inline constexpr family::WorkerPolicy kWorker =
-    early::Worker({.chunkMarginMs = 20,
-                   .frameExtraMs = 0,
-                   .marksRestartAbove = 21,
-                   .shortRestartAbove = 21,
-                   .shortRecovers = false,
-                   .queuesFramesWithWrongMarks = false});
+inline constexpr family::WorkerPolicy kWorker = early::Worker({.chunkMarginMs = 20,
+                                                               .frameExtraMs = 0,
+                                                               .marksRestartAbove = 21,
+                                                               .shortRestartAbove = 21,
+                                                               .shortRecovers = false,
+                                                               .queuesFramesWithWrongMarks = false,
+                                                               .autoExposure = kAutoExposure});
 
 inline constexpr family::ModelTable kSensor = early::SensorBase({
     .maxHeight = kSensorHeight,
@@ -59,11 +69,14 @@ inline constexpr family::ModelTable kSensor = early::SensorBase({
     .color = false,
     .bayer = BAYER_BG,
     .bins = kBins,
+    .region = family::kAnyWindow,
     .has = {.gain = true, .exposure = true, .gamma = true},
     .gain = {50, 100, 1},
     // No clock request sends 30 MHz: the clock is the sensor's own until a stored 24 or 48.
     .fclk = 30,
     .startup = kStartup,
+    // Four rows on at either depth (the same colour phase): 16-bit frames too, where their
+    // four rows' worth of 8-bit bytes would be two rows.
     .image = {.markRowDistance = 4},
     .format = &kFrames,
     .worker = &kWorker,

@@ -77,7 +77,7 @@ bool CCameraS071::SetResolution(int width, int height, int bin, IMAGE_TYPE type)
     // The clock (it writes no register) before the line length is computed from it.
     SetCMOSClk();
     SetStartPos(m_startX, m_startY);
-    SetOutput16Bits(type == IMAGE_16BIT);
+    SetOutput16Bits(m_imageType == IMAGE_16BIT);
     Cam_SetResolution();
     SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
     SetExp(m_exposureUs, m_autoExp);
@@ -218,12 +218,6 @@ bool CCameraS071::SetExp(std::uint64_t exposureUs, bool autoExp) {
 
 std::int64_t CCameraS071::GetFrameTime() {
     return s071::FrameTimeUs(FrameLines(), m_lineLength, m_fclk);
-}
-
-std::int64_t CCameraS071::AutoExpFrameTimeUs() {
-    // Counted from bin x height rows, also in hardware bin 3.
-    return s071::AutoExpFrameTimeUs(m_bin * m_height + m_sensor.frameExtraLines + 1, m_lineLength,
-                                    m_fclk);
 }
 
 bool CCameraS071::StartSensorStreaming() {

@@ -52,8 +52,10 @@ class CCameraS071 : public CFamilyCamera<CCameraCool> {
     CCameraS071(const family::ModelTable& table, const s071::Sensor& sensor);
 
     void InitSensor() override;
+    // The worker's and the auto-exposure thread's frame time alike: the thread then passes
+    // exactly on the frames the worker does not measure itself (a quarter frame would have
+    // both measure frames of 100 to 400 ms).
     std::int64_t FrameTimeUs() override { return GetFrameTime(); }
-    std::int64_t AutoExpFrameTimeUs() override;
     void SensorStandby() override;
     void SensorStart() override { StartSensorStreaming(); }
     std::optional<family::TurnWaits> LongExposurePass() override;

@@ -74,13 +74,6 @@ family::MaxRate MaxFrameRate(int lineLength, int clockKHz, int lines, int rows, 
                      static_cast<float>(rows) / 1000000.0f};
 }
 
-std::int64_t AutoExpFrameTimeUs(int lines, int lineLength, int clockKHz) {
-    if (clockKHz <= 0 || clockKHz > kAutoExpClockBase) return 0;
-    const int divider = kAutoExpClockBase / clockKHz;
-    return static_cast<std::int64_t>(static_cast<double>(lines) * lineLength * 1000.0 / divider /
-                                     clockKHz);
-}
-
 float WhiteBalanceDb(int balance) {
     const float ratio = balance > kNeutralBalance ? static_cast<float>(balance) / 50.0f
                                                   : static_cast<float>(balance) / 100.0f + 0.5f;

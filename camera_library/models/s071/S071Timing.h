@@ -21,8 +21,7 @@ inline constexpr int kClockKHz = 20250;
 inline constexpr std::uint64_t kLongExposureUs = 2000000;
 // The analog part of the gain, in 0.1 dB, at most this (hardware bin 3 may lower it).
 inline constexpr int kAnalogLimit = 240;
-// The auto-exposure thread's clock divider is this over the clock, so no clock above it
-// can time a frame.
+// The sensor's clock base: no clock above it is taken.
 inline constexpr int kAutoExpClockBase = 81000;
 
 // lt in single precision; 0 for a clock or line length that cannot time a line.
@@ -51,10 +50,6 @@ std::optional<int> LineLength(const family::LineLengthInput& in, int lines);
 // pixel for 16-bit output).
 family::MaxRate MaxFrameRate(int lineLength, int clockKHz, int lines, int rows, int cols,
                              bool sixteenBit);
-
-// The frame time the auto-exposure thread goes by: `lines` lines of HMAX cycles divided by
-// 81000 / clock (an integer, 4 at 20250 kHz). 0 for a clock above 81000 kHz.
-std::int64_t AutoExpFrameTimeUs(int lines, int lineLength, int clockKHz);
 
 // A white-balance setting (1 .. 99, 50 neutral) as a colour's gain offset in dB: +5.93 at 99,
 // -5.85 at 1.

@@ -31,16 +31,22 @@ inline constexpr RegRow kStartup[] = {Reg16Row(0x29, 0), Reg16Row(0x3F, 3), Reg1
 // were.
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(307200, 8);
 
-// Each chunk is waited for one frame and 2 ms (or the exposure, when longer) and 200 ms more;
-// frames without their sync word still go to the frame ring at short exposures and reset the
-// device after 21 in a row; incomplete frames reset the endpoint, and the device after 31 in a
-// row.
+// The auto-exposure thread passes every 200 ms below 100 ms of exposure, whatever the frame
+// time; frames of 100 ms (exposure or frame time) and longer are measured by the worker.
+inline constexpr family::AutoExposureSchedule kAutoExposure{
+    .periodMs = 200, .gatesFrameTime = false, .whiteBalanceEvery = 1};
+
+// Each chunk is waited for one frame and 2 ms (or the exposure, when longer) and, while its
+// transfer is pending, 200 ms more; frames without their sync word still go to the frame ring
+// at short exposures and reset the device after 21 in a row; incomplete frames reset the
+// endpoint, and the device after 31 in a row.
 inline constexpr family::WorkerPolicy kWorker = early::Worker({.chunkMarginMs = 200,
                                                                .frameExtraMs = 2,
                                                                .marksRestartAbove = 21,
                                                                .shortRestartAbove = 31,
                                                                .shortRecovers = true,
-                                                               .queuesFramesWithWrongMarks = true});
+                                                               .queuesFramesWithWrongMarks = true,
+                                                               .autoExposure = kAutoExposure});
 
 inline constexpr family::ModelTable kMM = early::SensorBase({
     .modelName = "Grelva Omk130MM",
@@ -52,6 +58,7 @@ inline constexpr family::ModelTable kMM = early::SensorBase({
     .color = false,
     .bayer = BAYER_RG,
     .bins = kBins,
+    .region = family::kAnyWindow,
     .imageTypes = {.raw8 = true, .raw16 = true},
     .has = {.gain = true, .exposure = true, .gamma = true, .highSpeedMode = true},
     .gain = {50, 100, 0},
@@ -63,7 +70,8 @@ inline constexpr family::ModelTable kMM = early::SensorBase({
     .startup = kStartup,
     .image = {.markRowDistance = 1,
               .unpackSixteenBit = &SwapSampleBytes,
-              .syncWordLookAhead = true},
+              .syncWordLookAhead = true,
+              .sixteenBitBinSums = true},
     .format = &kFrames,
     .worker = &kWorker,
 });

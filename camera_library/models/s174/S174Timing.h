@@ -46,7 +46,10 @@ ExposureTiming ExposureRegisters(std::uint64_t exposureUs, int hmax, int clockKH
 family::MaxRate MaxFrameRate(int hmax, int clockKHz, int rows, int cols);
 
 // One frame of sensorRows rows (bin x height) and the extra lines in microseconds, as the
-// capture worker and the auto-exposure thread time it.
+// capture worker and the auto-exposure thread time it: the frame the sensor really takes, its
+// lines of HMAX cycles times the clock divider. Not a quarter of it: the chunk waits follow
+// it, and a frame of more than 100 ms (16-bit output on a USB2 port, say) would outlast a
+// wait of twice its quarter and 50 ms.
 std::int64_t FrameTimeUs(int sensorRows, int hmax, int clockKHz);
 
 }  // namespace s174

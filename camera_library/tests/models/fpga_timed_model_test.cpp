@@ -10,6 +10,7 @@
 
 #include "fpga_timed_support.h"
 #include "platform/clock.h"
+#include "support/image_types.h"
 #include "support/manual_clock.h"
 #include "support/stored_setting.h"
 
@@ -427,6 +428,16 @@ TEST_F(FpgaTimedModel, RegionsInsideTheSensorAreCentred) {
         EXPECT_EQ(cam->m_startY, c.y);
         EXPECT_EQ(device->Window().x, c.x);
         EXPECT_EQ(device->Window().y, c.y);
+    }
+}
+
+TEST_F(FpgaTimedModel, ImageTypes2And3AreTakenAs8And16BitOutput) {
+    for (std::uint16_t productId : {0x185A, 0x224A, 0x178A}) {
+        SCOPED_TRACE(testing::Message() << std::hex << productId);
+        ResetLibraryAndBus();
+        const auto cam = Open(productId);
+        ASSERT_NE(cam, nullptr);
+        ExpectImageTypes2And3Taken(*cam, *device);
     }
 }
 

@@ -305,7 +305,8 @@ TEST_F(S034Test, TheWindowsItTakes) {
         bool accepted;
     };
     for (auto c : {Case{100, 100, 1, false}, Case{728, 512, 1, true}, Case{364, 256, 2, true},
-                   Case{730, 512, 1, false}, Case{364, 257, 2, false}, Case{64, 32, 1, true}}) {
+                   Case{730, 512, 1, false}, Case{364, 257, 2, false}, Case{2, 512, 1, true},
+                   Case{64, 32, 1, true}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bin " << c.bin);
         EXPECT_EQ(camera->SetResolution(c.width, c.height, c.bin, IMAGE_8BIT), c.accepted);
     }
@@ -319,6 +320,13 @@ TEST_F(S034Test, TheWindowsItTakes) {
     ASSERT_TRUE(camera->SetStartPos(7, 1001));
     EXPECT_EQ(device->Window().x, 6);
     EXPECT_EQ(device->Window().y, 512 - 32);
+}
+
+TEST_F(S034Test, AClosedCameraTakesNoWindow) {
+    Open();
+    ASSERT_TRUE(camera->CloseCamera());
+    EXPECT_FALSE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    EXPECT_NE(camera->m_width, 64);
 }
 
 TEST_F(S034Test, GainAndBalanceReachTheirRegisters) {

@@ -67,6 +67,30 @@ class S035Test : public ModelOnBusTest<S035Camera> {
     std::unique_ptr<CCameraS035> camera;
 };
 
+TEST_F(S035Test, AnyWindowInsideTheSensor) {
+    struct Case {
+        std::uint16_t productId;
+        int width, height;
+        bool accepted;
+    };
+    for (auto c :
+         {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true}, Case{0x035A, 3, 5, true},
+          Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
+          Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.productId << std::dec << " " << c.width << " x " << c.height);
+        ResetLibraryAndBus();
+        camera.reset();
+        if (c.productId == 0x030A)
+            Open<CCameraS030MC>(c.productId);
+        else
+            Open<CCameraS035MM>(c.productId);
+        const int before = camera->m_width;
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT), c.accepted);
+        EXPECT_EQ(camera->m_width, c.accepted ? c.width : before);
+    }
+}
+
 TEST_F(S035Test, TheSensorClockIs24Or48MHz) {
     Open<CCameraS030MC>(0x030A);
     EXPECT_FALSE(camera->SetCMOSClk(30));
@@ -284,6 +308,23 @@ TEST_F(S035Worker, The22ndIncompleteFrameInARowResetsTheDevice) {
         EXPECT_EQ(device->Resets() - before, c.resets);
         // Incomplete frames are not counted as dropped.
         EXPECT_EQ(camera->m_droppedFrames, 0);
+    }
+}
+
+// Auto exposure on a bright card shortens the exposure: frames up to 500 ms through the
+// auto-exposure thread's passes, longer ones measured by the worker on each frame.
+TEST_F(S035Worker, AutoExposureShortensTheExposureOfABrightCard) {
+    device->GreyCard().SetLevel(250);
+    for (std::uint64_t exposureUs : {20000, 600000}) {
+        SCOPED_TRACE(exposureUs);
+        ASSERT_TRUE(camera->SetExp(exposureUs, true));
+        bool shorter = false;
+        for (int i = 0; i < 50 && !shorter; ++i) {
+            NextFrame();
+            shorter = Eventually([&] { return camera->m_exposureUs < exposureUs; }, 50ms);
+        }
+        EXPECT_TRUE(shorter);
+        ASSERT_TRUE(camera->SetExp(exposureUs, false));
     }
 }
 

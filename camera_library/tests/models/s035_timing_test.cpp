@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "models/early/CEarlyUsb2Camera.h"
+#include "models/s034/S034Tables.h"
 #include "models/s035/S035Tables.h"
 #include "models/s035/S035Timing.h"
+#include "models/s120/S120Tables.h"
+#include "models/s130/S130Tables.h"
+#include "models/s136/S136Table.h"
 
 namespace {
 
@@ -152,6 +156,36 @@ TEST(S035Tables, TheThreeModelsDifferByTheirTables) {
     EXPECT_EQ(kS030MC.controls.size(), 9u);
     EXPECT_EQ(kS035MM.controls.size(), 7u);
     EXPECT_EQ(kS030MC.startup.size(), kS035MC.startup.size() + 1);
+}
+
+// When each model's auto exposure measures a frame: the thread's first pass, its period, the
+// exposures (and frame times) it passes at, how often it steps the white balance, and the
+// frames the worker measures itself.
+TEST(AutoExposureSchedules, EachModelHasItsOwn) {
+    struct Case {
+        const char* model;
+        const family::ModelTable& table;
+        family::AutoExposureSchedule schedule;
+    };
+    const Case cases[] = {
+        {"S136", s136::kTable, {200, 100, 100000, true, 4, 100000, true}},
+        {"S120", s120::kMC, {200, 100, 100000, true, 4, 100000, true}},
+        {"S130", s130::kMM, {200, 200, 100000, false, 1, 100000, true}},
+        {"S034", s034::kMC, {200, 200, 600000, false, 1, 100000, true}},
+        {"S030", s035::kS030MC, {200, 200, 500001, false, 1, 500001, false}},
+        {"S035", s035::kS035MC, {200, 200, 500001, false, 1, 500001, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const family::AutoExposureSchedule& s = c.table.worker->autoExposure;
+        EXPECT_EQ(s.firstPassMs, c.schedule.firstPassMs);
+        EXPECT_EQ(s.periodMs, c.schedule.periodMs);
+        EXPECT_EQ(s.threadBelowUs, c.schedule.threadBelowUs);
+        EXPECT_EQ(s.gatesFrameTime, c.schedule.gatesFrameTime);
+        EXPECT_EQ(s.whiteBalanceEvery, c.schedule.whiteBalanceEvery);
+        EXPECT_EQ(s.inlineFromUs, c.schedule.inlineFromUs);
+        EXPECT_EQ(s.inlineByFrameTime, c.schedule.inlineByFrameTime);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // S071-family frames from the capture worker: the host-timed long exposure (the FPGA's gate,
 // the sensor held for the rest of the exposure, one frame read out when the gate closes) on
 // the simulated bus's virtual clock, the readout window split between sensor and FPGA, the
-// sensor's own bin 3, and the dark frame left out of a frame the sensor binned 3 x 3.
+// sensor's own bin 3, and the dark frame of a frame the sensor binned 3 x 3.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,7 +164,7 @@ TEST_F(S071Capture, TheSensorReadsTheRowsAndTheFpgaCutsTheColumns) {
     }
 }
 
-TEST_F(S071Capture, AFrameTheSensorBinnedHasNoDarkFrameSubtracted) {
+TEST_F(S071Capture, AFrameTheSensorBinnedHasTheDarkFrameOfItsBinsSubtracted) {
     simulator::usb::FlatScene scene(4944, 3284, 128);
     auto device = Plug(kS071);
     device->SetScene(&scene);
@@ -172,25 +172,64 @@ TEST_F(S071Capture, AFrameTheSensorBinnedHasNoDarkFrameSubtracted) {
     ASSERT_NE(camera, nullptr);
     camera->m_rawOutput = true;
     ASSERT_TRUE(camera->SetExp(200, false));
-    struct Case {
-        int bin;
-        unsigned char even, odd;  // the output's even and odd columns
-    };
-    // A dark frame of 10 and 30 by column, its mean 20: an unbinned frame loses 10 in the odd
-    // columns and gains 10 in the even ones; the 3 x 3 bin is the grey card's level.
-    for (auto c : {Case{1, 138, 118}, Case{3, 128, 128}}) {
-        SCOPED_TRACE(c.bin);
+    // A dark frame of 10 and 30 by column, its mean 20: a frame loses 10 in the odd columns
+    // and gains 10 in the even ones, also when the sensor bins 3 x 3, whose bins take the
+    // sensor's columns of their own colour.
+    for (int bin : {1, 3}) {
+        SCOPED_TRACE(bin);
         camera->UsingDark(false);
-        ASSERT_TRUE(camera->SetResolution(kWidth, kHeight, c.bin, IMAGE_8BIT));
-        const int columns = c.bin * kWidth;
-        for (int i = 0; i < columns * c.bin * kHeight; ++i)
+        ASSERT_TRUE(camera->SetResolution(kWidth, kHeight, bin, IMAGE_8BIT));
+        const int columns = bin * kWidth;
+        for (int i = 0; i < columns * bin * kHeight; ++i)
             camera->m_darkRoi[i] = (i % columns) % 2 == 0 ? 10 : 30;
         camera->m_darkMean = 20;
         camera->UsingDark(true);
         const Bytes frame = Stream(*camera);
         for (int x = 0; x < kWidth; ++x)
-            EXPECT_EQ(frame[std::size_t(kHeight / 2) * kWidth + x], x % 2 == 0 ? c.even : c.odd)
-                << x;
+            EXPECT_EQ(frame[std::size_t(kHeight / 2) * kWidth + x], x % 2 == 0 ? 138 : 118) << x;
+    }
+}
+
+// A dark capture in the sensor's bin 3 ends after its frames, at either depth, with the
+// binned frames' level in every sensor pixel of the region.
+TEST_F(S071Capture, ADarkCaptureInTheSensorsBin3Ends) {
+    struct Case {
+        std::uint16_t product;
+        IMAGE_TYPE type;
+    };
+    for (auto c : {Case{kS071, IMAGE_8BIT}, Case{kS071, IMAGE_16BIT}, Case{kS128, IMAGE_8BIT},
+                   Case{kS128, IMAGE_16BIT}, Case{kS094, IMAGE_8BIT}, Case{kS094, IMAGE_16BIT}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.product << std::dec << " type " << c.type);
+        ResetLibraryAndBus();
+        const auto& product = S071Camera::ProductOf(c.product);
+        simulator::usb::FlatScene scene(product.width, product.height, 90);
+        auto device = Plug(c.product);
+        device->SetScene(&scene);
+        auto camera = Open(c.product);
+        ASSERT_NE(camera, nullptr);
+        camera->m_rawOutput = true;
+        ASSERT_TRUE(camera->m_hardwareBin);
+        ASSERT_TRUE(camera->SetResolution(kWidth, kHeight, 3, c.type));
+        ASSERT_TRUE(camera->SetExp(200, false));
+        const int frames = camera->GettingDark(true, camera->m_exposureUs);
+        ASSERT_EQ(frames, 5);
+        Bytes frame(std::size_t(kWidth) * kHeight * (c.type == IMAGE_16BIT ? 2 : 1));
+        ASSERT_TRUE(camera->StartCapture(false));
+        int read = 0;
+        for (int tries = 0; tries < 40 && camera->m_darkCapturing; ++tries)
+            if (camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000)) ++read;
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_FALSE(camera->m_darkCapturing);
+        EXPECT_EQ(read, frames);
+        EXPECT_EQ(camera->m_darkMean, 90);
+        const int startX = camera->m_startX, startY = camera->m_startY;
+        for (int y : {0, 3 * kHeight - 1})
+            for (int x : {0, 1, 3 * kWidth - 1}) {
+                EXPECT_EQ(camera->m_darkFull[std::size_t(startY + y) * product.width + startX + x],
+                          90)
+                    << x << ", " << y;
+            }
+        camera.reset();
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "ocellan/Ocellan.h"
 #include "s071_support.h"
+#include "support/image_types.h"
 
 namespace {
 
@@ -334,6 +335,18 @@ TEST_F(S071Test, TheFamilysNumbersAndItsDifferences) {
         if (c.writes) {
             EXPECT_EQ(RegisterWrites(*device), *c.writes);
         }
+    }
+}
+
+TEST_F(S071Test, ImageTypes2And3AreTakenAs8And16BitOutput) {
+    for (std::uint16_t productId : {kS071, kS128, kS094}) {
+        SCOPED_TRACE(testing::Message() << std::hex << productId);
+        ResetLibraryAndBus();
+        auto device = Plug(productId);
+        auto camera = Open(productId);
+        ASSERT_NE(camera, nullptr);
+        ExpectImageTypes2And3Taken(*camera, *device);
+        camera.reset();
     }
 }
 

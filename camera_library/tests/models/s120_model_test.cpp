@@ -49,6 +49,7 @@ TEST_F(S120Model, EachBusTakesItsOwnGeometryAndCentresTheWindow) {
         // USB2 takes any shape of whole 1024-pixel blocks; USB3 even heights, widths by four.
         {1024, 5, 1, true, false, 128, 476},
         {1002, 512, 1, true, false, 138, 224},
+        {2, 512, 1, true, false, 638, 224},
     };
     auto usb2 = Open(0x120A);
     auto usb3 = Open(0x120E);

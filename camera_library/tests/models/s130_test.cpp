@@ -2,10 +2,13 @@
 // mode, the frozen black-level offsets), and the model on the simulated bus: the controller
 // program loaded once into a camera that has none, a camera that does not come back after the
 // load, the speed setting, 16-bit output at 24 MHz, the black level frozen 800 ms of frames
-// after a gain change, and GetImage into a buffer larger than the frame.
+// after a gain change, GetImage into a buffer larger than the frame and the 16-bit software
+// bin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
+#include "support/stopped_clock.h"
 
 namespace {
 
@@ -153,6 +157,86 @@ TEST_F(S130Test, TheExposureRowsAndLongExposureMode) {
     EXPECT_TRUE(RegisterWrites(*device).empty());
 }
 
+TEST_F(S130Test, AnyWindowInsideTheSensor) {
+    Plug();
+    ASSERT_TRUE(Open());
+    struct Case {
+        int width, height, bin;
+        bool accepted;
+    };
+    for (auto c : {Case{642, 512, 1, true}, Case{640, 511, 1, true}, Case{2, 2, 1, true},
+                   Case{3, 7, 2, true}, Case{1281, 2, 1, false}, Case{2, 1025, 1, false},
+                   Case{641, 512, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bin " << c.bin);
+        ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, c.bin, IMAGE_8BIT), c.accepted);
+        if (!c.accepted) continue;
+        const auto window = device->Window();
+        EXPECT_EQ(window.x, (1280 - c.width * c.bin) / 2);
+        EXPECT_EQ(window.y, (1024 - c.height * c.bin) / 2);
+        EXPECT_EQ(window.width, c.width * c.bin);
+        EXPECT_EQ(window.height, c.height * c.bin);
+    }
+}
+
+TEST_F(S130Test, TheStartIsEvenInsideTheSensorAndTheWholeSensorStays) {
+    Plug();
+    ASSERT_TRUE(Open());
+    struct Case {
+        int x, y;
+        int startX, startY;
+    };
+    // A 64 x 32 region in bin 2 covers 128 x 64 sensor pixels.
+    for (auto c : {Case{101, 33, 100, 32}, Case{-5, -1, 0, 0}, Case{1200, 1000, 1152, 960}}) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        ASSERT_TRUE(camera->SetResolution(64, 32, 2, IMAGE_8BIT));
+        device->ClearRequestLog();
+        ASSERT_TRUE(camera->SetStartPos(c.x, c.y));
+        EXPECT_EQ(camera->m_startX, c.startX);
+        EXPECT_EQ(camera->m_startY, c.startY);
+        // No restart write: the sensor takes the start with its next frame.
+        EXPECT_EQ(RegisterWrites(*device),
+                  (Writes{Word(0x01, c.startY + 12), Word(0x02, c.startX + 20)}));
+    }
+    // The whole sensor: nothing moves and nothing is written.
+    ASSERT_TRUE(camera->SetResolution(1280, 1024, 1, IMAGE_8BIT));
+    device->ClearRequestLog();
+    ASSERT_TRUE(camera->SetStartPos(10, 10));
+    EXPECT_EQ(camera->m_startX, 0);
+    EXPECT_EQ(camera->m_startY, 0);
+    EXPECT_TRUE(RegisterWrites(*device).empty());
+}
+
+TEST_F(S130Test, ALongExposureIsSleptWithTheSensorClockStopped) {
+    std::atomic<const StoppedClockCount::Device*> watched{nullptr};
+    StoppedClockCount stopped(watched);
+    platform::clock::ScopedTimeSource stoppedTime(stopped);
+    Plug();
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    ASSERT_TRUE(camera->SetExp(10000001, false));
+    ASSERT_TRUE(camera->m_longExposure);
+    device->ClearRequestLog();
+    watched = device.get();
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
+    EXPECT_EQ(camera->m_expStatus, 2);
+    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
+    watched = nullptr;
+    // 20 steps of 500 ms between the clock's stop and its start.
+    EXPECT_EQ(stopped.StoppedMs(), 10000);
+    const std::vector<std::uint8_t> commands = Commands(*device);
+    const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
+    ASSERT_NE(stop, commands.end());
+    EXPECT_NE(std::find(stop, commands.end(), 0xAF), commands.end());
+    // The sensor holds the long exposure's rows in its long read mode, restarted; the exposure
+    // still needs more rows than the register holds, so the mode goes on.
+    const Writes writes = RegisterWrites(*device);
+    const Writes held{Word(0x09, 0x3000), Word(0x1E, 0x8100), Word(0x0B, 1)};
+    EXPECT_NE(std::search(writes.begin(), writes.end(), held.begin(), held.end()), writes.end());
+    EXPECT_TRUE(camera->m_longExposure);
+}
+
 TEST_F(S130Test, TheSpeedSettingChoosesTheClock) {
     Plug();
     ASSERT_TRUE(Open());
@@ -209,7 +293,12 @@ class S130Worker : public S130Test {
         ASSERT_TRUE(camera->StartCapture(false));
         ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
     }
-    void NextFrame() {
+    // Moves the bus on by one frame and waits until the device has sent it. First the worker
+    // is waited for until it has queued the frame's transfers again, that is done with the
+    // frame before.
+    void NextFrame(std::uint64_t chunks = 1) {
+        ASSERT_TRUE(Eventually(
+            [&] { return device->Streaming() && device->Stats().queued == chunks; }, 10s));
         const auto stats = device->Stats();
         const auto sentBefore = stats.sent + stats.discarded;
         Bus::Instance().Advance(device->ProgrammedFramePeriod());
@@ -223,32 +312,52 @@ class S130Worker : public S130Test {
 };
 
 TEST_F(S130Worker, TheBlackLevelIsFrozen800MsOfFramesAfterAGainChange) {
-    device->SetMeasuredOffsets({3, -2, -5, 4});
-    ASSERT_TRUE(camera->SetGain(40, false));
-    EXPECT_EQ(device->Register(0x62), 0x1498);
-    EXPECT_TRUE(camera->BlackLevelTracking());
-    Start();
-    // Each frame adds its chunk wait (a frame and 202 ms) until more than 800 ms have passed;
-    // the frame after that freezes the offsets.
-    for (int i = 0; i < 10 && camera->BlackLevelTracking(); ++i) {
-        NextFrame();
-        Eventually([&] { return camera->BlackLevelTimerMs() > 0 || !camera->BlackLevelTracking(); },
-                   1s);
+    struct Case {
+        int width, height;
+        std::uint64_t exposureUs;
+        std::uint64_t chunks;  // of 307,200 bytes
+        int frozenAt;          // the frame that freezes the offsets
+    };
+    // Each frame adds its chunk wait (a frame of 33,528 us and 2 ms, or the longer exposure;
+    // not the further wait on a pending transfer) until more than 800 ms have passed; the
+    // frame after that freezes the offsets.
+    for (auto c : {Case{1280, 1024, 33000, 5, 24}, Case{64, 32, 100000, 1, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ASSERT_TRUE(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(c.exposureUs, false));
+        device->SetMeasuredOffsets({3, -2, -5, 4});
+        ASSERT_TRUE(camera->SetGain(40, false));
+        EXPECT_EQ(device->Register(0x62), 0x1498);
+        EXPECT_TRUE(camera->BlackLevelTracking());
+        Start();
+        int frames = 0;
+        while (camera->BlackLevelTracking() && frames < 40) {
+            const int before = camera->BlackLevelTimerMs();
+            NextFrame(c.chunks);
+            ++frames;
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    return camera->BlackLevelTimerMs() != before || !camera->BlackLevelTracking();
+                },
+                10s));
+        }
+        // The worker clears the flag before it writes the frozen offsets: the stop waits for
+        // it.
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_EQ(frames, c.frozenAt);
+        EXPECT_GT(camera->BlackLevelTimerMs(), 800);
+        EXPECT_EQ(device->Register(0x62), 0x0499);
+        EXPECT_EQ(device->Register(0x60), 3);
+        EXPECT_EQ(device->Register(0x61), 3);
+        EXPECT_EQ(device->Register(0x63), 4);
+        EXPECT_EQ(device->Register(0x64), 4);
+        // The next gain change calibrates again.
+        EXPECT_TRUE(camera->m_autoBL);
+        ASSERT_TRUE(camera->SetGain(41, false));
+        EXPECT_EQ(device->Register(0x62), 0x1498);
+        EXPECT_TRUE(camera->BlackLevelTracking());
+        EXPECT_EQ(camera->BlackLevelTimerMs(), 0);
     }
-    ASSERT_TRUE(Eventually([&] { return !camera->BlackLevelTracking(); }, 10s));
-    // The worker clears the flag before it writes the frozen offsets: the stop waits for it.
-    ASSERT_TRUE(camera->StopCapture());
-    EXPECT_GT(camera->BlackLevelTimerMs(), 800);
-    EXPECT_EQ(device->Register(0x62), 0x0499);
-    EXPECT_EQ(device->Register(0x60), 3);
-    EXPECT_EQ(device->Register(0x61), 3);
-    EXPECT_EQ(device->Register(0x63), 4);
-    EXPECT_EQ(device->Register(0x64), 4);
-    // The next gain change calibrates again.
-    EXPECT_TRUE(camera->m_autoBL);
-    ASSERT_TRUE(camera->SetGain(41, false));
-    EXPECT_EQ(device->Register(0x62), 0x1498);
-    EXPECT_TRUE(camera->BlackLevelTracking());
 }
 
 TEST_F(S130Worker, GetImageCopiesTheFrameNotTheCallersSize) {
@@ -265,6 +374,59 @@ TEST_F(S130Worker, GetImageCopiesTheFrameNotTheCallersSize) {
     ASSERT_TRUE(read);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 64 * 32), Bytes(64 * 32, 90));
     EXPECT_EQ(Bytes(buffer.begin() + 64 * 32, buffer.end()), Bytes(64 * 32 * 3, 0xEE));
+}
+
+TEST_F(S130Worker, TheSixteenBitBinIsTheBlocksSumHeldAt65535) {
+    struct Case {
+        int level;  // the grey card's; a 16-bit sample is level x 257
+        std::uint16_t binned;
+    };
+    for (auto c : {Case{16, 4 * 16 * 257}, Case{90, 65535}}) {
+        SCOPED_TRACE(c.level);
+        device->GreyCard().SetLevel(static_cast<std::uint8_t>(c.level));
+        ASSERT_TRUE(camera->SetResolution(32, 16, 2, IMAGE_16BIT));
+        Start();
+        std::vector<std::uint16_t> buffer(32 * 16);
+        const int bytes = static_cast<int>(buffer.size() * 2);
+        bool read = false;
+        // A frame is delivered once the one after it has come.
+        NextFrame();
+        for (int tries = 0; tries < 20 && !read; ++tries) {
+            NextFrame();
+            read = camera->GetImage(reinterpret_cast<unsigned char*>(buffer.data()), bytes, 200);
+        }
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(camera->StopCapture());
+        EXPECT_EQ(buffer[8 * 32 + 16], c.binned);
+        EXPECT_EQ(buffer.back(), c.binned);
+    }
+}
+
+// Bad frames in a row: the 22nd without its sync word restarts the sensor and resets the
+// device, as does the 32nd incomplete one; one fewer does not.
+TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
+    struct Case {
+        bool incomplete;
+        int frames;
+        std::uint64_t resets;
+    };
+    Start();
+    for (auto c : {Case{false, 21, 0}, Case{false, 22, 1}, Case{true, 31, 0}, Case{true, 32, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << (c.incomplete ? " incomplete" : " wrong"));
+        const std::uint64_t before = device->Resets();
+        if (c.incomplete)
+            device->Faults().CutFrames(c.frames, 100);
+        else
+            device->InjectMissingStartWords(c.frames);
+        for (int i = 0; i < c.frames; ++i) NextFrame();
+        EXPECT_TRUE(Eventually([&] { return device->Resets() - before >= c.resets; }, 10s));
+        // The stream goes on: a whole frame ends the run of bad ones. Once the worker has
+        // queued its transfer again it has judged the frames before.
+        NextFrame();
+        ASSERT_TRUE(
+            Eventually([&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
+        EXPECT_EQ(device->Resets() - before, c.resets);
+    }
 }
 
 }  // namespace

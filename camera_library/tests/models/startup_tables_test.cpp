@@ -1,7 +1,7 @@
-// What the first InitCamera of an S136, an S174, the S071 family's and the FPGA-timed cameras
-// writes, as the simulated device logged it: the model's start-up table, row by row, with the
-// pauses its sleep rows ask for, and for the S174 and the FPGA-timed models the whole set-up
-// that follows.
+// What the first InitCamera of an S136, an S174, the S071 family's, the FPGA-timed, the early
+// USB2 and the 120-sensor cameras writes, as the simulated device logged it: the model's start-up
+// table, row by row, with the pauses its sleep rows ask for, and for the S174 and the FPGA-timed
+// models the whole set-up that follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "models/s035/CCameraS035.h"
 #include "models/s071/CCameraS071.h"
+#include "models/s120/CCameraS120.h"
+#include "models/s130/CCameraS130MM.h"
 #include "models/s136/CCameraS136MC.h"
 #include "models/s174/CCameraS174.h"
 #include "models/s178/CCameraS178.h"
@@ -19,7 +22,10 @@
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/fpga_timed_camera.h"
+#include "simulator/usb/s035_camera.h"
 #include "simulator/usb/s071_camera.h"
+#include "simulator/usb/s120_camera.h"
+#include "simulator/usb/s130_camera.h"
 #include "simulator/usb/s136_camera.h"
 #include "simulator/usb/s174_camera.h"
 #include "support/library_reset.h"
@@ -305,6 +311,125 @@ TEST_F(StartupTables, TheS178WritesTheNineEntriesKnownOfItsTableThenItsSetUp) {
                Join({Exposure(2125, 0x3034, 1483), {Sensor(0x3041, 0), Sensor(0x3042, 0)}})),
     });
     ExpectFpgaTimedStart(*device, writes, table, beforeClock, afterClock, settings);
+}
+
+// The early USB2 models' tables of 16-bit registers, then their settings: the S130's automatic
+// black level, gain 50 (code 88), 33 ms of exposure (1039 rows of the whole sensor at 48 MHz,
+// again after the clock request) and the whole sensor's window; the S030's and S035's gain 50
+// (index 29, 58), their exposure rows (once more after the S030's 24 MHz request; the S035 keeps
+// its own 30 MHz clock) and their windows with the blanking.
+TEST_F(StartupTables, TheEarlyModelsWriteTheirTablesThenTheirSettings) {
+    const Writes s130Window{Word(0x01, 12), Word(0x02, 20), Word(0x03, 1023), Word(0x04, 1279),
+                            Word(0x0B, 1)};
+    {
+        auto device = Bus::Instance().Add<simulator::usb::S130Camera>(
+            DeviceInfo(0x130A), simulator::usb::S130Camera::Options{true});
+        const Writes table{Word(0x29, 0), Word(0x3F, 3), Word(0x40, 6), Word(0x4A, 0x60),
+                           Word(0x4E, 0x0C)};
+        EXPECT_EQ(Initialise<CCameraS130MM>(*device),
+                  Join({table,
+                        {Word(0x62, 0x1498), Word(0x35, 88), Word(0x62, 0x1498), Word(0x09, 1039),
+                         Word(0x09, 1039)},
+                        s130Window}));
+        EXPECT_EQ(Commands(*device), (std::vector<std::uint8_t>{0xA4, 0xAB}));
+    }
+    const Writes s035Table{Word(0xAF, 0), Word(0x9A, 752), Word(0xA0, 480), Word(0x2C, 0),
+                           Word(0x0D, 800)};
+    struct Case {
+        std::uint16_t productId;
+        std::function<Writes(simulator::usb::S035Camera&)> initialise;
+        Writes writes;
+        std::vector<std::uint8_t> commands;
+    };
+    const Case cases[] = {
+        {0x030A,
+         [this](simulator::usb::S035Camera& d) { return Initialise<CCameraS030MC>(d); },
+         Join({s035Table,
+               {Word(0x70, 0), Word(0x35, 58), Word(0x0B, 1079), Word(0x0B, 1079)},
+               {Word(0x02, 4), Word(0x01, 1), Word(0x03, 480), Word(0x04, 640), Word(0x05, 94),
+                Word(0x0C, 1)}}),
+         {0xA3, 0xAB}},
+        {0x035A,
+         [this](simulator::usb::S035Camera& d) { return Initialise<CCameraS035MM>(d); },
+         Join({s035Table,
+               {Word(0x35, 58), Word(0x0B, 1217)},
+               {Word(0x02, 4), Word(0x01, 1), Word(0x03, 480), Word(0x04, 752), Word(0x05, 61),
+                Word(0x0C, 1)}}),
+         {0xAB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        ResetLibraryAndBus();
+        auto device = Bus::Instance().Add<simulator::usb::S035Camera>(DeviceInfo(c.productId));
+        EXPECT_EQ(c.initialise(*device), c.writes);
+        EXPECT_EQ(Commands(*device), c.commands);
+    }
+}
+
+// The 120-sensor models' tables as far as they are known (the sequencer program's first and
+// last three words, no analogue set-up rows), after 0xA4, 0xAB and 0xAA on the USB2 pair and,
+// on the USB3 pair, the hot-pixel table's read (the bus off and on, 0xBE) and 0xAA, with their
+// 100 ms pauses.
+TEST_F(StartupTables, The120SensorModelsWriteTheirTables) {
+    const Writes head{
+        Word(0x301A, 1),      Word(0x3088, 0x8000), Word(0x3086, 0x0225), Word(0x3086, 0x5050),
+        Word(0x3086, 0x2D26), Word(0x3086, 0x0050), Word(0x3086, 0x2C2C), Word(0x3086, 0x2C2C),
+        Word(0x309E, 0),      Word(0x301A, 0x10D8), Word(0x3082, 0x29),   Word(0x301E, 0),
+        Word(0x3044, 0x0404), Word(0x301A, 0x10D8), Word(0x3012, 0x0A),
+    };
+    const Writes usb2 = Join({head,
+                              {Word(0x302C, 1), Word(0x302A, 8), Word(0x302E, 3),
+                               Word(0x3030, 0x19), Word(0x30B0, 0x1300), Word(0x3064, 0x1802),
+                               Word(0x31E0, 3), Word(0x30B4, 0x11), Word(0x3100, 0)}});
+    const Writes usb3 = Join({head,
+                              {Word(0x30B0, 0x5300), Word(0x3064, 0x1802), Word(0x31E0, 3),
+                               Word(0x30B4, 0x11), Word(0x3100, 0)}});
+    struct Case {
+        std::uint16_t productId;
+        std::function<Writes(simulator::usb::S120Camera&)> initialise;
+        const Writes& table;
+        std::vector<std::uint8_t> firstCommands;
+        std::size_t pauses;  // of 100 ms
+    };
+    const Case cases[] = {
+        {0x120A,
+         [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MM>(d); },
+         usb2,
+         {0xA4, 0xAB, 0xAA},
+         1},
+        {0x120B,
+         [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MC>(d); },
+         usb2,
+         {0xA4, 0xAB, 0xAA},
+         1},
+        {0x120D,
+         [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MM_S>(d); },
+         usb3,
+         {0xBE, 0xBE, 0xAA},
+         2},
+        {0x120E,
+         [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MC_S>(d); },
+         usb3,
+         {0xBE, 0xBE, 0xAA},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+        ResetLibraryAndBus();
+        auto device = Bus::Instance().Add<simulator::usb::S120Camera>(DeviceInfo(c.productId));
+        const auto sleeps = clock.Sleeps();
+        const auto before = std::count(sleeps.begin(), sleeps.end(), milliseconds(100));
+        const Writes writes = c.initialise(*device);
+        EXPECT_EQ(First(writes, c.table.size()), c.table);
+        const auto commands = Commands(*device);
+        EXPECT_EQ(std::vector<std::uint8_t>(
+                      commands.begin(),
+                      commands.begin() + std::min(commands.size(), c.firstCommands.size())),
+                  c.firstCommands);
+        const auto after = clock.Sleeps();
+        EXPECT_EQ(std::count(after.begin(), after.end(), milliseconds(100)) - before,
+                  static_cast<std::ptrdiff_t>(c.pauses));
+    }
 }
 
 }  // namespace
