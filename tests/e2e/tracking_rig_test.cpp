@@ -70,8 +70,10 @@ class TrackingOnTheRig : public testing::Test {
         sim::client::PeerOptions options;
         // The rig stops at the ready report while the test looks, when the test asks so.
         options.onMessage = [this](const ReceivedMessage& message) {
-            if (message.code == SENSOR_READY && m_holdAtReady)
+            if (message.code == SENSOR_READY && m_holdAtReady) {
                 simulator::usb::Bus::Instance().PauseClock(true);
+                m_heldAtReady = true;
+            }
         };
         m_peer = GolfClientPeer::Start(options, error);
         ASSERT_TRUE(m_peer) << error.message();
@@ -148,6 +150,10 @@ class TrackingOnTheRig : public testing::Test {
     std::function<void()> m_setUp = [] {};
     // Read on the peer's thread, which ends with m_peer.
     std::atomic<bool> m_holdAtReady{false};
+    // The peer calls back after it has recorded the message, so the test may see the ready
+    // report before the clock stops: it waits for this before it looks, and before it lets the
+    // clock go, which a late stop would otherwise hold for good.
+    std::atomic<bool> m_heldAtReady{false};
     std::unique_ptr<GolfClientPeer> m_peer;
     std::atomic<int> m_analyses{0};
     camera_test::ResultRecorder m_reports;  // outlives the cameras that call it
@@ -167,6 +173,7 @@ TEST_F(TrackingOnTheRig, AnIronBallIsReportedReadyOnceAndTheSwingEndsInNotReady)
 
     const auto ready = m_peer->WaitForCode(SENSOR_READY, kLongWait);
     ASSERT_TRUE(ready) << "no SENSOR_READY; " << States();
+    ASSERT_TRUE(pt::Eventually([&] { return m_heldAtReady.load(); }));
     EXPECT_EQ(ready->lParam, CLUB_IRON);
     EXPECT_FALSE(ready->sent);
     {
