@@ -2,11 +2,14 @@
 // stopping its capture loop.
 #include <ocellan/Ocellan.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
@@ -14,6 +17,7 @@
 #include "client/client_transport.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/file_replace.h"
 
 namespace dl = platform::debug_log;
 
@@ -148,11 +152,14 @@ bool CMainCamera::AllocateBuffers(int width, int height) {
 
 void CMainCamera::ReadReferenceImage(const char* file) {
     // Raw W x H bytes without a header; a missing or short file leaves the rest zero.
-    if (std::FILE* image = std::fopen(file, "rb")) {
-        const std::size_t read = std::fread(m_referenceImage.get(), 1, FrameBytes(), image);
-        (void)read;
-        std::fclose(image);
+    std::string bytes;
+    std::error_code error;
+    if (!platform::ReadWholeFile(file, bytes, error)) {
+        if (error != std::errc::no_such_file_or_directory)
+            dl::Printf("-> %s - not readable (%s) <-\n", file, error.message().c_str());
+        return;
     }
+    std::memcpy(m_referenceImage.get(), bytes.data(), std::min(bytes.size(), FrameBytes()));
 }
 
 int CMainCamera::FindCamera(const CameraRole& role, int count) {
