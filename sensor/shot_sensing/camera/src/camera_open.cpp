@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -261,17 +262,37 @@ bool CMainCamera::Reopen(bool countRetry) {
 }
 
 void CMainCamera::Stop() {
-    m_runCapture = 0;
-    WaitForCameraClosed();
-    m_captureThread.Join();
+    // A close that never ends is a hang: past the bound the close goes on without the loop.
+    m_loopOutlivedStop = !EndCaptureLoopWithin(m_loopStopBoundMs);
+    if (m_loopOutlivedStop)
+        dl::Printf(
+            "-> CMainCamera::Stop - SensorType (%d) : (m_cameraIndex-%d) - the capture loop "
+            "did not end within %u ms <-\n",
+            m_sensorType.load(), m_cameraIndex.load(), m_loopStopBoundMs);
     SaveSettings();
 }
 
 void CMainCamera::EndCaptureLoop() {
     if (!m_captureThread.Joinable()) return;
+    EndCaptureLoopWithin(platform::kInfinite);
+}
+
+bool CMainCamera::EndCaptureLoopWithin(std::uint32_t boundMs) {
     m_runCapture = 0;
+    if (!m_captureThread.Join(boundMs)) return false;
     WaitForCameraClosed();
-    m_captureThread.Join();
+    return true;
+}
+
+void CMainCamera::EndCaptureLoopForGood() {
+    const auto step = static_cast<std::uint32_t>(kCloseWaitStep.count());
+    if (EndCaptureLoopWithin(m_loopOutlivedStop ? step : m_loopStopBoundMs)) return;
+    dl::Printf(
+        "-> CMainCamera - SensorType (%d) : (m_cameraIndex-%d) - the capture loop still runs, "
+        "the program ends <-\n",
+        m_sensorType.load(), m_cameraIndex.load());
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void CMainCamera::WaitForCameraClosed() {
