@@ -146,6 +146,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void CameraCheck(int panel);
     void ShowAutoGain();
     void RetryCameraStart();
+    // A golf-client block that could not be made, in the main panel's sensor-info field.
+    void ShowClientBlockProblem();
 
     // The golf client's requests and the lock.
     void OnClubRequest(std::int64_t clubNumber);

@@ -15,6 +15,7 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
+#include "platform/shared_memory.h"
 #include "platform/ui/fake_toolkit.h"
 #include "quiet_host.h"
 
@@ -95,6 +96,24 @@ TEST_F(SorvaneDlgTest, TheRetryOpensBothOnceTheyAreThereAndStops) {
     EXPECT_TRUE(window.ClickCloseBox());
     EXPECT_FALSE(m_dialog.m_mainCamera.m_isCapturing);
     EXPECT_FALSE(m_dialog.m_sideCamera.m_isCapturing);
+}
+
+TEST_F(SorvaneDlgTest, AGolfClientBlockThatCannotBeMadeIsShownUntilARetryMakesIt) {
+    if (!ScopedClientMemory::PlantForeignBlock())
+        GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
+    const std::string shown = "no golf-client block " +
+                              platform::SharedMemory::SystemName(ClientSharedMemoryName()) +
+                              ": Permission denied";
+    ui::FakeWindow& window = OpenWithBothCameras();
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), shown);
+    std::error_code error;
+    ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+    // The main camera's check after a fault reopens it, and the block with it.
+    m_dialog.SetTimer(kPanel1.cameraCheckTimer, 100);
+    EXPECT_TRUE(window.FireTimer(kPanel1.cameraCheckTimer));
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
+    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_TRUE(window.ClickCloseBox());
 }
 
 TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {

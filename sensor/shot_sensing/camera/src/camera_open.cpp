@@ -252,6 +252,8 @@ bool CMainCamera::Reopen(bool countRetry) {
         if (m_reopenCount >= kMaxReopenRetries) return false;
         ++m_reopenCount;
     }
+    // A block that could not be made before may be possible now: shots flow from then on.
+    if (m_sensorType == SENSOR_TOP_MAIN) CreateClientSharedMemory();
     if (m_cameraIndex == -1) return false;
     if (DuvixOpenCamera(m_cameraIndex) != Duvix_OK) return false;
     StartStreaming();
