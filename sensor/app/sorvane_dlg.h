@@ -116,6 +116,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void OnPaint(platform::ui::Painter& painter) override;
     std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
                               std::int64_t lParam) override;
+    void OnAppMessageQueued(std::uint32_t message, std::uint64_t wParam,
+                            std::int64_t lParam) override;
     // The mouse editing: check points picked and moved, club areas dragged.
     void OnLButtonDown(platform::ui::Point point) override;
     void OnMouseMove(platform::ui::Point point) override;

@@ -162,7 +162,14 @@ std::int64_t CSorvaneDlg::OnAppMessage(std::uint32_t message, std::uint64_t wPar
     return Dialog::OnAppMessage(message, wParam, lParam);
 }
 
+void CSorvaneDlg::OnAppMessageQueued(std::uint32_t message, std::uint64_t wParam, std::int64_t) {
+    if (message == SENSOR_CLIENT_MESSAGE && static_cast<std::int32_t>(wParam) == SENSOR_SET_CLUB)
+        m_cameras.NoteClubRequest();
+}
+
 void CSorvaneDlg::OnClubRequest(std::int64_t clubNumber) {
+    // The last club asked wins: an older request still queued is passed over.
+    if (!m_cameras.TakeClubRequest()) return;
     SwitchMode(1, SetupMode::Game);
     SwitchMode(2, SetupMode::Game);
     m_cameras.SelectClub(clubNumber);

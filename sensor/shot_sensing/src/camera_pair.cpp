@@ -68,6 +68,18 @@ void CameraPair::SelectClub(std::int64_t clubNumber) {
     ApplyClubChoice();
 }
 
+void CameraPair::NoteClubRequest() {
+    m_queuedClubRequests.fetch_add(1);
+}
+
+bool CameraPair::TakeClubRequest() {
+    // A request that was never noted (queued some other way) counts as the newest.
+    int queued = m_queuedClubRequests.load();
+    while (queued > 0 && !m_queuedClubRequests.compare_exchange_weak(queued, queued - 1)) {
+    }
+    return queued <= 1;
+}
+
 void CameraPair::SelectClubType(int clubType) {
     if (clubType >= CLUB_DRIVER && clubType <= CLUB_BUNKER) SetClubType(clubType);
     ApplyClubChoice();
