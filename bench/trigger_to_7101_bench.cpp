@@ -160,7 +160,8 @@ SessionRun PlaySession() {
     dialog.Close();
     toolkit.RunUntil([&] { return dialog.Ended(); }, 30s);
     peer.reset();
-    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
+    platform::SharedMemory::Remove(
+        platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), error);
 
     std::lock_guard lock(mutex);
     for (std::int64_t& arrival : arrivalsNs) arrival -= busToSteadyNs;

@@ -36,20 +36,16 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
 }
 
 bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs) {
-    const auto ready = [this] { return m_closed || (m_readyCount > 0 && !m_reading); };
+    const auto available = [this] { return m_readyCount > 0 && !m_reading; };
+    const auto ready = [&] { return m_closed || m_sourceGone || available(); };
     // The reader comes for the next frame: it works on none meanwhile.
     if (m_readyCount == 0 && !m_closed) m_reader.Waits();
-    bool available;
-    if (timeoutMs == 0) {
-        available = ready();
-    } else if (timeoutMs >= kWaitForever) {
+    if (timeoutMs >= kWaitForever)
         m_changed.wait(lock, ready);
-        available = true;
-    } else {
-        available =
-            platform::clock::WaitFor(m_changed, lock, std::chrono::milliseconds(timeoutMs), ready);
-    }
-    return available && !m_closed;
+    else if (timeoutMs > 0)
+        platform::clock::WaitFor(m_changed, lock, std::chrono::milliseconds(timeoutMs), ready);
+    // What was queued before the source went is still taken.
+    return !m_closed && available();
 }
 
 bool CFrameRing::PeekFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
@@ -110,6 +106,17 @@ void CFrameRing::Close() {
     // Nothing waits for a closed ring's frames.
     m_reader.Clear();
     m_changed.notify_all();
+}
+
+void CFrameRing::SetSourceGone(bool gone) {
+    std::lock_guard lock(m_lock);
+    m_sourceGone = gone;
+    m_changed.notify_all();
+}
+
+bool CFrameRing::IsSourceGone() const {
+    std::lock_guard lock(m_lock);
+    return m_sourceGone;
 }
 
 bool CFrameRing::IsClosed() const {

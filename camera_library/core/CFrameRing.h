@@ -53,6 +53,11 @@ class CFrameRing {
     // comes holds no paced clock meanwhile, so the stop's own waits can run out.
     void LetReaderGo();
 
+    // The capture worker found its device gone: a read that finds no frame queued fails at
+    // once, and waiting readers wake with false, until the source is back (false).
+    void SetSourceGone(bool gone);
+    bool IsSourceGone() const;
+
     // Wakes waiting readers with false; every later read and write is refused.
     void Close();
     bool IsClosed() const;
@@ -79,6 +84,7 @@ class CFrameRing {
     int m_readIndex = 0;
     int m_readyCount = 0;
     bool m_closed = false;
+    bool m_sourceGone = false;
     bool m_reading = false;  // a reader is copying out of slot[m_readIndex]
     bool m_writing = false;  // the writer is copying into slot[m_writeIndex]
     int m_readersInside = 0;

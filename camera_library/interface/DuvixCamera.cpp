@@ -384,7 +384,8 @@ int DuvixGetDataAfterExp(int index, unsigned char* buffer, std::int32_t bufferSi
         // status at 1) or a camera that is closed ends the wait. Idle or failed: what is
         // there, at once. Succeeded: its frame may be a moment behind the status, so one more
         // slice.
-        while (camera.m_expStatus == 1 && camera.m_isCapturing && !camera.m_frameRing->IsClosed())
+        while (camera.m_expStatus == 1 && camera.m_isCapturing && !camera.m_frameRing->IsClosed() &&
+               !camera.m_frameRing->IsSourceGone())
             if (camera.GetImage(buffer, size, kExposureWaitSliceMs)) return Duvix_OK;
         const std::uint32_t wait = camera.m_expStatus == 2 ? kExposureWaitSliceMs : 0;
         return camera.GetImage(buffer, size, wait) ? Duvix_OK : Duvix_ERR_NO_FRAME;

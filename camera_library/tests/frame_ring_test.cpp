@@ -173,6 +173,29 @@ TEST(CFrameRing, CloseWakesAWaitingReaderAndRefusesLaterCalls) {
     EXPECT_FALSE(ring.ReadFrame(out.data(), 4, 0));
 }
 
+TEST(CFrameRing, AGoneSourceWakesAWaitingReaderAndLaterReadsFailAtOnceUntilItIsBack) {
+    CFrameRing ring(4);
+    bool read = true;
+    Bytes out(4, 7);
+    std::thread reader([&] { read = ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever); });
+    AwaitReader(ring);
+    ring.SetSourceGone(true);
+    reader.join();
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever));
+    // A frame queued before the source went is still read.
+    ring.SetSourceGone(false);
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 1).data(), 4));
+    ring.SetSourceGone(true);
+    EXPECT_TRUE(ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever));
+    EXPECT_EQ(out, Frame(4, 1));
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever));
+    ring.SetSourceGone(false);
+    EXPECT_FALSE(ring.ReadFrame(out.data(), 4, 1));
+    ASSERT_TRUE(ring.WriteFrame(Frame(4, 2).data(), 4));
+    EXPECT_TRUE(ring.ReadFrame(out.data(), 4, CFrameRing::kWaitForever));
+}
+
 // Destroying the ring under a reader that waits without limit must wake it with false and
 // free nothing it still uses (the address sanitizer build checks the second part).
 TEST(CFrameRing, DestructionWakesAWaitingReader) {

@@ -94,14 +94,15 @@ std::optional<int> ParseDecimalInt(std::string_view text, int min, int max) {
 
 namespace {
 
-// The leading decimal number of the text as a double (0 without one, possibly infinite when
-// its digits overflow even a double), or nothing for a word that is no finite number.
-std::optional<double> LeadingDecimal(std::string_view text) {
+// Where the leading decimal number of the text ends (an integer's sign and digits, or a real
+// number's with fraction and exponent); the start of the text after its white space when it
+// has no digits.
+std::size_t DecimalEnd(std::string_view text, bool real) {
     const std::size_t start = SkipSpace(text);
     std::size_t i = start;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (IsNotFiniteWord(text.substr(i))) return std::nullopt;
     const std::size_t integerEnd = SkipDigits(text, i);
+    if (!real) return integerEnd > i ? integerEnd : start;
     std::size_t end = integerEnd;
     bool digits = integerEnd > i;
     if (end < text.size() && text[end] == '.') {
@@ -109,7 +110,7 @@ std::optional<double> LeadingDecimal(std::string_view text) {
         digits = digits || fractionEnd > end + 1;
         end = fractionEnd;
     }
-    if (!digits) return 0.0;
+    if (!digits) return start;
     // An exponent counts only with its digits ("1e" is 1).
     if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
         std::size_t exponent = end + 1;
@@ -117,6 +118,18 @@ std::optional<double> LeadingDecimal(std::string_view text) {
         const std::size_t exponentEnd = SkipDigits(text, exponent);
         if (exponentEnd > exponent) end = exponentEnd;
     }
+    return end;
+}
+
+// The leading decimal number of the text as a double (0 without one, possibly infinite when
+// its digits overflow even a double), or nothing for a word that is no finite number.
+std::optional<double> LeadingDecimal(std::string_view text) {
+    const std::size_t start = SkipSpace(text);
+    std::size_t i = start;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (IsNotFiniteWord(text.substr(i))) return std::nullopt;
+    const std::size_t end = DecimalEnd(text, true);
+    if (end == start) return 0.0;
     // Only the decimal text goes to the conversion, so it can meet nothing but decimal.
     return ParseDouble(text.substr(start, end - start));
 }
@@ -127,6 +140,10 @@ std::optional<float> ParseDecimalFloat(std::string_view text) {
     const std::optional<double> value = LeadingDecimal(text);
     if (!value || !std::isfinite(*value) || std::fabs(*value) > FLT_MAX) return std::nullopt;
     return static_cast<float>(*value);
+}
+
+std::string_view TextAfterDecimal(std::string_view text, bool real) {
+    return text.substr(DecimalEnd(text, real));
 }
 
 float ParseDecimalFloatHeld(std::string_view text) {

@@ -158,6 +158,35 @@ bool CopyBytes(int in, int out, std::error_code& error) {
     }
 }
 
+bool WriteAll(int fd, std::string_view data, std::error_code& error) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(error, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return Succeed(error);
+}
+
+// Opens for writing without waiting on what is there: O_NONBLOCK keeps a FIFO from holding
+// the open, and a missing file is made with O_EXCL so a dangling link is never followed.
+int OpenForWrite(const std::filesystem::path& file, WriteMode mode) {
+    const int flags =
+        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == WriteMode::kAppend ? O_APPEND : 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::open(file.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) return fd;
+        struct stat st {};
+        // Something took the name meanwhile: open that. A dangling link stays refused.
+        if (errno != EEXIST || ::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 namespace detail {
@@ -272,6 +301,23 @@ bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to
         ::unlink(temp.c_str());
         return false;
     }
+    return Succeed(error);
+}
+
+bool WriteRegularFile(const std::filesystem::path& file, std::span<const std::string_view> chunks,
+                      WriteMode mode, std::error_code& error) {
+    Descriptor fd(OpenForWrite(file, mode));
+    if (fd.Get() < 0) return Fail(error, errno == ENXIO ? EINVAL : errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return Fail(error, errno);
+    if (!S_ISREG(st.st_mode)) return Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // Emptied only once it is known to be a file of its own; the descriptor writes blocking.
+    if (::fcntl(fd.Get(), F_SETFL, mode == WriteMode::kAppend ? O_APPEND : 0) != 0)
+        return Fail(error, errno);
+    if (mode == WriteMode::kTruncate && ::ftruncate(fd.Get(), 0) != 0) return Fail(error, errno);
+    for (std::string_view chunk : chunks)
+        if (!WriteAll(fd.Get(), chunk, error)) return false;
+    if (::close(fd.Release()) != 0) return Fail(error, errno);
     return Succeed(error);
 }
 

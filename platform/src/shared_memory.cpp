@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -55,6 +56,10 @@ bool CheckExisting(int fd, std::size_t size, std::error_code& error) {
 }
 
 }  // namespace
+
+std::string SharedMemory::PerUserName(std::string_view name) {
+    return std::string(name) + "-" + std::to_string(::geteuid());
+}
 
 std::string SharedMemory::SystemName(std::string_view name) {
     const char* suffix = std::getenv("SORVANE_SHM_SUFFIX");

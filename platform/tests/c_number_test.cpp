@@ -137,6 +137,24 @@ TEST(CNumber, DecimalRealsAreFiniteFloatsOrNothing) {
         EXPECT_EQ(cn::ParseDecimalFloat(cn::FormatDouble(v)), v) << v;
 }
 
+TEST(CNumber, TheTextAfterTheNumberIsWhatTheReadingLeaves) {
+    struct Case {
+        const char* text;
+        const char* afterInt;
+        const char* afterReal;
+    };
+    for (auto c :
+         {Case{"96,194587", ",194587", ",194587"}, Case{"-20,821114", ",821114", ",821114"},
+          Case{"  12", "", ""}, Case{"3.5", ".5", ""}, Case{"1e3", "e3", ""}, Case{"1e", "e", "e"},
+          Case{"5.", ".", ""}, Case{"abc", "abc", "abc"}, Case{" -x", "-x", "-x"}, Case{"", "", ""},
+          Case{"inf", "inf", "inf"}, Case{"0x10", "x10", "x10"}, Case{"3.000000", ".000000", ""},
+          Case{"7 px", " px", " px"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cn::TextAfterDecimal(c.text, false), c.afterInt);
+        EXPECT_EQ(cn::TextAfterDecimal(c.text, true), c.afterReal);
+    }
+}
+
 TEST(CNumber, ATypedFieldHoldsAnOverlongNumberAtTheFloatRangeAndReadsNoNumberAsZero) {
     struct Case {
         const char* text;

@@ -256,3 +256,55 @@ TEST(FileReplace, ASecretFileGetsExactlyItsModeAndACreateKeepsAnExistingFile) {
               stdfs::perms::owner_read | stdfs::perms::owner_write);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"secret.txt"}) << "no temporary left";
 }
+
+TEST(FsWriteRegularFile, AppendsOrReplacesAFileOrWhatALinkLeadsTo) {
+    TempDir dir;
+    const std::string_view parts[] = {"one ", "two\n"};
+    std::error_code error;
+    ASSERT_TRUE(pfs::WriteRegularFile(dir / "log.txt", parts, pfs::WriteMode::kAppend, error));
+    ASSERT_TRUE(pfs::WriteRegularFile(dir / "log.txt", parts, pfs::WriteMode::kAppend, error));
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "one two\none two\n");
+
+    stdfs::create_symlink(dir / "log.txt", dir / "link.txt");
+    const std::string_view shorter[] = {"new"};
+    ASSERT_TRUE(pfs::WriteRegularFile(dir / "link.txt", shorter, pfs::WriteMode::kTruncate, error));
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "new");
+    EXPECT_TRUE(stdfs::is_symlink(dir / "link.txt"));
+}
+
+TEST(FsWriteRegularFile, NeitherWaitsOnNorWritesWhatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    stdfs::create_symlink("/dev/zero", dir / "zero");
+    stdfs::create_directory(dir / "folder");
+    stdfs::create_symlink(dir / "nowhere", dir / "dangling");
+    // A reader keeps the FIFO open, so that a blocking open would succeed and write to it.
+    const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        const char* name;
+        std::errc want;
+    };
+    for (const Case& c :
+         {Case{"fifo", std::errc::invalid_argument}, Case{"zero", std::errc::invalid_argument},
+          Case{"folder", std::errc::is_a_directory}, Case{"dangling", std::errc::file_exists}}) {
+        for (pfs::WriteMode mode : {pfs::WriteMode::kAppend, pfs::WriteMode::kTruncate}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << static_cast<int>(mode));
+            const std::string_view parts[] = {"line\n"};
+            std::error_code error;
+            EXPECT_FALSE(pfs::WriteRegularFile(dir / c.name, parts, mode, error));
+            EXPECT_EQ(error, c.want);
+        }
+    }
+    char byte = 0;
+    EXPECT_LT(::read(reader, &byte, 1), 1);
+    ::close(reader);
+    ::unlink((dir / "fifo").c_str());
+    // Without a reader, an open for writing would wait for one.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string_view parts[] = {"line\n"};
+    std::error_code error;
+    EXPECT_FALSE(pfs::WriteRegularFile(dir / "fifo", parts, pfs::WriteMode::kAppend, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(stdfs::exists(dir / "nowhere"));
+}

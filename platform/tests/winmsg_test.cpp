@@ -16,6 +16,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/message_loop.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/loop_thread.h"
 #include "platform/testing/temp_env.h"
 #include "wire.h"
@@ -427,6 +428,39 @@ TEST_F(WinmsgTest, AFullQueueDropsPostsWithoutBlocking) {
     // The owner comes back: everything that was accepted arrives, in order.
     ASSERT_TRUE(loop.RunUntil([&] { return received.size() >= accepted.size(); }, kLongWait));
     EXPECT_EQ(received, accepted);
+}
+
+TEST_F(WinmsgTest, TheOwnerHearsOfEachMessageAsItIsQueuedBeforeItsHandlerRuns) {
+    MessageLoop loop;  // nobody runs it yet: the owner is busy
+    std::mutex mutex;
+    std::vector<std::int64_t> queued;
+    std::vector<std::int64_t> handled;
+    WindowOptions options;
+    options.onQueued = [&](const Message& m) {
+        std::lock_guard lock(mutex);
+        queued.push_back(m.lParam);
+    };
+    auto window = Register(
+        "Busy",
+        [&](const Message& m) {
+            handled.push_back(m.lParam);
+            return 0;
+        },
+        loop, options);
+    auto ref = FindWindow("Busy");
+    ASSERT_TRUE(ref);
+    for (std::int64_t i = 0; i < 3; ++i) ASSERT_TRUE(PostMessage(*ref, kMessage, 0, i));
+    // All three are known to the owner while none has been handled.
+    ASSERT_TRUE(platform::testing::Eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return queued.size() == 3;
+        },
+        kLongWait));
+    EXPECT_TRUE(handled.empty());
+    ASSERT_TRUE(loop.RunUntil([&] { return handled.size() == 3; }, kLongWait));
+    EXPECT_EQ(queued, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(handled, queued);
 }
 
 TEST_F(WinmsgTest, AHandlerRunningANestedLoopKeepsReceiving) {

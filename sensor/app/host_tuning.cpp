@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -71,11 +70,15 @@ bool SetProcessAffinityByName(const std::string& name, HostAccess& host) {
 }
 
 std::string ReadGolfClientExeName(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::array<char, kProcessFileMaxBytes> buffer{};
-    in.read(buffer.data(), buffer.size());
-    std::string_view read(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    // Read from the window's start-up: a FIFO or device under the name must not stall it.
+    std::string contents;
+    std::error_code error;
+    if (!platform::ReadWholeFile(file, contents, error)) {
+        if (error != std::errc::no_such_file_or_directory)
+            dl::Printf("-> %s - not readable (%s) <-\n", file.c_str(), error.message().c_str());
+        return {};
+    }
+    std::string_view read = std::string_view(contents).substr(0, kProcessFileMaxBytes);
     return std::string(read.substr(0, read.find('\0')));
 }
 

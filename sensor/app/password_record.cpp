@@ -82,9 +82,15 @@ bool RandomBytes(std::span<std::uint8_t> out) {
     return true;
 }
 
-// The older file's password: its bytes up to the first zero byte, at most the limit.
+// The older file's password: its bytes up to the first zero byte, less one line break at
+// their end (`echo` or an editor adds one, and the edit line can hold none), at most the limit.
 std::string_view PlainPassword(std::string_view contents) {
-    return CutPassword(contents.substr(0, contents.find('\0')));
+    contents = contents.substr(0, contents.find('\0'));
+    if (contents.ends_with("\r\n"))
+        contents.remove_suffix(2);
+    else if (contents.ends_with('\n'))
+        contents.remove_suffix(1);
+    return CutPassword(contents);
 }
 
 bool SameBytes(std::string_view a, std::string_view b) {

@@ -121,6 +121,7 @@ void CSorvaneDlg::OnInitDialog() {
         SetText(kPanel2.sensorInfo, kCameraMissingText[1]);
         SetTimer(SENSOR_CAMERA_REOPEN_TIMER, kCameraReopenPeriodMs);
     }
+    ShowClientBlockProblem();
     SetSelection(kClub, CLUB_DRIVER);
     InitPanel(1);
     FillAdjustments();

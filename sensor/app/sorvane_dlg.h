@@ -117,6 +117,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void OnPaint(platform::ui::Painter& painter) override;
     std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
                               std::int64_t lParam) override;
+    void OnAppMessageQueued(std::uint32_t message, std::uint64_t wParam,
+                            std::int64_t lParam) override;
     // The mouse editing: check points picked and moved, club areas dragged.
     void OnLButtonDown(platform::ui::Point point) override;
     void OnMouseMove(platform::ui::Point point) override;
@@ -150,6 +152,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void CameraCheck(int panel);
     void ShowAutoGain();
     void RetryCameraStart();
+    // A golf-client block that could not be made, in the main panel's sensor-info field.
+    void ShowClientBlockProblem();
 
     // The golf client's requests and the lock.
     void OnClubRequest(std::int64_t clubNumber);

@@ -103,10 +103,16 @@ void CSorvaneDlg::CameraCheck(int panel) {
     KillTimer(p.cameraCheckTimer);
     if (Camera(panel).Reopen(true)) {
         SetText(p.sensorInfo, "");
+        ShowClientBlockProblem();
         return;
     }
     SetText(p.sensorInfo, kCameraMissingText[panel - 1]);
     PostToClient(panel == 1 ? SENSOR_CAMERA1_LOST : SENSOR_CAMERA2_LOST, 0);
+}
+
+void CSorvaneDlg::ShowClientBlockProblem() {
+    if (const std::string problem = ClientSharedMemoryProblem(); !problem.empty())
+        SetText(kPanel1.sensorInfo, problem);
 }
 
 void CSorvaneDlg::ShowAutoGain() {
@@ -124,10 +130,12 @@ void CSorvaneDlg::RetryCameraStart() {
         SetText(kPanel1.sensorInfo, "");
         SetText(kPanel2.sensorInfo, "");
         KillTimer(SENSOR_CAMERA_REOPEN_TIMER);
+        ShowClientBlockProblem();
         return;
     }
     SetText(kPanel1.sensorInfo, kCameraMissingText[0]);
     SetText(kPanel2.sensorInfo, kCameraMissingText[1]);
+    ShowClientBlockProblem();
 }
 
 // --- The golf client's requests and the lock
@@ -154,7 +162,14 @@ std::int64_t CSorvaneDlg::OnAppMessage(std::uint32_t message, std::uint64_t wPar
     return Dialog::OnAppMessage(message, wParam, lParam);
 }
 
+void CSorvaneDlg::OnAppMessageQueued(std::uint32_t message, std::uint64_t wParam, std::int64_t) {
+    if (message == SENSOR_CLIENT_MESSAGE && static_cast<std::int32_t>(wParam) == SENSOR_SET_CLUB)
+        m_cameras.NoteClubRequest();
+}
+
 void CSorvaneDlg::OnClubRequest(std::int64_t clubNumber) {
+    // The last club asked wins: an older request still queued is passed over.
+    if (!m_cameras.TakeClubRequest()) return;
     SwitchMode(1, SetupMode::Game);
     SwitchMode(2, SetupMode::Game);
     m_cameras.SelectClub(clubNumber);

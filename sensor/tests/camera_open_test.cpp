@@ -282,6 +282,24 @@ TEST_F(CameraOpen, ReopenCountsFiveRetriesButNeverAnUncountedOne) {
     camera.Stop();
 }
 
+TEST_F(CameraOpen, AGolfClientBlockRefusedAtTheOpenIsTriedAgainAtEachReopen) {
+    if (!ScopedClientMemory::PlantForeignBlock())
+        GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
+    fake_camera::ScopedCameras cameras({MainCamera()});
+    CMainCamera camera;
+    ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
+    EXPECT_EQ(ClientSharedMemoryView(), nullptr);
+    EXPECT_NE(ClientSharedMemoryProblem(), "");
+    EXPECT_TRUE(camera.Reopen(false));
+    EXPECT_EQ(ClientSharedMemoryView(), nullptr);  // still taken
+    std::error_code error;
+    ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+    EXPECT_TRUE(camera.Reopen(false));
+    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_EQ(ClientSharedMemoryProblem(), "");
+    camera.Stop();
+}
+
 TEST_F(CameraOpen, ReopenRestartsTheStreamAndClearsPauseAndStatus) {
     fake_camera::ScopedCameras cameras({MainCamera()});
     RecordingSteps steps;

@@ -178,6 +178,33 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "3.000000");
 }
 
+// A hand-edited number keeps the reading up to its first character that is no part of it,
+// and says what was left, before a save writes the cut value back.
+TEST_F(CameraSettings, TextAfterANumberIsSaidWithTheFileTheKeyAndTheText) {
+    WriteText("setting_top.ini",
+              "[setting]\nexposure=1000\ngain=200 units\n[zeroAngle]\nzeroAngle=96,194587\n"
+              "leftImageWidthFromTeePosition=0.5\n[HAngleAdj]\nangleAdj=-20,821114\n");
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_gain, 200);
+    EXPECT_EQ(camera.m_zeroAngle, 96.0f);
+    EXPECT_EQ(camera.m_HAngleAdjForPlus, -20.0f);
+    const std::string file = Path("setting_top.ini").string();
+    std::vector<std::string> lines;
+    for (const std::string& line : m_log.Lines())
+        if (line.find("after the number is not read") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "-> " + file +
+                R"( - [setting] gain = "200 units" : " units" after the number is not read <-)",
+            "-> " + file +
+                R"( - [zeroAngle] zeroAngle = "96,194587" : ",194587" after the number is not read <-)",
+            "-> " + file +
+                R"( - [HAngleAdj] angleAdj = "-20,821114" : ",821114" after the number is not read <-)"}));
+}
+
 TEST_F(CameraSettings, TheFlipsAreForcedOffOnLoadAndSave) {
     WriteText("setting_top.ini", "[setting]\nvflip=1\nhflip=1\n");
     CMainCamera camera;

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/timeout.h"
 
 namespace {
 
@@ -266,6 +269,49 @@ TEST_F(CaptureLoop, StopDuringAnAnalysisWaitsForItTheLoopsEndAndTheClose) {
     changed.notify_all();
     stopper.join();
     EXPECT_EQ(events, (std::vector<std::string>{"analysis done", "stopped, closed"}));
+    EXPECT_FALSE(m_camera.m_captureThread.Joinable());
+}
+
+TEST_F(CaptureLoop, AStopGivesUpOnALoopThatDoesNotEndWithinItsBoundAndSavesTheSettings) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    m_steps.onFrame = [&](CMainCamera&) {
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return 1;
+    };
+    ASSERT_TRUE(Open());
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    std::filesystem::remove(Path("setting_top.ini"));
+    m_camera.m_loopStopBoundMs = 0;
+    // A stop that waited for the loop without limit would never come back here.
+    auto stopping = std::async(std::launch::async, [&] { m_camera.Stop(); });
+    const bool stopped = stopping.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(stopped) << "the stop waits for the held loop";
+    EXPECT_TRUE(m_camera.m_loopOutlivedStop);
+    EXPECT_TRUE(m_camera.m_captureThread.Joinable());
+    EXPECT_TRUE(std::filesystem::exists(Path("setting_top.ini")));
+    EXPECT_NE(m_log.Text().find("-> CMainCamera::Stop - SensorType (0) : (m_cameraIndex-0) - the "
+                                "capture loop did not end within 0 ms <-\n"),
+              std::string::npos)
+        << m_log.Text();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    if (stopped) stopping.get();
+    // Let go, the loop ends, and a stop without a bound joins it.
+    m_camera.m_loopStopBoundMs = platform::kInfinite;
+    m_camera.Stop();
+    EXPECT_FALSE(m_camera.m_loopOutlivedStop);
     EXPECT_FALSE(m_camera.m_captureThread.Joinable());
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "client/client_transport.h"
@@ -73,23 +76,26 @@ TEST(ClientLinkRecords, HaveTheByteLayoutTheClientReads) {
     EXPECT_EQ(SENSOR_LOCK_WINDOW, 9024u);
 }
 
-TEST_F(ClientLinkTest, ATooSmallBlockIsRefusedAndTheClientsOwnIsReused) {
+TEST_F(ClientLinkTest, TheBlockIsTheUsersOwnATooSmallOneIsMadeAnewAndTheClientsIsReused) {
     ASSERT_EQ(ClientSharedMemoryView(), nullptr);  // the last test's view was closed
+    EXPECT_EQ(ClientSharedMemoryName(), "fxgji_hmkiwu_zuo-" + std::to_string(::geteuid()));
     std::error_code error;
     {
-        auto tooSmall =
-            platform::SharedMemory::CreateOrOpen(SENSOR_CLIENT_SHARED_MEMORY_NAME, 4096, error);
+        // A leftover of our own that is too small is made anew at the full size.
+        auto tooSmall = platform::SharedMemory::CreateOrOpen(ClientSharedMemoryName(), 4096, error);
         ASSERT_TRUE(tooSmall) << error.message();
         platform::debug_log::Capture log;
-        EXPECT_FALSE(CreateClientSharedMemory());
-        EXPECT_EQ(ClientSharedMemoryView(), nullptr);
-        SensorClubAreaRecord areas{{1, 0, 0, 0, 0}};
-        EXPECT_FALSE(WriteClientPayload(&areas, sizeof areas));  // callers skip
-        EXPECT_TRUE(log.Contains("-> CreateClientSharedMemory fxgji_hmkiwu_zuo - error"))
+        ASSERT_TRUE(CreateClientSharedMemory());
+        EXPECT_NE(ClientSharedMemoryView(), nullptr);
+        EXPECT_EQ(ClientSharedMemoryProblem(), "");
+        EXPECT_TRUE(log.Contains("-> CreateClientSharedMemory " + ClientSharedMemoryName() +
+                                 " - too small, replaced <-"))
             << log.Text();
-        ASSERT_TRUE(platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error));
+        EXPECT_TRUE(platform::SharedMemory::OpenExisting(ClientSharedMemoryName(),
+                                                         SENSOR_CLIENT_SHARED_MEMORY_SIZE, error))
+            << error.message();
+        camera_test::ScopedClientMemory::End();
     }
-
     // The client made the block first: the sensor uses that one, and the client sees its writes.
     sim::client::PeerOptions options;
     options.createSharedMemory = true;
@@ -110,6 +116,31 @@ TEST_F(ClientLinkTest, ATooSmallBlockIsRefusedAndTheClientsOwnIsReused) {
 
     std::vector<std::uint8_t> tooLarge(SENSOR_CLIENT_SHARED_MEMORY_SIZE + 1);
     EXPECT_FALSE(WriteClientPayload(tooLarge.data(), tooLarge.size()));
+}
+
+TEST_F(ClientLinkTest, AnotherUsersBlockIsRefusedSaidAndTriedAgain) {
+    const std::string systemName = platform::SharedMemory::SystemName(ClientSharedMemoryName());
+    std::error_code error;
+    if (!camera_test::ScopedClientMemory::PlantForeignBlock())
+        GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
+    // Refused, said where the operator sees it, and tried again.
+    {
+        platform::debug_log::Capture log;
+        EXPECT_FALSE(CreateClientSharedMemory());
+        EXPECT_EQ(ClientSharedMemoryView(), nullptr);
+        SensorClubAreaRecord areas{{1, 0, 0, 0, 0}};
+        EXPECT_FALSE(WriteClientPayload(&areas, sizeof areas));  // callers skip
+        EXPECT_EQ(ClientSharedMemoryProblem(),
+                  "no golf-client block " + systemName + ": Permission denied");
+        EXPECT_TRUE(
+            log.Contains("-> CreateClientSharedMemory " + ClientSharedMemoryName() + " - error"))
+            << log.Text();
+        ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+        EXPECT_TRUE(CreateClientSharedMemory());
+        EXPECT_NE(ClientSharedMemoryView(), nullptr);
+        EXPECT_EQ(ClientSharedMemoryProblem(), "");
+        camera_test::ScopedClientMemory::End();
+    }
 }
 
 TEST_F(ClientLinkTest, TheClientSeesEachPayloadAsItWasWhenItsMessageCame) {

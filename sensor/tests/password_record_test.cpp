@@ -149,7 +149,10 @@ TEST_F(PasswordFileTest, AnOlderPlainFileIsComparedByteForByte) {
     } wrong[] = {
         {"open sesame", "open sesame!"},
         {"open sesame", "open"},
-        {"open sesame\n", "open sesame"},  // a line end is part of it
+        {"open sesame\n\n", "open sesame"},  // one line break at the end is left out, no more
+        {"open sesame\r", "open sesame"},
+        {"open sesame\n", "open sesame\n"},
+        {"open\nsesame", "opensesame"},
         {std::string("abc\0def", 7), std::string("abc\0def", 7)},
         {std::string(1023, 'p') + "tail", std::string(1022, 'p')},
         {"", "x"},
@@ -170,6 +173,8 @@ TEST_F(PasswordFileTest, TheRightPlainPasswordUnlocksAndLeavesARecordOfIt) {
         std::string contents, typed;
     } right[] = {
         {std::string("abc\0def", 7), "abc"},  // up to the first zero byte
+        {"open sesame\n", "open sesame"},     // as `echo` writes it
+        {"open sesame\r\n", "open sesame"},
         {notQuiteARecord, notQuiteARecord},
         {longPlain, std::string(1023, 'p') + "other tail"},  // both cut to 1023 bytes
     };

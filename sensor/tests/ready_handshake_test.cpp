@@ -266,6 +266,17 @@ TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {
     EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
 }
 
+// No shot could be reported without the block: the client is not told to hit.
+TEST_F(ReadyHandshake, WithoutAGolfClientBlockTheReadyIsNotPosted) {
+    CloseClientSharedMemory();
+    StepBoth(120);
+    ASSERT_EQ(m_main.m_ballState, BALL_READY);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
+    EXPECT_EQ(Count("-> Top Main/Side - Ready, not posted : no golf-client block <-\n"), 1);
+    EXPECT_EQ(Count("-> Top Main/Side - Ready <-\n"), 0);
+}
+
 // The main window pairs the cameras once both opened; a slow second open leaves the main
 // camera's ball ready before then.
 TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired) {

@@ -15,6 +15,8 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
 #include "platform/ui/fake_toolkit.h"
 #include "quiet_host.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 using namespace camera_test;
 using namespace dlg102;
+using namespace std::chrono_literals;
 using fake_camera::Library;
 namespace ui = platform::ui;
 
@@ -97,6 +100,24 @@ TEST_F(SorvaneDlgTest, TheRetryOpensBothOnceTheyAreThereAndStops) {
     EXPECT_FALSE(m_dialog.m_sideCamera.m_isCapturing);
 }
 
+TEST_F(SorvaneDlgTest, AGolfClientBlockThatCannotBeMadeIsShownUntilARetryMakesIt) {
+    if (!ScopedClientMemory::PlantForeignBlock())
+        GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
+    const std::string shown = "no golf-client block " +
+                              platform::SharedMemory::SystemName(ClientSharedMemoryName()) +
+                              ": Permission denied";
+    ui::FakeWindow& window = OpenWithBothCameras();
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), shown);
+    std::error_code error;
+    ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+    // The main camera's check after a fault reopens it, and the block with it.
+    m_dialog.SetTimer(kPanel1.cameraCheckTimer, 100);
+    EXPECT_TRUE(window.FireTimer(kPanel1.cameraCheckTimer));
+    EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
+    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_TRUE(window.ClickCloseBox());
+}
+
 TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
     ui::FakeWindow& window = Open({});
     struct Case {
@@ -133,6 +154,33 @@ TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
     EXPECT_TRUE(window.ClickCloseBox());
     EXPECT_FALSE(std::filesystem::exists(Path("putter.txt")));
     EXPECT_TRUE(SettingsWritten());
+}
+
+TEST_F(SorvaneDlgTest, AFloodOfClubRequestsAppliesTheLastAndLeavesTheNextQueryWaitingNoLonger) {
+    std::error_code error;
+    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    ASSERT_TRUE(peer) << error.message();
+    ui::FakeWindow& window = Open({});
+    platform::clock::FakeClock clock;
+    platform::clock::ScopedTimeSource fake(clock);
+    // All queued before the window runs any: 99 requests of other clubs, the putter last.
+    for (int k = 0; k < 99; ++k)
+        ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, SENSOR_SET_CLUB, k % 12));
+    ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, SENSOR_SET_CLUB, 12));
+    ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_CLIENT_MESSAGE, SENSOR_CAMERA_QUERY, 0));
+    window.RunPosted();
+    // The query waited behind one club choice only: its two waits of 100 ms, not 200 of them.
+    EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::milliseconds>(2, 100ms)));
+    EXPECT_TRUE(peer->WaitForCode(SENSOR_CAMERA1_MISSING, 10s));
+    EXPECT_EQ(m_dialog.m_mainCamera.m_clubNumber, 12);
+    EXPECT_EQ(m_dialog.m_sideCamera.m_clubType, CLUB_PUTTER);
+    EXPECT_EQ(window.Selection(kClub), CLUB_PUTTER);
+    EXPECT_TRUE(std::filesystem::exists(Path("putter.txt")));
+    // A single request afterwards is applied as before.
+    ClientMessage(window, SENSOR_SET_CLUB, 0);
+    EXPECT_EQ(m_dialog.m_mainCamera.m_clubType, CLUB_DRIVER);
+    EXPECT_EQ(clock.Sleeps().size(), 4u);
+    window.ClickCloseBox();
 }
 
 TEST_F(SorvaneDlgTest, APutterChoiceLeftFromTheLastRunIsShownAtTheStart) {

@@ -37,7 +37,8 @@ std::unique_ptr<GolfClientPeer> GolfClientPeer::Start(PeerOptions options, std::
     std::unique_ptr<GolfClientPeer> peer(new GolfClientPeer(std::move(options)));
     if (peer->m_options.createSharedMemory) {
         peer->m_memory = platform::SharedMemory::CreateOrOpen(
-            SENSOR_CLIENT_SHARED_MEMORY_NAME, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
+            SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
         if (!peer->m_memory) return nullptr;
     }
     GolfClientPeer* raw = peer.get();
@@ -91,8 +92,9 @@ void GolfClientPeer::SnapshotPayload(ReceivedMessage& received) {
     std::lock_guard lock(m_mutex);
     if (!m_memory) {
         std::error_code error;
-        m_memory = platform::SharedMemory::OpenExisting(SENSOR_CLIENT_SHARED_MEMORY_NAME,
-                                                        SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+        m_memory = platform::SharedMemory::OpenExisting(
+            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
+            SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
     }
     if (!m_memory) {
         received.noSharedMemory = true;

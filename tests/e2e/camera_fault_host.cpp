@@ -4,6 +4,10 @@
 // next one fails. The loop's fault path writes its line to "./camera.txt", starts the
 // relauncher beside this program and ends the process with exit code 0.
 //
+// With the argument "unplug" the camera is pulled off the bus instead: the read fails as soon
+// as the library sees the device gone, so the fault path must end the process well inside the
+// read's own limit (20 x the exposure + 5000 ms).
+//
 // Run in the installation directory (the working directory holds the settings files), with
 // OCELLAN_SIM_RIG naming a shot script. The single instance belongs to the application's
 // start-up, which this program leaves out. Any end but the fault path's is a failure:
@@ -38,6 +42,8 @@ constexpr int kFramesWithheld = 1'000'000;
 // exposure + 5000 ms) with the relauncher's start.
 constexpr auto kStreamBound = 30s;
 constexpr auto kFaultBound = 120s;
+// Well below the read's limit at an exposure of 1000 (25 s), well above a prompt fault path.
+constexpr auto kUnplugFaultBound = 10s;
 
 // The sensor's own steps, counting the frames the loop hands them.
 class CountingSteps final : public CameraSteps {
@@ -72,7 +78,8 @@ int Fail(int code, const char* why, CMainCamera& camera) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool unplug = argc > 1 && std::string(argv[1]) == "unplug";
     CountingSteps steps;
     CMainCamera camera;
     camera.m_steps = &steps;
@@ -84,9 +91,12 @@ int main() {
     if (!platform::testing::Eventually([&] { return steps.frames >= kFramesBeforeFault; },
                                        kStreamBound))
         return Fail(4, "no frames", camera);
-    device->Faults().SkipFrames(kFramesWithheld);
+    if (unplug)
+        simulator::usb::Bus::Instance().Unplug(*device);
+    else
+        device->Faults().SkipFrames(kFramesWithheld);
 
     // The capture thread ends the process from here on.
-    std::this_thread::sleep_for(kFaultBound);
+    std::this_thread::sleep_for(unplug ? kUnplugFaultBound : kFaultBound);
     return Fail(5, "the camera fault did not end the process", camera);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CMutexT.h"
 #include "platform/fs.h"
@@ -64,10 +66,13 @@ class RestartTest : public testing::Test {
     void TearDown() override {
         // The sensor ends without removing its client shared memory, as it does at a fault.
         std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+        platform::SharedMemory::Remove(
+            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
     }
 
-    int RunFaultingSensor() const { return pt::Run((m_dir / kHost).string(), {}); }
+    int RunFaultingSensor(std::vector<std::string> arguments = {}) const {
+        return pt::Run((m_dir / kHost).string(), std::move(arguments));
+    }
 
     // The record of the restarted sensor program once it has ended; empty when it has not.
     std::string RestartedSensorRecord() const {
@@ -108,6 +113,18 @@ TEST_F(RestartTest, TheFaultingSensorEndsAndTheRelauncherStartsItAgain) {
               std::string::npos)
         << record;
     EXPECT_NE(record.find("cwd=" + m_dir.Path().string() + "\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("dialog\n"), std::string::npos) << record;
+}
+
+TEST_F(RestartTest, AnUnpluggedCameraIsAFaultAtOnceNotAtTheReadsLimit) {
+    // The read's limit is 25 s here; the host allows the fault path 10 s from the unplug.
+    WriteFile(m_dir / "setting_top.ini", "[setting]\nexposure=1000\n");
+    EXPECT_EQ(RunFaultingSensor({"unplug"}), 0);
+    const std::string log = ReadFile(m_dir / "camera.txt");
+    EXPECT_TRUE(
+        IsFaultLine(log, "-> SensorType (0) : (m_cameraIndex-0) (CMainCamera::CameraError-"))
+        << log;
+    const std::string record = RestartedSensorRecord();
     EXPECT_NE(record.find("dialog\n"), std::string::npos) << record;
 }
 

@@ -153,6 +153,7 @@ bool CCaptureWorker::BeginStream(bool snap) {
         return false;
     cam.m_droppedFrames = 0;
     cam.m_frameRing->Clear();
+    cam.m_frameRing->SetSourceGone(false);
     if (!snap) {
         {
             std::lock_guard lock(m_autoExpMutex);
@@ -225,6 +226,10 @@ void CCaptureWorker::CaptureThreadProc() {
             total += static_cast<std::int64_t>(received);
             if (i == m_layout.chunks - 1) lastFinished = finished;
         }
+        // A gone device sends nothing more: its reader learns it now, not at its timeout. A
+        // model that reconnects a lost device tries that first.
+        if (!m_steps.ReconnectsLostDevice() && Bulk().DeviceGone())
+            cam.m_frameRing->SetSourceGone(true);
         if (longPass) m_steps.AfterLongExposure();
         if (!cam.m_autoBandwidth) m_values.autoBandwidthLatch = false;
 
@@ -286,6 +291,7 @@ CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, 
         unsigned char version = 0;
         if (!cam.GetFirmwareVer(&version)) {
             if (!Reconnect(nextBuffer)) {
+                cam.m_frameRing->SetSourceGone(true);
                 // The camera stays capturing (the caller's StopCapture ends it); only the
                 // auto-exposure thread, which would wait for the flag, is stopped here.
                 StopAutoExp();
@@ -322,6 +328,7 @@ bool CCaptureWorker::Reconnect(int nextBuffer) {
     CCameraBase& cam = m_camera;
     FinishAll(kDrainWaitMs);
     if (!cam.ReConnectCamera()) return false;
+    cam.m_frameRing->SetSourceGone(false);
     m_steps.AfterReconnect();
     if (cam.m_isOpen) cam.ResetDevice();
     Sleep(kResetPauseMs);

@@ -43,6 +43,11 @@ std::optional<float> ParseDecimalFloat(std::string_view text);
 // on: what is not a finite number ("inf", "nan") reads as 0, and a decimal number beyond the
 // float range ("1e39", a run of 40 digits) is held at the largest float of its sign.
 float ParseDecimalFloatHeld(std::string_view text);
+// What the reading above leaves of the text after the number it takes: an integer's
+// (`real` false) or a real number's. Empty when the text is the number alone (white space
+// before it aside); the whole text after its white space when it holds no number ("abc",
+// "inf"), so that a caller can say what of a value was not read.
+std::string_view TextAfterDecimal(std::string_view text, bool real);
 
 // "%d".
 std::string FormatInt(int value);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,5 +65,16 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::filesystem::
 // would make an open wait.
 bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to,
               bool replaceExisting, std::error_code& error);
+
+// How WriteRegularFile treats a file that is there already.
+enum class WriteMode { kAppend, kTruncate };
+
+// Writes `chunks` one after the other into a regular file, made (0666 less the umask) when it
+// is missing. The open never waits: a FIFO, a device or a folder under the name (or a link to
+// one) is refused, EINVAL or EISDIR, and left as it was, as is a link that leads nowhere
+// (EEXIST), which is never followed to make a file elsewhere. A link to a regular file is
+// written through. A short write (a full disk) fails with its error.
+bool WriteRegularFile(const std::filesystem::path& file, std::span<const std::string_view> chunks,
+                      WriteMode mode, std::error_code& error);
 
 }  // namespace platform::fs

@@ -28,6 +28,10 @@ class SharedMemory {
                                                       std::error_code& error);
     // Removes the name; mappings made before stay valid. For tests and tools.
     static bool Remove(std::string_view name, std::error_code& error);
+    // The per-user form of a name: the name, '-' and the numeric id of the user the process
+    // runs as ("name-1000"). Shared-memory names are machine-wide; this keeps each user's
+    // block apart from every other user's.
+    static std::string PerUserName(std::string_view name);
     // The system-wide name the block lives under ("/" + name + suffix); empty when the name
     // cannot be used (empty, or holds '/').
     static std::string SystemName(std::string_view name);

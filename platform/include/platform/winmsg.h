@@ -59,6 +59,9 @@ struct WindowOptions {
     // Messages read but not yet handled. At the limit the receiver stops reading, the senders'
     // socket queues fill up, and further posts are dropped at the sender.
     std::size_t maxPending = 10000;
+    // Called on the receiver thread with each message just before its task is handed to the
+    // dispatcher, so that the owner can know what waits in its queue. Must not block.
+    std::function<void(const Message&)> onQueued;
 };
 
 // A registered window. Destroy it on the owner's thread (or once the dispatcher no longer runs

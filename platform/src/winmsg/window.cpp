@@ -94,6 +94,7 @@ struct Shared {
 struct Window::State {
     std::string title;
     Dispatcher dispatcher;
+    std::function<void(const Message&)> onQueued;
     std::uint32_t expectedUid = 0;
     detail::EndpointPaths paths;
     int lockFd = -1;
@@ -209,6 +210,7 @@ void Window::State::Deliver(const std::shared_ptr<Connection>& connection, const
     message.received = std::chrono::steady_clock::now();
     std::shared_ptr<Connection> answerTo = message.sent ? connection : nullptr;
     shared->pending.fetch_add(1);
+    if (onQueued) onQueued(message);
     dispatcher(
         [shared = shared, answerTo = std::move(answerTo), message, sequence = packet.sequence] {
             if (shared->open.load()) {
@@ -236,6 +238,7 @@ std::unique_ptr<Window> Window::Register(std::string_view title, Handler handler
     auto state = std::make_unique<State>();
     state->title = std::string(title);
     state->dispatcher = std::move(dispatcher);
+    state->onQueued = options.onQueued;
     state->expectedUid = options.expectedPeerUid.value_or(::geteuid());
     state->paths = *paths;
 

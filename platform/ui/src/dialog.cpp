@@ -376,8 +376,11 @@ bool Dialog::Post(std::function<void()> task) {
 }
 
 bool Dialog::PostAppMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    OnAppMessageQueued(message, wParam, lParam);
     return Post([this, message, wParam, lParam] { OnAppMessage(message, wParam, lParam); });
 }
+
+void Dialog::OnAppMessageQueued(std::uint32_t, std::uint64_t, std::int64_t) {}
 
 bool Dialog::PostClose() {
     return Post([this] { RunCommand(kIdCancel); });
@@ -389,6 +392,10 @@ bool Dialog::RegisterEndpoint(std::string_view title, std::error_code& error) {
         return false;
     }
     m_endpoint.reset();
+    winmsg::WindowOptions options;
+    options.onQueued = [this](const winmsg::Message& message) {
+        OnAppMessageQueued(message.message, message.wParam, message.lParam);
+    };
     m_endpoint = winmsg::Window::Register(
         title,
         [this](const winmsg::Message& message) -> std::int64_t {
@@ -396,7 +403,7 @@ bool Dialog::RegisterEndpoint(std::string_view title, std::error_code& error) {
             EventGuard guard(*this);
             return OnAppMessage(message.message, message.wParam, message.lParam);
         },
-        [this](std::function<void()> task) { m_posts->Post(std::move(task)); }, error);
+        [this](std::function<void()> task) { m_posts->Post(std::move(task)); }, error, options);
     return m_endpoint != nullptr;
 }
 

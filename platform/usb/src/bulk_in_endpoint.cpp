@@ -218,6 +218,12 @@ bool BulkInEndpoint::Finish(Transfer& slot, std::size_t& received) {
     return ok;
 }
 
+bool BulkInEndpoint::DeviceGone() const {
+    BulkInEndpoint::State& ep = m_device.m_state->bulk;
+    std::lock_guard lock(ep.mutex);
+    return ep.deviceGone;
+}
+
 bool BulkInEndpoint::Read(std::uint8_t* buffer, std::size_t& length) {
     Transfer slot;
     std::size_t wanted = length;
@@ -256,6 +262,7 @@ void Complete(Transfer& transfer, Status status, std::size_t bytes) {
     std::lock_guard lock(ep->mutex);
     if (t.phase != Phase::Pending) return;
     t.status = status;
+    if (status == Status::NoDevice) ep->deviceGone = true;
     t.received = std::min(bytes, t.length);
     t.phase = Phase::Done;
     // Under the lock: once a waiter sees Done it may free the device, endpoint included.

@@ -61,6 +61,10 @@ bool Device::Open(int n) {
     if (!s.counted) DeviceCount();
     s.vendorId = s.productId = 0;
     s.hardware = false;
+    {
+        std::lock_guard lock(s.bulk.mutex);
+        s.bulk.deviceGone = false;
+    }
     if (n < 0 || n >= static_cast<int>(std::min<std::size_t>(s.devices.size(), 255))) return false;
     backend::OpenResult result = backend::OpenResult::Error;
     std::unique_ptr<backend::Handle> handle = s.backend->Open(s.devices[n], result);

@@ -19,6 +19,7 @@ struct BulkInEndpoint::State {
     std::uint64_t abortEpoch = 0;
     std::size_t transferSize = 0;
     int timeoutMs = 1000;
+    bool deviceGone = false;  // a transfer ended with "no device"
 };
 
 struct Transfer::State {

@@ -1,10 +1,10 @@
 #include "shot_sensing/camera_pair.h"
 
-#include <cstdio>
 #include <optional>
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/debug_log.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "shot_sensing/shot_road_steps.h"
@@ -68,6 +68,18 @@ void CameraPair::SelectClub(std::int64_t clubNumber) {
     ApplyClubChoice();
 }
 
+void CameraPair::NoteClubRequest() {
+    m_queuedClubRequests.fetch_add(1);
+}
+
+bool CameraPair::TakeClubRequest() {
+    // A request that was never noted (queued some other way) counts as the newest.
+    int queued = m_queuedClubRequests.load();
+    while (queued > 0 && !m_queuedClubRequests.compare_exchange_weak(queued, queued - 1)) {
+    }
+    return queued <= 1;
+}
+
 void CameraPair::SelectClubType(int clubType) {
     if (clubType >= CLUB_DRIVER && clubType <= CLUB_BUNKER) SetClubType(clubType);
     ApplyClubChoice();
@@ -101,9 +113,15 @@ void CameraPair::ApplyClubChoice() {
 }
 
 bool CameraPair::RestorePutterChoice() {
-    std::FILE* file = std::fopen(PutterChoiceFile().c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
+    // Only a regular file counts: what else is under the name could hold the open.
+    std::string contents;
+    std::error_code error;
+    if (!platform::ReadWholeFile(PutterChoiceFile(), contents, error)) {
+        if (error != std::errc::no_such_file_or_directory)
+            platform::debug_log::Printf("-> %s - not readable (%s) <-\n",
+                                        PutterChoiceFile().c_str(), error.message().c_str());
+        return false;
+    }
     SetClubType(CLUB_PUTTER);
     // The club number stays what it was.
     m_main.SetClubAreaDetection(0);

@@ -3,6 +3,9 @@
 // and its name removed when the test ends, so that the next test, in this process or another,
 // makes a live block of its own. A member after the shared-memory suffix and before the cameras
 // and the golf-client peer, so that it ends after them and while the suffix still applies.
+#include <unistd.h>
+
+#include <string>
 #include <system_error>
 
 #include "client/client_transport.h"
@@ -21,7 +24,20 @@ class ScopedClientMemory {
     static void End() {
         CloseClientSharedMemory();
         std::error_code ignored;
-        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
+        platform::SharedMemory::Remove(ClientSharedMemoryName(), ignored);
+    }
+
+    // Puts a block of another user under the client block's name, as any local user can.
+    // False, with nothing left behind, where this process may not give a file away.
+    static bool PlantForeignBlock() {
+        std::error_code error;
+        const std::string name = ClientSharedMemoryName();
+        if (!platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error))
+            return false;
+        const std::string file = "/dev/shm" + platform::SharedMemory::SystemName(name);
+        if (::chown(file.c_str(), 65534, 65534) == 0) return true;
+        platform::SharedMemory::Remove(name, error);
+        return false;
     }
 };
 

@@ -211,12 +211,14 @@ TEST_P(UsbContract, RemovalMidTransferEndsPendingTransfersAndFailsEveryCall) {
     Transfer slots[2];
     Buffer buffers[2] = {Buffer(1000), Buffer(1000)};
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(bulk.Begin(slots[i], buffers[i].data(), 1000));
+    EXPECT_FALSE(bulk.DeviceGone());
     env().Unplug(1);
     for (auto& slot : slots) {
         ASSERT_TRUE(bulk.Wait(slot, -1));
         std::size_t received = 0;
         EXPECT_FALSE(bulk.Finish(slot, received));
     }
+    EXPECT_TRUE(bulk.DeviceGone());
     EXPECT_FALSE(bulk.Begin(slots[0], buffers[0].data(), 1000));
     EXPECT_TRUE(bulk.Wait(slots[0], 0));  // a failed begin ends at once
     std::size_t received = 1;

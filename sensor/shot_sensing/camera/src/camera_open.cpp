@@ -2,11 +2,15 @@
 // stopping its capture loop.
 #include <ocellan/Ocellan.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
@@ -14,6 +18,7 @@
 #include "client/client_transport.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/file_replace.h"
 
 namespace dl = platform::debug_log;
 
@@ -148,11 +153,14 @@ bool CMainCamera::AllocateBuffers(int width, int height) {
 
 void CMainCamera::ReadReferenceImage(const char* file) {
     // Raw W x H bytes without a header; a missing or short file leaves the rest zero.
-    if (std::FILE* image = std::fopen(file, "rb")) {
-        const std::size_t read = std::fread(m_referenceImage.get(), 1, FrameBytes(), image);
-        (void)read;
-        std::fclose(image);
+    std::string bytes;
+    std::error_code error;
+    if (!platform::ReadWholeFile(file, bytes, error)) {
+        if (error != std::errc::no_such_file_or_directory)
+            dl::Printf("-> %s - not readable (%s) <-\n", file, error.message().c_str());
+        return;
     }
+    std::memcpy(m_referenceImage.get(), bytes.data(), std::min(bytes.size(), FrameBytes()));
 }
 
 int CMainCamera::FindCamera(const CameraRole& role, int count) {
@@ -244,6 +252,8 @@ bool CMainCamera::Reopen(bool countRetry) {
         if (m_reopenCount >= kMaxReopenRetries) return false;
         ++m_reopenCount;
     }
+    // A block that could not be made before may be possible now: shots flow from then on.
+    if (m_sensorType == SENSOR_TOP_MAIN) CreateClientSharedMemory();
     if (m_cameraIndex == -1) return false;
     if (DuvixOpenCamera(m_cameraIndex) != Duvix_OK) return false;
     StartStreaming();
@@ -254,17 +264,37 @@ bool CMainCamera::Reopen(bool countRetry) {
 }
 
 void CMainCamera::Stop() {
-    m_runCapture = 0;
-    WaitForCameraClosed();
-    m_captureThread.Join();
+    // A close that never ends is a hang: past the bound the close goes on without the loop.
+    m_loopOutlivedStop = !EndCaptureLoopWithin(m_loopStopBoundMs);
+    if (m_loopOutlivedStop)
+        dl::Printf(
+            "-> CMainCamera::Stop - SensorType (%d) : (m_cameraIndex-%d) - the capture loop "
+            "did not end within %u ms <-\n",
+            m_sensorType.load(), m_cameraIndex.load(), m_loopStopBoundMs);
     SaveSettings();
 }
 
 void CMainCamera::EndCaptureLoop() {
     if (!m_captureThread.Joinable()) return;
+    EndCaptureLoopWithin(platform::kInfinite);
+}
+
+bool CMainCamera::EndCaptureLoopWithin(std::uint32_t boundMs) {
     m_runCapture = 0;
+    if (!m_captureThread.Join(boundMs)) return false;
     WaitForCameraClosed();
-    m_captureThread.Join();
+    return true;
+}
+
+void CMainCamera::EndCaptureLoopForGood() {
+    const auto step = static_cast<std::uint32_t>(kCloseWaitStep.count());
+    if (EndCaptureLoopWithin(m_loopOutlivedStop ? step : m_loopStopBoundMs)) return;
+    dl::Printf(
+        "-> CMainCamera - SensorType (%d) : (m_cameraIndex-%d) - the capture loop still runs, "
+        "the program ends <-\n",
+        m_sensorType.load(), m_cameraIndex.load());
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void CMainCamera::WaitForCameraClosed() {

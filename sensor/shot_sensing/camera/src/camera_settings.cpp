@@ -9,6 +9,7 @@
 
 #include "camera/main_camera.h"
 #include "platform/c_number.h"
+#include "platform/debug_log.h"
 #include "platform/file_replace.h"
 #include "platform/profile.h"
 
@@ -47,21 +48,35 @@ constexpr IntRange kMeter{-67 * 189, 67 * 189};
 class SettingsReader {
   public:
     explicit SettingsReader(const std::string& path)
-        : m_file(platform::profile::Snapshot::Load(path)) {}
+        : m_path(path), m_file(platform::profile::Snapshot::Load(path)) {}
 
     int Int(std::string_view section, std::string_view key, int defaultValue,
             IntRange range) const {
         const std::string text = Text(section, key, platform::c_number::FormatInt(defaultValue));
+        NoteTextAfterNumber(section, key, text, false);
         return platform::c_number::ParseDecimalInt(text, range.min, range.max)
             .value_or(defaultValue);
     }
     float Float(std::string_view section, std::string_view key, float defaultValue) const {
-        const std::string text =
-            Text(section, key, platform::c_number::FormatDouble(defaultValue));
+        const std::string text = Text(section, key, platform::c_number::FormatDouble(defaultValue));
+        NoteTextAfterNumber(section, key, text, true);
         return platform::c_number::ParseDecimalFloat(text).value_or(defaultValue);
     }
 
   private:
+    // A hand-edited value such as "96,194587" reads as 96 and is saved back so: said before
+    // that happens.
+    void NoteTextAfterNumber(std::string_view section, std::string_view key,
+                             const std::string& text, bool real) const {
+        const std::string_view rest = platform::c_number::TextAfterDecimal(text, real);
+        if (rest.empty()) return;
+        platform::debug_log::Printf(
+            "-> %s - [%.*s] %.*s = \"%s\" : \"%.*s\" after the number is not read <-\n",
+            m_path.c_str(), static_cast<int>(section.size()), section.data(),
+            static_cast<int>(key.size()), key.data(), text.c_str(), static_cast<int>(rest.size()),
+            rest.data());
+    }
+
     std::string Text(std::string_view section, std::string_view key,
                      std::string_view defaultText) const {
         char value[256] = {};
@@ -69,6 +84,7 @@ class SettingsReader {
         return value;
     }
 
+    std::string m_path;
     platform::profile::Snapshot m_file;
 };
 

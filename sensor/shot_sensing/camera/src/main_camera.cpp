@@ -11,9 +11,7 @@
 CMainCamera::CMainCamera() : m_steps(&UntrackedSteps()) {}
 
 CMainCamera::~CMainCamera() {
-    m_runCapture = 0;
-    WaitForCameraClosed();
-    m_captureThread.Join();
+    EndCaptureLoopForGood();
 }
 
 int CMainCamera::GetGain() {

@@ -1,9 +1,9 @@
 #include "camera/sensor_helpers.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "platform/clock.h"
@@ -30,10 +30,10 @@ void WriteLog(const char* file, const char* line, int sizeLimit) {
         if (!error && size > static_cast<std::uintmax_t>(sizeLimit))
             platform::fs::RemoveFile(file, error);
     }
-    if (std::FILE* log = std::fopen(file, "ab")) {
-        std::fputs(line, log);
-        std::fclose(log);
-    }
+    // Written on the camera-fault path: what is no regular file must not hold it up.
+    const std::string_view parts[] = {line};
+    if (!platform::fs::WriteRegularFile(file, parts, platform::fs::WriteMode::kAppend, error))
+        platform::debug_log::Printf("-> %s - not written (%s) <-\n", file, error.message().c_str());
 }
 
 std::uint32_t GetMilliseconds() {

@@ -1,9 +1,11 @@
 #include "client/client_transport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
@@ -15,20 +17,47 @@ std::mutex g_clientMemoryMutex;
 // the view without a lock, and a client may attach at any time.
 std::unique_ptr<platform::SharedMemory> g_clientMemory;
 std::atomic<unsigned char*> g_clientView{nullptr};
+// Why the last try made no block; empty while there is one. Under g_clientMemoryMutex.
+std::string g_clientMemoryProblem;
 
 }  // namespace
+
+std::string ClientSharedMemoryName() {
+    return platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME);
+}
 
 bool CreateClientSharedMemory() {
     std::lock_guard lock(g_clientMemoryMutex);
     if (g_clientMemory) return true;
+    const std::string name = ClientSharedMemoryName();
     std::error_code error;
-    auto memory = platform::SharedMemory::CreateOrOpen(SENSOR_CLIENT_SHARED_MEMORY_NAME,
-                                                       SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+    auto memory =
+        platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+    if (!memory && error == std::errc::invalid_argument) {
+        // Our own block, too small: a leftover of an earlier run or client. A client that
+        // maps it would fault past its end, so it is made anew.
+        std::error_code removeError;
+        if (platform::SharedMemory::Remove(name, removeError)) {
+            platform::debug_log::Printf("-> CreateClientSharedMemory %s - too small, replaced <-\n",
+                                        name.c_str());
+            memory =
+                platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+        }
+    }
     if (!memory) {
         platform::debug_log::Printf("-> CreateClientSharedMemory %s - error : %s <-\n",
-                                    SENSOR_CLIENT_SHARED_MEMORY_NAME, error.message().c_str());
+                                    name.c_str(), error.message().c_str());
+        std::string problem = "no golf-client block " + platform::SharedMemory::SystemName(name) +
+                              ": " + error.message();
+        // Without the block no shot reaches the client: said once per cause, where the
+        // operator looks, not only in the debug output.
+        if (problem != g_clientMemoryProblem)
+            std::fprintf(stderr, "Sorvane3: %s; no shot is reported to the golf client\n",
+                         problem.c_str());
+        g_clientMemoryProblem = std::move(problem);
         return false;
     }
+    g_clientMemoryProblem.clear();
     g_clientMemory = std::move(memory);
     g_clientView.store(static_cast<unsigned char*>(g_clientMemory->Data()));
     return true;
@@ -38,6 +67,12 @@ void CloseClientSharedMemory() {
     std::lock_guard lock(g_clientMemoryMutex);
     g_clientView.store(nullptr);
     g_clientMemory.reset();
+    g_clientMemoryProblem.clear();
+}
+
+std::string ClientSharedMemoryProblem() {
+    std::lock_guard lock(g_clientMemoryMutex);
+    return g_clientMemoryProblem;
 }
 
 unsigned char* ClientSharedMemoryView() {

@@ -1,17 +1,23 @@
-#include <cstdio>
-
 #include "handoff/shot_images.h"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/debug_log.h"
+#include "platform/fs.h"
 
 bool WriteGreyBmp(const unsigned char* frame, int width, int height, const char* path) {
     if (!frame || !path || width <= 0 || height <= 0) return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    static constexpr unsigned char kFiller[30] = {};
+    static constexpr char kFiller[30] = {};
     const std::size_t quarter = static_cast<std::size_t>(width) * height / 4;
-    bool whole = true;
-    for (int block = 3; block >= 0; --block) {
-        whole = std::fwrite(frame + quarter * block, 1, quarter, file) == quarter && whole;
-        whole = std::fwrite(kFiller, 1, sizeof kFiller, file) == sizeof kFiller && whole;
+    std::string_view parts[8];
+    for (int block = 3, at = 0; block >= 0; --block) {
+        parts[at++] = {reinterpret_cast<const char*>(frame) + quarter * block, quarter};
+        parts[at++] = {kFiller, sizeof kFiller};
     }
-    return std::fclose(file) == 0 && whole;
+    std::error_code error;
+    if (platform::fs::WriteRegularFile(path, parts, platform::fs::WriteMode::kTruncate, error))
+        return true;
+    platform::debug_log::Printf("-> %s - not written (%s) <-\n", path, error.message().c_str());
+    return false;
 }

@@ -153,13 +153,12 @@ void ShotFolder::Flush() {
     if (!m_store || (m_store->log.empty() && m_store->count == 0 && !m_ini)) return;
     bool failed = false;
     if (!m_store->log.empty()) {
-        std::FILE* log = std::fopen(m_logPath.c_str(), "ab");
-        failed = !log;
-        if (log) {
-            failed = std::fwrite(m_store->log.data(), 1, m_store->log.size(), log) !=
-                     m_store->log.size();
-            failed = std::fclose(log) != 0 || failed;
-        }
+        const std::string_view parts[] = {m_store->log};
+        std::error_code error;
+        failed = !fs::WriteRegularFile(m_logPath, parts, fs::WriteMode::kAppend, error);
+        if (failed)
+            platform::debug_log::Printf("-> %s - not written (%s) <-\n", m_logPath.c_str(),
+                                        error.message().c_str());
         m_store->log.clear();
     }
     for (int k = 0; k < m_store->count; ++k) {

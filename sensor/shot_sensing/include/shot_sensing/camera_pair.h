@@ -16,6 +16,7 @@
 // "putter.txt" in the working directory keeps the putter choice across a restart of the
 // program: the client's putter request makes it, any other club request and the stop delete
 // it, and the start-up puts both cameras back on the putter when it is there.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ class CameraPair {
     // set to the number whatever its value; then the club choice below. The window runs the
     // "game mode" action of both panels first and shows the club type after.
     void SelectClub(std::int64_t clubNumber);
+    // A club request is queued for the window (any thread). Each request only sets the club,
+    // and applying one holds the window for 200 ms: one that a newer queued request supersedes
+    // is skipped, so a flood of them cannot freeze the window.
+    void NoteClubRequest();
+    // The window takes a queued club request: true when it is the newest one (no other is
+    // queued behind it), which SelectClub then applies; false when it is superseded.
+    bool TakeClubRequest();
 
     // The window's club list: CLUB_DRIVER .. CLUB_BUNKER becomes both cameras' club type (any
     // other value, such as no selection, leaves it), then the club choice below.
@@ -122,4 +130,5 @@ class CameraPair {
 
     CMainCamera& m_main;
     CSideCamera& m_side;
+    std::atomic<int> m_queuedClubRequests{0};
 };

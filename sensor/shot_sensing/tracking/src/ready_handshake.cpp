@@ -37,8 +37,13 @@ void CMainCamera::NotifyReadyLocked(CMainCamera* partner) {
         return;
     }
     if (partner->m_clubType == m_clubType) {
-        PostToClient(SENSOR_READY, m_clubType);
-        dl::Output("-> Top Main/Side - Ready <-\n");
+        // Without a block the shot could not be reported: the client is not told it may hit.
+        if (ClientSharedMemoryView()) {
+            PostToClient(SENSOR_READY, m_clubType);
+            dl::Output("-> Top Main/Side - Ready <-\n");
+        } else {
+            dl::Output("-> Top Main/Side - Ready, not posted : no golf-client block <-\n");
+        }
         return;
     }
     // The cameras settled on different club areas: both look for the ball again.

@@ -221,6 +221,11 @@ class Dialog {
     // Posted app messages and those of the endpoint; the result answers a send.
     virtual std::int64_t OnAppMessage(std::uint32_t message, std::uint64_t wParam,
                                       std::int64_t lParam);
+    // Any thread, the poster's: an app message is about to be queued for OnAppMessage (by
+    // PostAppMessage or the endpoint), so that a handler can tell that a newer one waits. It
+    // must not touch the window. The default does nothing.
+    virtual void OnAppMessageQueued(std::uint32_t message, std::uint64_t wParam,
+                                    std::int64_t lParam);
 
   private:
     friend class DialogEvents;

@@ -100,6 +100,10 @@ class BulkInEndpoint {
     // and reaped first. `received` is the number of bytes that arrived. True when the
     // transfer completed (also short); false when it failed, was cancelled or was not begun.
     bool Finish(Transfer& slot, std::size_t& received);
+    // True once a transfer here has ended because the device is gone (unplugged, or lost
+    // from the bus), until the device object opens a device again: a reader need not wait out
+    // its timeout for a device that cannot send.
+    bool DeviceGone() const;
 
     // One transfer begun, waited for up to Timeout() and finished. `length` in: buffer size;
     // out: bytes received.

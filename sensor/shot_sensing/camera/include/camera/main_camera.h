@@ -86,6 +86,9 @@ class CMainCamera {
     static constexpr int kLowerCheckPoints = 4;
     static constexpr int kPathSize = 512;
     static constexpr int kMaxReopenRetries = 5;
+    // How long a stop waits for the capture loop: a shot's analysis and its hand-off, whose
+    // send to the golf client waits up to 10 s for the answer, end well inside it.
+    static constexpr std::uint32_t kLoopStopBoundMs = 30000;
 
     CMainCamera();
     // Stops a capture loop that still runs (without saving), then frees the buffers.
@@ -105,7 +108,10 @@ class CMainCamera {
     // Opens the same camera index again and restarts its stream, without a new thread; clears
     // the pause and the status. A counted retry fails after kMaxReopenRetries of them.
     bool Reopen(bool countRetry);
-    // Ends the capture loop (it closes the camera), joins its thread, saves the settings.
+    // Ends the capture loop (it closes the camera), joins its thread, saves the settings. A
+    // loop that has not ended within m_loopStopBoundMs is left running with a debug line and
+    // the settings are saved all the same; the object's destruction then ends the process, as
+    // the camera cannot be freed under its loop.
     void Stop();
     // Makes the loop idle so that another object can take the device: sets m_isPaused and
     // waits until the loop has seen it between two reads (at most about one read timeout).
@@ -344,6 +350,8 @@ class CMainCamera {
     std::atomic<int> m_vflip{1};
     std::atomic<int> m_hflip{1};
     std::atomic<std::uint8_t> m_runCapture{1};
+    std::uint32_t m_loopStopBoundMs = kLoopStopBoundMs;  // tests shorten it
+    bool m_loopOutlivedStop = false;                     // the last stop gave up on the loop
     std::atomic<int> m_cameraIndex{-1};
     std::atomic<std::uint8_t> m_isCapturing{0};
     std::atomic<std::uint8_t> m_isPaused{0};
@@ -513,6 +521,12 @@ class CMainCamera {
     void WaitForCameraClosed();
     // Ends the loop of an earlier open, so that one object never runs two loops.
     void EndCaptureLoop();
+    // Ends the loop and closes a camera it left streaming, waiting at most boundMs for the
+    // loop (platform::kInfinite: without limit). False when the loop still runs.
+    bool EndCaptureLoopWithin(std::uint32_t boundMs);
+    // At destruction: a loop that outlived the stop gets one more step; if it still runs, the
+    // process ends here with a debug line.
+    void EndCaptureLoopForGood();
     std::size_t FrameBytes() const;
     std::string SettingsPath() const;
 

@@ -21,6 +21,11 @@ inline constexpr std::uint32_t SENSOR_CLIENT_MESSAGE = 8024;
 // wParam and lParam are not used.
 inline constexpr std::uint32_t SENSOR_LOCK_WINDOW = 9024;
 
+// The client shared memory is a POSIX shared-memory object of SENSOR_CLIENT_SHARED_MEMORY_SIZE
+// bytes, mode 0600, named SENSOR_CLIENT_SHARED_MEMORY_NAME followed by '-' and the numeric id
+// of the user both programs run as: "/fxgji_hmkiwu_zuo-1000" for user 1000 (on Linux the file
+// /dev/shm/fxgji_hmkiwu_zuo-1000). Whichever program comes first makes it; the other opens it
+// after checking that it is its user's own and large enough.
 inline constexpr char SENSOR_CLIENT_SHARED_MEMORY_NAME[] = "fxgji_hmkiwu_zuo";
 inline constexpr std::size_t SENSOR_CLIENT_SHARED_MEMORY_SIZE = 40960;
 

@@ -3,6 +3,7 @@
 // messages to the client's window. Records and codes: sorvane/client_link.h.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/winmsg.h"
 #include "sorvane/client_link.h"
@@ -13,10 +14,18 @@
 // sensors one after the other (a test program, one per test) closes the view between them, so
 // that each makes or opens the block under its own name afresh.
 
+// The block's name, the user's own (sorvane/client_link.h): "fxgji_hmkiwu_zuo-<uid>".
+std::string ClientSharedMemoryName();
+
 // Makes the client shared memory, or opens the client's when the client made it first (after
-// its owner and size are checked). Once a view exists later calls change nothing; after a
-// failure there is no view and the next call tries again. Returns whether the view exists.
+// its owner and size are checked). A block of the user's own that is too small is removed and
+// made anew; one of another user is refused. Once a view exists later calls change nothing;
+// after a failure there is no view, a line on standard error says why (once per cause) and the
+// next call tries again. Returns whether the view exists.
 bool CreateClientSharedMemory();
+// Why the last CreateClientSharedMemory made no block ("no golf-client block /name: reason"),
+// for the operator; empty while the view exists or before any try.
+std::string ClientSharedMemoryProblem();
 
 // Unmaps the view; the block stays under its name for whoever else maps it, and the next
 // CreateClientSharedMemory makes or opens it again. Only while no thread can use the view:
