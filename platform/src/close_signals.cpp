@@ -87,13 +87,18 @@ ScopedCloseSignals::ScopedCloseSignals(std::function<bool(int)> requestClose)
     sigemptyset(&action.sa_mask);
     // A system call the signal breaks into goes on: the program's other threads never see it.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], &action, &s.previous[i]);
+        // A signal ignored at start (nohup, a background job's Ctrl-C) stays ignored.
+        if (s.previous[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &s.previous[i], nullptr);
+    }
     s.installed = true;
 }
 
 ScopedCloseSignals::~ScopedCloseSignals() {
     State& s = *m_state;
+    // First, so that a handler still running on another thread finds no pipe to write to.
+    g_writeEnd = -1;
     if (s.installed)
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &s.previous[i], nullptr);
@@ -102,7 +107,6 @@ ScopedCloseSignals::~ScopedCloseSignals() {
         [[maybe_unused]] const ssize_t written = ::write(s.pipe[1], &stop, 1);
         s.watcher.join();
     }
-    g_writeEnd = -1;
     for (const int fd : s.pipe)
         if (fd >= 0) ::close(fd);
 }

@@ -47,8 +47,13 @@ bool CheckExisting(int fd, std::size_t size, std::error_code& error) {
             return false;
         }
         if (static_cast<std::size_t>(st.st_size) >= size) return true;
-        if (st.st_size != 0 || attempt == kSizeRetries) {
+        if (st.st_size != 0) {
             error = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        if (attempt == kSizeRetries) {
+            // Still empty: its maker may be between making and sizing it, slowly.
+            error = std::make_error_code(std::errc::resource_unavailable_try_again);
             return false;
         }
         std::this_thread::sleep_for(kSizeRetryDelay);

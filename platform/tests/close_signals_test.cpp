@@ -52,6 +52,34 @@ TEST(CloseSignals, ARequestNotTakenIsAskedAgainUntilItIs) {
     EXPECT_TRUE(Eventually([&] { return asks.load() >= 3; }));
 }
 
+// Under nohup, or as a background job, a signal is ignored from the start and stays so: the
+// program must not close when its terminal goes.
+TEST(CloseSignals, ASignalIgnoredAtStartStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    std::mutex mutex;
+    std::vector<int> asked;
+    {
+        ScopedCloseSignals signals([&](int signal) {
+            std::lock_guard lock(mutex);
+            asked.push_back(signal);
+            return true;
+        });
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        // The pipe keeps the order: a SIGHUP taken would be asked for before this SIGTERM.
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return !asked.empty();
+        }));
+    }
+    ::sigaction(SIGHUP, &before, nullptr);
+    EXPECT_EQ(asked, std::vector<int>{SIGTERM});
+}
+
 TEST(CloseSignals, TheEarlierDispositionsComeBack) {
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);

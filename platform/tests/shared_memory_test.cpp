@@ -96,6 +96,12 @@ TEST_F(SharedMemoryTest, AnExistingBlockMustBeLargeEnough) {
         }
         SharedMemory::Remove(kName, error);
     }
+    // A block its maker has not sized yet is no leftover to replace: it says to try again.
+    MakeBlock(SharedMemory::SystemName(kName), 0, ::geteuid());
+    std::error_code error;
+    EXPECT_FALSE(SharedMemory::CreateOrOpen(kName, 40960, error));
+    EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
+    SharedMemory::Remove(kName, error);
 }
 
 TEST_F(SharedMemoryTest, AnExistingBlockOfOursIsClosedToOthersBeforeUse) {

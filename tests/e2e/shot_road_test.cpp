@@ -5,6 +5,8 @@
 // complete folder per shot; and the client's close request ends the sensor with exit code 0.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -25,6 +27,10 @@ using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 using RoadRun = shot_road::Run;
 
+// A sanitizer build on a loaded machine plays a script far slower than its length; the test's
+// own time-out (900 s) covers the ShotRoadTwice test's two runs.
+constexpr std::chrono::minutes kRunLimit{7};
+
 // A run of the shot-road program in a folder of its own.
 class ShotRoadRuns {
   protected:
@@ -35,7 +41,8 @@ class ShotRoadRuns {
             SHOT_ROAD_PROGRAM,
             {"--script", script, "--work", (m_dir / runName).string(), "--flight-table",
              FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", report, "--debug-log",
-             (m_dir / (runName + "-debug.txt")).string()});
+             (m_dir / (runName + "-debug.txt")).string()},
+            {}, kRunLimit);
         EXPECT_EQ(status, 0);
         auto run = shot_road::FromJson(ReadFile(report));
         EXPECT_TRUE(run) << "no report";

@@ -19,7 +19,8 @@ class SharedMemory {
   public:
     // Makes the block of `size` bytes, or opens it when another process made it first.
     // Errors: std::errc::permission_denied for a block of another user,
-    // std::errc::invalid_argument for one that is too small or an unusable name.
+    // std::errc::invalid_argument for one that is too small or an unusable name,
+    // std::errc::resource_unavailable_try_again for one that its maker has not sized yet.
     static std::unique_ptr<SharedMemory> CreateOrOpen(std::string_view name, std::size_t size,
                                                       std::error_code& error);
     // Opens an existing block only (same checks); std::errc::no_such_file_or_directory when

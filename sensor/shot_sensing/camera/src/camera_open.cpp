@@ -294,7 +294,9 @@ void CMainCamera::EndCaptureLoopForGood() {
         "the program ends <-\n",
         m_sensorType.load(), m_cameraIndex.load());
     std::fflush(nullptr);
-    std::_Exit(0);
+    // Not 0: the object cannot be freed under its loop, and whoever started the program (a
+    // test among them) must not take this end for a clean close.
+    std::_Exit(kExitCaptureLoopLeftRunning);
 }
 
 void CMainCamera::WaitForCameraClosed() {

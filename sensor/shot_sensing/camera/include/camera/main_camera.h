@@ -89,6 +89,8 @@ class CMainCamera {
     // How long a stop waits for the capture loop: a shot's analysis and its hand-off, whose
     // send to the golf client waits up to 10 s for the answer, end well inside it.
     static constexpr std::uint32_t kLoopStopBoundMs = 30000;
+    // The program's exit code when a camera object must go while its loop still runs.
+    static constexpr int kExitCaptureLoopLeftRunning = 1;
 
     CMainCamera();
     // Stops a capture loop that still runs (without saving), then frees the buffers.
