@@ -24,22 +24,51 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
     const std::string errorPath = stderrFile.string();
     const pid_t parent = ::getpid();
+    // Ends at the child's exec (close-on-exec), or carries its errno when the exec failed. Until
+    // the exec the child holds copies of every descriptor, close-on-exec ones and their locks
+    // included: the start returns only after it, as a spawn does.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) return;
     // Forked rather than spawned, so that the child can ask to be killed when the test ends:
     // a test killed at its time-out, or a harness program killed with it, leaves nothing
     // running. Between fork and exec only async-signal-safe calls.
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(started[0]);
+        int failure = 0;
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the test ended before the request took
         if (!errorPath.empty()) {
             const int fd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
-            if (fd != STDERR_FILENO) ::close(fd);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) failure = errno;
+            if (fd >= 0 && fd != STDERR_FILENO) ::close(fd);
         }
-        ::execve(program.c_str(), argv.data(), environ);
+        if (failure == 0) {
+            ::execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(started[1], &failure, sizeof failure);
         ::_exit(127);
     }
-    if (pid > 0) m_pid = pid;
+    ::close(started[1]);
+    if (pid < 0) {
+        ::close(started[0]);
+        return;
+    }
+    int failure = 0;
+    ssize_t n;
+    do {
+        n = ::read(started[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    ::close(started[0]);
+    if (n > 0) {
+        // Not started: reaped here, as a failed spawn leaves nothing behind.
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    m_pid = pid;
 }
 
 ChildProcess::~ChildProcess() {
