@@ -17,6 +17,7 @@
 #include "app/sorvane_dlg.h"
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
+#include "check_point_layout.h"
 #include "fake_camera_library.h"
 #include "platform/profile.h"
 #include "platform/ui/fake_toolkit.h"
@@ -29,22 +30,9 @@ using namespace dlg134;
 using camera_test::CameraFixture;
 using fake_camera::Library;
 
-CMainCamera::CheckPoints PointsAt(int x0, int y0) {
-    CMainCamera::CheckPoints points;
-    for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-        points.upperRects[k].Set(x0 + 40 * k, y0, 22, 22);
-        points.upperRects[k].m_state = 1;
-    }
-    for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
-        points.lowerRects[k].Set(x0 + 40 * k, y0 + 180, 22, 22);
-        points.lowerRects[k].m_state = 1;
-    }
-    return points;
-}
-
 TEST(CheckPointShift, IntoTheViewAndBackKeepsEveryPointAndAPointOutsideKeepsItsStoredValue) {
-    const ui::Point shift{80, 80};
-    const ui::Size region{320, 320};
+    const RegionShift shift{80, 80};
+    const RegionSize region{320, 320};
     const CMainCamera::CheckPoints stored = PointsAt(20, 20);
     const CMainCamera::CheckPoints view = ShiftCheckPoints(stored, shift);
     EXPECT_EQ(view.upperRects[0].m_x, 100);
