@@ -86,6 +86,11 @@ void Library::SetControl(int index, int controlType, std::int32_t value) {
     m_state->controls[{index, controlType}] = value;
 }
 
+void Library::SetOpenResult(int index, int result) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->Valid(index)) m_state->cameras[index].openResult = result;
+}
+
 int Library::DefaultRead(int index, unsigned char* buffer, std::int32_t size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!IsStreaming(index)) return Duvix_ERR_NO_FRAME;

@@ -49,6 +49,8 @@ class Library {
     // The value a control was last set to; `fallback` when it never was.
     std::int32_t Control(int index, int controlType, std::int32_t fallback = -1) const;
     void SetControl(int index, int controlType, std::int32_t value);
+    // What DuvixOpenCamera answers for an installed camera from now on.
+    void SetOpenResult(int index, int result);
 
     // The default frame source: a grey frame (0x80) after a pause of about 1 ms, or a failure
     // when the camera does not stream.
