@@ -112,15 +112,6 @@ class CheckCameraView : public CameraFixture {
         EXPECT_EQ(m_toolkit.ScriptsLeft(), 0u);
         EXPECT_EQ(m_toolkit.ModalsLeftOpen(), 0u);
     }
-    // The names of the library's open and close calls since `from`, with their camera index.
-    static std::vector<std::string> OpenCloseSince(std::size_t from) {
-        std::vector<std::string> out;
-        const auto calls = Library::Get().Calls();
-        for (std::size_t k = from; k < calls.size(); ++k)
-            if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
-                out.push_back(calls[k].function + std::to_string(calls[k].index));
-        return out;
-    }
     void SetPoints(int panel, const CMainCamera::CheckPoints& points) {
         Camera(panel).SetCheckPointRects(points);
     }
@@ -165,7 +156,7 @@ TEST_F(CheckCameraView, EveryWayOfClosingHandsTheCameraBackStreaming) {
         });
         const std::string i = std::to_string(index);
         // The panel's close, the view's open and close (its loop's), the panel's reopen.
-        EXPECT_EQ(OpenCloseSince(from),
+        EXPECT_EQ(fake_camera::OpensAndClosesSince(from),
                   (std::vector<std::string>{"CloseCamera" + i, "OpenCamera" + i, "CloseCamera" + i,
                                             "OpenCamera" + i}));
         EXPECT_EQ(Camera(1).m_isPaused, 0);

@@ -21,6 +21,7 @@ namespace {
 
 using namespace camera_test;
 using fake_camera::Library;
+using fake_camera::OpensAndClosesSince;
 
 class CheckViewLoanTest : public CameraFixture {
   protected:
@@ -47,15 +48,6 @@ class CheckViewLoanTest : public CameraFixture {
     }
     static const char* SettingsFile(PairCamera which) {
         return which == PairCamera::Main ? "setting_top.ini" : "setting_top_side.ini";
-    }
-    // The library's opens and closes since `from`, each with its camera index.
-    static std::vector<std::string> OpensAndClosesSince(std::size_t from) {
-        std::vector<std::string> out;
-        const auto calls = Library::Get().Calls();
-        for (std::size_t k = from; k < calls.size(); ++k)
-            if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
-                out.push_back(calls[k].function + std::to_string(calls[k].index));
-        return out;
     }
     bool ReadsAgain(int index) {
         const int reads = Library::Get().Reads(index);

@@ -98,6 +98,15 @@ int Library::DefaultRead(int index, unsigned char* buffer, std::int32_t size) {
     return Duvix_OK;
 }
 
+std::vector<std::string> OpensAndClosesSince(std::size_t from) {
+    std::vector<std::string> out;
+    const std::vector<Call> calls = Library::Get().Calls();
+    for (std::size_t k = from; k < calls.size(); ++k)
+        if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
+            out.push_back(calls[k].function + std::to_string(calls[k].index));
+    return out;
+}
+
 }  // namespace fake_camera
 
 using fake_camera::Library;

@@ -65,6 +65,10 @@ class Library {
     State* m_state;
 };
 
+// The library's opens and closes since call `from`, in order, each as its function's name and
+// camera index: "CloseCamera0", "OpenCamera0".
+std::vector<std::string> OpensAndClosesSince(std::size_t from);
+
 // The two cameras the sensor looks for.
 inline Camera MainCamera() {
     return {"Grelva Omk136MC-A"};
