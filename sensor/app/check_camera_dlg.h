@@ -44,8 +44,8 @@ class CCheckCameraDlg : public platform::ui::Dialog {
     // The variant's camera object.
     CMainCamera& ViewCamera();
 
-    // The camera handed back, unless every way of closing did so already, and the gain it
-    // came back with: none when the view never took it over, or never loaded a gain.
+    // Hands the camera back, unless a way of closing has done so already, and gives the gain
+    // it came back with: none before the take-over, or when the view never loaded a gain.
     std::optional<int> HandBack();
 
   protected:

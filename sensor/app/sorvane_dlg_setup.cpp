@@ -1,7 +1,7 @@
 // The setup controls of the main window: a panel's brightness, start position, reset,
 // calibration, light check, "view front" and "view popup", and the shared club, scan type,
-// driver-ready speed, adjustments and golf-client choice. Each handler reads its controls and calls
-// one operation of the cameras.
+// driver-ready speed, adjustments and golf-client choice. Each handler reads its controls and
+// calls one operation of the cameras.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
