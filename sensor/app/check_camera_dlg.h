@@ -1,20 +1,18 @@
 #pragma once
-// The check-camera view (template 134): one camera of the main window, main or side, taken
-// over into a 480 x 480 view while the operator sets up the lighting. The view opens the same
-// device in a camera object of its own, shows its frame with the check points and their
-// measured shares, sets and stores the brightness, moves check points with the mouse, and
-// hands the camera back to the main window on every way of closing.
-//
-// The view camera's region lies 80 pixels further out on the sensor than the panel camera's
-// on either axis: the check points come into the view shifted by that much and go back
-// shifted the other way, so that the panel camera's settings only ever hold its own positions.
+// The check-camera view (template 134): one camera of the main window, main or side, borrowed
+// from the camera pair into a 480 x 480 view while the operator sets up the lighting. The view
+// shows the frame of its own camera object with the check points and their measured shares,
+// sets and stores the brightness and moves check points with the mouse; the pair's loan
+// (shot_sensing/check_view_loan.h) takes the camera over and hands it back on every way of
+// closing, and the window that opened the view learns the gain it came back with from
+// HandBack.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "camera/main_camera.h"
 #include "platform/ui/dialog.h"
-
-class CSorvaneDlg;
+#include "shot_sensing/camera_pair.h"
 
 namespace dlg134 {
 
@@ -27,20 +25,11 @@ inline constexpr int kApply = 1111;
 
 inline constexpr int CHECK_VIEW_REFRESH_TIMER = 1000;
 
-// The check points of a camera seen from a region `shift` pixels further out on the sensor:
-// every rectangle moved by the shift, its size and edit state kept.
-CMainCamera::CheckPoints ShiftCheckPoints(const CMainCamera::CheckPoints& points,
-                                          platform::ui::Point shift);
-// The view's check points back in the panel camera's region: `stored` (the panel camera's
-// points) with the position of each point that, moved back by the shift, lies whole inside
-// the region; a point that does not keeps its stored position.
-CMainCamera::CheckPoints UnshiftCheckPoints(const CMainCamera::CheckPoints& view,
-                                            const CMainCamera::CheckPoints& stored,
-                                            platform::ui::Point shift, platform::ui::Size region);
-
 class CCheckCameraDlg : public platform::ui::Dialog {
   public:
-    CCheckCameraDlg(platform::ui::Toolkit& toolkit, CSorvaneDlg& owner);
+    // A child of `owner`, on a camera of `cameras`.
+    CCheckCameraDlg(platform::ui::Toolkit& toolkit, platform::ui::Dialog& owner,
+                    CameraPair& cameras);
     // A view still holding the camera (its run failed after the take-over) hands it back.
     ~CCheckCameraDlg() override;
 
@@ -52,9 +41,12 @@ class CCheckCameraDlg : public platform::ui::Dialog {
     CMainCamera m_viewCamera;
     CSideCamera m_viewSideCamera;
 
-    // The variant's camera object and the main window's camera of the same role.
+    // The variant's camera object.
     CMainCamera& ViewCamera();
-    CMainCamera& DialogCamera();
+
+    // Hands the camera back, unless a way of closing has done so already, and gives the gain
+    // it came back with: none before the take-over, or when the view never loaded a gain.
+    std::optional<int> HandBack();
 
   protected:
     void OnInitDialog() override;
@@ -67,22 +59,17 @@ class CCheckCameraDlg : public platform::ui::Dialog {
 
   private:
     void TakeOver();
-    void HandBack();
     void Apply();
+    bool ViewOpened() const;
     platform::ui::Point ViewOrigin() const;
     platform::ui::Rect ViewRect();
-    // The dialog camera's region start less the view camera's.
-    platform::ui::Point RegionShift();
 
-    CSorvaneDlg& m_owner;
+    CameraPair& m_cameras;
     std::filesystem::path m_workDir;
-    // From the take-over until the hand-back: the main window's camera is this view's.
-    bool m_holdsCamera = false;
-    // The pause was acknowledged and the device closed: the hand-back reopens it.
-    bool m_closedDialogCamera = false;
-    // The view camera's open ran (its settings are loaded), and it succeeded.
-    bool m_viewLoaded = false;
-    bool m_viewOpened = false;
+    // From the take-over until the hand-back: the pair's camera is this view's. After the
+    // view cameras, so that it ends before them.
+    std::optional<CheckViewLoan> m_loan;
+    std::optional<int> m_handedBackGain;
 };
 
 // Template 134 "Check Camera View": the brightness label, its edit and up-down, and "apply".

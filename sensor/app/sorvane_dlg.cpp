@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "app/angle_speed_dlg.h"
-#include "app/check_camera_dlg.h"
 #include "app/host_tuning.h"
 #include "app/sorvane_dlg_texts.h"
 #include "app/sorvane_icon.h"
@@ -51,11 +50,7 @@ CSorvaneDlg::CSorvaneDlg(ui::Toolkit& toolkit, HostAccess& host)
     });
     // "view popup": the panel's camera in the larger check view until it closes.
     for (const int panel : {1, 2})
-        OnClicked(Controls(panel).viewPopup, [this, panel] {
-            CCheckCameraDlg view(GetToolkit(), *this);
-            view.m_isMainCamera = panel == 1 ? 1 : 0;
-            RunChildDialog(ChildDialog::CheckCamera, view);
-        });
+        OnClicked(Controls(panel).viewPopup, [this, panel] { ViewPopup(panel); });
 }
 
 CSorvaneDlg::~CSorvaneDlg() {
@@ -220,8 +215,8 @@ CMainCamera& CSorvaneDlg::Camera(int panel) {
     return m_cameras.Camera(CameraOf(panel));
 }
 
-int& CSorvaneDlg::LightCheckGain(int panel) {
-    return panel == 1 ? m_lightCheckGain1 : m_lightCheckGain2;
+int CSorvaneDlg::LightCheckGain(int panel) const {
+    return m_cameras.LightCheckGain(CameraOf(panel));
 }
 
 ui::Rect CSorvaneDlg::PanelRect(int panel) {

@@ -61,6 +61,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void SwitchMode(int panel, SetupMode mode);
     // The light check's first step: the gain from 210 up, one timer step after another.
     void StartLightCheck(int panel);
+    // Where the panel camera's light check stands.
+    int LightCheckGain(int panel) const;
 
     // --- Painting (sorvane_dlg_paint.cpp)
 
@@ -96,8 +98,6 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     platform::ui::Font m_infoFont;
     CDragRecord m_drag1;
     CDragRecord m_drag2;
-    int m_lightCheckGain1 = 0;
-    int m_lightCheckGain2 = 0;
     platform::ui::Point m_panel1Origin;
     platform::ui::Point m_panel2Origin;
     CMainCamera m_mainCamera;
@@ -135,7 +135,6 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     static const dlg102::PanelControls& Controls(int panel);
     static PairCamera CameraOf(int panel);
     CMainCamera& Camera(int panel);
-    int& LightCheckGain(int panel);
     platform::ui::Rect PanelRect(int panel);
 
     // Start-up steps.
@@ -170,6 +169,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void MoveStartPosition(int panel, int dx, int dy);
     void ResetPanel(int panel);
     void ViewFront(int panel);
+    // The check view over the panel's camera, modal, and the gain the camera came back with.
+    void ViewPopup(int panel);
     void ApplyAdjustments();
     void ChooseGolfClient();
     CDragRecord& Drag(int panel);

@@ -14,6 +14,8 @@ inline constexpr int SENSOR_CAMERA1_CHECK_TIMER = 1005;
 inline constexpr int SENSOR_CAMERA2_CHECK_TIMER = 1006;
 inline constexpr int SENSOR_GAIN_DISPLAY_TIMER = 1008;
 inline constexpr int SENSOR_CAMERA_REOPEN_TIMER = 1011;
+// A light-check step (1001, 1004) arms its timer once, for the next step this long after.
+inline constexpr int kLightCheckPeriodMs = 1200;
 
 namespace dlg102 {
 

@@ -17,10 +17,6 @@ using platform::c_number::FormatInt;
 
 namespace {
 
-constexpr int kLightCheckPeriodMs = 1200;
-constexpr int kLightCheckLitStep = 8;
-constexpr int kLightCheckDarkStep = 4;
-constexpr int kLightCheckMaxGain = 360;
 constexpr int kCameraCheckPeriodMs = 1000;
 
 std::string FpsText(const CMainCamera& camera) {
@@ -76,26 +72,22 @@ void CSorvaneDlg::Refresh(int panel) {
 
 void CSorvaneDlg::LightCheckStep(int panel) {
     const PanelControls& p = Controls(panel);
-    CMainCamera& camera = Camera(panel);
-    int& gain = LightCheckGain(panel);
     KillTimer(p.lightCheckTimer);
-    if (m_cameras.LowerCheckLightsLit(CameraOf(panel))) {
-        gain += kLightCheckLitStep;
-        camera.SetGain(gain);
-        SetText(p.brightness, FormatInt(camera.m_gain));
-        camera.SaveSettings();
-        SetText(p.sensorInfo, kGainChangedText);
-        return;
+    const LightCheckResult step = m_cameras.StepLightCheck(CameraOf(panel));
+    switch (step.state) {
+        case LightCheckState::Raised:
+            SetText(p.brightness, FormatInt(step.gain));
+            SetText(p.sensorInfo, kGainChangedText);
+            break;
+        case LightCheckState::Stepping:
+            SetText(p.brightness, FormatInt(step.gain));
+            SetTimer(p.lightCheckTimer, kLightCheckPeriodMs);
+            SetText(p.sensorInfo, kGainChangingText);
+            break;
+        case LightCheckState::AtLimit:
+            SetText(p.sensorInfo, kGainLimitText);
+            break;
     }
-    gain += kLightCheckDarkStep;
-    if (gain > kLightCheckMaxGain) {
-        SetText(p.sensorInfo, kGainLimitText);
-        return;
-    }
-    camera.SetGain(gain);
-    SetText(p.brightness, FormatInt(camera.m_gain));
-    SetTimer(p.lightCheckTimer, kLightCheckPeriodMs);
-    SetText(p.sensorInfo, kGainChangingText);
 }
 
 void CSorvaneDlg::CameraCheck(int panel) {

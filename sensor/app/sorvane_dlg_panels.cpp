@@ -5,17 +5,11 @@
 #include "app/sorvane_dlg.h"
 #include "app/sorvane_dlg_texts.h"
 #include "platform/c_number.h"
-#include "platform/clock.h"
 
 namespace ui = platform::ui;
 using namespace dlg102;
 
 namespace {
-
-constexpr int kLightCheckStartGain = 210;
-constexpr int kLightCheckPeriodMs = 1200;
-// Long enough for the capture thread to take in the change before the next one.
-constexpr std::uint32_t kModeChangeWaitMs = 100;
 
 constexpr int kButtonWidth = 46;
 constexpr int kButtonHeight = 20;
@@ -97,12 +91,8 @@ void CSorvaneDlg::StartLightCheck(int panel) {
     if (IsChecked(p.viewFront)) return;
     // A step still due must not run on the old gain.
     KillTimer(p.lightCheckTimer);
-    platform::clock::Sleep(kModeChangeWaitMs);
-    m_cameras.SetViewFront(CameraOf(panel), false);
-    LightCheckGain(panel) = kLightCheckStartGain;
-    CMainCamera& camera = Camera(panel);
-    camera.SetGain(kLightCheckStartGain);
-    SetText(p.brightness, platform::c_number::FormatInt(camera.m_gain));
+    const int gain = m_cameras.StartLightCheck(CameraOf(panel));
+    SetText(p.brightness, platform::c_number::FormatInt(gain));
     SetTimer(p.lightCheckTimer, kLightCheckPeriodMs);
     SetText(p.sensorInfo, kGainChangingText);
 }

@@ -1,16 +1,16 @@
 // The setup controls of the main window: a panel's brightness, start position, reset,
-// calibration, light check and "view front", and the shared club, scan type, driver-ready
-// speed, adjustments and golf-client choice. Each handler reads its controls and calls one
-// operation of the cameras.
+// calibration, light check, "view front" and "view popup", and the shared club, scan type,
+// driver-ready speed, adjustments and golf-client choice. Each handler reads its controls and
+// calls one operation of the cameras.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
 
+#include "app/check_camera_dlg.h"
 #include "app/host_tuning.h"
 #include "app/sorvane_dlg.h"
 #include "platform/c_number.h"
-#include "platform/clock.h"
 
 namespace ui = platform::ui;
 using namespace dlg102;
@@ -20,9 +20,6 @@ namespace {
 
 constexpr char kViewFrontText[] = "Check the light in front of tee";
 constexpr char kCalibrationRefusedText[] = "Put the bottom marker below the top marker";
-
-// Long enough for the capture thread to take in the change before the next one.
-constexpr std::uint32_t kViewChangeWaitMs = 100;
 
 // A start-position button moves the region this many sensor pixels.
 constexpr int kPositionStep = 2;
@@ -152,16 +149,23 @@ void CSorvaneDlg::ViewFront(int panel) {
     SetText(p.sensorInfo, "");
     // A light-check step still due must not run on the view being changed.
     KillTimer(p.lightCheckTimer);
-    platform::clock::Sleep(kViewChangeWaitMs);
     const bool front = IsChecked(p.viewFront);
-    m_cameras.SetViewFront(CameraOf(panel), front);
+    m_cameras.ViewFront(CameraOf(panel), front);
     ShowControl(p.lightCheck, !front);
     if (!front) return;
-    CMainCamera& camera = Camera(panel);
-    LightCheckGain(panel) = camera.m_gain;
-    camera.SetGain(camera.m_gain);
-    SetText(p.brightness, FormatInt(camera.m_gain));
+    SetText(p.brightness, FormatInt(Camera(panel).m_gain));
     SetText(p.sensorInfo, kViewFrontText);
+}
+
+void CSorvaneDlg::ViewPopup(int panel) {
+    CCheckCameraDlg view(GetToolkit(), *this, m_cameras);
+    view.m_isMainCamera = panel == 1 ? 1 : 0;
+    RunChildDialog(ChildDialog::CheckCamera, view);
+    if (const std::optional<int> gain = view.HandBack()) {
+        const PanelControls& p = Controls(panel);
+        SetText(p.brightness, FormatInt(*gain));
+        SetPosition(p.brightnessSpin, *gain);
+    }
 }
 
 void CSorvaneDlg::ChooseGolfClient() {

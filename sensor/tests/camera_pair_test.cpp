@@ -32,6 +32,7 @@ struct Moment {
 };
 
 // A time source whose sleeps return at once and note the cameras as they are then.
+template <class Moment>
 class WatchingClock final : public platform::clock::TimeSource {
   public:
     explicit WatchingClock(std::function<Moment(std::chrono::milliseconds)> look)
@@ -89,7 +90,7 @@ class CameraPairTest : public CameraFixture {
     }
     // The end of every club choice: detection by the main camera's type, counters, flags and
     // tracking from an empty tee, after two waits of 100 ms with the detection between them.
-    void ExpectClubChoiceApplied(const WatchingClock& clock, int detection) {
+    void ExpectClubChoiceApplied(const WatchingClock<Moment>& clock, int detection) {
         for (CMainCamera* camera : Both()) {
             EXPECT_EQ(camera->m_clubAreaDetection, detection);
             for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
@@ -112,6 +113,20 @@ class CameraPairTest : public CameraFixture {
         EXPECT_EQ(moments[1].sideDetection, detection);
     }
     std::vector<CMainCamera*> Both() { return {&m_main, &m_side}; }
+    // The controls set in the cameras since call `from`, each as its type, value and auto flag.
+    static std::vector<std::vector<int>> ControlsSetSince(std::size_t from) {
+        std::vector<std::vector<int>> set;
+        const std::vector<fake_camera::Call> calls = Library::Get().Calls();
+        for (std::size_t k = from; k < calls.size(); ++k)
+            if (calls[k].function == "SetControlValue") set.push_back(calls[k].values);
+        return set;
+    }
+    // The same for gains set by hand, one after another.
+    static std::vector<std::vector<int>> GainsSet(const std::vector<int>& gains) {
+        std::vector<std::vector<int>> set;
+        for (const int gain : gains) set.push_back({Duvix_GAIN, gain, Duvix_FALSE});
+        return set;
+    }
 
     fake_camera::ScopedCameras m_cameras{{fake_camera::MainCamera(), fake_camera::SideCamera()}};
     ScopedRelauncherProgram m_relauncher{Path("no-relauncher-here")};
@@ -214,7 +229,7 @@ TEST_F(CameraPairTest, TheClientsClubNumberChoosesTheClubTypeOfBothCameras) {
         SCOPED_TRACE(testing::Message() << c.number << " on " << c.mainBefore);
         WriteText("putter.txt", "");
         Scramble(c.mainBefore, c.sideBefore);
-        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
+        WatchingClock<Moment> clock([this](std::chrono::milliseconds wait) { return Look(wait); });
         {
             platform::clock::ScopedTimeSource time(clock);
             m_pair.SelectClub(c.number);
@@ -235,7 +250,7 @@ TEST_F(CameraPairTest, TheClubListChoosesATypeAndLeavesTheClubNumberAndThePutter
     for (const int type : {0, 1, 2, 3, 4, -1, 5}) {
         SCOPED_TRACE(type);
         Scramble(CLUB_IRON, CLUB_IRON);
-        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
+        WatchingClock<Moment> clock([this](std::chrono::milliseconds wait) { return Look(wait); });
         {
             platform::clock::ScopedTimeSource time(clock);
             m_pair.SelectClubType(type);
@@ -399,6 +414,128 @@ TEST_F(CameraPairTest, ViewFrontAndTheLowerLightsAreTheCamerasOwn) {
             m_main.m_lowerCheckLights[k].m_isLit = k == unlit ? 0 : 1;
         EXPECT_EQ(m_pair.LowerCheckLightsLit(PairCamera::Main), unlit < 0);
         EXPECT_FALSE(m_pair.LowerCheckLightsLit(PairCamera::Side));
+    }
+}
+
+// What a light-check or "view front" wait finds of the camera: nothing changed yet.
+struct Seen {
+    std::chrono::milliseconds wait;
+    int viewFront, gain;
+};
+
+TEST_F(CameraPairTest, TheLightCheckStepsTheGainFrom210By4UntilTheLowerPointsAreLitThenBy8) {
+    Library::Get().Reset({});  // no capture loop measures the lights meanwhile
+    WriteText("setting_top.ini", "[setting]\ngain=250\n");
+    WriteText("setting_top_side.ini", "[setting]\ngain=260\n");
+    Start();
+    std::vector<int> dark;  // the start's gain, then every step's while nothing is lit
+    for (int gain = 210; gain <= 358; gain += 4) dark.push_back(gain);
+    auto then = [&](int gain) {
+        std::vector<int> gains = dark;
+        gains.push_back(gain);
+        return gains;
+    };
+    struct Case {
+        PairCamera camera;
+        int litAt;  // the step whose measure finds the four lower points lit; 0: none
+        std::vector<int> gains;
+        LightCheckState last;
+        int lightCheckGain;  // where the check ends
+    };
+    const Case cases[] = {
+        // 37 steps up by 4, then the 38th would pass 360: the camera keeps 358.
+        {PairCamera::Main, 0, dark, LightCheckState::AtLimit, 362},
+        {PairCamera::Side, 1, {210, 218}, LightCheckState::Raised, 218},
+        {PairCamera::Main, 3, {210, 214, 218, 226}, LightCheckState::Raised, 226},
+        // Lit ends the check by 8 more, past the limit too: the limit is the dark steps'.
+        {PairCamera::Side, 38, then(366), LightCheckState::Raised, 366},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.camera == PairCamera::Main ? "main" : "side") << " lit at " << c.litAt);
+        CMainCamera& camera = m_pair.Camera(c.camera);
+        CMainCamera& other =
+            m_pair.Camera(c.camera == PairCamera::Main ? PairCamera::Side : PairCamera::Main);
+        const char* file =
+            c.camera == PairCamera::Main ? "setting_top.ini" : "setting_top_side.ini";
+        auto setLit = [&](int lit) {
+            std::lock_guard lock(camera.m_areaLock);  // the capture thread's measure
+            for (CCheckLight& light : camera.m_lowerCheckLights) light.m_isLit = lit;
+        };
+        setLit(0);
+        camera.m_viewFront = 1;
+        camera.m_roiMoved = 0;
+        const int before = camera.m_gain;
+        const int otherGain = other.m_gain;
+        const int savedGain = platform::profile::ReadInt(Path(file), "setting", "gain", -1);
+        const std::size_t from = Library::Get().Calls().size();
+
+        WatchingClock<Seen> clock([&](std::chrono::milliseconds wait) {
+            return Seen{wait, camera.m_viewFront, camera.m_gain};
+        });
+        platform::clock::ScopedTimeSource time(clock);
+        EXPECT_EQ(m_pair.StartLightCheck(c.camera), 210);
+        EXPECT_EQ(camera.m_viewFront, 0);
+        EXPECT_EQ(camera.m_roiMoved, 1);
+        std::vector<LightCheckState> states;
+        LightCheckResult step{LightCheckState::Stepping, 0};
+        while (step.state == LightCheckState::Stepping && states.size() < 100) {
+            if (static_cast<int>(states.size()) + 1 == c.litAt) setLit(1);
+            step = m_pair.StepLightCheck(c.camera);
+            states.push_back(step.state);
+            EXPECT_EQ(step.gain, camera.m_gain);
+        }
+
+        // Every gain went to the camera as it was set, one a step.
+        EXPECT_EQ(ControlsSetSince(from), GainsSet(c.gains));
+        const std::size_t steps = c.litAt == 0 ? c.gains.size() : c.gains.size() - 1;
+        ASSERT_EQ(states.size(), steps);
+        for (std::size_t k = 0; k + 1 < steps; ++k) EXPECT_EQ(states[k], LightCheckState::Stepping);
+        EXPECT_EQ(states.back(), c.last);
+        EXPECT_EQ(camera.m_gain, c.gains.back());
+        EXPECT_EQ(m_pair.LightCheckGain(c.camera), c.lightCheckGain);
+        // Saved only when it ends lit.
+        EXPECT_EQ(platform::profile::ReadInt(Path(file), "setting", "gain", -1),
+                  c.last == LightCheckState::Raised ? c.gains.back() : savedGain);
+        EXPECT_EQ(other.m_gain, otherGain);
+        // One wait, at the start, before the region and the gain change.
+        const std::vector<Seen> waits = clock.Moments();
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].wait, std::chrono::milliseconds(100));
+        EXPECT_EQ(waits[0].viewFront, 1);
+        EXPECT_EQ(waits[0].gain, before);
+    }
+}
+
+TEST_F(CameraPairTest, ViewFrontWaitsThenMovesTheRegionAndLooksAtTheFrontWithTheCamerasGain) {
+    Library::Get().Reset({});
+    Start();
+    m_side.SetGain(234);
+    m_main.SetGain(111);
+    for (const bool front : {true, false}) {
+        SCOPED_TRACE(front);
+        const int viewFrontBefore = m_side.m_viewFront;
+        m_side.m_roiMoved = 0;
+        const std::size_t from = Library::Get().Calls().size();
+        WatchingClock<Seen> clock([&](std::chrono::milliseconds wait) {
+            return Seen{wait, m_side.m_viewFront, m_side.m_gain};
+        });
+        {
+            platform::clock::ScopedTimeSource time(clock);
+            m_pair.ViewFront(PairCamera::Side, front);
+        }
+        const std::vector<Seen> waits = clock.Moments();
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].wait, std::chrono::milliseconds(100));
+        EXPECT_EQ(waits[0].viewFront, viewFrontBefore);
+        EXPECT_EQ(m_side.m_viewFront, front ? 1 : 0);
+        EXPECT_EQ(m_side.m_roiMoved, 1);
+        // Looking at the front, the camera's gain again, and the light check from it; back at
+        // the tee, neither.
+        EXPECT_EQ(ControlsSetSince(from), front ? GainsSet({234}) : GainsSet({}));
+        EXPECT_EQ(m_pair.LightCheckGain(PairCamera::Side), 234);
+        EXPECT_EQ(m_main.m_viewFront, 0);
+        EXPECT_EQ(m_pair.LightCheckGain(PairCamera::Main), 0);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "app/sorvane_dlg.h"
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
+#include "check_point_layout.h"
 #include "fake_camera_library.h"
 #include "platform/profile.h"
 #include "platform/ui/fake_toolkit.h"
@@ -29,22 +30,9 @@ using namespace dlg134;
 using camera_test::CameraFixture;
 using fake_camera::Library;
 
-CMainCamera::CheckPoints PointsAt(int x0, int y0) {
-    CMainCamera::CheckPoints points;
-    for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-        points.upperRects[k].Set(x0 + 40 * k, y0, 22, 22);
-        points.upperRects[k].m_state = 1;
-    }
-    for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
-        points.lowerRects[k].Set(x0 + 40 * k, y0 + 180, 22, 22);
-        points.lowerRects[k].m_state = 1;
-    }
-    return points;
-}
-
 TEST(CheckPointShift, IntoTheViewAndBackKeepsEveryPointAndAPointOutsideKeepsItsStoredValue) {
-    const ui::Point shift{80, 80};
-    const ui::Size region{320, 320};
+    const RegionShift shift{80, 80};
+    const RegionSize region{320, 320};
     const CMainCamera::CheckPoints stored = PointsAt(20, 20);
     const CMainCamera::CheckPoints view = ShiftCheckPoints(stored, shift);
     EXPECT_EQ(view.upperRects[0].m_x, 100);
@@ -124,15 +112,6 @@ class CheckCameraView : public CameraFixture {
         EXPECT_EQ(m_toolkit.ScriptsLeft(), 0u);
         EXPECT_EQ(m_toolkit.ModalsLeftOpen(), 0u);
     }
-    // The names of the library's open and close calls since `from`, with their camera index.
-    static std::vector<std::string> OpenCloseSince(std::size_t from) {
-        std::vector<std::string> out;
-        const auto calls = Library::Get().Calls();
-        for (std::size_t k = from; k < calls.size(); ++k)
-            if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
-                out.push_back(calls[k].function + std::to_string(calls[k].index));
-        return out;
-    }
     void SetPoints(int panel, const CMainCamera::CheckPoints& points) {
         Camera(panel).SetCheckPointRects(points);
     }
@@ -177,7 +156,7 @@ TEST_F(CheckCameraView, EveryWayOfClosingHandsTheCameraBackStreaming) {
         });
         const std::string i = std::to_string(index);
         // The panel's close, the view's open and close (its loop's), the panel's reopen.
-        EXPECT_EQ(OpenCloseSince(from),
+        EXPECT_EQ(fake_camera::OpensAndClosesSince(from),
                   (std::vector<std::string>{"CloseCamera" + i, "OpenCamera" + i, "CloseCamera" + i,
                                             "OpenCamera" + i}));
         EXPECT_EQ(Camera(1).m_isPaused, 0);

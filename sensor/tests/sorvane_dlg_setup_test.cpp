@@ -189,7 +189,7 @@ TEST_F(SorvaneDlgSetup, LeavingTheCheckLightModeTakesTheCameraBackFromTheFront) 
     EXPECT_EQ(m_dialog.m_mainCamera.m_viewFront, 1);
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Check the light in front of tee");
     EXPECT_FALSE(window.Visible(kPanel1.lightCheck));
-    EXPECT_EQ(m_dialog.m_lightCheckGain1, m_dialog.m_mainCamera.m_gain);
+    EXPECT_EQ(m_dialog.LightCheckGain(1), m_dialog.m_mainCamera.m_gain);
     // Looking at the front, the light check only clears the info field.
     m_dialog.StartLightCheck(1);
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");

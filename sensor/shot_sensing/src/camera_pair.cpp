@@ -11,9 +11,6 @@
 
 namespace {
 
-// Long enough for both capture threads to take in a change before the next one.
-constexpr std::uint32_t kClubChangeWaitMs = 100;
-
 constexpr std::uint64_t kDriverClubNumber = 0;
 constexpr std::uint64_t kLastIronClubNumber = 11;
 constexpr std::uint64_t kPutterClubNumber = 12;
@@ -97,12 +94,16 @@ void CameraPair::SetClubType(int clubType) {
     m_side.m_clubType = clubType;
 }
 
+void CameraPair::WaitForCaptureThreads() {
+    platform::clock::Sleep(kCaptureChangeWaitMs);
+}
+
 void CameraPair::ApplyClubChoice() {
-    platform::clock::Sleep(kClubChangeWaitMs);
+    WaitForCaptureThreads();
     const int detection = m_main.m_clubType == CLUB_PUTTER ? 0 : 1;
     m_main.SetClubAreaDetection(detection);
     m_side.SetClubAreaDetection(detection);
-    platform::clock::Sleep(kClubChangeWaitMs);
+    WaitForCaptureThreads();
     // The capture threads step the same state: both cameras start again as one update.
     TrackingStateLock lock(m_main, m_side);
     for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {

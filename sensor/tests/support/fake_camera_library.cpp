@@ -86,11 +86,25 @@ void Library::SetControl(int index, int controlType, std::int32_t value) {
     m_state->controls[{index, controlType}] = value;
 }
 
+void Library::SetOpenResult(int index, int result) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->Valid(index)) m_state->cameras[index].openResult = result;
+}
+
 int Library::DefaultRead(int index, unsigned char* buffer, std::int32_t size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!IsStreaming(index)) return Duvix_ERR_NO_FRAME;
     std::memset(buffer, 0x80, static_cast<std::size_t>(size));
     return Duvix_OK;
+}
+
+std::vector<std::string> OpensAndClosesSince(std::size_t from) {
+    std::vector<std::string> out;
+    const std::vector<Call> calls = Library::Get().Calls();
+    for (std::size_t k = from; k < calls.size(); ++k)
+        if (calls[k].function == "OpenCamera" || calls[k].function == "CloseCamera")
+            out.push_back(calls[k].function + std::to_string(calls[k].index));
+    return out;
 }
 
 }  // namespace fake_camera

@@ -49,6 +49,8 @@ class Library {
     // The value a control was last set to; `fallback` when it never was.
     std::int32_t Control(int index, int controlType, std::int32_t fallback = -1) const;
     void SetControl(int index, int controlType, std::int32_t value);
+    // What DuvixOpenCamera answers for an installed camera from now on.
+    void SetOpenResult(int index, int result);
 
     // The default frame source: a grey frame (0x80) after a pause of about 1 ms, or a failure
     // when the camera does not stream.
@@ -62,6 +64,10 @@ class Library {
     Library();
     State* m_state;
 };
+
+// The library's opens and closes since call `from`, in order, each as its function's name and
+// camera index: "CloseCamera0", "OpenCamera0".
+std::vector<std::string> OpensAndClosesSince(std::size_t from);
 
 // The two cameras the sensor looks for.
 inline Camera MainCamera() {

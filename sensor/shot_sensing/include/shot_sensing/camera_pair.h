@@ -10,8 +10,10 @@
 // outlive the pair. Every operation runs on the user-interface thread, one at a time, while
 // both capture threads run; each returns when its work is done (Start after both opens,
 // SelectClub and SelectClubType after their two waits of 100 ms, Stop after both capture
-// loops have ended), so a dialog handler calls them directly. The waits go through
-// platform::clock::Sleep, so a test's time source runs them at once.
+// loops have ended), so a dialog handler calls them directly. Where an operation must let the
+// capture threads take in one change before the next (the club choice, the start of the light
+// check, "view front"), it waits 100 ms, always through platform::clock::Sleep, so that a
+// test's time source runs and counts the waits.
 //
 // "putter.txt" in the working directory keeps the putter choice across a restart of the
 // program: the client's putter request makes it, any other club request and the stop delete
@@ -23,6 +25,7 @@
 
 #include "camera/main_camera.h"
 #include "camera/result_callback.h"
+#include "shot_sensing/check_view_loan.h"
 
 inline constexpr char PUTTER_CHOICE_FILE[] = "putter.txt";
 
@@ -39,6 +42,20 @@ enum class PairCamera { Main, Side };
 
 // The four set-up modes of a camera's panel; each camera is always in exactly one.
 enum class SetupMode { Game, CheckLight, BallDirection, ClubArea };
+
+// What one step of a camera's light check did.
+enum class LightCheckState {
+    // The four lower check points were lit: the gain raised by 8 and saved; the check ends.
+    Raised,
+    // Not lit yet: the gain raised by 4; the check goes on with another step.
+    Stepping,
+    // Not lit, and 4 more would pass the limit of 360: the gain stays; the check ends.
+    AtLimit,
+};
+struct LightCheckResult {
+    LightCheckState state;
+    int gain;  // the camera's gain after the step
+};
 
 class CameraPair {
   public:
@@ -107,6 +124,31 @@ class CameraPair {
     // Whether all four lower check points were lit at the capture thread's last measure.
     bool LowerCheckLightsLit(PairCamera which);
 
+    // --- The light check: the gain raised step by step until the lower check points are lit
+    // (camera_pair_light_check.cpp). The window times the steps; a step still due is stopped
+    // before a start or a "view front" switch, so that it does not run on the old state.
+
+    // The check's start: a wait of 100 ms, the region back at the tee, the light-check gain
+    // 210 set in the camera. Gives the camera's gain.
+    int StartLightCheck(PairCamera which);
+    // One step, by the lower check points' last measure: lit, the light-check gain raised by
+    // 8, set and saved (Raised); else raised by 4 and set (Stepping), unless that passes 360,
+    // when the camera keeps its gain (AtLimit).
+    LightCheckResult StepLightCheck(PairCamera which);
+    // The operator's "view front" switch: a wait of 100 ms, then the region at the front start
+    // or back at the tee (SetViewFront). Looking at the front, the light-check gain is the
+    // camera's gain, which is set again.
+    void ViewFront(PairCamera which, bool front);
+    // Where the camera's light check stands.
+    int LightCheckGain(PairCamera which) const;
+
+    // --- The check-camera view's loan of one camera (camera_pair_check_view.cpp)
+
+    // The main camera lent to `view`, a camera object of the check view, which opens it as
+    // SENSOR_CHECK_VIEW; the side camera to `view`, which opens it as the side camera's.
+    CheckViewLoan LendMainToCheckView(CMainCamera& view, const char* workDir);
+    CheckViewLoan LendSideToCheckView(CSideCamera& view, const char* workDir);
+
     // --- What the window sets on both cameras alike, each camera saved (camera_pair_setup.cpp)
 
     // The scan type: -1 both hands, 1 right, 0 left.
@@ -117,6 +159,12 @@ class CameraPair {
     void SetShotAdjustments(const ShotAdjustments& adjustments);
 
   private:
+    // How long a wait lets the capture threads take in a change before the next one.
+    static constexpr std::uint32_t kCaptureChangeWaitMs = 100;
+    // The one way the pair's operations wait for the capture threads.
+    static void WaitForCaptureThreads();
+    int& LightCheckGainOf(PairCamera which);
+
     // The club choice once the type is set: a wait of 100 ms, so that both capture threads see
     // the new type; the club-area detection of the main and then the side camera started, or
     // turned off for the putter (by the main camera's type), with its counters and flags
@@ -131,4 +179,8 @@ class CameraPair {
     CMainCamera& m_main;
     CSideCamera& m_side;
     std::atomic<int> m_queuedClubRequests{0};
+    // The light check's gain of the main and of the side camera. At the limit it is past the
+    // camera's gain.
+    int m_lightCheckGain1 = 0;
+    int m_lightCheckGain2 = 0;
 };
