@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/manual_clock.h"
 #include "result_recorder.h"
 #include "shot_sensing/camera_pair.h"
 #include "shot_sensing/shot_road_steps.h"
@@ -29,30 +30,6 @@ using fake_camera::Library;
 struct Moment {
     std::chrono::milliseconds wait;
     int mainType, sideType, mainNumber, mainDetection, sideDetection, mainBallState;
-};
-
-// A time source whose sleeps return at once and note the cameras as they are then.
-class WatchingClock final : public platform::clock::TimeSource {
-  public:
-    explicit WatchingClock(std::function<Moment(std::chrono::milliseconds)> look)
-        : m_look(std::move(look)) {}
-    std::chrono::nanoseconds Monotonic() override {
-        return std::chrono::steady_clock::now().time_since_epoch();
-    }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        std::lock_guard lock(m_mutex);
-        m_moments.push_back(m_look(duration));
-    }
-    std::vector<Moment> Moments() const {
-        std::lock_guard lock(m_mutex);
-        return m_moments;
-    }
-
-  private:
-    std::function<Moment(std::chrono::milliseconds)> m_look;
-    mutable std::mutex m_mutex;
-    std::vector<Moment> m_moments;
 };
 
 class CameraPairTest : public CameraFixture {
@@ -87,9 +64,28 @@ class CameraPairTest : public CameraFixture {
                 m_side.m_clubAreaDetection,
                 m_main.m_ballState};
     }
+    // Runs a club choice on a clock whose sleeps return at once, noting the cameras as they are
+    // when each of its waits begins.
+    template <class Choice>
+    std::vector<Moment> MomentsOf(Choice choice) {
+        std::mutex mutex;
+        std::vector<Moment> moments;
+        platform::testing::ManualClock clock{
+            {.pause = platform::testing::ManualClock::Pause::Yield}};
+        clock.OnSleep([&](std::chrono::milliseconds wait, std::size_t) {
+            std::lock_guard lock(mutex);
+            moments.push_back(Look(wait));
+        });
+        {
+            platform::clock::ScopedTimeSource time(clock);
+            choice();
+        }
+        std::lock_guard lock(mutex);
+        return moments;
+    }
     // The end of every club choice: detection by the main camera's type, counters, flags and
     // tracking from an empty tee, after two waits of 100 ms with the detection between them.
-    void ExpectClubChoiceApplied(const WatchingClock& clock, int detection) {
+    void ExpectClubChoiceApplied(const std::vector<Moment>& moments, int detection) {
         for (CMainCamera* camera : Both()) {
             EXPECT_EQ(camera->m_clubAreaDetection, detection);
             for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
@@ -98,7 +94,6 @@ class CameraPairTest : public CameraFixture {
             EXPECT_EQ(camera->m_readyCount, 0);
             EXPECT_EQ(camera->m_emptyCount, 0);
         }
-        const std::vector<Moment> moments = clock.Moments();
         ASSERT_EQ(moments.size(), 2u);
         for (const Moment& moment : moments) {
             EXPECT_EQ(moment.wait, std::chrono::milliseconds(100));
@@ -214,16 +209,12 @@ TEST_F(CameraPairTest, TheClientsClubNumberChoosesTheClubTypeOfBothCameras) {
         SCOPED_TRACE(testing::Message() << c.number << " on " << c.mainBefore);
         WriteText("putter.txt", "");
         Scramble(c.mainBefore, c.sideBefore);
-        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
-        {
-            platform::clock::ScopedTimeSource time(clock);
-            m_pair.SelectClub(c.number);
-        }
+        const std::vector<Moment> moments = MomentsOf([&] { m_pair.SelectClub(c.number); });
         EXPECT_EQ(m_main.m_clubType, c.type.value_or(c.mainBefore));
         EXPECT_EQ(m_side.m_clubType, c.type.value_or(c.sideBefore));
         for (CMainCamera* camera : Both()) EXPECT_EQ(camera->m_clubNumber, c.wantNumber);
         EXPECT_EQ(PutterFileThere(), c.type == CLUB_PUTTER);
-        ExpectClubChoiceApplied(clock, m_main.m_clubType == CLUB_PUTTER ? 0 : 1);
+        ExpectClubChoiceApplied(moments, m_main.m_clubType == CLUB_PUTTER ? 0 : 1);
     }
 }
 
@@ -235,17 +226,13 @@ TEST_F(CameraPairTest, TheClubListChoosesATypeAndLeavesTheClubNumberAndThePutter
     for (const int type : {0, 1, 2, 3, 4, -1, 5}) {
         SCOPED_TRACE(type);
         Scramble(CLUB_IRON, CLUB_IRON);
-        WatchingClock clock([this](std::chrono::milliseconds wait) { return Look(wait); });
-        {
-            platform::clock::ScopedTimeSource time(clock);
-            m_pair.SelectClubType(type);
-        }
+        const std::vector<Moment> moments = MomentsOf([&] { m_pair.SelectClubType(type); });
         const int want = type >= CLUB_DRIVER && type <= CLUB_BUNKER ? type : CLUB_IRON;
         EXPECT_EQ(m_main.m_clubType, want);
         EXPECT_EQ(m_side.m_clubType, want);
         EXPECT_EQ(m_main.m_clubNumber, 99);
         EXPECT_TRUE(PutterFileThere());
-        ExpectClubChoiceApplied(clock, want == CLUB_PUTTER ? 0 : 1);
+        ExpectClubChoiceApplied(moments, want == CLUB_PUTTER ? 0 : 1);
     }
 }
 
