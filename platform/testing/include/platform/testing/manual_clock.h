@@ -4,9 +4,10 @@
 // with a platform::clock::ScopedTimeSource, or as the default source (ScopedDefaultSource) to
 // hear what the consumers of the clock report.
 //
-// A sleep returns at once: by default it moves the clock on by the duration asked for, after a
-// real pause of at most 1 ms, so that a thread sleeping in a loop does not spin. Every sleep is
-// recorded, and a hook hears of each on the sleeping thread, which holds no lock of the clock.
+// A sleep returns at once: by default it moves the clock on by the duration asked for and
+// pauses for real at most 1 ms, so that a thread sleeping in a loop does not spin. Every sleep
+// is recorded, and a hook hears of each on the sleeping thread, which holds no lock of the
+// clock.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
