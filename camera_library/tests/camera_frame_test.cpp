@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "support/offline_camera.h"
 
 namespace {
@@ -261,7 +262,7 @@ class TimeMark : public ::testing::Test {
         }
     }
 
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource source{clock};
     platform::clock::LocalTime now{};
 };

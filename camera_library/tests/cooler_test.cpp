@@ -13,6 +13,7 @@
 #include "interface/CoolerControls.h"
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/cooler_board.h"
@@ -47,7 +48,7 @@ class Cooler : public ::testing::Test {
 
     platform::testing::TempDir store;
     platform::testing::ScopedEnv storeDir{"OCELLAN_REGISTRY_DIR", store.Path().c_str()};
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<TestCoolCameraDevice> device;
     std::unique_ptr<CCameraCoolTest> camera;

@@ -11,7 +11,7 @@
 #include "platform/testing/eventually.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/cooler_board.h"
-#include "support/bus_clock.h"
+#include "simulator/usb/testing/bus_clock.h"
 #include "support/cooled_camera_fixture.h"
 
 namespace {
@@ -27,10 +27,7 @@ using simulator::usb::Time;
 
 class CoolerThread : public CooledCameraTest {
   protected:
-    void BeforeOpen() override {
-        Bus::Instance().SetClockMode(ClockMode::Virtual);
-        clock.yieldEachSleep = false;
-    }
+    void BeforeOpen() override { Bus::Instance().SetClockMode(ClockMode::Virtual); }
 
     void CoolTo(int target) {
         ASSERT_EQ(DuvixSetControlValue(0, Duvix_TARGETTEMP, target, Duvix_FALSE), Duvix_OK);
@@ -51,8 +48,9 @@ class CoolerThread : public CooledCameraTest {
     }
     double Reading() { return Value(Duvix_TEMPERATURE) / 10.0; }
 
-    // Installed before the open starts the thread, removed after the close has ended it.
-    BusClock clock;
+    // Installed before the open starts the thread, removed after the close has ended it. The
+    // thread sleeps through minutes of board time: no yield at each of its sleeps.
+    simulator::usb::testing::BusClock clock{{.yieldEachStep = false}};
     platform::clock::ScopedTimeSource time{clock};
     Time switchedOn{};
 };
@@ -94,9 +92,13 @@ TEST_F(CoolerThread, StopsWithinOneSliceAndLeavesTheCoolerOff) {
     ASSERT_TRUE(RunUntil(20s));
     ASSERT_LT(device->Drive(), 255);
     // Once its flag is clear the thread sleeps one slice at the most.
-    clock.watched = &cooled->m_coolerThreadRunning;
+    std::atomic<int> sleepsAfterStop{0};
+    clock.BeforeStep([&](std::chrono::milliseconds) {
+        if (!cooled->m_coolerThreadRunning) ++sleepsAfterStop;
+    });
     cooled->StopAutoTempThr();
-    EXPECT_LE(clock.sleepsAfterStop, 1);
+    EXPECT_LE(sleepsAfterStop, 1);
+    clock.BeforeStep(nullptr);
     EXPECT_TRUE(Eventually([&] { return cooled->m_coolerThread.Ended(); }));
     EXPECT_FALSE(cooled->IsAutoTempWorking());
     EXPECT_EQ(device->Drive(), 255);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/camera_flash.h"
 #include "support/bus_camera.h"
@@ -158,7 +159,7 @@ TEST_F(Flash, TheBusComesBackOnAfterAFailedErase) {
 }
 
 TEST_F(Flash, AnEraseThatNeverEndsGivesUpAfterFiveSeconds) {
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource useClock(clock);
     MakeDarkFrame(10);
     device->Flash().StayBusy(true);
@@ -265,7 +266,7 @@ TEST_F(Flash, PulseGuidingDrivesTheFourLines) {
     EXPECT_TRUE(camera->pulseGuide(static_cast<GuideD>(7), 10));
     EXPECT_TRUE(device->RequestLog().empty());
 
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource useClock(clock);
     EXPECT_TRUE(camera->pulseGuide(GUIDE_EAST, 250));
     EXPECT_EQ(device->Guide().Pulses(GUIDE_EAST), 2);

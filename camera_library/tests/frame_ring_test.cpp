@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/CFrameRing.h"
-#include "platform/testing/recording_clock.h"
+#include "platform/testing/manual_clock.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
 
 TEST(CFrameRing, ItsReaderTellsTheProcessClockWhatItHasAndWhenItWaits) {
     using Change = platform::clock::Consumer::Change;
-    platform::testing::RecordingDefaultClock clock;
+    platform::testing::ManualClock clock;
+    platform::testing::ScopedDefaultSource asDefault(clock);
     CFrameRing ring(16);
     ring.SetConsumerTag(0x136C);
     Bytes out(16);
@@ -58,16 +59,16 @@ TEST(CFrameRing, ItsReaderTellsTheProcessClockWhatItHasAndWhenItWaits) {
     ring.LetReaderGo();  // a stop: the frame left waits for nobody
     ring.Clear();        // clear already: nothing to tell
     ring.Close();
-    EXPECT_EQ(clock.Changes(), (std::vector<platform::testing::ConsumerChange>{
-                                   {0x136C, Change::Added, 1},
-                                   {0x136C, Change::Added, 2},
-                                   {0x136C, Change::Took, 1},
-                                   {0x136C, Change::Took, 0},
-                                   {0x136C, Change::Waits, 0},
-                                   {0x136C, Change::Waits, 0},
-                                   {0x136C, Change::Added, 1},
-                                   {0x136C, Change::Cleared, 0},
-                               }));
+    EXPECT_EQ(clock.ConsumerChanges(), (std::vector<platform::testing::ConsumerChange>{
+                                           {0x136C, Change::Added, 1},
+                                           {0x136C, Change::Added, 2},
+                                           {0x136C, Change::Took, 1},
+                                           {0x136C, Change::Took, 0},
+                                           {0x136C, Change::Waits, 0},
+                                           {0x136C, Change::Waits, 0},
+                                           {0x136C, Change::Added, 1},
+                                           {0x136C, Change::Cleared, 0},
+                                       }));
 }
 
 TEST(CFrameRing, APeekShowsTheOldestFrameAndLeavesItQueued) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "support/test_camera_device.h"
@@ -279,7 +280,7 @@ TEST_F(Transport, EndpointAndDeviceResetsWhileOpen) {
 
 class Reconnect : public Transport {
   protected:
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource time{clock};
 };
 

@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -128,61 +127,6 @@ ScopedTimeSource::ScopedTimeSource(TimeSource& source)
 
 ScopedTimeSource::~ScopedTimeSource() {
     g_source.store(m_previous, std::memory_order_release);
-}
-
-FakeClock::FakeClock()
-    : m_monotonic(std::chrono::hours(1)), m_wall(std::chrono::system_clock::now()) {}
-
-std::chrono::nanoseconds FakeClock::Monotonic() {
-    std::lock_guard lock(m_mutex);
-    return m_monotonic;
-}
-
-bool FakeClock::HasCounter() {
-    std::lock_guard lock(m_mutex);
-    return m_hasCounter;
-}
-
-WallTime FakeClock::Wall() {
-    std::lock_guard lock(m_mutex);
-    return m_wall;
-}
-
-void FakeClock::Sleep(std::chrono::milliseconds duration) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_sleeps.push_back(duration);
-        m_monotonic += duration;
-        m_wall += duration;
-    }
-    std::this_thread::sleep_for(
-        std::min<std::chrono::milliseconds>(duration, std::chrono::milliseconds(1)));
-}
-
-void FakeClock::Advance(std::chrono::nanoseconds duration) {
-    std::lock_guard lock(m_mutex);
-    m_monotonic += duration;
-    m_wall += std::chrono::duration_cast<WallTime::duration>(duration);
-}
-
-void FakeClock::SetMonotonic(std::chrono::nanoseconds value) {
-    std::lock_guard lock(m_mutex);
-    m_monotonic = value;
-}
-
-void FakeClock::SetWall(WallTime value) {
-    std::lock_guard lock(m_mutex);
-    m_wall = value;
-}
-
-void FakeClock::SetHasCounter(bool hasCounter) {
-    std::lock_guard lock(m_mutex);
-    m_hasCounter = hasCounter;
-}
-
-std::vector<std::chrono::milliseconds> FakeClock::Sleeps() const {
-    std::lock_guard lock(m_mutex);
-    return m_sleeps;
 }
 
 }  // namespace platform::clock

@@ -7,13 +7,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/child_process.h"
-#include "platform/testing/recording_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
 namespace clk = platform::clock;
+using platform::testing::ManualClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,7 +51,7 @@ TEST(Clock, SystemTickAndCounterAdvanceAndTheCounterHasItsFrequency) {
 }
 
 TEST(Clock, TickCountWrapsAt32BitsAndDifferencesStayRight) {
-    clk::FakeClock fake;
+    ManualClock fake;
     clk::ScopedTimeSource use(fake);
     fake.SetMonotonic(std::chrono::milliseconds(0xFFFFFFFFull - 4));
     std::uint32_t before = clk::TickCount();
@@ -62,7 +64,7 @@ TEST(Clock, TickCountWrapsAt32BitsAndDifferencesStayRight) {
 }
 
 TEST(Clock, InjectedSleepReturnsAtOnceAndAdvancesTheClock) {
-    clk::FakeClock fake;
+    ManualClock fake;
     clk::ScopedTimeSource use(fake);
     std::uint32_t t0 = clk::TickCount();
     auto wall0 = clk::WallNow();
@@ -79,8 +81,36 @@ TEST(Clock, InjectedSleepReturnsAtOnceAndAdvancesTheClock) {
     EXPECT_EQ(fake.Sleeps().front(), 3000ms);
 }
 
+TEST(Clock, AManualClockWhoseSleepsStandMovesOnlyWhenTheTestMovesItAndHearsEachSleep) {
+    struct Case {
+        bool sleepsAdvance;
+        std::uint32_t slept;  // ms on the clock after the two sleeps
+    };
+    for (auto c : {Case{true, 3020}, Case{false, 0}}) {
+        SCOPED_TRACE(c.sleepsAdvance);
+        ManualClock clock({.sleepsAdvance = c.sleepsAdvance});
+        clk::ScopedTimeSource use(clock);
+        const std::uint32_t t0 = clk::TickCount();
+        // The hook runs once the sleep has moved the clock, with the count so far.
+        std::vector<std::pair<std::uint32_t, std::size_t>> heard;
+        clock.OnSleep([&](std::chrono::milliseconds, std::size_t count) {
+            heard.emplace_back(clk::TickCount() - t0, count);
+        });
+        clk::Sleep(3000);
+        clk::Sleep(20);
+        EXPECT_EQ(static_cast<std::uint32_t>(clk::TickCount() - t0), c.slept);
+        EXPECT_EQ(heard, (std::vector<std::pair<std::uint32_t, std::size_t>>{
+                             {c.sleepsAdvance ? 3000u : 0u, 1}, {c.slept, 2}}));
+        EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::milliseconds>{3000ms, 20ms}));
+        clock.Advance(5ms);
+        EXPECT_EQ(static_cast<std::uint32_t>(clk::TickCount() - t0), c.slept + 5);
+        clock.ForgetSleeps();
+        EXPECT_EQ(clock.SleepCount(), 0u);
+    }
+}
+
 TEST(Clock, AFakeWithoutCounterReportsFrequencyZero) {
-    clk::FakeClock fake;
+    ManualClock fake;
     fake.SetHasCounter(false);
     clk::ScopedTimeSource use(fake);
     EXPECT_EQ(clk::CounterFrequency(), 0u);
@@ -89,7 +119,7 @@ TEST(Clock, AFakeWithoutCounterReportsFrequencyZero) {
 }
 
 TEST(Clock, OverridesNestAndRestore) {
-    clk::FakeClock outer, inner;
+    ManualClock outer, inner;
     outer.SetMonotonic(1000ms);
     inner.SetMonotonic(2000ms);
     {
@@ -104,7 +134,7 @@ TEST(Clock, OverridesNestAndRestore) {
 }
 
 TEST(Clock, LocalTimeCarriesMillisecondsAndFollowsTheTimeZone) {
-    clk::FakeClock fake;
+    ManualClock fake;
     clk::ScopedTimeSource use(fake);
     fake.SetWall(UtcTime(2026, 3, 7, 12, 34, 56, 789));
     struct Case {
@@ -142,11 +172,12 @@ TEST(Clock, ADayEarlierOnTheFirstOfJanuaryIsTheLastDayOfTheOldYear) {
 }
 
 TEST(Clock, ConsumersTellTheDefaultSourceWhateverATestPutsOverIt) {
-    platform::testing::RecordingDefaultClock base;
+    ManualClock base;
+    platform::testing::ScopedDefaultSource asDefault(base);
     EXPECT_EQ(clk::MonotonicNow(), std::chrono::hours(1));
     using Change = clk::Consumer::Change;
     {
-        clk::FakeClock fake;
+        ManualClock fake;
         fake.SetMonotonic(std::chrono::hours(2));
         clk::ScopedTimeSource over(fake);
         EXPECT_EQ(clk::MonotonicNow(), std::chrono::hours(2));  // reads the override
@@ -158,7 +189,7 @@ TEST(Clock, ConsumersTellTheDefaultSourceWhateverATestPutsOverIt) {
         consumer.Clear();  // clear already: nothing to tell
         consumer.Added(1);
     }  // destroyed with work left: it clears itself
-    EXPECT_EQ(base.Changes(),
+    EXPECT_EQ(base.ConsumerChanges(),
               (std::vector<platform::testing::ConsumerChange>{{0x136C, Change::Added, 1},
                                                               {0x136C, Change::Took, 0},
                                                               {0x136C, Change::Waits, 0},
@@ -168,7 +199,8 @@ TEST(Clock, ConsumersTellTheDefaultSourceWhateverATestPutsOverIt) {
 }
 
 TEST(Clock, AWaitRunsOutOnTheSourcesTimeOnlyWhereTheSourceTimesWaits) {
-    platform::testing::RecordingDefaultClock base;
+    ManualClock base;
+    platform::testing::ScopedDefaultSource asDefault(base);
     std::mutex mutex;
     std::condition_variable changed;
     std::unique_lock lock(mutex);

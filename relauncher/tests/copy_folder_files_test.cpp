@@ -7,12 +7,13 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::clock::FakeClock;
 using platform::clock::ScopedTimeSource;
+using platform::testing::ManualClock;
 using platform::testing::ReadFile;
 using platform::testing::ScopedWorkingDirectory;
 using platform::testing::TempDir;
@@ -33,7 +34,7 @@ class CopyFolderFilesTest : public testing::Test {
   protected:
     TempDir m_dir;
     ScopedWorkingDirectory m_cwd{m_dir.Path()};
-    FakeClock m_clock;
+    ManualClock m_clock;
     ScopedTimeSource m_time{m_clock};
 };
 

@@ -7,13 +7,14 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/process.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "program_names.h"
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::clock::FakeClock;
 using platform::clock::ScopedTimeSource;
+using platform::testing::ManualClock;
 using platform::testing::ScopedEnv;
 using platform::testing::ScopedWorkingDirectory;
 using platform::testing::TempDir;
@@ -48,7 +49,7 @@ class KestrupTest : public testing::Test {
     TempDir m_dir;
     ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().c_str()};
     ScopedWorkingDirectory m_cwd{m_dir.Path()};
-    FakeClock m_clock;
+    ManualClock m_clock;
     ScopedTimeSource m_time{m_clock};
     std::vector<int> m_exits;
     platform::process::ScopedExitHook m_hook{[this](int code) { m_exits.push_back(code); }};

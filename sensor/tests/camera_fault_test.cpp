@@ -14,6 +14,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/testing/manual_clock.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class CameraFault : public CameraFixture {
                std::to_string(t.minute) + "-" + std::to_string(t.second);
     }
 
-    clk::FakeClock m_clock;
+    platform::testing::ManualClock m_clock;
     clk::ScopedTimeSource m_time;
     fake_camera::ScopedCameras m_cameras{{}};
     CMainCamera m_camera;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/manual_clock.h"
 #include "result_recorder.h"
 #include "shot_sensing/camera_pair.h"
 #include "shot_sensing/shot_road_steps.h"
@@ -31,30 +32,25 @@ struct Moment {
     int mainType, sideType, mainNumber, mainDetection, sideDetection, mainBallState;
 };
 
-// A time source whose sleeps return at once and note the cameras as they are then.
-template <class Moment>
-class WatchingClock final : public platform::clock::TimeSource {
-  public:
-    explicit WatchingClock(std::function<Moment(std::chrono::milliseconds)> look)
-        : m_look(std::move(look)) {}
-    std::chrono::nanoseconds Monotonic() override {
-        return std::chrono::steady_clock::now().time_since_epoch();
+// Runs `action` on a clock whose sleeps return at once, noting with `look` what each wait
+// finds as it begins.
+template <class Look, class Action>
+auto WaitsOf(Look look, Action action) {
+    using Seen = decltype(look(std::chrono::milliseconds{}));
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    platform::testing::ManualClock clock{{.pause = platform::testing::ManualClock::Pause::Yield}};
+    clock.OnSleep([&](std::chrono::milliseconds wait, std::size_t) {
+        std::lock_guard lock(mutex);
+        seen.push_back(look(wait));
+    });
+    {
+        platform::clock::ScopedTimeSource time(clock);
+        action();
     }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        std::lock_guard lock(m_mutex);
-        m_moments.push_back(m_look(duration));
-    }
-    std::vector<Moment> Moments() const {
-        std::lock_guard lock(m_mutex);
-        return m_moments;
-    }
-
-  private:
-    std::function<Moment(std::chrono::milliseconds)> m_look;
-    mutable std::mutex m_mutex;
-    std::vector<Moment> m_moments;
-};
+    std::lock_guard lock(mutex);
+    return seen;
+}
 
 class CameraPairTest : public CameraFixture {
   protected:
@@ -88,9 +84,15 @@ class CameraPairTest : public CameraFixture {
                 m_side.m_clubAreaDetection,
                 m_main.m_ballState};
     }
+    // Runs a club choice on a clock whose sleeps return at once, noting the cameras as they are
+    // when each of its waits begins.
+    template <class Choice>
+    std::vector<Moment> MomentsOf(Choice choice) {
+        return WaitsOf([this](std::chrono::milliseconds wait) { return Look(wait); }, choice);
+    }
     // The end of every club choice: detection by the main camera's type, counters, flags and
     // tracking from an empty tee, after two waits of 100 ms with the detection between them.
-    void ExpectClubChoiceApplied(const WatchingClock<Moment>& clock, int detection) {
+    void ExpectClubChoiceApplied(const std::vector<Moment>& moments, int detection) {
         for (CMainCamera* camera : Both()) {
             EXPECT_EQ(camera->m_clubAreaDetection, detection);
             for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
@@ -99,7 +101,6 @@ class CameraPairTest : public CameraFixture {
             EXPECT_EQ(camera->m_readyCount, 0);
             EXPECT_EQ(camera->m_emptyCount, 0);
         }
-        const std::vector<Moment> moments = clock.Moments();
         ASSERT_EQ(moments.size(), 2u);
         for (const Moment& moment : moments) {
             EXPECT_EQ(moment.wait, std::chrono::milliseconds(100));
@@ -229,16 +230,12 @@ TEST_F(CameraPairTest, TheClientsClubNumberChoosesTheClubTypeOfBothCameras) {
         SCOPED_TRACE(testing::Message() << c.number << " on " << c.mainBefore);
         WriteText("putter.txt", "");
         Scramble(c.mainBefore, c.sideBefore);
-        WatchingClock<Moment> clock([this](std::chrono::milliseconds wait) { return Look(wait); });
-        {
-            platform::clock::ScopedTimeSource time(clock);
-            m_pair.SelectClub(c.number);
-        }
+        const std::vector<Moment> moments = MomentsOf([&] { m_pair.SelectClub(c.number); });
         EXPECT_EQ(m_main.m_clubType, c.type.value_or(c.mainBefore));
         EXPECT_EQ(m_side.m_clubType, c.type.value_or(c.sideBefore));
         for (CMainCamera* camera : Both()) EXPECT_EQ(camera->m_clubNumber, c.wantNumber);
         EXPECT_EQ(PutterFileThere(), c.type == CLUB_PUTTER);
-        ExpectClubChoiceApplied(clock, m_main.m_clubType == CLUB_PUTTER ? 0 : 1);
+        ExpectClubChoiceApplied(moments, m_main.m_clubType == CLUB_PUTTER ? 0 : 1);
     }
 }
 
@@ -250,17 +247,13 @@ TEST_F(CameraPairTest, TheClubListChoosesATypeAndLeavesTheClubNumberAndThePutter
     for (const int type : {0, 1, 2, 3, 4, -1, 5}) {
         SCOPED_TRACE(type);
         Scramble(CLUB_IRON, CLUB_IRON);
-        WatchingClock<Moment> clock([this](std::chrono::milliseconds wait) { return Look(wait); });
-        {
-            platform::clock::ScopedTimeSource time(clock);
-            m_pair.SelectClubType(type);
-        }
+        const std::vector<Moment> moments = MomentsOf([&] { m_pair.SelectClubType(type); });
         const int want = type >= CLUB_DRIVER && type <= CLUB_BUNKER ? type : CLUB_IRON;
         EXPECT_EQ(m_main.m_clubType, want);
         EXPECT_EQ(m_side.m_clubType, want);
         EXPECT_EQ(m_main.m_clubNumber, 99);
         EXPECT_TRUE(PutterFileThere());
-        ExpectClubChoiceApplied(clock, want == CLUB_PUTTER ? 0 : 1);
+        ExpectClubChoiceApplied(moments, want == CLUB_PUTTER ? 0 : 1);
     }
 }
 
@@ -470,21 +463,23 @@ TEST_F(CameraPairTest, TheLightCheckStepsTheGainFrom210By4UntilTheLowerPointsAre
         const int savedGain = platform::profile::ReadInt(Path(file), "setting", "gain", -1);
         const std::size_t from = Library::Get().Calls().size();
 
-        WatchingClock<Seen> clock([&](std::chrono::milliseconds wait) {
-            return Seen{wait, camera.m_viewFront, camera.m_gain};
-        });
-        platform::clock::ScopedTimeSource time(clock);
-        EXPECT_EQ(m_pair.StartLightCheck(c.camera), 210);
-        EXPECT_EQ(camera.m_viewFront, 0);
-        EXPECT_EQ(camera.m_roiMoved, 1);
         std::vector<LightCheckState> states;
-        LightCheckResult step{LightCheckState::Stepping, 0};
-        while (step.state == LightCheckState::Stepping && states.size() < 100) {
-            if (static_cast<int>(states.size()) + 1 == c.litAt) setLit(1);
-            step = m_pair.StepLightCheck(c.camera);
-            states.push_back(step.state);
-            EXPECT_EQ(step.gain, camera.m_gain);
-        }
+        const std::vector<Seen> waits = WaitsOf(
+            [&](std::chrono::milliseconds wait) {
+                return Seen{wait, camera.m_viewFront, camera.m_gain};
+            },
+            [&] {
+                EXPECT_EQ(m_pair.StartLightCheck(c.camera), 210);
+                EXPECT_EQ(camera.m_viewFront, 0);
+                EXPECT_EQ(camera.m_roiMoved, 1);
+                LightCheckResult step{LightCheckState::Stepping, 0};
+                while (step.state == LightCheckState::Stepping && states.size() < 100) {
+                    if (static_cast<int>(states.size()) + 1 == c.litAt) setLit(1);
+                    step = m_pair.StepLightCheck(c.camera);
+                    states.push_back(step.state);
+                    EXPECT_EQ(step.gain, camera.m_gain);
+                }
+            });
 
         // Every gain went to the camera as it was set, one a step.
         EXPECT_EQ(ControlsSetSince(from), GainsSet(c.gains));
@@ -499,7 +494,6 @@ TEST_F(CameraPairTest, TheLightCheckStepsTheGainFrom210By4UntilTheLowerPointsAre
                   c.last == LightCheckState::Raised ? c.gains.back() : savedGain);
         EXPECT_EQ(other.m_gain, otherGain);
         // One wait, at the start, before the region and the gain change.
-        const std::vector<Seen> waits = clock.Moments();
         ASSERT_EQ(waits.size(), 1u);
         EXPECT_EQ(waits[0].wait, std::chrono::milliseconds(100));
         EXPECT_EQ(waits[0].viewFront, 1);
@@ -517,14 +511,11 @@ TEST_F(CameraPairTest, ViewFrontWaitsThenMovesTheRegionAndLooksAtTheFrontWithThe
         const int viewFrontBefore = m_side.m_viewFront;
         m_side.m_roiMoved = 0;
         const std::size_t from = Library::Get().Calls().size();
-        WatchingClock<Seen> clock([&](std::chrono::milliseconds wait) {
-            return Seen{wait, m_side.m_viewFront, m_side.m_gain};
-        });
-        {
-            platform::clock::ScopedTimeSource time(clock);
-            m_pair.ViewFront(PairCamera::Side, front);
-        }
-        const std::vector<Seen> waits = clock.Moments();
+        const std::vector<Seen> waits = WaitsOf(
+            [&](std::chrono::milliseconds wait) {
+                return Seen{wait, m_side.m_viewFront, m_side.m_gain};
+            },
+            [&] { m_pair.ViewFront(PairCamera::Side, front); });
         ASSERT_EQ(waits.size(), 1u);
         EXPECT_EQ(waits[0].wait, std::chrono::milliseconds(100));
         EXPECT_EQ(waits[0].viewFront, viewFrontBefore);

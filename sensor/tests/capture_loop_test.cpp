@@ -16,6 +16,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/timeout.h"
 
 namespace {
@@ -111,7 +112,7 @@ class FrameRate : public CaptureLoop {
         return m_seen;
     }
 
-    clk::FakeClock m_clock;
+    platform::testing::ManualClock m_clock;
     clk::ScopedTimeSource m_time;
     std::mutex m_mutex;
     std::vector<float> m_seen;

@@ -20,6 +20,7 @@
 #include "check_point_layout.h"
 #include "fake_camera_library.h"
 #include "platform/profile.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/ui/fake_toolkit.h"
 #include "quiet_host.h"
 
@@ -116,7 +117,7 @@ class CheckCameraView : public CameraFixture {
         Camera(panel).SetCheckPointRects(points);
     }
 
-    platform::clock::FakeClock m_clock;
+    platform::testing::ManualClock m_clock;
     platform::clock::ScopedTimeSource m_time{m_clock};
     ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
     QuietHost m_host;

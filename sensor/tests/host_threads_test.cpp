@@ -9,14 +9,15 @@
 #include "fake_host.h"
 #include "platform/debug_log.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::clock::FakeClock;
 using platform::clock::ScopedTimeSource;
 using platform::debug_log::Capture;
 using platform::testing::Eventually;
+using platform::testing::ManualClock;
 using platform::testing::ScopedWorkingDirectory;
 using platform::testing::TempDir;
 
@@ -61,7 +62,7 @@ class DataCleanupTest : public testing::Test {
 
     TempDir m_dir;
     ScopedWorkingDirectory m_cwd{m_dir.Path()};
-    FakeClock m_clock;
+    ManualClock m_clock;
     ScopedTimeSource m_time{m_clock};
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
 namespace {
@@ -60,7 +61,7 @@ class MillisecondClockTest : public testing::Test {
   protected:
     MillisecondClockTest() : m_time(m_clock) { ResetMillisecondClock(); }
     ~MillisecondClockTest() override { ResetMillisecondClock(); }
-    clk::FakeClock m_clock;
+    platform::testing::ManualClock m_clock;
     clk::ScopedTimeSource m_time;
 };
 

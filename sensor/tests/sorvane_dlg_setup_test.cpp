@@ -21,6 +21,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/ui/fake_toolkit.h"
 #include "quiet_host.h"
 
@@ -88,7 +89,7 @@ class SorvaneDlgSetup : public CameraFixture {
     }
 
     // The club choice and the light check wait for the capture threads: at once here.
-    platform::clock::FakeClock m_clock;
+    platform::testing::ManualClock m_clock;
     platform::clock::ScopedTimeSource m_time{m_clock};
     ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
     QuietHost m_host;

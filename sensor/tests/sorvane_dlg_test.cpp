@@ -17,6 +17,7 @@
 #include "golf_client_peer.h"
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/ui/fake_toolkit.h"
 #include "quiet_host.h"
 
@@ -161,7 +162,7 @@ TEST_F(SorvaneDlgTest, AFloodOfClubRequestsAppliesTheLastAndLeavesTheNextQueryWa
     auto peer = sim::client::GolfClientPeer::Start({}, error);
     ASSERT_TRUE(peer) << error.message();
     ui::FakeWindow& window = Open({});
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource fake(clock);
     // All queued before the window runs any: 99 requests of other clubs, the putter last.
     for (int k = 0; k < 99; ++k)

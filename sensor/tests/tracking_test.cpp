@@ -11,6 +11,7 @@
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/manual_clock.h"
 #include "synthetic_tee.h"
 
 namespace {
@@ -590,7 +591,7 @@ TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
 }
 
 TEST_F(Tracking, TheFrameCountersGiveTheFramesOfTheLastFullSecond) {
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     clock.SetMonotonic(std::chrono::seconds(5));
     platform::clock::ScopedTimeSource time(clock);
     ResetMillisecondClock();

@@ -7,16 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "fpga_timed_support.h"
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
 #include "simulator/usb/coordinate_scene.h"
+#include "simulator/usb/testing/bus_clock.h"
 
 namespace {
 
@@ -28,34 +26,6 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
-
-// The library's time as the bus's virtual time: every sleep moves the bus on by as much, then
-// tells the hook (on the sleeping thread, which holds no camera lock while it sleeps).
-class VirtualClock final : public platform::clock::TimeSource {
-  public:
-    std::chrono::nanoseconds Monotonic() override {
-        return std::chrono::hours(1) + Bus::Instance().Now();
-    }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        Bus::Instance().Advance(duration);
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(m_mutex);
-            hook = m_hook;
-        }
-        if (hook) hook();
-        std::this_thread::yield();
-    }
-    void OnSleep(std::function<void()> hook) {
-        std::lock_guard lock(m_mutex);
-        m_hook = std::move(hook);
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::function<void()> m_hook;
-};
 
 // When the device's exposure gate (FPGA 11) opened and closed, by the bus clock.
 struct Gate {
@@ -116,7 +86,8 @@ class FpgaTimedLongExposure : public FpgaTimedTest {
         ASSERT_TRUE(camera->StopCapture());
     }
 
-    VirtualClock clock;
+    // Every sleep moves the bus on by as much.
+    simulator::usb::testing::BusClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::unique_ptr<CCameraBase> camera;
 };
@@ -170,14 +141,14 @@ TEST_F(FpgaTimedLongExposure, ANewExposureEndsTheSleepAtItsNextStep) {
     // 600 ms, no further one begins.
     std::atomic<bool> changed{false};
     std::optional<Time> opened;
-    clock.OnSleep([&] {
+    clock.AfterStep([&](std::chrono::milliseconds) {
         if (changed || !device->ExposureGateOpen()) return;
         if (!opened) opened = Bus::Instance().Now();
         if (Bus::Instance().Now() - *opened >= 500ms && !changed.exchange(true))
             camera->SetExp(3000000, false);
     });
     Expose();
-    clock.OnSleep(nullptr);
+    clock.AfterStep(nullptr);
     EXPECT_TRUE(changed);
     const Gate gate = GateOf(*device);
     ASSERT_TRUE(gate.opened && gate.closed);

@@ -10,8 +10,8 @@
 
 #include "fpga_timed_support.h"
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "support/image_types.h"
-#include "support/manual_clock.h"
 #include "support/stored_setting.h"
 
 namespace {
@@ -39,7 +39,7 @@ class FpgaTimedModel : public FpgaTimedTest {
     }
 
     // The start-up's pauses pass at once.
-    ManualClock clock;
+    platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource time{clock};
 };
 

@@ -20,10 +20,10 @@
 #include "models/s034/CCameraS034MC.h"
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s034_camera.h"
 #include "support/library_reset.h"
-#include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
 #include "support/stopped_clock.h"
@@ -125,7 +125,7 @@ class S034Test : public ModelOnBusTest<S034Camera> {
     }
 
     // The sleeps of the reopen, the clock changes and long-exposure mode pass at once.
-    ManualClock clock;
+    platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S034Camera> device;
     std::unique_ptr<CCameraS034MC> camera;
@@ -384,7 +384,7 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
 TEST_F(S034Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     std::atomic<const StoppedClockCount::Device*> watched{nullptr};
     StoppedClockCount stopped(watched);
-    platform::clock::ScopedTimeSource longTime(stopped);
+    platform::clock::ScopedTimeSource longTime(stopped.Clock());
     Open();
     ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
     ASSERT_TRUE(camera->SetExp(12000000, false));

@@ -16,10 +16,10 @@
 #include "models/s035/CCameraS035.h"
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s035_camera.h"
 #include "support/library_reset.h"
-#include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
 #include "support/stopped_clock.h"
@@ -217,8 +217,8 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
 
 TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     std::atomic<const StoppedClockCount::Device*> watched{nullptr};
-    StoppedClockCount clock(watched);
-    platform::clock::ScopedTimeSource time(clock);
+    StoppedClockCount stopped(watched);
+    platform::clock::ScopedTimeSource time(stopped.Clock());
     Open<CCameraS035MC>(0x035B);
     ASSERT_TRUE(camera->SetCMOSClk(48));
     ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
@@ -232,7 +232,7 @@ TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
     watched = nullptr;
     // 24 steps of 500 ms between the clock's stop and its start.
-    EXPECT_EQ(clock.StoppedMs(), 12000);
+    EXPECT_EQ(stopped.StoppedMs(), 12000);
     const std::vector<std::uint8_t> commands = Commands(*device);
     const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
     ASSERT_NE(stop, commands.end());
@@ -248,7 +248,7 @@ TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
     watched = nullptr;
     EXPECT_EQ(camera->m_expStatus, 2);
-    EXPECT_EQ(clock.StoppedMs(), 12000 + 400);
+    EXPECT_EQ(stopped.StoppedMs(), 12000 + 400);
     EXPECT_FALSE(camera->m_longExposure);
     EXPECT_EQ(device->Register(0x0B), (48 * 400000 - 4) / 660);
 }
@@ -282,7 +282,7 @@ class S035Worker : public S035Test {
         return stats.sent + stats.discarded;
     }
 
-    ManualClock clock;
+    platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource timeSource{clock};
 };
 

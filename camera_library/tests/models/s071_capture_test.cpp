@@ -14,7 +14,7 @@
 #include "s071_support.h"
 #include "simulator/usb/coordinate_scene.h"
 #include "simulator/usb/flat_scene.h"
-#include "support/bus_clock.h"
+#include "simulator/usb/testing/bus_clock.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class S071LongExposure : public S071Test {
         S071Test::TearDown();
     }
 
-    BusClock clock;
+    simulator::usb::testing::BusClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S071Camera> device;
     std::unique_ptr<CCameraS071> camera;

@@ -11,7 +11,7 @@
 #include "core/CCameraCool.h"
 #include "interface/CameraTable.h"
 #include "s071_support.h"
-#include "support/bus_clock.h"
+#include "simulator/usb/testing/bus_clock.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(S071Test, EachModelStreamsThroughTheInterface) {
 
 TEST_F(S071Test, ALongExposureInBin3OnTheVirtualClock) {
     Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
-    BusClock clock;
+    simulator::usb::testing::BusClock clock;
     platform::clock::ScopedTimeSource time{clock};
     auto device = Plug(kS071);
     ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);

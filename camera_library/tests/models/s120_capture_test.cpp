@@ -15,10 +15,10 @@
 
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "s120_support.h"
 #include "simulator/usb/coordinate_scene.h"
-#include "support/bus_clock.h"
-#include "support/manual_clock.h"
+#include "simulator/usb/testing/bus_clock.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ class S120Capture : public S120Test {
                        Word(0x300C, static_cast<std::uint16_t>(camera->m_lineLength + nudge))));
     }
 
-    ManualClock clock;
+    platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource time{clock};
     CoordinateScene scene{S120Camera::kSensorWidth, S120Camera::kSensorHeight};
     std::shared_ptr<S120Camera> device;
@@ -369,7 +369,7 @@ class S120LongExposure : public S120Test {
         ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
     }
 
-    BusClock clock;
+    simulator::usb::testing::BusClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S120Camera> device;
     std::unique_ptr<CCameraS120MC> camera;
@@ -404,12 +404,12 @@ TEST_F(S120LongExposure, AShortExposureSetMeanwhileEndsTheModeAtItsOwnClock) {
     ASSERT_TRUE(camera->SetExp(5000000, false));
     ASSERT_TRUE(camera->m_longExposure);
     std::atomic<bool> changed{false};
-    clock.OnSleep([&](std::chrono::milliseconds) {
+    clock.BeforeStep([&](std::chrono::milliseconds) {
         if (!changed && TimeOf(0xAE) && !changed.exchange(true)) camera->SetExp(50000, false);
     });
     ASSERT_TRUE(camera->StartCapture(true));
     AwaitTheFrame();
-    clock.OnSleep(nullptr);
+    clock.BeforeStep(nullptr);
     ASSERT_EQ(camera->m_expStatus, 2);
     // The steps ended with the new exposure; the window's clock is back, and the exposure
     // register holds the exposure's rows at it.

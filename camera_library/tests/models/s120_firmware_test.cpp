@@ -11,8 +11,8 @@
 
 #include "firmware/ControllerFirmware.h"
 #include "platform/debug_log.h"
+#include "platform/testing/manual_clock.h"
 #include "s120_support.h"
-#include "support/scripted_clock.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class S120Firmware : public S120Test {
         return static_cast<int>(std::count(sleeps.begin(), sleeps.end(), duration));
     }
 
-    ScriptedClock clock;
+    platform::testing::ManualClock clock{{.pause = platform::testing::ManualClock::Pause::Yield}};
     platform::clock::ScopedTimeSource time{clock};
     platform::debug_log::Capture debug;
 };
@@ -56,7 +56,7 @@ TEST_F(S120Firmware, AnOldControllerGetsTheProgramAndTheCameraOpensAgain) {
          {Case{0x120B, firmware::Fx2Image::Omk120MC}, Case{0x120A, firmware::Fx2Image::Omk120MM}}) {
         SCOPED_TRACE(c.productId);
         ResetLibraryAndBus();
-        clock.Forget();
+        clock.ForgetSleeps();
         auto device = PlugBlank(DeviceInfo(c.productId));
         auto camera = OpenModelOf(c.productId);
         ASSERT_NE(camera, nullptr);
@@ -84,10 +84,10 @@ TEST_F(S120Firmware, ACameraThatDoesNotComeBackFailsTheOpen) {
     for (auto c : {Case{0, false}, Case{2, true}}) {
         SCOPED_TRACE(c.replugAtSleep);
         ResetLibraryAndBus();
-        clock.Forget();
+        clock.ForgetSleeps();
         auto device = PlugBlank(DeviceInfo(0x120B));
         int pauses = 0;
-        clock.OnSleep([&](std::chrono::milliseconds duration, int) {
+        clock.OnSleep([&](std::chrono::milliseconds duration, std::size_t) {
             if (duration != 1000ms) return;
             ++pauses;
             if (pauses == 1) Bus::Instance().Unplug(*device);

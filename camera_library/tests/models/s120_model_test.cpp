@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "s120_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ class S120Model : public S120Test {
     std::uint16_t Reg(std::uint16_t reg) const { return device->Register(reg); }
 
     // The sleeps of clock changes pass at once.
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S120Camera> device;
 };

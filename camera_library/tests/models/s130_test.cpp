@@ -20,11 +20,11 @@
 #include "models/s130/CCameraS130MM.h"
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s130_camera.h"
 #include "support/library_reset.h"
-#include "support/manual_clock.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
 #include "support/stopped_clock.h"
@@ -108,7 +108,7 @@ class S130Test : public ModelOnBusTest<S130Camera> {
     }
 
     // The sleeps of the reopen and the clock changes pass at once.
-    ManualClock clock;
+    platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S130Camera> device;
     std::unique_ptr<CCameraS130MM> camera;
@@ -210,7 +210,7 @@ TEST_F(S130Test, TheStartIsEvenInsideTheSensorAndTheWholeSensorStays) {
 TEST_F(S130Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     std::atomic<const StoppedClockCount::Device*> watched{nullptr};
     StoppedClockCount stopped(watched);
-    platform::clock::ScopedTimeSource stoppedTime(stopped);
+    platform::clock::ScopedTimeSource stoppedTime(stopped.Clock());
     Plug();
     ASSERT_TRUE(Open());
     ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));

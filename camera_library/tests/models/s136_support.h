@@ -1,8 +1,8 @@
 #pragma once
 // What the S136 tests share: a clean simulated bus with S136 cameras on it and a temporary
 // settings store; a scene whose every sample tells where and when it was taken; a clock that
-// moves only when the test moves it (support/manual_clock.h); the register writes a device
-// received, and builders for the writes a test expects (support/register_log.h).
+// moves only when the test moves it (platform/testing/manual_clock.h); the register writes a
+// device received, and builders for the writes a test expects (support/register_log.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include "models/s136/CCameraS136MC.h"
 #include "ocellan/Ocellan.h"
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/coordinate_scene.h"
 #include "simulator/usb/s136_camera.h"
-#include "support/manual_clock.h"
 #include "support/register_log.h"
 
 namespace s136_test {
@@ -31,7 +31,7 @@ struct CoordinateScene : simulator::usb::CoordinateScene {
         : simulator::usb::CoordinateScene(S136Camera::kSensorWidth, S136Camera::kSensorHeight) {}
 };
 
-using ::ManualClock;
+using platform::testing::ManualClock;
 using register_log::Commands;
 using register_log::Fpga;
 using register_log::Join;

@@ -13,9 +13,9 @@
 
 #include "platform/clock.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/manual_clock.h"
 #include "s174_support.h"
 #include "simulator/usb/coordinate_scene.h"
-#include "support/scripted_clock.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ class S174LongExposure : public S174Capture {
         camera->SetExp(2000000, false);
         ASSERT_TRUE(camera->m_longExposure);
         device->ClearRequestLog();
-        clock.Forget();  // the open's
+        clock.ForgetSleeps();  // the open's
     }
     // The sleeps of 10 ms in a row after the sensor start's 50 ms.
     std::size_t SliceRun() const {
@@ -135,7 +135,7 @@ class S174LongExposure : public S174Capture {
             std::find_if(start + 1, sleeps.end(), [](auto d) { return d != 10ms; }) - start - 1);
     }
 
-    ScriptedClock clock;
+    platform::testing::ManualClock clock{{.pause = platform::testing::ManualClock::Pause::Yield}};
     platform::clock::ScopedTimeSource time{clock};
 };
 
@@ -148,7 +148,7 @@ TEST_F(S174LongExposure, TheWorkerStopsTheClockForTheExposureAndReadsOneFrame) {
         SCOPED_TRACE(c.exposureUs);
         camera->SetExp(c.exposureUs, false);
         device->ClearRequestLog();
-        clock.Forget();
+        clock.ForgetSleeps();
         ASSERT_TRUE(camera->StartCapture(true));
         ASSERT_TRUE(Eventually([&] { return camera->m_expStatus == 2; }));
         ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
@@ -166,7 +166,7 @@ TEST_F(S174LongExposure, TheWorkerStopsTheClockForTheExposureAndReadsOneFrame) {
 
 TEST_F(S174LongExposure, ANewExposureEndsTheSleepAtItsNextStep) {
     // In the third step of 200 ms the exposure changes: that step ends, no fourth begins.
-    clock.OnSleep([this](std::chrono::milliseconds, int count) {
+    clock.OnSleep([this](std::chrono::milliseconds, std::size_t count) {
         if (count == 2 + 45) camera->SetExp(3000000, false);
     });
     ASSERT_TRUE(camera->StartCapture(true));
@@ -180,7 +180,7 @@ TEST_F(S174LongExposure, ACameraUnpluggedMeanwhileIsReconnected) {
     // second try.
     std::atomic<bool> unplugged{false};
     std::atomic<bool> replugged{false};
-    clock.OnSleep([&](std::chrono::milliseconds duration, int) {
+    clock.OnSleep([&](std::chrono::milliseconds duration, std::size_t) {
         if (!unplugged && !Commands(*device).empty() && Commands(*device).back() == 0xAE &&
             !unplugged.exchange(true))
             Bus::Instance().Unplug(*device);
@@ -209,7 +209,7 @@ TEST_F(S174LongExposure, ASingleExposureThatLostItsCameraFails) {
     // The reconnected camera is open again, but the turn without data counts against the
     // exposure: at 2 s one bad turn is more than a second.
     std::atomic<bool> replugged{false};
-    clock.OnSleep([&](std::chrono::milliseconds duration, int count) {
+    clock.OnSleep([&](std::chrono::milliseconds duration, std::size_t count) {
         if (count == 3) Bus::Instance().Unplug(*device);
         if (duration == 1000ms && !replugged.exchange(true)) Bus::Instance().Replug(*device);
     });
@@ -223,7 +223,7 @@ TEST_F(S174LongExposure, ASingleExposureThatLostItsCameraFails) {
 
 TEST_F(S174LongExposure, ACameraThatStaysAwayEndsTheWorkerUntilTheCallerStops) {
     std::atomic<bool> triedAgain{false};
-    clock.OnSleep([this, &triedAgain](std::chrono::milliseconds duration, int count) {
+    clock.OnSleep([this, &triedAgain](std::chrono::milliseconds duration, std::size_t count) {
         if (count == 3) Bus::Instance().Unplug(*device);
         if (duration == 1000ms) triedAgain = true;
     });
@@ -232,9 +232,9 @@ TEST_F(S174LongExposure, ACameraThatStaysAwayEndsTheWorkerUntilTheCallerStops) {
     ASSERT_TRUE(Eventually([&] { return triedAgain.load(); }));
     // No thread of the capture is left sleeping once the worker has given up.
     ASSERT_TRUE(Eventually([&] {
-        const std::size_t sleeps = clock.Count();
+        const std::size_t sleeps = clock.SleepCount();
         std::this_thread::sleep_for(50ms);
-        return clock.Count() == sleeps;
+        return clock.SleepCount() == sleeps;
     }));
     EXPECT_FALSE(camera->m_isOpen);
     // The capture stays set until the caller stops it; stopping the closed camera still ends

@@ -10,7 +10,7 @@
 
 #include "platform/testing/eventually.h"
 #include "s174_support.h"
-#include "support/bus_clock.h"
+#include "simulator/usb/testing/bus_clock.h"
 #include "support/interface_run.h"
 
 namespace {
@@ -84,7 +84,7 @@ class S174CoolerThread : public S174Test {
         return value;
     }
 
-    BusClock clock;
+    simulator::usb::testing::BusClock clock;
     platform::clock::ScopedTimeSource time{clock};
     std::shared_ptr<S174Camera> device;
     simulator::usb::Time opened{};

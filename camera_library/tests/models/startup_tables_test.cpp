@@ -19,6 +19,7 @@
 #include "models/s185/CCameraS185.h"
 #include "models/s224/CCameraS224.h"
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/fpga_timed_camera.h"
@@ -72,7 +73,7 @@ class StartupTables : public ::testing::Test {
 
     platform::testing::TempDir store;
     platform::testing::ScopedEnv storeDir{"OCELLAN_REGISTRY_DIR", store.Path().c_str()};
-    platform::clock::FakeClock clock;
+    platform::testing::ManualClock clock;
 };
 
 TEST_F(StartupTables, TheS136WritesItsTableFirst) {

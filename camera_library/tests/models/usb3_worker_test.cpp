@@ -124,7 +124,7 @@ class Usb3Worker : public S136Test {
         return -1;
     }
 
-    ManualClock clock;
+    ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource timeSource{clock};
     CoordinateScene scene;
     std::shared_ptr<S136Camera> device;

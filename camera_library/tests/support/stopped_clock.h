@@ -1,30 +1,30 @@
 #pragma once
-// The library's clock for a long exposure of an early USB2 camera: it moves only by the sleeps
-// asked of it and counts those slept while the device's sensor clock is stopped.
+// The library's clock for a long exposure of an early USB2 camera: a manual clock that moves
+// only by the sleeps asked of it and counts the milliseconds slept while the watched device's
+// sensor clock is stopped.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <thread>
 
-#include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "simulator/usb/early_usb2_camera.h"
 
-class StoppedClockCount final : public platform::clock::TimeSource {
+class StoppedClockCount {
   public:
     using Device = simulator::usb::EarlyUsb2Camera;
-    explicit StoppedClockCount(const std::atomic<const Device*>& device) : m_device(device) {}
-    std::chrono::nanoseconds Monotonic() override { return std::chrono::nanoseconds(m_ns.load()); }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        m_ns += std::chrono::nanoseconds(duration).count();
-        const Device* device = m_device;
-        if (device != nullptr && !device->SensorClockRunning()) m_stoppedMs += duration.count();
-        std::this_thread::yield();
+    explicit StoppedClockCount(const std::atomic<const Device*>& device) {
+        m_clock.OnSleep([this, &device](std::chrono::milliseconds duration, std::size_t) {
+            const Device* watched = device;
+            if (watched != nullptr && !watched->SensorClockRunning())
+                m_stoppedMs += duration.count();
+        });
     }
+    // What the test installs as the process's clock.
+    platform::testing::ManualClock& Clock() { return m_clock; }
     std::int64_t StoppedMs() const { return m_stoppedMs; }
 
   private:
-    const std::atomic<const Device*>& m_device;
-    std::atomic<std::int64_t> m_ns{std::int64_t{1} << 40};
     std::atomic<std::int64_t> m_stoppedMs{0};
+    platform::testing::ManualClock m_clock{{.pause = platform::testing::ManualClock::Pause::Yield}};
 };

@@ -6,14 +6,13 @@
 // CLOCK_MONOTONIC for the tick and the counter, the wall clock and the TZ rules for local
 // time, a real sleep. A simulated camera bus on a paced clock takes the system's place for
 // the whole process (SetDefaultSource), so that frame timing reads the bus's time. Tests
-// install their own source over it (a ScopedTimeSource with a FakeClock, say) so that code
-// which sleeps for seconds runs at once and dates can be chosen.
+// install their own source over it (a ScopedTimeSource with platform_testing's ManualClock,
+// say) so that code which sleeps for seconds runs at once and dates can be chosen.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace platform::clock {
 
@@ -63,8 +62,8 @@ class TimeSource {
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
     // Whether waits with a time limit (WaitFor) measure it on this source. Only a source
     // whose time stands still while the process works on (a paced simulated bus) says so:
-    // its waits must not run out while it stands. A fake clock does not, so that a test's
-    // held clock never stretches a wait into a hang.
+    // its waits must not run out while it stands. A test's clock does not unless the test
+    // asks, so that a held clock never stretches a wait into a hang.
     virtual bool TimesWaits() { return false; }
     // A consumer's work changed (see Consumer); only the default source hears of it.
     virtual void ConsumerChanged(const Consumer& /*consumer*/, std::uint32_t /*tag*/,
@@ -147,33 +146,6 @@ class ScopedTimeSource {
 
   private:
     TimeSource* m_previous;
-};
-
-// A source for tests: time stands still until advanced, and Sleep advances it by the
-// duration asked for and returns at once (after a real pause of at most 1 ms, so that a
-// thread sleeping in a loop does not spin). It records every sleep.
-class FakeClock final : public TimeSource {
-  public:
-    FakeClock();
-
-    std::chrono::nanoseconds Monotonic() override;
-    bool HasCounter() override;
-    WallTime Wall() override;
-    void Sleep(std::chrono::milliseconds duration) override;
-
-    void Advance(std::chrono::nanoseconds duration);
-    void SetMonotonic(std::chrono::nanoseconds value);
-    void SetWall(WallTime value);
-    void SetHasCounter(bool hasCounter);
-    // The sleeps asked for so far, in order.
-    std::vector<std::chrono::milliseconds> Sleeps() const;
-
-  private:
-    mutable std::mutex m_mutex;
-    std::chrono::nanoseconds m_monotonic{};
-    WallTime m_wall;
-    bool m_hasCounter = true;
-    std::vector<std::chrono::milliseconds> m_sleeps;
 };
 
 }  // namespace platform::clock

@@ -18,6 +18,7 @@
 #include "simulator/rig/shot_script.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/rig_cameras.h"
+#include "simulator/usb/testing/bus_clock.h"
 #include "support/host_open.h"
 
 namespace rig_bursts {
@@ -49,23 +50,6 @@ constexpr const char* kLost = "a frame was lost by ";
 constexpr const char* kLate = "the frames came late from ";
 constexpr const char* kNoTrigger = "no trigger";
 constexpr const char* kNames[2] = {"Grelva Omk136MC-A", "Grelva Omk136MC-B"};
-
-// The library's time while a script is recorded: the bus's virtual time, which moves only as
-// the recording has read the frames made so far. A capture worker's wait for a frame then runs
-// out only when the bus moved on without one, never because the recording's thread was slow
-// on a loaded machine (four such waits in a row and the worker resets the camera). Sleeps
-// pause a moment and move nothing: only the recording moves the bus.
-class BusTime final : public platform::clock::TimeSource {
-  public:
-    std::chrono::nanoseconds Monotonic() override {
-        // Never 0: callers take a tick of 0 for "not yet".
-        return std::chrono::hours(1) + Bus::Instance().Now();
-    }
-    platform::clock::WallTime Wall() override { return std::chrono::system_clock::now(); }
-    void Sleep(std::chrono::milliseconds duration) override {
-        std::this_thread::sleep_for(std::min(duration, std::chrono::milliseconds(1)));
-    }
-};
 
 // The rig's scene of one camera, keeping the time and window of each frame made until it is
 // read. The device makes a frame when the host has a transfer waiting for it, which may be a
@@ -474,7 +458,12 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
     Bus::Instance().Clear();
     Bus::Instance().SetClockMode(ClockMode::Virtual);
     {
-        BusTime time;
+        // The library's time while the script is recorded: the bus's virtual time, which moves
+        // only as the recording has read the frames made so far. A capture worker's wait for a
+        // frame then runs out only when the bus moved on without one, never because the
+        // recording's thread was slow on a loaded machine (four such waits in a row and the
+        // worker resets the camera). Sleeps move nothing: only the recording moves the bus.
+        simulator::usb::testing::BusClock time{{.sleepsMoveTheBus = false}};
         platform::clock::ScopedTimeSource onBusTime(time);
         Rig::Made made = Rig::Make(*load.script);
         if (!made.rig) {
