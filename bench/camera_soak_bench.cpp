@@ -6,10 +6,15 @@
 // - Tests: the same with SORVANE_NO_REALTIME=1, as tests and the demo run it.
 // The test-configured run goes first: the deployed one leaves the process pinned.
 //
+// The bus's pump is the bench's own equipment, not the product: in both set-ups it runs at a
+// real-time priority above every thread of the sensor (where the process is permitted it; the
+// account says when it was not), so that a frame it makes late is a loss of the bench.
+//
 // Reported per camera (_main, _side): frames made, lost on the bus (never sent whole), of
 // those late (the bus's pump fell behind, so the device never made them: a loss of the test
-// equipment, not of the host), received, and dropped in the library's ring. Each frame lost on
-// the bus is also printed with how long every thread of the process ran and waited for a
+// equipment, not of the host) and replaced (made in time, but no transfer of the host was
+// queued for it: the product's), received, and dropped in the library's ring (the product's).
+// Each loss is also printed with how long every thread of the process ran and waited for a
 // processor in the 20 ms before it was seen (the scheduler's counters, sampled every ms).
 #include <benchmark/benchmark.h>
 
@@ -23,6 +28,7 @@
 
 #include "app/host_tuning.h"
 #include "platform/host.h"
+#include "platform/thread.h"
 #include "thread_sampler.h"
 #include "two_camera_run.h"
 
@@ -33,6 +39,9 @@ using bench_run::Bus;
 
 int g_soakSeconds = 60;
 constexpr int kStallWindowMs = 20;
+// Above the capture loops (time-critical) and the library's threads that serve them (one
+// above), below the kernel's interrupt threads.
+constexpr int kPumpPriority = platform::kTimeCriticalPriority + 10;
 
 enum class Setup { Tests, Deployed };
 
@@ -44,6 +53,7 @@ void Soak(benchmark::State& state, Setup setup) {
             DisableProcessorIdle();
             PinSensorProcess();
         }
+        const bool pumpRealtime = Bus::Instance().SetPumpPriority(kPumpPriority);
         bench_run::TwoCameras cameras;
         if (!cameras.Start()) {
             state.SkipWithError("a camera did not open");
@@ -67,7 +77,12 @@ void Soak(benchmark::State& state, Setup setup) {
                                  bench_run::TwoCameras::kSuffix[k] +
                                  " never made (the bus's pump fell behind)",
                              kStallWindowMs);
-                if (c.lostOnBus > 0) seen[k] = now;
+                if (c.droppedInRing > 0)
+                    s.Record(std::to_string(static_cast<int>(c.droppedInRing)) + " frame(s) of" +
+                                 bench_run::TwoCameras::kSuffix[k] +
+                                 " dropped in the library's ring (the reader had two waiting)",
+                             kStallWindowMs);
+                if (c.lostOnBus > 0 || c.droppedInRing > 0) seen[k] = now;
             }
         });
         sampler.Start();
@@ -76,16 +91,33 @@ void Soak(benchmark::State& state, Setup setup) {
         sampler.Stop();
         const double busSeconds =
             std::chrono::duration<double>(Bus::Instance().Now() - busStart).count();
+        const char* name = setup == Setup::Tests ? "tests" : "deployed";
+        std::fprintf(stderr, "%s: the bus's pump %s\n", name,
+                     pumpRealtime ? "at real-time priority above the sensor"
+                                  : "at normal priority (real-time not permitted): its late "
+                                    "frames may be the host's too");
         for (int k = 0; k < 2; ++k) {
             const bench_run::FrameCounts c = bench_run::Between(before[k], cameras.LookAt(k));
             const std::string suffix = bench_run::TwoCameras::kSuffix[k];
             bench_run::ReportFrameCounts(state, c, suffix, busSeconds);
+            std::fprintf(stderr,
+                         "%s%s: %.0f frames made; the product lost %.0f (replaced on the bus %.0f, "
+                         "dropped in the ring %.0f); the bench's pump made %.0f late\n",
+                         name, suffix.c_str(), c.made, c.LostByTheProduct(), c.ReplacedOnBus(),
+                         c.droppedInRing, c.lateOnBus);
         }
-        std::fprintf(stderr, "%s: frames lost on the bus, ",
-                     setup == Setup::Tests ? "tests" : "deployed");
+        std::string stolen;
+        for (int cpu = 0; cpu < bench_run::ThreadSampler::kMaxProcessors; ++cpu)
+            if (sampler.StolenMs(cpu) > 0)
+                stolen += " processor " + std::to_string(cpu) + " for " +
+                          std::to_string(static_cast<int>(sampler.StolenMs(cpu))) + " ms;";
+        std::fprintf(stderr, "%s: the host took away%s\n", name,
+                     stolen.empty() ? " no processor" : stolen.c_str());
+        std::fprintf(stderr, "%s: frames lost, ", name);
         sampler.Print(stderr);
     }
     platform::host::ReleaseProcessorIdleHold();
+    Bus::Instance().SetPumpPriority(0);
 }
 
 void SoakAsInTests(benchmark::State& state) {

@@ -3,7 +3,10 @@
 // own counters (/proc/self/task/<tid>/schedstat: time run on a processor, time spent runnable
 // but waiting for one). A sampler thread reads them every millisecond into a short history; a
 // check called with each sample (a frame lost on the bus, say) can then record how long every
-// thread ran and waited over the last `window` of samples. Only a recorded event allocates.
+// thread ran and waited over the last `window` of samples. Beside them, how long the host took
+// each processor away from this machine (the steal time of /proc/stat, in its 10 ms ticks): on
+// a virtual machine a processor can stand still for the machine's every thread, whatever its
+// priority. Only a recorded event allocates.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +31,7 @@ class ThreadSampler {
     static constexpr int kMaxThreads = 32;
     static constexpr int kHistory = 64;    // samples kept, one a millisecond
     static constexpr int kMaxEvents = 12;  // events recorded in full; later ones only counted
+    static constexpr int kMaxProcessors = 16;
 
     struct ThreadTimes {
         double runMs = 0;   // ran on a processor
@@ -41,6 +46,7 @@ class ThreadSampler {
         double atSeconds = 0;  // since the sampler started
         double windowMs = 0;
         std::array<ThreadTimes, kMaxThreads> threads{};
+        std::array<double, kMaxProcessors> stolenMs{};
     };
 
     // `check` runs on the sampler's thread after each sample; it calls Record to keep an event.
@@ -72,6 +78,8 @@ class ThreadSampler {
             m_dirs[m_threadCount] = dir;
             m_fds[m_threadCount++] = fd;
         }
+        m_stat = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+        m_firstStolen = ReadStolen();
         m_origin = std::chrono::steady_clock::now();
         m_thread = std::thread([this] { Run(); });
     }
@@ -82,6 +90,18 @@ class ThreadSampler {
             if (m_fds[k] >= 0) ::close(m_fds[k]);
             m_fds[k] = -1;
         }
+        if (m_stat >= 0) {
+            m_lastStolen = ReadStolen();
+            ::close(m_stat);
+        }
+        m_stat = -1;
+    }
+
+    // After Stop: how long the host took processor `cpu` away while the sampler ran.
+    double StolenMs(int cpu) const {
+        return cpu >= 0 && cpu < kMaxProcessors
+                   ? static_cast<double>(m_lastStolen[cpu] - m_firstStolen[cpu]) * TickMs()
+                   : 0;
     }
 
     // Keeps an event with every thread's times over the last `window` samples (up to the
@@ -102,6 +122,8 @@ class ThreadSampler {
             e.threads[k].waitMs = (last.waitNs[k] - first.waitNs[k]) / 1e6;
             e.threads[k].now = Where(k);
         }
+        for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
+            e.stolenMs[cpu] = static_cast<double>(last.stolen[cpu] - first.stolen[cpu]) * TickMs();
         m_events.push_back(std::move(e));
     }
 
@@ -119,6 +141,13 @@ class ThreadSampler {
                              "    %-24s ran %6.2f ms, waited for a processor %6.2f ms; now %s\n",
                              m_names[k].c_str(), t.runMs, t.waitMs, t.now.c_str());
             }
+            std::string stolen;
+            for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
+                if (e.stolenMs[cpu] > 0)
+                    stolen += " processor " + std::to_string(cpu) + " " +
+                              std::to_string(static_cast<int>(e.stolenMs[cpu])) + " ms;";
+            std::fprintf(out, "    taken away by the host:%s\n",
+                         stolen.empty() ? " nothing seen" : stolen.c_str());
         }
     }
 
@@ -144,11 +173,34 @@ class ThreadSampler {
         return where;
     }
 
+    using Stolen = std::array<std::int64_t, kMaxProcessors>;
     struct Sample {
         std::chrono::steady_clock::time_point at;
         std::array<std::int64_t, kMaxThreads> runNs{};
         std::array<std::int64_t, kMaxThreads> waitNs{};
+        Stolen stolen{};
     };
+
+    static double TickMs() { return 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+
+    // The steal ticks of each processor: the eighth number of its "cpuN" line.
+    Stolen ReadStolen() const {
+        Stolen stolen{};
+        if (m_stat < 0) return stolen;
+        char text[8192];
+        const ssize_t n = ::pread(m_stat, text, sizeof text - 1, 0);
+        text[n > 0 ? n : 0] = 0;
+        for (char* line = text; line && *line; line = std::strchr(line, '\n')) {
+            if (*line == '\n') ++line;
+            if (std::strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9') continue;
+            char* end = nullptr;
+            const long cpu = std::strtol(line + 3, &end, 10);
+            long long value = 0;
+            for (int field = 0; field < 8; ++field) value = std::strtoll(end, &end, 10);
+            if (cpu >= 0 && cpu < kMaxProcessors) stolen[cpu] = value;
+        }
+        return stolen;
+    }
 
     void Run() {
         auto next = std::chrono::steady_clock::now();
@@ -163,6 +215,7 @@ class ThreadSampler {
                 s.runNs[k] = std::strtoll(text, &end, 10);
                 s.waitNs[k] = std::strtoll(end, nullptr, 10);
             }
+            s.stolen = ReadStolen();
             ++m_samples;
             m_check(*this);
             // A sampler held up itself takes up its pace again rather than catching up.
@@ -181,6 +234,9 @@ class ThreadSampler {
     std::vector<Event> m_events;
     int m_eventCount = 0;
     std::chrono::steady_clock::time_point m_origin;
+    int m_stat = -1;
+    Stolen m_firstStolen{};
+    Stolen m_lastStolen{};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -193,7 +193,7 @@ Figures TriggerTo7101(const rig::ShotScript& script, const fs::path& work,
         const int burst = club == "Bunker" ? kBunkerBurst : kBurst;
         const int spanned = club == "Putter" ? 2 * burst - 1 : burst;
         run.shots.push_back({club, static_cast<double>(*arrival - triggerNs) / 1e6,
-                             spanned * period * 1000, best.score});
+                             spanned * period * 1000, best.score, triggerNs, *arrival});
     }
     return run;
 }

@@ -21,8 +21,10 @@ namespace bench_trigger {
 struct ShotFigure {
     std::string club;
     double triggerTo7101Ms = 0;
-    double burstMs = 0;  // the frames from the trigger frame to the last burst frame
-    double matched = 0;  // the correlation that picked the trigger frame
+    double burstMs = 0;             // the frames from the trigger frame to the last burst frame
+    double matched = 0;             // the correlation that picked the trigger frame
+    std::int64_t triggerBusNs = 0;  // the trigger frame's time on the bus clock
+    std::int64_t arrivalBusNs = 0;  // its 7101's arrival at the client
 };
 
 struct Figures {

@@ -6,6 +6,13 @@
 // and the target, burst + 10 ms. How the trigger frame is found: trigger_frames.h. The bus
 // clock is this process's monotonic clock from an offset, as is the peer's.
 //
+// The time is split by the steps the reporting camera's thread stamps on the shot's timeline
+// (client/shot_timeline.h): burst end -> analysis start (the burst's last frame read), the
+// search, the wait for the partner camera's values, the club path and side spin, the
+// corrections, the hand-off up to the send (record, callbacks), and the post (the send to the
+// client's arrival). The flight is computed after the client has the shot: shown beside, as
+// time after 7101.
+//
 // The capture threads run without real-time priority, as in the tests (SORVANE_NO_REALTIME=1).
 // Run it pinned as the figures were: taskset -c 0,1 trigger_to_7101_bench
 #include <benchmark/benchmark.h>
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "app/sorvane_dlg.h"
+#include "client/shot_timeline.h"
 #include "flight/flight_table.h"
 #include "golf_client_peer.h"
 #include "platform/shared_memory.h"
@@ -49,7 +57,10 @@ constexpr double kTargetSlackMs = 10;
 constexpr auto kSettle = 2s;
 constexpr auto kResultWait = 1500ms;
 
-using SessionRun = bench_trigger::Figures;
+struct SessionRun {
+    bench_trigger::Figures figures;
+    std::vector<ShotTimeline> timelines;  // each reported shot's, on the bus clock
+};
 
 std::int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -81,12 +92,25 @@ std::vector<ClubChange> ClubChanges(const rig::ShotScript& script) {
     return changes;
 }
 
+// The reported shots' timelines, as their threads publish them.
+struct TimelineLog {
+    std::mutex mutex;
+    std::vector<ShotTimeline> timelines;
+
+    static void Observe(void* context, const ShotTimeline& timeline) {
+        auto* log = static_cast<TimelineLog*>(context);
+        std::lock_guard lock(log->mutex);
+        log->timelines.push_back(timeline);
+    }
+};
+
 SessionRun PlaySession() {
-    SessionRun failed;
+    SessionRun run;
+    bench_trigger::Figures& failed = run.figures;
     const auto load = rig::LoadShotScript(kScript);
     if (!load.script) {
         failed.problems.push_back("cannot load " + std::string(kScript));
-        return failed;
+        return run;
     }
     // Keeping up is what is measured: the bus runs on the wall clock, whatever the host does.
     simulator::usb::Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
@@ -99,7 +123,7 @@ SessionRun PlaySession() {
         offscreen.emplace("QT_QPA_PLATFORM", "offscreen");
     if (std::string problem = rig::WriteSettings(work, load.script->Geometry()); !problem.empty()) {
         failed.problems.push_back(problem);
-        return failed;
+        return run;
     }
     platform::testing::ScopedWorkingDirectory cwd(work);
     g_cTrajectory.LoadTable(FLIGHT_TABLE);
@@ -119,8 +143,11 @@ SessionRun PlaySession() {
     auto peer = sim::client::GolfClientPeer::Start(options, error);
     if (!peer) {
         failed.problems.push_back("golf-client peer: " + error.message());
-        return failed;
+        return run;
     }
+    TimelineLog timelines;
+    timelines.timelines.reserve(64);
+    SetShotTimelineObserver(&timelines, &TimelineLog::Observe);
 
     int argc = 1;
     char name[] = "trigger_to_7101_bench";
@@ -130,7 +157,8 @@ SessionRun PlaySession() {
     CSorvaneDlg dialog(toolkit, host);
     if (!dialog.Create()) {
         failed.problems.push_back("the main window did not start");
-        return failed;
+        SetShotTimelineObserver(nullptr, nullptr);
+        return run;
     }
     // Script time 0 is the first frame either camera showed, a moment ago: near enough for the
     // golfer, who asks half a second ahead.
@@ -159,13 +187,57 @@ SessionRun PlaySession() {
     const std::int64_t busToSteadyNs = SteadyNs() - simulator::usb::Bus::Instance().Now().count();
     dialog.Close();
     toolkit.RunUntil([&] { return dialog.Ended(); }, 30s);
+    SetShotTimelineObserver(nullptr, nullptr);
     peer.reset();
     platform::SharedMemory::Remove(
         platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), error);
 
     std::lock_guard lock(mutex);
     for (std::int64_t& arrival : arrivalsNs) arrival -= busToSteadyNs;
-    return bench_trigger::TriggerTo7101(*load.script, work, arrivalsNs);
+    run.figures = bench_trigger::TriggerTo7101(*load.script, work, arrivalsNs);
+    std::lock_guard timelinesLock(timelines.mutex);
+    for (ShotTimeline t : timelines.timelines) {
+        for (std::int64_t& ns : t.ns)
+            if (ns != 0) ns -= busToSteadyNs;
+        run.timelines.push_back(t);
+    }
+    return run;
+}
+
+// The timeline of the shot whose 7101 arrived at `arrivalBusNs`: the last one sent before it.
+const ShotTimeline* TimelineOf(const SessionRun& run, std::int64_t arrivalBusNs) {
+    const ShotTimeline* found = nullptr;
+    for (const ShotTimeline& t : run.timelines) {
+        const std::int64_t sent = t.ns[ShotTimeline::kResultSent];
+        if (sent != 0 && sent <= arrivalBusNs &&
+            (!found || sent > found->ns[ShotTimeline::kResultSent]))
+            found = &t;
+    }
+    return found;
+}
+
+// The steps of one shot in ms, each from the end of the one before: the first from the burst's
+// end, the post up to the 7101's arrival.
+struct Split {
+    const char* name;
+    double ms;
+};
+std::vector<Split> SplitOf(const bench_trigger::ShotFigure& shot, const ShotTimeline& t) {
+    const auto ms = [](std::int64_t from, std::int64_t to) {
+        return from != 0 && to != 0 ? static_cast<double>(to - from) / 1e6 : 0.0;
+    };
+    using S = ShotTimeline;
+    const std::int64_t burstEnd = shot.triggerBusNs + static_cast<std::int64_t>(shot.burstMs * 1e6);
+    return {
+        {"after_burst_ms", ms(burstEnd, t.ns[S::kBurstRead])},
+        {"search_ms", ms(t.ns[S::kBurstRead], t.ns[S::kSearched])},
+        {"partner_ms", ms(t.ns[S::kSearched], t.ns[S::kPartnerTaken])},
+        {"club_path_ms", ms(t.ns[S::kPartnerTaken], t.ns[S::kClubPath])},
+        {"corrections_ms", ms(t.ns[S::kClubPath], t.ns[S::kCorrected])},
+        {"hand_off_ms", ms(t.ns[S::kCorrected], t.ns[S::kResultSent])},
+        {"post_ms", ms(t.ns[S::kResultSent], shot.arrivalBusNs)},
+        {"flight_after_7101_ms", ms(t.ns[S::kResultAnswered], t.ns[S::kFlight])},
+    };
 }
 
 const SessionRun& Session() {
@@ -175,12 +247,13 @@ const SessionRun& Session() {
 
 void TriggerTo7101(benchmark::State& state, const char* club) {
     const SessionRun& run = Session();
+    const auto& shots = run.figures.shots;
     const auto shot =
-        std::find_if(run.shots.begin(), run.shots.end(),
+        std::find_if(shots.begin(), shots.end(),
                      [&](const bench_trigger::ShotFigure& f) { return f.club == club; });
-    if (shot == run.shots.end()) {
+    if (shot == shots.end()) {
         std::string why = "no figure for " + std::string(club);
-        for (const std::string& problem : run.problems) why += "; " + problem;
+        for (const std::string& problem : run.figures.problems) why += "; " + problem;
         state.SkipWithError(why.c_str());
         return;
     }
@@ -190,6 +263,11 @@ void TriggerTo7101(benchmark::State& state, const char* club) {
     state.counters["target_ms"] = target;
     state.counters["over_target_ms"] = shot->triggerTo7101Ms - target;
     state.counters["matched"] = shot->matched;
+    if (const ShotTimeline* timeline = TimelineOf(run, shot->arrivalBusNs)) {
+        for (const Split& s : SplitOf(*shot, *timeline)) state.counters[s.name] = s.ms;
+    } else {
+        state.counters["no_timeline"] = 1;
+    }
 }
 
 #define TRIGGER_BENCH(club)                       \

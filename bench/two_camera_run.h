@@ -55,6 +55,12 @@ struct FrameCounts {
     double lateOnBus = 0;      // of the lost, never made in time: the bus's pump fell behind
     double received = 0;       // sent whole to the camera library
     double droppedInRing = 0;  // received, but overwritten in the library's ring before a read
+
+    // Lost on the bus although made in time: no transfer of the host was queued for it, so a
+    // newer frame replaced it. With the losses in the ring, what the host (the product) lost;
+    // a late frame is the test equipment's.
+    double ReplacedOnBus() const { return lostOnBus - lateOnBus; }
+    double LostByTheProduct() const { return ReplacedOnBus() + droppedInRing; }
 };
 
 inline FrameCounts Between(const Look& then, const Look& now) {
@@ -77,6 +83,7 @@ inline void ReportFrameCounts(benchmark::State& state, const FrameCounts& c,
     state.counters["made" + suffix] = c.made;
     state.counters["lost_bus" + suffix] = c.lostOnBus;
     state.counters["late_bus" + suffix] = c.lateOnBus;
+    state.counters["replaced_bus" + suffix] = c.ReplacedOnBus();
     state.counters["received" + suffix] = c.received;
     state.counters["dropped_ring" + suffix] = c.droppedInRing;
     state.counters["fps_made" + suffix] = c.made / busSeconds;

@@ -55,9 +55,12 @@ class Sink {
             ++m_dropped;
             return;
         }
+        // The writer takes the whole queue at each wake-up: only the first line of a run needs
+        // to wake it, not every line of a shot's log.
+        const bool wake = m_queue.empty();
         m_queue.append(text);
         lock.unlock();
-        m_wake.notify_one();
+        if (wake) m_wake.notify_one();
     }
 
     bool Flush(int timeoutMs) {

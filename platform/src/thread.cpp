@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,9 +15,18 @@ namespace platform {
 
 namespace {
 
-// High enough to preempt every normal thread, low enough to leave the kernel's interrupt
-// and watchdog threads (priority 50 and above) in front.
-constexpr int kTimeCriticalFifoPriority = 20;
+// Real-time at `priority`, or normal scheduling for 0, for the thread `handle`.
+PriorityResult ApplyRealtimePriority(pthread_t handle, int priority) {
+    sched_param param{};
+    if (priority <= 0)
+        return ::pthread_setschedparam(handle, SCHED_OTHER, &param) == 0
+                   ? PriorityResult::kApplied
+                   : PriorityResult::kNotPermitted;
+    if (RealtimeSwitchedOff()) return PriorityResult::kSwitchedOff;
+    param.sched_priority = std::min(priority, kHighestRealtimePriority);
+    return ::pthread_setschedparam(handle, SCHED_FIFO, &param) == 0 ? PriorityResult::kApplied
+                                                                    : PriorityResult::kNotPermitted;
+}
 
 }  // namespace
 
@@ -25,6 +35,10 @@ struct Thread::State {
     std::condition_variable changed;
     bool applied = false;
     bool ended = false;
+    // The thread's handle stays valid until the join: SetRealtimePriority uses it only under
+    // the mutex and before `joining` is set.
+    bool joining = false;
+    pthread_t handle{};
     ThreadStart report;
 };
 
@@ -32,24 +46,20 @@ PriorityResult SetCurrentThreadPriority(ThreadPriority priority) {
     if (priority == ThreadPriority::kNormal) {
         // A thread started by a real-time one inherits its scheduling; give it up.
         if (!CurrentThreadIsRealtime()) return PriorityResult::kApplied;
-        sched_param param{};
-        return ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param) == 0
-                   ? PriorityResult::kApplied
-                   : PriorityResult::kNotPermitted;
+        return ApplyRealtimePriority(::pthread_self(), 0);
     }
-    if (RealtimeSwitchedOff()) return PriorityResult::kSwitchedOff;
+    return ApplyRealtimePriority(::pthread_self(), kTimeCriticalPriority);
+}
+
+int CurrentThreadRealtimePriority() {
+    int policy = SCHED_OTHER;
     sched_param param{};
-    param.sched_priority = kTimeCriticalFifoPriority;
-    return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0
-               ? PriorityResult::kApplied
-               : PriorityResult::kNotPermitted;
+    if (::pthread_getschedparam(::pthread_self(), &policy, &param) != 0) return 0;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? param.sched_priority : 0;
 }
 
 bool CurrentThreadIsRealtime() {
-    int policy = SCHED_OTHER;
-    sched_param param{};
-    return ::pthread_getschedparam(::pthread_self(), &policy, &param) == 0 &&
-           (policy == SCHED_FIFO || policy == SCHED_RR);
+    return CurrentThreadRealtimePriority() > 0;
 }
 
 void SetCurrentThreadName(std::string_view name) {
@@ -107,6 +117,7 @@ ThreadStart Thread::Start(const ThreadSettings& settings, std::function<void()> 
             {
                 std::lock_guard lock(state->mutex);
                 state->report = applied;
+                state->handle = ::pthread_self();
                 state->applied = true;
             }
             state->changed.notify_all();
@@ -138,9 +149,18 @@ bool Thread::Join(std::uint32_t timeoutMs) {
         } else if (!m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended)) {
             return false;
         }
+        m_state->joining = true;
     }
     m_thread.join();
     return true;
+}
+
+PriorityResult Thread::SetRealtimePriority(int priority) {
+    const std::shared_ptr<State> state = m_state;
+    if (!state) return PriorityResult::kNoThread;
+    std::lock_guard lock(state->mutex);
+    if (!state->applied || state->joining) return PriorityResult::kNoThread;
+    return ApplyRealtimePriority(state->handle, std::max(priority, 0));
 }
 
 bool Thread::Ended() const {

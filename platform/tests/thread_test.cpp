@@ -210,3 +210,85 @@ TEST(Thread, RealtimeIsReportedTruthfullyAndNotHandedDownToNormalThreads) {
     EXPECT_EQ(childResult, platform::PriorityResult::kApplied);
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
+
+TEST(Thread, ARunningThreadIsGivenItsRealtimeClassFromOutside) {
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    // The thread reports its own view of its scheduling each time it is asked.
+    Event ask(false), answered(false);
+    std::atomic<int> seenPriority{-1};
+    std::atomic<int> seenPolicy{-1};
+    std::atomic<bool> done{false};
+    Thread thread;
+    ASSERT_TRUE(thread
+                    .Start({"served"},
+                           [&] {
+                               while (ask.Wait(kInfinite) && !done) {
+                                   seenPriority = platform::CurrentThreadRealtimePriority();
+                                   seenPolicy = CurrentPolicy();
+                                   answered.Set();
+                               }
+                           })
+                    .started);
+    const auto lookFromInside = [&] {
+        ask.Set();
+        ASSERT_TRUE(answered.Wait(kInfinite));
+    };
+
+    const platform::PriorityResult raised =
+        thread.SetRealtimePriority(platform::kTimeCriticalPriority + 1);
+    if (raised == platform::PriorityResult::kNotPermitted) {
+        done = true;
+        ask.Set();
+        thread.Join();
+        GTEST_SKIP() << "this process is not permitted real-time priority (no CAP_SYS_NICE or "
+                        "rtprio allowance)";
+    }
+    struct Case {
+        const char* switchedOff;
+        int asked;
+        platform::PriorityResult result;
+        int wantPriority;  // 0: normal scheduling
+    };
+    ASSERT_EQ(raised, platform::PriorityResult::kApplied);
+    lookFromInside();
+    EXPECT_EQ(seenPolicy, SCHED_FIFO);
+    EXPECT_EQ(seenPriority, platform::kTimeCriticalPriority + 1);
+    for (const Case& c : {
+             Case{"0", 0, platform::PriorityResult::kApplied, 0},
+             Case{"0", 150, platform::PriorityResult::kApplied, 99},  // held to the range
+             Case{"0", -3, platform::PriorityResult::kApplied, 0},
+             // Switched off: real-time is refused, normal scheduling is always given.
+             Case{"1", 30, platform::PriorityResult::kSwitchedOff, 0},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.switchedOff << " " << c.asked);
+        platform::testing::ScopedEnv realtime("SORVANE_NO_REALTIME", c.switchedOff);
+        EXPECT_EQ(thread.SetRealtimePriority(c.asked), c.result);
+        lookFromInside();
+        EXPECT_EQ(seenPriority, c.wantPriority);
+        EXPECT_EQ(seenPolicy, c.wantPriority > 0 ? SCHED_FIFO : SCHED_OTHER);
+    }
+    done = true;
+    ask.Set();
+    ASSERT_TRUE(thread.Join());
+    EXPECT_EQ(thread.SetRealtimePriority(platform::kTimeCriticalPriority),
+              platform::PriorityResult::kNoThread);
+    EXPECT_EQ(Thread().SetRealtimePriority(0), platform::PriorityResult::kNoThread);
+}
+
+TEST(Thread, TheCallingThreadReadsItsOwnRealtimePriority) {
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    int normal = -1, critical = -1;
+    Thread normalThread, criticalThread;
+    ASSERT_TRUE(
+        normalThread.Start({"normal"}, [&] { normal = platform::CurrentThreadRealtimePriority(); })
+            .started);
+    const auto start = criticalThread.Start({"critical", ThreadPriority::kTimeCritical}, [&] {
+        critical = platform::CurrentThreadRealtimePriority();
+    });
+    ASSERT_TRUE(normalThread.Join());
+    ASSERT_TRUE(criticalThread.Join());
+    EXPECT_EQ(normal, 0);
+    EXPECT_EQ(critical, start.priority == platform::PriorityResult::kApplied
+                            ? platform::kTimeCriticalPriority
+                            : 0);
+}

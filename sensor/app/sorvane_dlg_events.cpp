@@ -233,19 +233,20 @@ void OnMainCameraResult(void* context, const SensorShotRecord* record) {
             dialog->Post([dialog, clubType] { dialog->SetSelection(kClub, clubType); });
         return;
     }
-    const struct {
-        int id;
-        float value;
-    } values[] = {{kSpeed, record->m_speed},
-                  {kHAngle, record->m_HAngle},
-                  {kVAngle, record->m_VAngle},
-                  {kSideSpin, record->m_sideSpin},
-                  {kBackSpin, record->m_backSpin}};
-    for (const auto& value : values)
-        dialog->Post([dialog, id = value.id, text = FormatDouble(value.value, 2)] {
-            dialog->SetText(id, text);
-        });
-    dialog->Post([dialog] { dialog->KeepShotPicture(); });
+    // One post for the whole shot: the window's thread wakes once, not once a field, while this
+    // thread still has the shot to send to the golf client.
+    dialog->Post([dialog, speed = FormatDouble(record->m_speed, 2),
+                  hAngle = FormatDouble(record->m_HAngle, 2),
+                  vAngle = FormatDouble(record->m_VAngle, 2),
+                  sideSpin = FormatDouble(record->m_sideSpin, 2),
+                  backSpin = FormatDouble(record->m_backSpin, 2)] {
+        dialog->SetText(kSpeed, speed);
+        dialog->SetText(kHAngle, hAngle);
+        dialog->SetText(kVAngle, vAngle);
+        dialog->SetText(kSideSpin, sideSpin);
+        dialog->SetText(kBackSpin, backSpin);
+        dialog->KeepShotPicture();
+    });
 }
 
 void OnSideCameraResult(void* context, const SensorShotRecord* record) {

@@ -221,3 +221,62 @@ TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the timeline observer saw.
+struct SeenTimelines {
+    std::mutex mutex;
+    std::vector<ShotTimeline> timelines;
+    static void Observe(void* context, const ShotTimeline& t) {
+        auto* seen = static_cast<SeenTimelines*>(context);
+        std::lock_guard lock(seen->mutex);
+        seen->timelines.push_back(t);
+    }
+};
+
+}  // namespace
+
+// A reported shot hands its timeline to the observer with the hand-off's steps stamped in
+// order after those the analysis stamped; the flight only for a club that has one. A shot the
+// camera does not report hands none.
+TEST_F(HandOff, AReportedShotPublishesItsTimelineWithEveryStepInOrder) {
+    SeenTimelines seen;
+    SetShotTimelineObserver(&seen, &SeenTimelines::Observe);
+    struct Case {
+        CMainCamera* camera;
+        int clubType;
+        bool reported;
+        bool flight;
+    };
+    for (const Case& c :
+         {Case{&m_main, CLUB_DRIVER, true, true}, Case{&m_main, CLUB_PUTTER, true, false},
+          Case{&m_side, CLUB_IRON, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.camera->m_sensorType << " " << c.clubType);
+        seen.timelines.clear();
+        ShotTimeline timeline;
+        timeline.Stamp(ShotTimeline::kClubPath);  // as the analysis leaves it
+        timeline.Stamp(ShotTimeline::kCorrected);
+        RecordedOutput out;
+        EXPECT_EQ(HandOffShot(*c.camera, {c.clubType, 30, false, &timeline}, out), SHOT_MEASURED);
+        Codes();
+        std::lock_guard lock(seen.mutex);
+        if (!c.reported) {
+            EXPECT_TRUE(seen.timelines.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.timelines.size(), 1u);
+        const ShotTimeline& t = seen.timelines.front();
+        EXPECT_EQ(t.sensorType, c.camera->m_sensorType);
+        EXPECT_EQ(t.clubType, c.clubType);
+        const std::int64_t sent = t.ns[ShotTimeline::kResultSent];
+        const std::int64_t answered = t.ns[ShotTimeline::kResultAnswered];
+        EXPECT_LE(t.ns[ShotTimeline::kCorrected], sent);
+        EXPECT_LE(sent, answered);
+        if (c.flight)
+            EXPECT_LE(answered, t.ns[ShotTimeline::kFlight]);
+        else
+            EXPECT_EQ(t.ns[ShotTimeline::kFlight], 0);
+    }
+    SetShotTimelineObserver(nullptr, nullptr);
+}

@@ -59,6 +59,8 @@ CCameraFamily::Geometry CCameraFamily::TakeGeometry() {
 
 bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t waitMs) {
     CCameraBase& cam = m_camera;
+    // The worker runs in the class of the thread that reads its frames.
+    m_worker.FollowReader();
     const Geometry g = TakeGeometry();
     const int bytesPerPixel = g.sixteenBit ? 2 : 1;
     const std::int64_t frameBytes = std::int64_t{g.rows} * g.cols * bytesPerPixel;

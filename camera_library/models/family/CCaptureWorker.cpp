@@ -78,7 +78,10 @@ CCaptureWorker::~CCaptureWorker() {
 }
 
 bool CCaptureWorker::Start() {
+    std::lock_guard lock(m_classLock);
     if (m_thread.Joinable()) return false;
+    // A new thread runs normally until its reader's next read gives it the reader's class.
+    m_givenPriority = 0;
     const platform::ThreadStart started = m_thread.Start(
         platform::ThreadSettings("ocellan-capture"), [this] { CaptureThreadProc(); });
     return started.started;
@@ -90,6 +93,21 @@ void CCaptureWorker::Join() {
         // has seen the cleared flag. A single exposure that ends by itself is only waited for.
         if (!m_camera.m_isCapturing) AbortTransfers();
     }
+    std::lock_guard lock(m_classLock);
+    m_givenPriority = 0;
+    m_completionPriority.Set(0);
+}
+
+void CCaptureWorker::FollowReader() {
+    const int reader = platform::CurrentThreadRealtimePriority();
+    const int wanted = reader > 0 ? std::min(reader + 1, platform::kHighestRealtimePriority) : 0;
+    if (wanted == m_givenPriority.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(m_classLock);
+    if (wanted == m_givenPriority.load(std::memory_order_relaxed)) return;
+    // Given once, whatever the system answers: a refusal is not asked again at every frame.
+    m_givenPriority = wanted;
+    const bool applied = m_thread.SetRealtimePriority(wanted) == platform::PriorityResult::kApplied;
+    m_completionPriority.Set(applied ? wanted : 0);
 }
 
 platform::usb::BulkInEndpoint& CCaptureWorker::Bulk() {

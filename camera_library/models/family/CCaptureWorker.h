@@ -22,6 +22,15 @@
 // auto-exposure thread's wait for a frame runs out on it too where the clock times waits (a
 // paced simulated bus that stands while the host works).
 //
+// Scheduling: the worker serves the thread that reads its frames, so it runs one real-time
+// priority above that reader (priority inheritance: a reader at real-time priority must not
+// wait for a worker that waits for a processor behind it), and at normal scheduling while the
+// reader runs normally. It takes that class from the reader itself: each frame read looks at the
+// reader's scheduling (FollowReader, a cheap look) and changes the worker's only when it differs
+// from what the worker was last given; the transfers' completion thread is asked for the same
+// (platform/usb/completion_priority.h). Where real-time is switched off or not permitted,
+// nothing changes. The auto-exposure thread always runs normally: it is not on the frame's way.
+//
 // Stopping: the owner clears m_isCapturing and calls Join, which aborts the endpoint's
 // transfers until the worker has seen the flag, so no wait (up to several seconds for long
 // exposures) delays it; the worker stops and joins the auto-exposure thread before it ends.
@@ -39,6 +48,7 @@
 #include "models/family/WorkerPolicy.h"
 #include "models/family/WorkerSteps.h"
 #include "platform/thread.h"
+#include "platform/usb/completion_priority.h"
 #include "platform/usb/device.h"
 
 namespace family {
@@ -62,6 +72,11 @@ class CCaptureWorker {
     // has cleared m_isCapturing, or the worker ends by itself (single exposure, a device
     // that could not be reconnected).
     void Join();
+
+    // Called by the frame read on the reader's thread: gives the worker (and the completion
+    // thread) the reader's real-time priority plus one, or normal scheduling for a normal
+    // reader, when that differs from what they were last given. Nothing is allocated.
+    void FollowReader();
 
   private:
     // How a turn without a byte ended: go on, go on with every chunk queued again, or end.
@@ -127,6 +142,12 @@ class CCaptureWorker {
     std::atomic<bool> m_autoExpWanted{false};
     std::atomic<bool> m_autoExpStop{false};
     bool m_autoExpReady = false;
+
+    // What FollowReader last gave the worker (0: normal scheduling). Changed under
+    // m_classLock, which also keeps a start of the thread from meeting a change of its class.
+    std::mutex m_classLock;
+    std::atomic<int> m_givenPriority{0};
+    platform::usb::CompletionPriority m_completionPriority;
 
     platform::Thread m_autoExpThread;
     platform::Thread m_thread;  // last: joined before anything above goes

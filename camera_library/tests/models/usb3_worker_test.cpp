@@ -11,7 +11,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/thread_schedule.h"
+#include "platform/thread.h"
+#include "platform/usb/completion_priority.h"
 #include "s136_support.h"
 
 namespace {
@@ -488,3 +492,60 @@ TEST_F(Usb3Worker, AStopWhileTheDeviceIsGoneStillEnds) {
 }
 
 }  // namespace
+
+// The worker serves its reader: it runs one real-time priority above the thread that reads
+// its frames, and normally beside a normal reader, whichever reader came last; its transfers'
+// completion thread is asked for the same. Switched off, nothing is raised. The auto-exposure
+// thread is not on the frame's way and always runs normally.
+TEST_F(Usb3Worker, TheWorkerTakesTheClassOfTheThreadThatReadsItsFrames) {
+    using platform::PriorityResult;
+    using platform::ThreadPriority;
+    using platform::testing::ScheduleOfThreadNamed;
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    Start();
+    ASSERT_TRUE(Eventually([] { return ScheduleOfThreadNamed("ocellan-autoexp").has_value(); }));
+    struct Case {
+        ThreadPriority reader;
+        const char* switchedOff;  // while the reader reads
+        int wantWorker;           // 0: normal scheduling
+    };
+    const int critical = platform::kTimeCriticalPriority;
+    for (const Case& c :
+         {Case{ThreadPriority::kTimeCritical, "0", critical + 1},
+          Case{ThreadPriority::kNormal, "0", 0}, Case{ThreadPriority::kTimeCritical, "1", 0}}) {
+        SCOPED_TRACE(testing::Message() << (c.reader == ThreadPriority::kNormal ? "normal" : "rt")
+                                        << " switched off " << c.switchedOff);
+        NextFrame();
+        WaitForTheWorker();
+        platform::Event read(true);
+        platform::Thread reader;
+        const platform::ThreadStart started = reader.Start({"reader", c.reader}, [&] {
+            read.Wait(platform::kInfinite);
+            Bytes frame;
+            Read(frame, 0);
+        });
+        ASSERT_TRUE(started.started);
+        if (started.priority == PriorityResult::kNotPermitted) {
+            read.Set();
+            reader.Join();
+            GTEST_SKIP() << "this process is not permitted real-time priority (no CAP_SYS_NICE or "
+                            "rtprio allowance)";
+        }
+        {
+            platform::testing::ScopedEnv realtime("SORVANE_NO_REALTIME", c.switchedOff);
+            read.Set();
+            ASSERT_TRUE(reader.Join());
+        }
+        const auto worker = ScheduleOfThreadNamed("ocellan-capture");
+        ASSERT_TRUE(worker.has_value());
+        EXPECT_EQ(worker->priority, c.wantWorker);
+        EXPECT_EQ(worker->realtime, c.wantWorker > 0);
+        EXPECT_EQ(platform::usb::CompletionThreadPriority(), c.wantWorker);
+        const auto autoExposure = ScheduleOfThreadNamed("ocellan-autoexp");
+        ASSERT_TRUE(autoExposure.has_value());
+        EXPECT_FALSE(autoExposure->realtime);
+    }
+    // A stopped worker asks nothing of the completion thread any more.
+    ASSERT_TRUE(camera->StopCapture());
+    EXPECT_EQ(platform::usb::CompletionThreadPriority(), 0);
+}

@@ -13,6 +13,11 @@
 // to (CAP_SYS_NICE or an RLIMIT_RTPRIO allowance), and never while real-time is switched off
 // (realtime.h). Otherwise the thread keeps normal scheduling.
 //
+// Real-time priorities are numbers of the system's first-in-first-out class, 1 to 99 (higher
+// preempts lower, and every one preempts every normally scheduled thread); 0 stands for normal
+// scheduling. A thread that serves another (it completes the transfers the other waits for)
+// runs one above it: SetRealtimePriority gives a running Thread its class from outside.
+//
 // Joining: Join(timeoutMs) waits up to the timeout for the body to return. When it has, the
 // thread is joined and Join returns true. When it has not, Join returns false and the thread
 // stays joinable: the destructor (or a later Join) still waits for it, so a thread is always
@@ -35,10 +40,17 @@ namespace platform {
 
 enum class ThreadPriority { kNormal, kTimeCritical };
 
+// The real-time priority kTimeCritical gives: high enough to preempt every normal thread, low
+// enough to leave the kernel's interrupt and watchdog threads (50 and above) in front, and to
+// leave room above it for the threads that serve a time-critical one.
+inline constexpr int kTimeCriticalPriority = 20;
+inline constexpr int kHighestRealtimePriority = 99;
+
 enum class PriorityResult {
     kApplied,       // the thread runs at the priority asked for
     kSwitchedOff,   // real-time was asked for but is switched off (SORVANE_NO_REALTIME)
-    kNotPermitted,  // the system refused: normal scheduling stays
+    kNotPermitted,  // the system refused: the scheduling stays as it was
+    kNoThread,      // SetRealtimePriority: no thread runs here (never started, or joined)
 };
 
 struct ThreadSettings {
@@ -83,6 +95,14 @@ class Thread {
     // thread stays joinable.
     bool Join(std::uint32_t timeoutMs = kInfinite);
 
+    // Gives the thread real-time scheduling at `priority` (1 to 99), or normal scheduling for
+    // 0, from any thread; a priority outside 0 to 99 is held to it. Real-time follows the
+    // rules above (switched off, not permitted: the thread keeps the scheduling it had); normal
+    // scheduling is always permitted. It may be called while the thread runs, while it ends and
+    // while another thread joins it (kNoThread once the join has begun), but not at the same
+    // time as Start, a move or the destructor of this object. Nothing is allocated.
+    PriorityResult SetRealtimePriority(int priority);
+
     bool Joinable() const { return m_thread.joinable(); }
     // The body has returned (the thread may still need joining).
     bool Ended() const;
@@ -99,6 +119,11 @@ PriorityResult SetCurrentThreadPriority(ThreadPriority priority);
 // The calling thread runs under real-time scheduling (it would hand it down to threads and
 // processes it starts, which is why Start and process::Start undo that for them).
 bool CurrentThreadIsRealtime();
+
+// The calling thread's real-time priority (1 to 99), 0 under normal scheduling. Cheap enough
+// for every frame: the C library answers from what it keeps of the thread's scheduling, which
+// every change made through this layer keeps up to date (no system call once it has been read).
+int CurrentThreadRealtimePriority();
 
 // Names the calling thread (cut to 15 bytes).
 void SetCurrentThreadName(std::string_view name);

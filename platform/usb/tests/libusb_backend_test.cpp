@@ -1,9 +1,15 @@
 // The libusb backend on machines without cameras: it starts (or reports why not), finds
-// nothing, and every call fails cleanly.
+// nothing, and every call fails cleanly; its event thread runs in the class asked of it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "libusb/libusb_status.h"
+#include "platform/testing/temp_env.h"
+#include "platform/testing/thread_schedule.h"
+#include "platform/thread.h"
 #include "platform/usb/backend.h"
+#include "platform/usb/completion_priority.h"
 #include "platform/usb/device.h"
 
 namespace {
@@ -63,3 +69,42 @@ TEST(LibusbBackend, FindsNoCameraAndEveryCallFailsCleanly) {
 }
 
 }  // namespace
+
+// The event thread completes every transfer: it runs at the highest real-time priority any
+// waiter on transfers holds, and normally once none holds one.
+TEST(LibusbBackend, TheEventThreadRunsAtTheHighestPriorityHeld) {
+    platform::testing::ScopedEnv allowRealtime("SORVANE_NO_REALTIME", "0");
+    backend::Install(&backend::Libusb());
+    if (!BackendProblem().empty()) GTEST_SKIP() << BackendProblem();
+    platform::Thread probe;
+    const auto probed = probe.Start({"probe", platform::ThreadPriority::kTimeCritical}, [] {});
+    probe.Join();
+    if (probed.priority != platform::PriorityResult::kApplied)
+        GTEST_SKIP() << "this process is not permitted real-time priority (no CAP_SYS_NICE or "
+                        "rtprio allowance)";
+    const auto eventThread = [] {
+        return platform::testing::ScheduleOfThreadNamed("usb-events")
+            .value_or(platform::testing::ThreadSchedule{0, true, -1});
+    };
+    EXPECT_FALSE(eventThread().realtime);
+
+    auto first = std::make_unique<CompletionPriority>();
+    CompletionPriority second;
+    struct Step {
+        CompletionPriority* holder;
+        int priority;
+        int wantHighest;
+    };
+    for (const Step& s : {Step{first.get(), 21, 21}, Step{&second, 25, 25},
+                          Step{first.get(), 23, 25}, Step{&second, 0, 23}}) {
+        SCOPED_TRACE(testing::Message() << s.priority);
+        s.holder->Set(s.priority);
+        EXPECT_EQ(CompletionThreadPriority(), s.wantHighest);
+        EXPECT_TRUE(eventThread().realtime);
+        EXPECT_EQ(eventThread().priority, s.wantHighest);
+    }
+    first.reset();  // its destruction withdraws what it held
+    EXPECT_EQ(CompletionThreadPriority(), 0);
+    EXPECT_FALSE(eventThread().realtime);
+    EXPECT_EQ(eventThread().priority, 0);
+}

@@ -1,6 +1,7 @@
 #include "simulator/usb/bus.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -329,6 +330,18 @@ void Bus::DeviceChanged(const SimDevice& device, const PacedDeviceState& state) 
     Wake();
 }
 
+namespace {
+
+// Real-time at `priority`, or normal scheduling for 0.
+bool ApplyPumpPriority(std::thread& pump, int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return ::pthread_setschedparam(pump.native_handle(), priority > 0 ? SCHED_FIFO : SCHED_OTHER,
+                                   &param) == 0;
+}
+
+}  // namespace
+
 void Bus::StartPump() {
     std::lock_guard control(m_pumpControl);
     if (m_pump.joinable()) return;
@@ -337,6 +350,17 @@ void Bus::StartPump() {
         m_pumpStop = false;
     }
     m_pump = std::thread([this] { PumpLoop(); });
+    // A thread starts in its creator's class: a real-time caller's pump must not keep it
+    // unasked.
+    ApplyPumpPriority(m_pump, m_pumpPriority);
+}
+
+bool Bus::SetPumpPriority(int priority) {
+    std::lock_guard control(m_pumpControl);
+    priority = std::clamp(priority, 0, 99);
+    if (m_pump.joinable() && !ApplyPumpPriority(m_pump, priority)) return false;
+    m_pumpPriority = priority;
+    return true;
 }
 
 void Bus::StopPump() {

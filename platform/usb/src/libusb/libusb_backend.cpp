@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "libusb_status.h"
+#include "platform/thread.h"
 #include "platform/usb/backend.h"
 
 namespace platform::usb::backend {
@@ -20,7 +21,9 @@ namespace {
 void DiscardLog(libusb_context*, enum libusb_log_level, const char*) {}
 
 // The context lives for the process. Its event thread completes every asynchronous transfer;
-// the destructor (at process exit) stops and joins it.
+// the destructor (at process exit) stops and joins it. The event thread starts at normal
+// scheduling, also when the first use comes from a real-time thread, and runs at the priority
+// the capture workers ask of it (completion_priority.h).
 class Context {
   public:
     static Context& Instance() {
@@ -34,6 +37,10 @@ class Context {
     void HandleOpened() { ++m_openHandles; }
     void HandleClosed() { --m_openHandles; }
 
+    void SetEventPriority(int realtimePriority) {
+        if (!m_stop.load()) m_events.SetRealtimePriority(realtimePriority);
+    }
+
   private:
     Context() {
         libusb_set_log_cb(nullptr, DiscardLog, LIBUSB_LOG_CB_GLOBAL);
@@ -45,14 +52,14 @@ class Context {
         }
         libusb_set_log_cb(m_context, DiscardLog, LIBUSB_LOG_CB_CONTEXT);
         libusb_set_option(m_context, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
-        m_events = std::thread([this] { HandleEvents(); });
+        m_events.Start(platform::ThreadSettings("usb-events"), [this] { HandleEvents(); });
     }
 
     ~Context() {
         if (!m_context) return;
         m_stop = true;
         libusb_interrupt_event_handler(m_context);
-        if (m_events.joinable()) m_events.join();
+        m_events.Join();
         // Handles a host left open at exit still point into the context.
         if (m_openHandles.load() == 0) libusb_exit(m_context);
     }
@@ -68,7 +75,7 @@ class Context {
     std::string m_problem;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_openHandles{0};
-    std::thread m_events;
+    platform::Thread m_events;
 };
 
 PortPath PortOf(libusb_device* device) {
@@ -301,6 +308,10 @@ class LibusbBackend final : public Backend {
             out.push_back(record);
             return false;
         });
+    }
+
+    void SetCompletionPriority(int realtimePriority) override {
+        Context::Instance().SetEventPriority(realtimePriority);
     }
 
     std::unique_ptr<Handle> Open(const DeviceRecord& device, OpenResult& result) override {

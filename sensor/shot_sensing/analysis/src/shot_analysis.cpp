@@ -66,10 +66,12 @@ std::optional<AnalysisResult> ShotAnalysis::Measure() {
         mark = now;
     };
     auto& times = m_measured.milliseconds;
+    ShotTimeline& timeline = m_measured.timeline;
 
     Start();
     Outcome end = ReadBurst();
     lap(times.burst);
+    timeline.Stamp(ShotTimeline::kBurstRead);
     if (end) return end;
     PrepareSearch();
     end = Search();
@@ -77,13 +79,16 @@ std::optional<AnalysisResult> ShotAnalysis::Measure() {
     if (!end) end = ApplyFrameRateRule();
     if (!end) end = ChooseSpeed();
     lap(times.search);
+    timeline.Stamp(ShotTimeline::kSearched);
     if (end) return end;
     end = WaitForPartner();
     lap(times.partner);
+    timeline.Stamp(ShotTimeline::kPartnerTaken);
     if (end) return end;
     FindClubPath();
     ComputeSideSpin();
     lap(times.clubPath);
+    timeline.Stamp(ShotTimeline::kClubPath);
     return std::nullopt;
 }
 
@@ -292,6 +297,8 @@ AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
     // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
     // and the rest of the shot's state, and the folder still has its time name.
     const ShotMeasurement& m = shot.Measured();
-    return CorrectAndHandOff(camera, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed},
-                             settings, folder, milliseconds);
+    ShotTimeline timeline = m.timeline;
+    return CorrectAndHandOff(
+        camera, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed, &timeline}, settings,
+        folder, milliseconds);
 }

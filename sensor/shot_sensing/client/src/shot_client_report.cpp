@@ -11,14 +11,19 @@ constexpr std::int64_t kShotRecordBytes = sizeof(SensorShotRecord);
 
 }  // namespace
 
-ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter,
-                                const ShotLogLine& log) {
+ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter, const ShotLogLine& log,
+                                ShotTimeline* timeline) {
+    const auto stamp = [timeline](ShotTimeline::Step step) {
+        if (timeline) timeline->Stamp(step);
+    };
     ClientReport report;
     if (!ClientSharedMemoryView()) return report;
     report.sharedMemory = true;
 
     WriteClientPayload(&record, sizeof record);
+    stamp(ShotTimeline::kResultSent);
     report.resultStatus = SendToClient(SENSOR_SHOT_RESULT, kShotRecordBytes).status;
+    stamp(ShotTimeline::kResultAnswered);
     if (report.resultStatus == platform::winmsg::SendStatus::TimedOut) {
         log("-> SENSOR_SHOT_RESULT - the client did not answer in time <-\n");
         if (!putter)
@@ -39,5 +44,6 @@ ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter,
     WriteClientPayload(flight->m_curvedPoints.data(), sizeof flight->m_curvedPoints);
     report.pointCount = flight->m_pointCount;
     report.trajectoryPosted = PostToClient(SENSOR_TRAJECTORY, flight->m_pointCount);
+    stamp(ShotTimeline::kFlight);
     return report;
 }

@@ -39,8 +39,9 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
     // One camera reports each shot, so the two never write the shared memory for one shot.
     const bool reports = camera.m_sensorType == SENSOR_TOP_MAIN || shot.rightHandedPutt;
     if (reports)
-        ReportShotToClient(record, shot.clubType == CLUB_PUTTER,
-                           [&out](const char* line) { out.Line(line); });
+        ReportShotToClient(
+            record, shot.clubType == CLUB_PUTTER, [&out](const char* line) { out.Line(line); },
+            shot.timeline);
 
     char line[512];
     std::snprintf(line, sizeof line,
@@ -55,6 +56,11 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
     std::snprintf(suffix, sizeof suffix, "(S %.2f)(H %.2f)(V %.2f)", values.speed, values.HAngle,
                   values.VAngle);
     out.Move(suffix);
+    if (reports && shot.timeline) {
+        shot.timeline->sensorType = camera.m_sensorType;
+        shot.timeline->clubType = shot.clubType;
+        PublishShotTimeline(*shot.timeline);
+    }
     return SHOT_MEASURED;
 }
 
@@ -76,10 +82,13 @@ AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measur
     const CorrectionResult corrected = ApplyShotCorrections(
         shot, settings, seams, values, [&out](const char* line) { out.Line(line); });
     StoreResults(camera, values);
+    if (measured.timeline) measured.timeline->Stamp(ShotTimeline::kCorrected);
     if (corrected.outcome == CorrectionOutcome::kNoBall) {
         out.Move("---");
         return SHOT_NONE;
     }
-    return HandOffShot(camera, {measured.clubType, measured.burstLength, corrected.rightHandedPutt},
-                       out);
+    return HandOffShot(
+        camera,
+        {measured.clubType, measured.burstLength, corrected.rightHandedPutt, measured.timeline},
+        out);
 }

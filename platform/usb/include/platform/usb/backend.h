@@ -90,6 +90,10 @@ class Backend {
     // Every attached device, in any order (the kit sorts and filters).
     virtual void List(std::vector<DeviceRecord>& out) = 0;
     virtual std::unique_ptr<Handle> Open(const DeviceRecord& device, OpenResult& result) = 0;
+    // The real-time priority its own completion thread should run at, 0 for normal scheduling
+    // (completion_priority.h). A backend that completes on the submitters' threads or on a
+    // pump of its own has nothing to do.
+    virtual void SetCompletionPriority(int /*realtimePriority*/) {}
 };
 
 // What a backend may see of a transfer slot while it is submitted.

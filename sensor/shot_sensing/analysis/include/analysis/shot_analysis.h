@@ -18,6 +18,7 @@
 #include "analysis/pixel_count_table.h"
 #include "analysis/shot_measure.h"
 #include "camera/main_camera.h"
+#include "client/shot_timeline.h"
 #include "handoff/shot_output.h"
 
 // Frames for the analysis after the trigger.
@@ -66,6 +67,8 @@ struct ShotMeasurement {
     struct {
         float burst = 0, search = 0, partner = 0, clubPath = 0;
     } milliseconds;
+    // The same steps' ends on the process's clock, which the hand-off goes on with.
+    ShotTimeline timeline;
 };
 
 class ShotAnalysis {

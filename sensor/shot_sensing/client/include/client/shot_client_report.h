@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "client/shot_timeline.h"
 #include "platform/winmsg.h"
 #include "sorvane/client_link.h"
 
@@ -25,5 +26,6 @@ struct ClientReport {
 // has no curve for the shot (count 0, the points all zero). A send that timed out leaves the
 // record in place, since the client may still be reading it: no flight is written or posted
 // for that shot, and both are logged.
-ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter,
-                                const ShotLogLine& log);
+// `timeline`, when given, gets the send, the client's answer and the flight stamped.
+ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter, const ShotLogLine& log,
+                                ShotTimeline* timeline = nullptr);

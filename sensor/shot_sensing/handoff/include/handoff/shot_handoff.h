@@ -8,6 +8,7 @@
 
 #include "camera/sensor_helpers.h"
 #include "camera/sensor_types.h"
+#include "client/shot_timeline.h"
 #include "handoff/shot_corrections.h"
 
 class CMainCamera;
@@ -35,6 +36,9 @@ struct MeasuredShot {
     // none came.
     float sideHAngle = SHOT_NO_VALUE;
     float sideSpeed = SHOT_NO_VALUE;
+    // The shot's steps so far, stamped on through the hand-off and published with a reported
+    // shot; none: not kept.
+    ShotTimeline* timeline = nullptr;
 };
 
 // What the hand-off needs of a corrected shot beside the camera's result members.
@@ -42,6 +46,7 @@ struct CorrectedShot {
     int clubType = CLUB_DRIVER;
     int burstLength = 0;
     bool rightHandedPutt = false;  // the side camera reports this putt
+    ShotTimeline* timeline = nullptr;
 };
 
 // Record, callbacks, client report, result line, shot.ini, club-path pictures, final name.

@@ -117,6 +117,14 @@ class Bus {
     // Paced mode: each device's waits on its host so far, devices on the bus in port order.
     std::vector<PaceReport> PaceReports() const;
 
+    // The pump is test equipment: a bench that measures whether the host keeps up runs it at
+    // real-time priority `priority` (1 to 99) above every thread of the host, so that a frame
+    // made late counts only what the host caused. 0 puts it back to normal scheduling. Kept
+    // for the pump's later starts too; SORVANE_NO_REALTIME (the host's switch) does not apply.
+    // False when the system refuses it (no CAP_SYS_NICE or rtprio allowance): the pump keeps
+    // the scheduling it had.
+    bool SetPumpPriority(int priority);
+
   private:
     friend class SimDevice;
     class ProcessClock;
@@ -158,6 +166,7 @@ class Bus {
     std::condition_variable m_pumpWake;
     bool m_pumpStop = false;
     bool m_pumpWoken = false;
+    int m_pumpPriority = 0;  // under m_pumpControl
     std::thread m_pump;
 };
 
