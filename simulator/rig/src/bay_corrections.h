@@ -1,6 +1,6 @@
 #pragma once
 // The correction settings an installer sets for the rig's bay, fitted on the sensor's own
-// measurement of seeded shots. Made by fit-rig-corrections (sensor/tests); do not edit,
+// measurement of seeded shots. Made by fit-rig-corrections (sensor/tests/analysis); do not edit,
 // make it again with
 //   build/default/bin/fit-rig-corrections --seed 29 --shots 40 --with-scripts --output simulator/rig/src/bay_corrections.h
 // 200 seeded shots and the shipped scripts' hits; 228 hits recorded, 227 of them reported.

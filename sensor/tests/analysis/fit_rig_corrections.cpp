@@ -248,7 +248,8 @@ std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScr
         "#pragma once\n"
         "// The correction settings an installer sets for the rig's bay, fitted on the sensor's "
         "own\n"
-        "// measurement of seeded shots. Made by fit-rig-corrections (sensor/tests); do not edit,\n"
+        "// measurement of seeded shots. Made by fit-rig-corrections (sensor/tests/analysis); do "
+        "not edit,\n"
         "// make it again with\n";
     std::snprintf(line, sizeof line,
                   "//   build/default/bin/fit-rig-corrections --seed %u --shots %d%s"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "../support/flight_test_tables.h"
 #include "flight/flight_table.h"
-#include "flight_test_tables.h"
 #include "platform/debug_log.h"
 
 using namespace flight_test;

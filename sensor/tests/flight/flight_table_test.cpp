@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "flight_test_tables.h"
+#include "../support/flight_test_tables.h"
 #include "platform/debug_log.h"
 
 using namespace flight_test;
