@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera/main_camera.h"
-#include "camera/side_shot_block.h"
+#include "common/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/pixel_helpers.h"
-#include "camera/side_shot_block.h"
+#include "common/pixel_helpers.h"
+#include "common/side_shot_block.h"
 #include "handoff/shot_handoff.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -291,7 +291,5 @@ AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
     if (const auto end = shot.Measure()) return *end;
     // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
     // and the rest of the shot's state, and the folder still has its time name.
-    const ShotMeasurement& m = shot.Measured();
-    return CorrectAndHandOff(camera, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed},
-                             settings, folder, milliseconds);
+    return CorrectAndHandOff(camera, shot.Measured().ForHandOff(), settings, folder, milliseconds);
 }

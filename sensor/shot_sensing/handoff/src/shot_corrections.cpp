@@ -7,7 +7,8 @@
 #include <mutex>
 
 #include "camera/main_camera.h"
-#include "camera/side_shot_block.h"
+#include "common/sensor_types.h"
+#include "common/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 
 namespace {

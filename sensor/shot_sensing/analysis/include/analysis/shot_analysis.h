@@ -18,6 +18,7 @@
 #include "analysis/pixel_count_table.h"
 #include "analysis/shot_measure.h"
 #include "camera/main_camera.h"
+#include "handoff/shot_handoff.h"
 #include "handoff/shot_output.h"
 
 // Frames for the analysis after the trigger.
@@ -66,6 +67,9 @@ struct ShotMeasurement {
     struct {
         float burst = 0, search = 0, partner = 0, clubPath = 0;
     } milliseconds;
+
+    // What the corrections and the hand-off take of it.
+    MeasuredShot ForHandOff() const { return {clubType, burstLength, hand, sideHAngle, sideSpeed}; }
 };
 
 class ShotAnalysis {

@@ -48,9 +48,9 @@
 
 #include "camera/frame_snapshot.h"
 #include "camera/result_callback.h"
-#include "camera/sensor_records.h"
-#include "camera/sensor_types.h"
 #include "camera/shot_store.h"
+#include "common/sensor_records.h"
+#include "common/sensor_types.h"
 #include "platform/thread.h"
 
 class CameraSteps;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "camera/sensor_records.h"
 #include "client/shot_client_report.h"
+#include "common/sensor_records.h"
 #include "handoff/shot_record.h"
 
 class CMainCamera;
