@@ -506,7 +506,7 @@ TEST(CorrectionSnapshot, HoldsTheValuesOfOneSettingsLoad) {
     });
     int mixed = 0;
     while (!done) {
-        const CorrectionSettings s = CorrectionSettings::Of(camera);
+        const CorrectionSettings s = camera.GetCorrectionSettings();
         const float v = s.shotAngleAdj;
         for (float other :
              {s.HAngleAdjForPlus, s.HAngleAdjForPlusForPutter, s.VAngleDriverAdjForMulti,

@@ -180,7 +180,7 @@ std::uint32_t Clock1200() {
 
 TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
     m_main.m_speedAdjForMulti = 0;
-    const CorrectionSettings settings = CorrectionSettings::Of(m_main);
+    const CorrectionSettings settings = m_main.GetCorrectionSettings();
     m_main.m_speedAdjForMulti = 100;  // the main window changes it during the analysis
 
     MeasuredShot measured;
@@ -217,7 +217,7 @@ TEST_F(HandOff, TheCorrectionsTakeTheSpeedBandsAndTheJitterOfTheCamera) {
         m_main.m_VAngle = 0;
         const int jitterIndex = m_main.m_speedJitterIndex;
         EXPECT_EQ(CorrectMeasuredShot(
-                      m_main, iron, CorrectionSettings::Of(m_main), [](const char*) {}, &Clock1200)
+                      m_main, iron, m_main.GetCorrectionSettings(), [](const char*) {}, &Clock1200)
                       .outcome,
                   CorrectionOutcome::kCorrected);
         EXPECT_EQ(m_main.m_speedJitterIndex, jitterIndex + 1);
@@ -245,7 +245,7 @@ TEST_F(HandOff, TheSideCameraPublishesItsOwnBallAndTheSpeedItKeeps) {
     m_side.m_speed = 30.0f;
     m_side.m_HAngle = 2.0f;
     const CorrectionResult result = CorrectMeasuredShot(
-        m_side, {CLUB_IRON, 30, 1, SHOT_NO_VALUE, SHOT_NO_VALUE}, CorrectionSettings::Of(m_side),
+        m_side, {CLUB_IRON, 30, 1, SHOT_NO_VALUE, SHOT_NO_VALUE}, m_side.GetCorrectionSettings(),
         [](const char*) {}, &Clock1200);
     EXPECT_EQ(result.outcome, CorrectionOutcome::kCorrected);
     SideShotValues published;
@@ -263,7 +263,7 @@ TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
     measured.clubType = CLUB_DRIVER;
     measured.burstLength = 30;
     RecordedOutput out;
-    EXPECT_EQ(CorrectAndHandOff(m_main, measured, CorrectionSettings::Of(m_main), out, &Clock1200),
+    EXPECT_EQ(CorrectAndHandOff(m_main, measured, m_main.GetCorrectionSettings(), out, &Clock1200),
               SHOT_NONE);
     EXPECT_EQ(out.moves, std::vector<std::string>{"---"});
     EXPECT_EQ(out.log, "-> No HAngle Cam2 <-\n-> No Ball <-\n");

@@ -36,7 +36,7 @@ struct CameraRun {
 // The analysis of one camera, then its corrections with its values as the analysis started.
 CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst) {
     CameraRun run;
-    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    const CorrectionSettings settings = camera.GetCorrectionSettings();
     Replay replay;
     PrepareCamera(camera, rig, burst, replay);
     synthetic::RecordedBurst source(replay.reads);

@@ -285,7 +285,7 @@ AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
                                std::uint32_t (*milliseconds)()) {
     // The operator's correction values as they are now: a save from the main window during
     // the shot must not mix old and new values into one shot.
-    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    const CorrectionSettings settings = camera.GetCorrectionSettings();
     ShotFolder folder(camera);
     ShotAnalysis shot(camera, source, folder);
     if (const auto end = shot.Measure()) return *end;
