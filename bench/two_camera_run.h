@@ -11,8 +11,8 @@
 #include <ocellan/Ocellan.h>
 
 #include "camera/main_camera.h"
-#include "camera/sensor_helpers.h"
-#include "camera/sensor_types.h"
+#include "common/sensor_helpers.h"
+#include "common/sensor_types.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "shot_sensing/camera_pair.h"

@@ -1,7 +1,7 @@
 #include "app/host_threads.h"
 
 #include "app/host_tuning.h"
-#include "camera/delete_folder_except.h"
+#include "common/delete_folder_except.h"
 #include "platform/debug_log.h"
 #include "platform/fs.h"
 

@@ -27,27 +27,27 @@ constexpr int kPositionStep = 2;
 // The scan type list's entries: both hands, right, left.
 constexpr int kHandOfEntry[] = {-1, 1, 0};
 
-// The adjustment fields, each with its value, the decimals it is shown with and the range it
-// is held to. The ranges keep every corrected shot value a finite number of its kind: an angle
-// moved by at most the field of view, a speed or spin scaled by at most eleven times (or to
-// nothing), a side spin moved by at most 10000 rpm.
+// The adjustment fields, each with the correction value it shows and sets, the decimals it is
+// shown with and the range it is held to. The ranges keep every corrected shot value a finite
+// number of its kind: an angle moved by at most the field of view, a speed or spin scaled by at
+// most eleven times (or to nothing), a side spin moved by at most 10000 rpm.
 struct AdjustmentField {
     int id;
-    float ShotAdjustments::*value;
+    float CorrectionSettings::*value;
     int decimals;
     float low, high;
 };
 constexpr AdjustmentField kAdjustmentFields[] = {
-    {kHAngleAdjForPlus, &ShotAdjustments::HAngleAdjForPlus, 1, -40, 40},
-    {kHAngleAdjForPlusForPutter, &ShotAdjustments::HAngleAdjForPlusForPutter, 1, -40, 40},
-    {kVAngleDriverAdjForPlus, &ShotAdjustments::VAngleDriverAdjForPlus, 1, -80, 80},
-    {kVAngleIronAdjForPlus, &ShotAdjustments::VAngleIronAdjForPlus, 1, -80, 80},
-    {kSpeedAdjForMulti, &ShotAdjustments::speedAdjForMulti, 0, -100, 1000},
-    {kSpeedPuttingAdjForMulti, &ShotAdjustments::speedPuttingAdjForMulti, 0, -100, 1000},
-    {kSideSpinAdjForMulti, &ShotAdjustments::sideSpinAdjForMulti, 0, -1000, 1000},
-    {kSideSpinAdjForMultiSlice, &ShotAdjustments::sideSpinAdjForMulti_Slice, 0, -1000, 1000},
-    {kSideSpinAdjForPlus, &ShotAdjustments::sideSpinAdjForPlus, 0, -10000, 10000},
-    {kBackSpinAdjForMulti, &ShotAdjustments::backSpinAdjForMulti, 0, -100, 1000},
+    {kHAngleAdjForPlus, &CorrectionSettings::HAngleAdjForPlus, 1, -40, 40},
+    {kHAngleAdjForPlusForPutter, &CorrectionSettings::HAngleAdjForPlusForPutter, 1, -40, 40},
+    {kVAngleDriverAdjForPlus, &CorrectionSettings::VAngleDriverAdjForPlus, 1, -80, 80},
+    {kVAngleIronAdjForPlus, &CorrectionSettings::VAngleIronAdjForPlus, 1, -80, 80},
+    {kSpeedAdjForMulti, &CorrectionSettings::speedAdjForMulti, 0, -100, 1000},
+    {kSpeedPuttingAdjForMulti, &CorrectionSettings::speedPuttingAdjForMulti, 0, -100, 1000},
+    {kSideSpinAdjForMulti, &CorrectionSettings::sideSpinAdjForMulti, 0, -1000, 1000},
+    {kSideSpinAdjForMultiSlice, &CorrectionSettings::sideSpinAdjForMulti_Slice, 0, -1000, 1000},
+    {kSideSpinAdjForPlus, &CorrectionSettings::sideSpinAdjForPlus, 0, -10000, 10000},
+    {kBackSpinAdjForMulti, &CorrectionSettings::backSpinAdjForMulti, 0, -100, 1000},
 };
 
 // A typed number: its leading decimal part, 0 for anything that is none (a word, "nan",
@@ -99,22 +99,26 @@ void CSorvaneDlg::RegisterSetupHandlers() {
 }
 
 void CSorvaneDlg::FillAdjustments() {
-    const ShotAdjustments values = m_mainCamera.GetShotAdjustments();
+    const CorrectionSettings values = m_mainCamera.GetCorrectionSettings();
     for (const AdjustmentField& field : kAdjustmentFields)
         SetText(field.id, platform::c_number::FormatDouble(values.*field.value, field.decimals));
 }
 
 void CSorvaneDlg::ApplyAdjustments() {
-    ShotAdjustments values;
+    // Only the fields' values: the other correction values stay each camera's own.
+    CorrectionSettings typed;
     for (const AdjustmentField& field : kAdjustmentFields) {
-        const float typed = FieldFloat(Text(field.id));
-        const float held = std::clamp(typed, field.low, field.high);
-        values.*field.value = held;
+        const float value = FieldFloat(Text(field.id));
+        const float held = std::clamp(value, field.low, field.high);
+        typed.*field.value = held;
         // The operator sees what counts.
-        if (held != typed)
+        if (held != value)
             SetText(field.id, platform::c_number::FormatDouble(held, field.decimals));
     }
-    m_cameras.SetShotAdjustments(values);
+    m_cameras.EditCorrectionSettings([&typed](CorrectionSettings& values) {
+        for (const AdjustmentField& field : kAdjustmentFields)
+            values.*field.value = typed.*field.value;
+    });
 }
 
 void CSorvaneDlg::ApplyBrightness(int panel) {

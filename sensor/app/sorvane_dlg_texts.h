@@ -1,7 +1,7 @@
 #pragma once
 // The texts the main window shows, indexed by panel (0: camera 1, 1: camera 2) where each
 // camera has one of its own.
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 
 // A camera that did not open, or whose reopen after a fault failed.
 inline constexpr const char* kCameraMissingText[2] = {"Check camera(1) line/usb(-1)",

@@ -24,7 +24,7 @@
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 #include "platform/testing/eventually.h"
 #include "shot_sensing/shot_road_steps.h"
 #include "simulator/usb/bus.h"

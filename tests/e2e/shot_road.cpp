@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 #include "golf_client_peer.h"
 #include "platform/fs.h"
 #include "platform/shared_memory.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
 #include "shot_road.h"

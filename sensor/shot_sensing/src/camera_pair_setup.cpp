@@ -61,9 +61,9 @@ void CameraPair::SetDriverReady(int driverReady) {
     m_side.SaveSettings();
 }
 
-void CameraPair::SetShotAdjustments(const ShotAdjustments& adjustments) {
-    m_main.SetShotAdjustments(adjustments);
+void CameraPair::EditCorrectionSettings(const std::function<void(CorrectionSettings&)>& edit) {
+    m_main.EditCorrectionSettings(edit);
     m_main.SaveSettings();
-    m_side.SetShotAdjustments(adjustments);
+    m_side.EditCorrectionSettings(edit);
     m_side.SaveSettings();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/pixel_count_table.h"
-#include "camera/pixel_helpers.h"
+#include "common/pixel_helpers.h"
 
 namespace {
 

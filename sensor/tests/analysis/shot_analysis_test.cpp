@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "camera/camera_fault.h"
-#include "camera/side_shot_block.h"
 #include "camera_test_support.h"
+#include "common/side_shot_block.h"
 #include "fake_camera_library.h"
 #include "synthetic_shot.h"
 

@@ -20,10 +20,10 @@
 
 #include "analysis/shot_analysis.h"
 #include "camera/camera_fault.h"
-#include "camera/side_shot_block.h"
 #include "camera_test_support.h"
 #include "client_memory.h"
 #include "client_recorder.h"
+#include "common/side_shot_block.h"
 #include "fake_camera_library.h"
 #include "synthetic_shot.h"
 

@@ -1,4 +1,4 @@
-#include "camera/delete_folder_except.h"
+#include "common/delete_folder_except.h"
 
 #include <gtest/gtest.h>
 

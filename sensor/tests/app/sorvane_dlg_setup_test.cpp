@@ -334,28 +334,28 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
     struct Field {
         int id;
         std::string typed;
-        float ShotAdjustments::*value;
+        float CorrectionSettings::*value;
         float want;
     };
     const Field fields[] = {
-        {kHAngleAdjForPlus, "1.25", &ShotAdjustments::HAngleAdjForPlus, 1.25f},
-        {kHAngleAdjForPlusForPutter, "-0.5 deg", &ShotAdjustments::HAngleAdjForPlusForPutter,
+        {kHAngleAdjForPlus, "1.25", &CorrectionSettings::HAngleAdjForPlus, 1.25f},
+        {kHAngleAdjForPlusForPutter, "-0.5 deg", &CorrectionSettings::HAngleAdjForPlusForPutter,
          -0.5f},
-        {kVAngleDriverAdjForPlus, "nan", &ShotAdjustments::VAngleDriverAdjForPlus, 0.0f},
-        {kVAngleIronAdjForPlus, "inf", &ShotAdjustments::VAngleIronAdjForPlus, 0.0f},
-        {kSpeedAdjForMulti, "0x10", &ShotAdjustments::speedAdjForMulti, 0.0f},
-        {kSpeedPuttingAdjForMulti, "abc", &ShotAdjustments::speedPuttingAdjForMulti, 0.0f},
+        {kVAngleDriverAdjForPlus, "nan", &CorrectionSettings::VAngleDriverAdjForPlus, 0.0f},
+        {kVAngleIronAdjForPlus, "inf", &CorrectionSettings::VAngleIronAdjForPlus, 0.0f},
+        {kSpeedAdjForMulti, "0x10", &CorrectionSettings::speedAdjForMulti, 0.0f},
+        {kSpeedPuttingAdjForMulti, "abc", &CorrectionSettings::speedPuttingAdjForMulti, 0.0f},
         // Held to the field's range: no correction can then leave a finite number.
-        {kSideSpinAdjForMulti, longRun, &ShotAdjustments::sideSpinAdjForMulti, 1000.0f},
-        {kSideSpinAdjForMultiSlice, "-" + longRun, &ShotAdjustments::sideSpinAdjForMulti_Slice,
+        {kSideSpinAdjForMulti, longRun, &CorrectionSettings::sideSpinAdjForMulti, 1000.0f},
+        {kSideSpinAdjForMultiSlice, "-" + longRun, &CorrectionSettings::sideSpinAdjForMulti_Slice,
          -1000.0f},
-        {kSideSpinAdjForPlus, "12", &ShotAdjustments::sideSpinAdjForPlus, 12.0f},
-        {kBackSpinAdjForMulti, "1e3", &ShotAdjustments::backSpinAdjForMulti, 1000.0f},
+        {kSideSpinAdjForPlus, "12", &CorrectionSettings::sideSpinAdjForPlus, 12.0f},
+        {kBackSpinAdjForMulti, "1e3", &CorrectionSettings::backSpinAdjForMulti, 1000.0f},
     };
     for (const Field& field : fields) ASSERT_TRUE(window.Type(field.id, field.typed));
     ASSERT_TRUE(window.Click(kApplyAdjustments));
     for (const int panel : {1, 2}) {
-        const ShotAdjustments values = Camera(panel).GetShotAdjustments();
+        const CorrectionSettings values = Camera(panel).GetCorrectionSettings();
         for (const Field& field : fields)
             EXPECT_EQ(values.*field.value, field.want) << panel << " " << field.typed;
     }
@@ -369,53 +369,89 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
     }
 }
 
+// The fields are ten of the correction values: "apply" leaves the others each camera's own, in
+// the camera and in its file.
+TEST_F(SorvaneDlgSetup, TheAdjustmentsLeaveEachCamerasOtherCorrectionValuesAsTheyWere) {
+    ui::FakeWindow& window = Open();
+    struct Own {
+        float CorrectionSettings::*value;
+        const char* section;
+        const char* key;
+    };
+    const Own own[] = {
+        {&CorrectionSettings::shotAngleAdj, "HAngleAdj", "shotAngleAdj"},
+        {&CorrectionSettings::VAngleDriverAdjForMulti, "VAngleAdj", "driver"},
+        {&CorrectionSettings::VAngleIronAdjForMulti, "VAngleAdj", "iron"},
+    };
+    auto ownValue = [](int panel, int k) { return static_cast<float>(10 * panel + k + 1); };
+    for (const int panel : {1, 2})
+        Camera(panel).EditCorrectionSettings([&](CorrectionSettings& values) {
+            for (int k = 0; k < static_cast<int>(std::size(own)); ++k)
+                values.*own[k].value = ownValue(panel, k);
+        });
+    ASSERT_TRUE(window.Type(kHAngleAdjForPlus, "2.5"));
+    ASSERT_TRUE(window.Click(kApplyAdjustments));
+    for (const int panel : {1, 2}) {
+        const char* file = panel == 1 ? "setting_top.ini" : "setting_top_side.ini";
+        const CorrectionSettings values = Camera(panel).GetCorrectionSettings();
+        EXPECT_EQ(values.HAngleAdjForPlus, 2.5f) << panel;
+        for (int k = 0; k < static_cast<int>(std::size(own)); ++k) {
+            EXPECT_EQ(values.*own[k].value, ownValue(panel, k)) << panel << " " << own[k].key;
+            EXPECT_EQ(platform::profile::ReadDouble(Path(file), own[k].section, own[k].key, -1),
+                      ownValue(panel, k))
+                << panel << " " << own[k].key;
+        }
+    }
+}
+
 TEST_F(SorvaneDlgSetup, EachAdjustmentIsHeldToItsRangeWhichHoldsTheDefaultsAndTheBaysValues) {
     ui::FakeWindow& window = Open();
     struct Field {
         int id;
         std::string typed;
-        float ShotAdjustments::*value;
+        float CorrectionSettings::*value;
         float want;
         std::string shown;  // the field's text after "apply"
     };
     const Field beyond[] = {
-        {kHAngleAdjForPlus, "1e6", &ShotAdjustments::HAngleAdjForPlus, 40, "40.0"},
-        {kHAngleAdjForPlusForPutter, "-41", &ShotAdjustments::HAngleAdjForPlusForPutter, -40,
+        {kHAngleAdjForPlus, "1e6", &CorrectionSettings::HAngleAdjForPlus, 40, "40.0"},
+        {kHAngleAdjForPlusForPutter, "-41", &CorrectionSettings::HAngleAdjForPlusForPutter, -40,
          "-40.0"},
-        {kVAngleDriverAdjForPlus, "81", &ShotAdjustments::VAngleDriverAdjForPlus, 80, "80.0"},
-        {kVAngleIronAdjForPlus, "-99", &ShotAdjustments::VAngleIronAdjForPlus, -80, "-80.0"},
-        {kSpeedAdjForMulti, "-500", &ShotAdjustments::speedAdjForMulti, -100, "-100"},
-        {kSpeedPuttingAdjForMulti, "1001", &ShotAdjustments::speedPuttingAdjForMulti, 1000, "1000"},
-        {kSideSpinAdjForMulti, "-1e30", &ShotAdjustments::sideSpinAdjForMulti, -1000, "-1000"},
-        {kSideSpinAdjForMultiSlice, "2000", &ShotAdjustments::sideSpinAdjForMulti_Slice, 1000,
+        {kVAngleDriverAdjForPlus, "81", &CorrectionSettings::VAngleDriverAdjForPlus, 80, "80.0"},
+        {kVAngleIronAdjForPlus, "-99", &CorrectionSettings::VAngleIronAdjForPlus, -80, "-80.0"},
+        {kSpeedAdjForMulti, "-500", &CorrectionSettings::speedAdjForMulti, -100, "-100"},
+        {kSpeedPuttingAdjForMulti, "1001", &CorrectionSettings::speedPuttingAdjForMulti, 1000,
          "1000"},
-        {kSideSpinAdjForPlus, "1e9", &ShotAdjustments::sideSpinAdjForPlus, 10000, "10000"},
-        {kBackSpinAdjForMulti, "-101", &ShotAdjustments::backSpinAdjForMulti, -100, "-100"},
+        {kSideSpinAdjForMulti, "-1e30", &CorrectionSettings::sideSpinAdjForMulti, -1000, "-1000"},
+        {kSideSpinAdjForMultiSlice, "2000", &CorrectionSettings::sideSpinAdjForMulti_Slice, 1000,
+         "1000"},
+        {kSideSpinAdjForPlus, "1e9", &CorrectionSettings::sideSpinAdjForPlus, 10000, "10000"},
+        {kBackSpinAdjForMulti, "-101", &CorrectionSettings::backSpinAdjForMulti, -100, "-100"},
     };
     // Inside: the values a new camera starts with (the iron's 3.0), and those the bay's
     // calibration writes (simulator/rig/src/bay_corrections.h: 1.4 and 4.9), stay as typed.
     const Field inside[] = {
-        {kHAngleAdjForPlus, "0.2", &ShotAdjustments::HAngleAdjForPlus, 0.2f, "0.2"},
-        {kHAngleAdjForPlusForPutter, "0", &ShotAdjustments::HAngleAdjForPlusForPutter, 0, "0"},
-        {kVAngleDriverAdjForPlus, "0", &ShotAdjustments::VAngleDriverAdjForPlus, 0, "0"},
-        {kVAngleIronAdjForPlus, "3.0", &ShotAdjustments::VAngleIronAdjForPlus, 3.0f, "3.0"},
-        {kSpeedAdjForMulti, "-99", &ShotAdjustments::speedAdjForMulti, -99, "-99"},
-        {kSpeedPuttingAdjForMulti, "999", &ShotAdjustments::speedPuttingAdjForMulti, 999, "999"},
-        {kSideSpinAdjForMulti, "-9", &ShotAdjustments::sideSpinAdjForMulti, -9, "-9"},
-        {kSideSpinAdjForMultiSlice, "0", &ShotAdjustments::sideSpinAdjForMulti_Slice, 0, "0"},
-        {kSideSpinAdjForPlus, "-152.8", &ShotAdjustments::sideSpinAdjForPlus, -152.8f, "-152.8"},
-        {kBackSpinAdjForMulti, "-100", &ShotAdjustments::backSpinAdjForMulti, -100, "-100"},
+        {kHAngleAdjForPlus, "0.2", &CorrectionSettings::HAngleAdjForPlus, 0.2f, "0.2"},
+        {kHAngleAdjForPlusForPutter, "0", &CorrectionSettings::HAngleAdjForPlusForPutter, 0, "0"},
+        {kVAngleDriverAdjForPlus, "0", &CorrectionSettings::VAngleDriverAdjForPlus, 0, "0"},
+        {kVAngleIronAdjForPlus, "3.0", &CorrectionSettings::VAngleIronAdjForPlus, 3.0f, "3.0"},
+        {kSpeedAdjForMulti, "-99", &CorrectionSettings::speedAdjForMulti, -99, "-99"},
+        {kSpeedPuttingAdjForMulti, "999", &CorrectionSettings::speedPuttingAdjForMulti, 999, "999"},
+        {kSideSpinAdjForMulti, "-9", &CorrectionSettings::sideSpinAdjForMulti, -9, "-9"},
+        {kSideSpinAdjForMultiSlice, "0", &CorrectionSettings::sideSpinAdjForMulti_Slice, 0, "0"},
+        {kSideSpinAdjForPlus, "-152.8", &CorrectionSettings::sideSpinAdjForPlus, -152.8f, "-152.8"},
+        {kBackSpinAdjForMulti, "-100", &CorrectionSettings::backSpinAdjForMulti, -100, "-100"},
     };
     const Field bay[] = {
-        {kVAngleDriverAdjForPlus, "1.4", &ShotAdjustments::VAngleDriverAdjForPlus, 1.4f, "1.4"},
-        {kVAngleIronAdjForPlus, "4.9", &ShotAdjustments::VAngleIronAdjForPlus, 4.9f, "4.9"},
+        {kVAngleDriverAdjForPlus, "1.4", &CorrectionSettings::VAngleDriverAdjForPlus, 1.4f, "1.4"},
+        {kVAngleIronAdjForPlus, "4.9", &CorrectionSettings::VAngleIronAdjForPlus, 4.9f, "4.9"},
     };
     for (const auto& table : {std::span<const Field>(beyond), std::span<const Field>(inside),
                               std::span<const Field>(bay)}) {
         for (const Field& field : table) ASSERT_TRUE(window.Type(field.id, field.typed));
         ASSERT_TRUE(window.Click(kApplyAdjustments));
         for (const int panel : {1, 2}) {
-            const ShotAdjustments values = Camera(panel).GetShotAdjustments();
+            const CorrectionSettings values = Camera(panel).GetCorrectionSettings();
             for (const Field& field : table)
                 EXPECT_EQ(values.*field.value, field.want) << panel << " " << field.typed;
         }

@@ -450,4 +450,89 @@ TEST_F(CameraSettings, TheCalibrationTakesTheMarkersOneAboveTheOtherAndRefusesTh
     }
 }
 
+// Each correction member beside its place in the copy, by name.
+struct CorrectionMember {
+    const char* name;
+    std::atomic<float> CMainCamera::*member;
+    float CorrectionSettings::*value;
+};
+const CorrectionMember kCorrectionMembers[] = {
+    {"shotAngleAdj", &CMainCamera::m_shotAngleAdj, &CorrectionSettings::shotAngleAdj},
+    {"HAngleAdjForPlus", &CMainCamera::m_HAngleAdjForPlus, &CorrectionSettings::HAngleAdjForPlus},
+    {"HAngleAdjForPlusForPutter", &CMainCamera::m_HAngleAdjForPlusForPutter,
+     &CorrectionSettings::HAngleAdjForPlusForPutter},
+    {"VAngleDriverAdjForMulti", &CMainCamera::m_VAngleDriverAdjForMulti,
+     &CorrectionSettings::VAngleDriverAdjForMulti},
+    {"VAngleDriverAdjForPlus", &CMainCamera::m_VAngleDriverAdjForPlus,
+     &CorrectionSettings::VAngleDriverAdjForPlus},
+    {"VAngleIronAdjForMulti", &CMainCamera::m_VAngleIronAdjForMulti,
+     &CorrectionSettings::VAngleIronAdjForMulti},
+    {"VAngleIronAdjForPlus", &CMainCamera::m_VAngleIronAdjForPlus,
+     &CorrectionSettings::VAngleIronAdjForPlus},
+    {"speedAdjForMulti", &CMainCamera::m_speedAdjForMulti, &CorrectionSettings::speedAdjForMulti},
+    {"speedPuttingAdjForMulti", &CMainCamera::m_speedPuttingAdjForMulti,
+     &CorrectionSettings::speedPuttingAdjForMulti},
+    {"sideSpinAdjForMulti", &CMainCamera::m_sideSpinAdjForMulti,
+     &CorrectionSettings::sideSpinAdjForMulti},
+    {"sideSpinAdjForMulti_Slice", &CMainCamera::m_sideSpinAdjForMulti_Slice,
+     &CorrectionSettings::sideSpinAdjForMulti_Slice},
+    {"sideSpinAdjForPlus", &CMainCamera::m_sideSpinAdjForPlus,
+     &CorrectionSettings::sideSpinAdjForPlus},
+    {"backSpinAdjForMulti", &CMainCamera::m_backSpinAdjForMulti,
+     &CorrectionSettings::backSpinAdjForMulti},
+};
+
+TEST(CorrectionSettingsCopy, StartsAsTheMembersDoAndCarriesEachMemberBothWays) {
+    CMainCamera camera;
+    const CorrectionSettings fresh;
+    for (const CorrectionMember& m : kCorrectionMembers)
+        EXPECT_EQ((camera.*m.member).load(), fresh.*m.value) << m.name;
+
+    float next = 1;
+    for (const CorrectionMember& m : kCorrectionMembers) camera.*m.member = next++;
+    const CorrectionSettings copy = camera.GetCorrectionSettings();
+    next = 1;
+    for (const CorrectionMember& m : kCorrectionMembers) EXPECT_EQ(copy.*m.value, next++) << m.name;
+
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        float value = 1;
+        for (const CorrectionMember& m : kCorrectionMembers) {
+            EXPECT_EQ(values.*m.value, value) << m.name;
+            values.*m.value = 100 + value++;
+        }
+    });
+    next = 101;
+    for (const CorrectionMember& m : kCorrectionMembers)
+        EXPECT_EQ((camera.*m.member).load(), next++) << m.name;
+}
+
+// The main window's "apply" changes the values while a shot may be taking its copy of them:
+// the copy holds all values of one change, never some of the next.
+TEST(CorrectionSettingsCopy, HoldsTheValuesOfOneEdit) {
+    CMainCamera camera;
+    auto setAll = [&camera](int edit) {
+        camera.EditCorrectionSettings([edit](CorrectionSettings& values) {
+            for (const CorrectionMember& m : kCorrectionMembers)
+                values.*m.value = static_cast<float>(edit);
+        });
+    };
+    setAll(0);
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        for (int edit = 1; edit <= 2000; ++edit) setAll(edit);
+        done = true;
+    });
+    int mixed = 0;
+    while (!done) {
+        const CorrectionSettings copy = camera.GetCorrectionSettings();
+        for (const CorrectionMember& m : kCorrectionMembers)
+            if (copy.*m.value != copy.shotAngleAdj) {
+                ++mixed;
+                break;
+            }
+    }
+    window.join();
+    EXPECT_EQ(mixed, 0);
+}
+
 }  // namespace

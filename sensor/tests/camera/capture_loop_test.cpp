@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "camera/camera_fault.h"
-#include "camera/sensor_helpers.h"
 #include "camera_test_support.h"
+#include "common/sensor_helpers.h"
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-#include "camera/sensor_helpers.h"
+#include "common/sensor_helpers.h"
 
 #include <gtest/gtest.h>
 

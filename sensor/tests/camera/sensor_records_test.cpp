@@ -1,4 +1,4 @@
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "camera/main_camera.h"
-#include "camera/pixel_helpers.h"
-#include "camera/sensor_types.h"
+#include "common/pixel_helpers.h"
+#include "common/sensor_types.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "camera/side_shot_block.h"
+#include "common/side_shot_block.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/sensor_types.h"
 #include "client/client_transport.h"
 #include "client_memory.h"
+#include "common/sensor_types.h"
 #include "flight/flight_computation.h"
 #include "flight/flight_table.h"
 #include "flight_test_tables.h"

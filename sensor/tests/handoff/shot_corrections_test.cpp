@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera/main_camera.h"
-#include "camera/side_shot_block.h"
+#include "common/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
 
@@ -506,7 +506,7 @@ TEST(CorrectionSnapshot, HoldsTheValuesOfOneSettingsLoad) {
     });
     int mixed = 0;
     while (!done) {
-        const CorrectionSettings s = CorrectionSettings::Of(camera);
+        const CorrectionSettings s = camera.GetCorrectionSettings();
         const float v = s.shotAngleAdj;
         for (float other :
              {s.HAngleAdjForPlus, s.HAngleAdjForPlusForPutter, s.VAngleDriverAdjForMulti,

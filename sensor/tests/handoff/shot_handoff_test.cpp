@@ -12,8 +12,10 @@
 
 #include "client/client_transport.h"
 #include "client_memory.h"
+#include "common/side_shot_block.h"
 #include "golf_client_peer.h"
 #include "handoff/shot_record.h"
+#include "handoff/vangle_adj.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/temp_env.h"
 #include "result_recorder.h"
@@ -178,7 +180,7 @@ std::uint32_t Clock1200() {
 
 TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
     m_main.m_speedAdjForMulti = 0;
-    const CorrectionSettings settings = CorrectionSettings::Of(m_main);
+    const CorrectionSettings settings = m_main.GetCorrectionSettings();
     m_main.m_speedAdjForMulti = 100;  // the main window changes it during the analysis
 
     MeasuredShot measured;
@@ -205,12 +207,63 @@ TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
     EXPECT_EQ(m_main.m_speedJitterIndex, 1);
 }
 
+// What the accuracy runs share with the hand-off: the corrections set up from the camera, with
+// the camera's own speed bands and jitter, their values left in its result members.
+TEST_F(HandOff, TheCorrectionsTakeTheSpeedBandsAndTheJitterOfTheCamera) {
+    const MeasuredShot iron{CLUB_IRON, 30, 1, 1.0f, SHOT_NO_VALUE};
+    auto correct = [&] {
+        m_main.m_speed = 30.0f;
+        m_main.m_HAngle = 1.0f;
+        m_main.m_VAngle = 0;
+        const int jitterIndex = m_main.m_speedJitterIndex;
+        EXPECT_EQ(CorrectMeasuredShot(
+                      m_main, iron, m_main.GetCorrectionSettings(), [](const char*) {}, &Clock1200)
+                      .outcome,
+                  CorrectionOutcome::kCorrected);
+        EXPECT_EQ(m_main.m_speedJitterIndex, jitterIndex + 1);
+        return m_main.m_speed.load();
+    };
+    m_main.m_speedJitterIndex = 4;
+    const float plain = correct();
+    m_main.m_speedJitterIndex = 4;
+    EXPECT_EQ(correct(), plain);
+    // The next entry of the camera's table, 0.17 against 0.15 (and the clock's 0.00 both times).
+    EXPECT_NEAR(correct() - plain, 0.17f - 0.15f, 1e-4);
+
+    std::string bands = "[vangle]\n";
+    for (const VAngleBand& band : VANGLE_BANDS) bands += std::string(band.key) + "=50\n";
+    platform::testing::WriteFile(m_dir / VANGLE_ADJ_FILE, bands);
+    m_main.m_speedJitterIndex = 4;
+    EXPECT_NEAR(correct(), plain * 1.5f, 1e-3);
+}
+
+// The side camera hands the main camera the ball of its own measurement, and the speed it
+// leaves in its result members.
+TEST_F(HandOff, TheSideCameraPublishesItsOwnBallAndTheSpeedItKeeps) {
+    g_sideShotBlock.Empty();
+    m_side.m_ballAreaForHAngle.Set(40, 50, 17, 18);
+    m_side.m_speed = 30.0f;
+    m_side.m_HAngle = 2.0f;
+    const CorrectionResult result = CorrectMeasuredShot(
+        m_side, {CLUB_IRON, 30, 1, SHOT_NO_VALUE, SHOT_NO_VALUE}, m_side.GetCorrectionSettings(),
+        [](const char*) {}, &Clock1200);
+    EXPECT_EQ(result.outcome, CorrectionOutcome::kCorrected);
+    SideShotValues published;
+    ASSERT_TRUE(g_sideShotBlock.TakeIfComplete(published));
+    EXPECT_EQ(published.ballArea.m_x, 40);
+    EXPECT_EQ(published.ballArea.m_y, 50);
+    EXPECT_EQ(published.ballArea.m_width, 17);
+    EXPECT_EQ(published.ballArea.m_height, 18);
+    EXPECT_EQ(published.speed, m_side.m_speed.load());
+    EXPECT_NE(m_side.m_speed.load(), 30.0f);
+}
+
 TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
     MeasuredShot measured;
     measured.clubType = CLUB_DRIVER;
     measured.burstLength = 30;
     RecordedOutput out;
-    EXPECT_EQ(CorrectAndHandOff(m_main, measured, CorrectionSettings::Of(m_main), out, &Clock1200),
+    EXPECT_EQ(CorrectAndHandOff(m_main, measured, m_main.GetCorrectionSettings(), out, &Clock1200),
               SHOT_NONE);
     EXPECT_EQ(out.moves, std::vector<std::string>{"---"});
     EXPECT_EQ(out.log, "-> No HAngle Cam2 <-\n-> No Ball <-\n");

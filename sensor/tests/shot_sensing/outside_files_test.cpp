@@ -13,8 +13,8 @@
 
 #include "app/host_tuning.h"
 #include "camera/camera_fault.h"
-#include "camera/sensor_helpers.h"
 #include "camera_test_support.h"
+#include "common/sensor_helpers.h"
 #include "fake_camera_library.h"
 #include "handoff/shot_images.h"
 #include "result_recorder.h"

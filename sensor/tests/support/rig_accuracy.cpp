@@ -4,10 +4,8 @@
 #include <string>
 
 #include "analysis/shot_analysis.h"
-#include "camera/side_shot_block.h"
-#include "handoff/shot_corrections.h"
-#include "handoff/vangle_adj.h"
-#include "platform/fs.h"
+#include "common/side_shot_block.h"
+#include "handoff/shot_handoff.h"
 #include "simulator/rig/club.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/usb/bus.h"
@@ -38,7 +36,7 @@ struct CameraRun {
 // The analysis of one camera, then its corrections with its values as the analysis started.
 CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& burst) {
     CameraRun run;
-    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    const CorrectionSettings settings = camera.GetCorrectionSettings();
     Replay replay;
     PrepareCamera(camera, rig, burst, replay);
     synthetic::RecordedBurst source(replay.reads);
@@ -48,23 +46,14 @@ CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& 
     if (run.end) return run;
 
     const ShotMeasurement& m = analysis.Measured();
-    CorrectionShot shot;
-    shot.sensorType = camera.m_sensorType;
-    shot.clubType = m.clubType;
-    shot.hand = m.hand;
-    shot.sideHAngle = m.sideHAngle;
-    shot.sideSpeed = m.sideSpeed;
-    camera.m_ballAreaForHAngle.CopyTo(shot.ballAreaForHAngle);
-    const CorrectionSeams seams{{camera.m_speedJitter, camera.m_speedJitterIndex},
-                                platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
-                                &JitterClock};
     run.path = m.clubPath;
     run.clubPath = camera.m_clubPath;
     run.rawSpeed = camera.m_speed;
     run.rawH = camera.m_HAngle;
+    run.corrected = CorrectMeasuredShot(
+        camera, m.ForHandOff(), settings, [](const char*) {}, &JitterClock);
     run.values = {camera.m_speed, camera.m_HAngle, camera.m_VAngle, camera.m_sideSpin,
                   camera.m_backSpin};
-    run.corrected = ApplyShotCorrections(shot, settings, seams, run.values, [](const char*) {});
     if (run.corrected.outcome == CorrectionOutcome::kNoBall) run.end = SHOT_NONE;
     return run;
 }

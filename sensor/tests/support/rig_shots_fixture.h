@@ -5,8 +5,8 @@
 
 #include "analysis/shot_analysis.h"
 #include "camera/camera_fault.h"
-#include "camera/side_shot_block.h"
 #include "camera_test_support.h"
+#include "common/side_shot_block.h"
 #include "rig_accuracy.h"
 #include "rig_bursts.h"
 #include "simulator/rig/geometry.h"

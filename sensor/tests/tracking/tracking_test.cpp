@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/sensor_helpers.h"
-#include "camera/side_shot_block.h"
 #include "camera_test_support.h"
+#include "common/sensor_helpers.h"
+#include "common/side_shot_block.h"
 #include "fake_camera_library.h"
 #include "platform/clock.h"
 #include "platform/profile.h"

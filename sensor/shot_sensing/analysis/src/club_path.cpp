@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "analysis/shot_analysis.h"
-#include "camera/pixel_helpers.h"
+#include "common/pixel_helpers.h"
 
 namespace {
 

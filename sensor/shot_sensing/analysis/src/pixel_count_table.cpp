@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/pixel_helpers.h"
+#include "common/pixel_helpers.h"
 
 PixelCountTable::PixelCountTable(std::uint32_t* storage, int width, int height)
     : m_table(storage), m_width(width), m_height(height) {}

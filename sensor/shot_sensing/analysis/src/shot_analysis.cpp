@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/pixel_helpers.h"
-#include "camera/side_shot_block.h"
+#include "common/pixel_helpers.h"
+#include "common/side_shot_block.h"
 #include "handoff/shot_handoff.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -290,15 +290,14 @@ AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
                                std::uint32_t (*milliseconds)()) {
     // The operator's correction values as they are now: a save from the main window during
     // the shot must not mix old and new values into one shot.
-    const CorrectionSettings settings = CorrectionSettings::Of(camera);
+    const CorrectionSettings settings = camera.GetCorrectionSettings();
     ShotFolder folder(camera);
     ShotAnalysis shot(camera, source, folder);
     if (const auto end = shot.Measure()) return *end;
     // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
     // and the rest of the shot's state, and the folder still has its time name.
-    const ShotMeasurement& m = shot.Measured();
-    ShotTimeline timeline = m.timeline;
-    return CorrectAndHandOff(
-        camera, {m.clubType, m.burstLength, m.hand, m.sideHAngle, m.sideSpeed, &timeline}, settings,
-        folder, milliseconds);
+    ShotTimeline timeline = shot.Measured().timeline;
+    MeasuredShot measured = shot.Measured().ForHandOff();
+    measured.timeline = &timeline;
+    return CorrectAndHandOff(camera, measured, settings, folder, milliseconds);
 }

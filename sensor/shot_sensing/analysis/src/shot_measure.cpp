@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 #include "platform/c_number.h"
 
 namespace {

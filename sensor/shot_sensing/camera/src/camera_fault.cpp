@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera/main_camera.h"
-#include "camera/sensor_helpers.h"
+#include "common/sensor_helpers.h"
 #include "platform/debug_log.h"
 #include "platform/process.h"
 #include "program_names.h"

@@ -14,8 +14,8 @@
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
-#include "camera/sensor_helpers.h"
 #include "client/client_transport.h"
+#include "common/sensor_helpers.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/file_replace.h"

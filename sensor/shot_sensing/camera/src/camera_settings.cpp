@@ -161,38 +161,23 @@ void CMainCamera::LoadSettings() {
 
     // The corrections are read first and stored as one set, under the lock that a shot's copy
     // of them takes: a shot sees the values of one load, never some of each.
-    const float shotAngleAdj = ini.Float("HAngleAdj", "shotAngleAdj", 0.0f);
-    const float HAngleAdjForPlus = ini.Float("HAngleAdj", "angleAdj", 0.0f);
-    const float HAngleAdjForPlusForPutter = ini.Float("HAngleAdj", "angleAdjForPutter", 0.0f);
-    const float VAngleDriverAdjForMulti = ini.Float("VAngleAdj", "driver", 0.0f);
-    const float VAngleIronAdjForMulti = ini.Float("VAngleAdj", "iron", 0.0f);
-    const float VAngleDriverAdjForPlus = ini.Float("VAngleAdj", "angleDriverAdj", 0.0f);
-    const float VAngleIronAdjForPlus = ini.Float("VAngleAdj", "angleIronAdj", 3.0f);
-    const float speedAdjForMulti = ini.Float("SpeedAdj", "speed", 0.0f);
-    const float speedPuttingAdjForMulti = ini.Float("SpeedAdj", "speedPutting", 0.0f);
-    const float sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", 0.0f);
-    const float sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", 0.0f);
-    const int secondImgIndexForSideSpin =
-        ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", 2, kAnyInt);
-    const float sideSpinAdjForPlus = ini.Float("SideSpinAdj", "spin_plus", 0.0f);
-    const float backSpinAdjForMulti = ini.Float("BackSpinAdj", "spin", 0.0f);
-    {
-        std::lock_guard lock(m_correctionLock);
-        m_shotAngleAdj = shotAngleAdj;
-        m_HAngleAdjForPlus = HAngleAdjForPlus;
-        m_HAngleAdjForPlusForPutter = HAngleAdjForPlusForPutter;
-        m_VAngleDriverAdjForMulti = VAngleDriverAdjForMulti;
-        m_VAngleIronAdjForMulti = VAngleIronAdjForMulti;
-        m_VAngleDriverAdjForPlus = VAngleDriverAdjForPlus;
-        m_VAngleIronAdjForPlus = VAngleIronAdjForPlus;
-        m_speedAdjForMulti = speedAdjForMulti;
-        m_speedPuttingAdjForMulti = speedPuttingAdjForMulti;
-        m_sideSpinAdjForMulti = sideSpinAdjForMulti;
-        m_sideSpinAdjForMulti_Slice = sideSpinAdjForMulti_Slice;
-        m_sideSpinAdjForPlus = sideSpinAdjForPlus;
-        m_backSpinAdjForMulti = backSpinAdjForMulti;
-    }
-    m_secondImgIndexForSideSpin = secondImgIndexForSideSpin;
+    CorrectionSettings loaded;
+    loaded.shotAngleAdj = ini.Float("HAngleAdj", "shotAngleAdj", 0.0f);
+    loaded.HAngleAdjForPlus = ini.Float("HAngleAdj", "angleAdj", 0.0f);
+    loaded.HAngleAdjForPlusForPutter = ini.Float("HAngleAdj", "angleAdjForPutter", 0.0f);
+    loaded.VAngleDriverAdjForMulti = ini.Float("VAngleAdj", "driver", 0.0f);
+    loaded.VAngleIronAdjForMulti = ini.Float("VAngleAdj", "iron", 0.0f);
+    loaded.VAngleDriverAdjForPlus = ini.Float("VAngleAdj", "angleDriverAdj", 0.0f);
+    loaded.VAngleIronAdjForPlus =
+        ini.Float("VAngleAdj", "angleIronAdj", kDefaultVAngleIronAdjForPlus);
+    loaded.speedAdjForMulti = ini.Float("SpeedAdj", "speed", 0.0f);
+    loaded.speedPuttingAdjForMulti = ini.Float("SpeedAdj", "speedPutting", 0.0f);
+    loaded.sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", 0.0f);
+    loaded.sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", 0.0f);
+    m_secondImgIndexForSideSpin = ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", 2, kAnyInt);
+    loaded.sideSpinAdjForPlus = ini.Float("SideSpinAdj", "spin_plus", 0.0f);
+    loaded.backSpinAdjForMulti = ini.Float("BackSpinAdj", "spin", 0.0f);
+    EditCorrectionSettings([&loaded](CorrectionSettings& values) { values = loaded; });
 
     m_isRightHand = ini.Int("SensorSetting", "isRightHand", -1, kAnyInt);
     m_autoGain = ini.Int("SensorSetting", "autoGain", 0, kAnyInt);
@@ -241,24 +226,25 @@ void CMainCamera::SaveSettings() {
     ini.SetDouble("zeroAngle", "leftImageWidthFromTeePosition", m_leftImageWidthFromTeePosition);
     ini.SetDouble("zeroAngle", "rightImageWidthFromTeePosition", m_rightImageWidthFromTeePosition);
 
-    ini.SetDouble("HAngleAdj", "shotAngleAdj", m_shotAngleAdj);
-    ini.SetDouble("HAngleAdj", "angleAdj", m_HAngleAdjForPlus);
-    ini.SetDouble("HAngleAdj", "angleAdjForPutter", m_HAngleAdjForPlusForPutter);
+    const CorrectionSettings corrections = GetCorrectionSettings();
+    ini.SetDouble("HAngleAdj", "shotAngleAdj", corrections.shotAngleAdj);
+    ini.SetDouble("HAngleAdj", "angleAdj", corrections.HAngleAdjForPlus);
+    ini.SetDouble("HAngleAdj", "angleAdjForPutter", corrections.HAngleAdjForPlusForPutter);
 
-    ini.SetDouble("VAngleAdj", "driver", m_VAngleDriverAdjForMulti);
-    ini.SetDouble("VAngleAdj", "iron", m_VAngleIronAdjForMulti);
-    ini.SetDouble("VAngleAdj", "angleDriverAdj", m_VAngleDriverAdjForPlus);
-    ini.SetDouble("VAngleAdj", "angleIronAdj", m_VAngleIronAdjForPlus);
+    ini.SetDouble("VAngleAdj", "driver", corrections.VAngleDriverAdjForMulti);
+    ini.SetDouble("VAngleAdj", "iron", corrections.VAngleIronAdjForMulti);
+    ini.SetDouble("VAngleAdj", "angleDriverAdj", corrections.VAngleDriverAdjForPlus);
+    ini.SetDouble("VAngleAdj", "angleIronAdj", corrections.VAngleIronAdjForPlus);
 
-    ini.SetDouble("SpeedAdj", "speed", m_speedAdjForMulti);
-    ini.SetDouble("SpeedAdj", "speedPutting", m_speedPuttingAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speed", corrections.speedAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedPutting", corrections.speedPuttingAdjForMulti);
 
-    ini.SetDouble("SideSpinAdj", "spin", m_sideSpinAdjForMulti);
-    ini.SetDouble("SideSpinAdj", "spin_slice", m_sideSpinAdjForMulti_Slice);
+    ini.SetDouble("SideSpinAdj", "spin", corrections.sideSpinAdjForMulti);
+    ini.SetDouble("SideSpinAdj", "spin_slice", corrections.sideSpinAdjForMulti_Slice);
     ini.SetInt("SideSpinAdj", "secondImgIndexForSideSpin", m_secondImgIndexForSideSpin);
-    ini.SetDouble("SideSpinAdj", "spin_plus", m_sideSpinAdjForPlus);
+    ini.SetDouble("SideSpinAdj", "spin_plus", corrections.sideSpinAdjForPlus);
 
-    ini.SetDouble("BackSpinAdj", "spin", m_backSpinAdjForMulti);
+    ini.SetDouble("BackSpinAdj", "spin", corrections.backSpinAdjForMulti);
 
     ini.SetInt("SensorSetting", "isRightHand", m_isRightHand);
     ini.SetInt("SensorSetting", "autoGain", m_autoGain);

@@ -1,8 +1,6 @@
-// What the main window's set-up controls do to one camera: the brightness, the start position
-// on the sensor and the shot adjustments.
+// What the main window's set-up controls do to one camera: the brightness and the start
+// position on the sensor.
 #include <ocellan/Ocellan.h>
-
-#include <mutex>
 
 #include "camera/main_camera.h"
 
@@ -33,33 +31,4 @@ void CMainCamera::ResetCameraPosition() {
     m_cameraPosition.y = 0;
     DuvixSetStartPos(m_cameraIndex, m_whiteNum.m_roiX, m_whiteNum.m_roiY);
     SaveSettings();
-}
-
-void CMainCamera::SetShotAdjustments(const ShotAdjustments& a) {
-    // A shot copies the corrections under this lock: it takes all ten new values or none.
-    std::lock_guard lock(m_correctionLock);
-    m_HAngleAdjForPlus = a.HAngleAdjForPlus;
-    m_HAngleAdjForPlusForPutter = a.HAngleAdjForPlusForPutter;
-    m_VAngleDriverAdjForPlus = a.VAngleDriverAdjForPlus;
-    m_VAngleIronAdjForPlus = a.VAngleIronAdjForPlus;
-    m_speedAdjForMulti = a.speedAdjForMulti;
-    m_speedPuttingAdjForMulti = a.speedPuttingAdjForMulti;
-    m_sideSpinAdjForMulti = a.sideSpinAdjForMulti;
-    m_sideSpinAdjForMulti_Slice = a.sideSpinAdjForMulti_Slice;
-    m_sideSpinAdjForPlus = a.sideSpinAdjForPlus;
-    m_backSpinAdjForMulti = a.backSpinAdjForMulti;
-}
-
-ShotAdjustments CMainCamera::GetShotAdjustments() const {
-    std::lock_guard lock(m_correctionLock);
-    return {.HAngleAdjForPlus = m_HAngleAdjForPlus,
-            .HAngleAdjForPlusForPutter = m_HAngleAdjForPlusForPutter,
-            .VAngleDriverAdjForPlus = m_VAngleDriverAdjForPlus,
-            .VAngleIronAdjForPlus = m_VAngleIronAdjForPlus,
-            .speedAdjForMulti = m_speedAdjForMulti,
-            .speedPuttingAdjForMulti = m_speedPuttingAdjForMulti,
-            .sideSpinAdjForMulti = m_sideSpinAdjForMulti,
-            .sideSpinAdjForMulti_Slice = m_sideSpinAdjForMulti_Slice,
-            .sideSpinAdjForPlus = m_sideSpinAdjForPlus,
-            .backSpinAdjForMulti = m_backSpinAdjForMulti};
 }

@@ -10,7 +10,7 @@
 
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
-#include "camera/sensor_helpers.h"
+#include "common/sensor_helpers.h"
 #include "platform/clock.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "camera/delete_folder_except.h"
 #include "camera/main_camera.h"
+#include "common/delete_folder_except.h"
 #include "platform/fs.h"
 
 namespace {

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
-#include "camera/main_camera.h"
-#include "camera/side_shot_block.h"
+#include "common/sensor_types.h"
+#include "common/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 
 namespace {
@@ -34,27 +33,6 @@ bool IsIronFamily(int clubType) {
 }
 
 }  // namespace
-
-CorrectionSettings CorrectionSettings::Of(const CMainCamera& camera) {
-    CorrectionSettings s;
-    // The settings load stores the values under the same lock: one load's values, never some
-    // of two.
-    std::lock_guard lock(camera.m_correctionLock);
-    s.shotAngleAdj = camera.m_shotAngleAdj;
-    s.HAngleAdjForPlus = camera.m_HAngleAdjForPlus;
-    s.HAngleAdjForPlusForPutter = camera.m_HAngleAdjForPlusForPutter;
-    s.VAngleDriverAdjForMulti = camera.m_VAngleDriverAdjForMulti;
-    s.VAngleDriverAdjForPlus = camera.m_VAngleDriverAdjForPlus;
-    s.VAngleIronAdjForMulti = camera.m_VAngleIronAdjForMulti;
-    s.VAngleIronAdjForPlus = camera.m_VAngleIronAdjForPlus;
-    s.speedAdjForMulti = camera.m_speedAdjForMulti;
-    s.speedPuttingAdjForMulti = camera.m_speedPuttingAdjForMulti;
-    s.sideSpinAdjForMulti = camera.m_sideSpinAdjForMulti;
-    s.sideSpinAdjForMulti_Slice = camera.m_sideSpinAdjForMulti_Slice;
-    s.sideSpinAdjForPlus = camera.m_sideSpinAdjForPlus;
-    s.backSpinAdjForMulti = camera.m_backSpinAdjForMulti;
-    return s;
-}
 
 float MergeWithSideSpeed(float speed, float sideSpeed) {
     const float smaller = std::min(speed, sideSpeed);

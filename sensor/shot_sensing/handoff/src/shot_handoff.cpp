@@ -64,9 +64,9 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
     return SHOT_MEASURED;
 }
 
-AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measured,
-                                 const CorrectionSettings& settings, HandOffOutput& out,
-                                 std::uint32_t (*milliseconds)()) {
+CorrectionResult CorrectMeasuredShot(CMainCamera& camera, const MeasuredShot& measured,
+                                     const CorrectionSettings& settings, const ShotLogLine& log,
+                                     std::uint32_t (*milliseconds)()) {
     CorrectionShot shot;
     shot.sensorType = camera.m_sensorType;
     shot.clubType = measured.clubType;
@@ -79,10 +79,17 @@ AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measur
                                 platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
                                 milliseconds};
     ShotValues values = ResultsOf(camera);
-    const CorrectionResult corrected = ApplyShotCorrections(
-        shot, settings, seams, values, [&out](const char* line) { out.Line(line); });
+    const CorrectionResult corrected = ApplyShotCorrections(shot, settings, seams, values, log);
     StoreResults(camera, values);
     if (measured.timeline) measured.timeline->Stamp(ShotTimeline::kCorrected);
+    return corrected;
+}
+
+AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measured,
+                                 const CorrectionSettings& settings, HandOffOutput& out,
+                                 std::uint32_t (*milliseconds)()) {
+    const CorrectionResult corrected = CorrectMeasuredShot(
+        camera, measured, settings, [&out](const char* line) { out.Line(line); }, milliseconds);
     if (corrected.outcome == CorrectionOutcome::kNoBall) {
         out.Move("---");
         return SHOT_NONE;

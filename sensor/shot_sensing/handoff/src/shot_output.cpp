@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "camera/main_camera.h"
-#include "camera/sensor_helpers.h"
+#include "common/sensor_helpers.h"
 #include "handoff/shot_images.h"
 #include "platform/debug_log.h"
 #include "platform/fs.h"

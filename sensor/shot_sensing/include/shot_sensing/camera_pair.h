@@ -20,6 +20,7 @@
 // it, and the start-up puts both cameras back on the putter when it is there.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -155,8 +156,10 @@ class CameraPair {
     void SetHandedness(int isRightHand);
     // The ready speed of the driver: 0 slow, 1 fast.
     void SetDriverReady(int driverReady);
-    // The main camera first, then the side camera.
-    void SetShotAdjustments(const ShotAdjustments& adjustments);
+    // The operator's correction values changed by `edit` (CMainCamera::EditCorrectionSettings),
+    // the main camera first, then the side camera. Each camera keeps its own values of what
+    // `edit` leaves alone.
+    void EditCorrectionSettings(const std::function<void(CorrectionSettings&)>& edit);
 
   private:
     // How long a wait lets the capture threads take in a change before the next one.

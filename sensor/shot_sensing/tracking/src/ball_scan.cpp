@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "ball_window_counts.h"
-#include "camera/pixel_helpers.h"
-#include "camera/sensor_types.h"
+#include "common/pixel_helpers.h"
+#include "common/sensor_types.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "camera/main_camera.h"
-#include "camera/pixel_helpers.h"
+#include "common/pixel_helpers.h"
 
 namespace {
 

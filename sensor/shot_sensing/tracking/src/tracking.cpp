@@ -2,9 +2,9 @@
 // search in the current club area, the presence and trigger tests, the frame counters.
 #include "camera/camera_steps.h"
 #include "camera/main_camera.h"
-#include "camera/pixel_helpers.h"
-#include "camera/sensor_helpers.h"
-#include "camera/side_shot_block.h"
+#include "common/pixel_helpers.h"
+#include "common/sensor_helpers.h"
+#include "common/side_shot_block.h"
 #include "platform/debug_log.h"
 #include "saturating_counter.h"
 #include "tracking/ball_scan.h"

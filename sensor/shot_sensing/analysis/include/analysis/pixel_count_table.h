@@ -5,7 +5,7 @@
 // (the rectangle clipped to the image, a window of width or height 0 or less counting 0).
 #include <cstdint>
 
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
 class PixelCountTable {
   public:

@@ -19,6 +19,7 @@
 #include "analysis/shot_measure.h"
 #include "camera/main_camera.h"
 #include "client/shot_timeline.h"
+#include "handoff/shot_handoff.h"
 #include "handoff/shot_output.h"
 
 // Frames for the analysis after the trigger.
@@ -69,6 +70,10 @@ struct ShotMeasurement {
     } milliseconds;
     // The same steps' ends on the process's clock, which the hand-off goes on with.
     ShotTimeline timeline;
+
+    // What the corrections and the hand-off take of it (the timeline apart: the hand-off
+    // stamps a copy of its own).
+    MeasuredShot ForHandOff() const { return {clubType, burstLength, hand, sideHAngle, sideSpeed}; }
 };
 
 class ShotAnalysis {

@@ -7,7 +7,7 @@
 // match what earlier installations measured for the same pixels.
 #include <span>
 
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
 // --- Speed and angle of one frame ---
 

@@ -8,7 +8,7 @@
 // implement it. A camera object starts with UntrackedSteps(); its owner gives it the shot
 // road's steps (shot_sensing/shot_road_steps.h; the camera pair does so for both of its
 // cameras), and a test gives a camera steps of its own to watch or drive the loop.
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 
 class CMainCamera;
 

@@ -46,11 +46,12 @@
 #include <mutex>
 #include <string>
 
+#include "camera/correction_settings.h"
 #include "camera/frame_snapshot.h"
 #include "camera/result_callback.h"
-#include "camera/sensor_records.h"
-#include "camera/sensor_types.h"
 #include "camera/shot_store.h"
+#include "common/sensor_records.h"
+#include "common/sensor_types.h"
 #include "platform/thread.h"
 
 class CameraSteps;
@@ -59,20 +60,6 @@ class CameraSteps;
 struct SharedPoint {
     std::atomic<std::int32_t> x{0};
     std::atomic<std::int32_t> y{0};
-};
-
-// The ten shot adjustments that the main window's adjustment fields set on both cameras.
-struct ShotAdjustments {
-    float HAngleAdjForPlus = 0;
-    float HAngleAdjForPlusForPutter = 0;
-    float VAngleDriverAdjForPlus = 0;
-    float VAngleIronAdjForPlus = 0;
-    float speedAdjForMulti = 0;
-    float speedPuttingAdjForMulti = 0;
-    float sideSpinAdjForMulti = 0;
-    float sideSpinAdjForMulti_Slice = 0;
-    float sideSpinAdjForPlus = 0;
-    float backSpinAdjForMulti = 0;
 };
 
 class CMainCamera {
@@ -168,9 +155,15 @@ class CMainCamera {
     // camera told the new start (the region base plus m_cameraPosition), the settings saved.
     void MoveCameraPosition(int dx, int dy);
     void ResetCameraPosition();
-    // The adjustments as one set, under m_correctionLock (not saved here).
-    void SetShotAdjustments(const ShotAdjustments& adjustments);
-    ShotAdjustments GetShotAdjustments() const;
+
+    // --- The operator's correction values (correction_settings.cpp) ---
+
+    // The correction members as one copy, under m_correctionLock: any thread.
+    CorrectionSettings GetCorrectionSettings() const;
+    // Changes the correction members as one set: `edit` gets their values and changes those it
+    // changes, under m_correctionLock, so a shot takes all of its changes or none; it must not
+    // call the camera. Not saved here.
+    void EditCorrectionSettings(const std::function<void(CorrectionSettings&)>& edit);
 
     // --- Settings file and reference image (camera_settings.cpp) ---
 
@@ -417,12 +410,13 @@ class CMainCamera {
     std::atomic<int> m_clubNumber{0};
     std::atomic<int> m_reopenCount{0};
 
-    // Corrections.
+    // Corrections. The program takes and changes the operator's values (the float m_*Adj*
+    // members) only as a CorrectionSettings (GetCorrectionSettings, EditCorrectionSettings).
     std::atomic<float> m_shotAngleAdj{0.0f};
     std::atomic<float> m_HAngleAdjForPlus{0.0f};
     std::atomic<float> m_HAngleAdjForPlusForPutter{0.0f};
     std::atomic<float> m_VAngleDriverAdjForPlus{0.0f};
-    std::atomic<float> m_VAngleIronAdjForPlus{3.0f};
+    std::atomic<float> m_VAngleIronAdjForPlus{kDefaultVAngleIronAdjForPlus};
     std::atomic<float> m_sideSpinAdjForPlus{0.0f};
     std::atomic<float> m_sideSpinAdjForMulti{0.0f};
     std::atomic<float> m_sideSpinAdjForMulti_Slice{0.0f};
@@ -464,10 +458,10 @@ class CMainCamera {
     // camera, the main window's club choice), and a change that spans both cameras holds both
     // cameras' locks (TrackingStateLock). Readers that only show a value need not take it.
     mutable std::mutex m_trackingLock;
-    // Makes the correction values (m_shotAngleAdj .. m_VAngleIronAdjForMulti) one set: the
-    // settings load stores them under it and a shot copies them under it, so that one shot
-    // never takes some values of one load and some of the next. Every other writer of them
-    // takes it too.
+    // Makes the correction values (the float m_*Adj* members) one set: they are copied and
+    // changed only as a CorrectionSettings under it (the settings load, the main window's
+    // adjustments, a shot's copy), so that one shot never takes some values of one change and
+    // some of the next.
     mutable std::mutex m_correctionLock;
 
   protected:

@@ -5,36 +5,16 @@
 // result for the main camera halfway through.
 //
 // The operator's values are copied from the camera once when the analysis starts
-// (CorrectionSettings::Of), so an edit in the main window applies from the next shot on and
-// never to half a shot. The clock that drives the speed jitter and the jitter index are seams,
-// so the jitter can be replayed.
+// (CMainCamera::GetCorrectionSettings), so an edit in the main window applies from the next
+// shot on and never to half a shot. The clock that drives the speed jitter and the jitter
+// index are seams, so the jitter can be replayed.
 #include <cstdint>
 #include <filesystem>
 
-#include "camera/sensor_records.h"
+#include "camera/correction_settings.h"
 #include "client/shot_client_report.h"
+#include "common/sensor_records.h"
 #include "handoff/shot_record.h"
-
-class CMainCamera;
-
-// The operator's correction values. "Multi" values are percentages, "Plus" values are added.
-struct CorrectionSettings {
-    float shotAngleAdj = 0;
-    float HAngleAdjForPlus = 0;
-    float HAngleAdjForPlusForPutter = 0;
-    float VAngleDriverAdjForMulti = 0;
-    float VAngleDriverAdjForPlus = 0;
-    float VAngleIronAdjForMulti = 0;
-    float VAngleIronAdjForPlus = 3.0f;
-    float speedAdjForMulti = 0;
-    float speedPuttingAdjForMulti = 0;
-    float sideSpinAdjForMulti = 0;
-    float sideSpinAdjForMulti_Slice = 0;
-    float sideSpinAdjForPlus = 0;
-    float backSpinAdjForMulti = 0;
-
-    static CorrectionSettings Of(const CMainCamera& camera);
-};
 
 // What the corrections need to know of the shot beside its values.
 struct CorrectionShot {

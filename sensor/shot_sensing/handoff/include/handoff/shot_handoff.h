@@ -6,9 +6,9 @@
 // "(S speed)(H angle)(V angle)".
 #include <cstdint>
 
-#include "camera/sensor_helpers.h"
-#include "camera/sensor_types.h"
 #include "client/shot_timeline.h"
+#include "common/sensor_helpers.h"
+#include "common/sensor_types.h"
 #include "handoff/shot_corrections.h"
 
 class CMainCamera;
@@ -53,9 +53,18 @@ struct CorrectedShot {
 // SHOT_MEASURED.
 AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandOffOutput& out);
 
-// The corrections with the operator's values copied when the analysis started, their results
-// into the camera's result members, then the hand-off; a shot the corrections find unusable
-// gets the folder name "---" and SHOT_NONE. `milliseconds` drives the speed jitter.
+// The corrections of a measured shot as the capture thread runs them, set up from the camera
+// and the shot: the camera's role and the ball its horizontal angle was measured on, its own
+// speed jitter, "vangle_adj.ini" of its working directory, and its result members, which are
+// corrected in place whatever the outcome. `settings` are the operator's values copied when the
+// analysis started; `milliseconds` drives the speed jitter. Whatever measures the road without
+// the hand-off (the accuracy runs) goes through here, so it measures what the sensor reports.
+CorrectionResult CorrectMeasuredShot(CMainCamera& camera, const MeasuredShot& measured,
+                                     const CorrectionSettings& settings, const ShotLogLine& log,
+                                     std::uint32_t (*milliseconds)() = &GetMilliseconds);
+
+// CorrectMeasuredShot with its lines in the shot's log, then the hand-off; a shot the
+// corrections find unusable gets the folder name "---" and SHOT_NONE.
 AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measured,
                                  const CorrectionSettings& settings, HandOffOutput& out,
                                  std::uint32_t (*milliseconds)() = &GetMilliseconds);

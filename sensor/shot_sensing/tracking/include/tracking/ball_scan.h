@@ -6,7 +6,7 @@
 //
 // What the two searches differ in are the settings below. Nothing here allocates; the
 // search reads the image and the parameters and writes only the ball it returns.
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
 struct BallScan {
     const CWhiteNum* parameters = nullptr;

@@ -6,7 +6,7 @@
 // A rectangle is clipped to the image by x and by y before its pixels are touched: a window
 // that reaches past an edge covers only its inside pixels (it never wraps into the next row
 // or leaves the buffer), and one of width or height 0 or less covers none.
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
 // Sets every pixel of the rectangle to 0. Returns 1.
 int ClearRect(const CRectT& rect, unsigned char* image, int width, int height);

@@ -1,6 +1,6 @@
-#include "camera/sensor_records.h"
+#include "common/sensor_records.h"
 
-#include "camera/sensor_types.h"
+#include "common/sensor_types.h"
 
 void CRectT::Set(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     m_x = x;

@@ -3,8 +3,8 @@
 // threads analyse one shot at the same time: the side camera publishes its speed, horizontal
 // angle and ball rectangle, the main camera takes them once all are set. The block is empty
 // except between the side camera's publication and the main camera's read.
-#include "camera/sensor_records.h"
-#include "camera/sensor_types.h"
+#include "common/sensor_records.h"
+#include "common/sensor_types.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "camera/pixel_helpers.h"
+#include "common/pixel_helpers.h"
 
 #include <algorithm>
 #include <cstdint>
