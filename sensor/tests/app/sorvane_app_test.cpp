@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "platform/shared_memory.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
 #include "program_names.h"
+#include "sorvane/client_link.h"
 
 namespace stdfs = std::filesystem;
 
@@ -186,6 +188,15 @@ TEST(SorvaneProgramTest, TheClientsCloseRequestEndsItWithCodeZeroAndSettingsSave
     ScopedEnv windows("SORVANE_WINDOW_DIR", (dir / "windows").c_str());
     ScopedEnv registry("OCELLAN_REGISTRY_DIR", (dir / "registry").c_str());
     ScopedEnv shm("SORVANE_SHM_SUFFIX", ("-" + dir.Path().filename().string()).c_str());
+    // The sensor makes the golf-client block under this test's suffix, and a block outlives the
+    // program that made it: it goes with the test, after the sensor and while the suffix holds.
+    struct RemoveClientBlock {
+        ~RemoveClientBlock() {
+            std::error_code ignored;
+            platform::SharedMemory::Remove(
+                platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        }
+    } removeClientBlock;
     ScopedEnv noRealtime("SORVANE_NO_REALTIME", "1");
     ScopedEnv bus("OCELLAN_USB", "sim");  // an empty bus: no camera opens
     ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
