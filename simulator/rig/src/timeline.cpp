@@ -224,12 +224,18 @@ std::optional<ClubPose> ClubAt(const Timeline& timeline, double time) {
         Vec2 g{side * std::cos(a), -side * std::sin(a)};
         // The head swings on an arc that bends back towards the golfer on either side of
         // the ball, but runs straight along its path through the frames in which the sensor
-        // reads the path (from the last one before the trigger to the second one after it):
-        // there the cameras see the path the truth names. An arc right through the ball would
-        // turn the head back towards the golfer by a degree or more within those frames.
+        // reads the path: the fourth and the last before its trigger, and the second after
+        // it. The trigger frame comes after impact, the first one after it or, for a slow
+        // ball, the next: those frames lie within four frame periods before impact (0.55 m
+        // for the head of a 78 m/s drive) and three and a half after it (0.34 m, the head
+        // slowed by the ball). There the cameras see the path the truth names; an arc right
+        // through the ball would turn the head back towards the golfer by a degree or more
+        // within those frames.
         constexpr double kArcRadius = 1.5;
-        constexpr double kStraightReach = 0.35;
-        const double beyond = std::max(std::abs(along) - kStraightReach, 0.0);
+        constexpr double kStraightBefore = 0.6;
+        constexpr double kStraightAfter = 0.35;
+        const double beyond =
+            std::max(std::abs(along) - (along < 0 ? kStraightBefore : kStraightAfter), 0.0);
         const double bend = beyond * beyond / (2 * kArcRadius);
         const double turn = (along < 0 ? -beyond : beyond) / kArcRadius;
         double contact = kBallRadius + shape.depth / 2;

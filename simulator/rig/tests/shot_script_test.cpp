@@ -212,25 +212,34 @@ TEST(Timeline, ClubPathsFollowTheGolfersHand) {
 }
 
 TEST(Timeline, TheHeadRunsStraightAlongItsPathAroundImpactAndBendsAwayFarFromIt) {
-    // A fast drive with a small in-to-out path: the sensor reads the path between the frame
-    // before its trigger and the second one after it, 2.5 ms before to 8 ms after impact.
+    // The fastest drive of the shipped scripts, with a small in-to-out path. The sensor reads
+    // the path from the fourth frame before its trigger, the last before it and the second
+    // after it; the trigger frame comes after impact, the first one after it or, for a slow
+    // ball, the next, so those frames lie within four frame periods before impact and three
+    // and a half after it.
     Timeline::Build build =
         Lay(R"({"place": "driver"}, {"wait": 2},)"
             R"( {"hit": {"speed": 78, "vAngle": 10, "path": "in-to-out", "pathAngle": 2}})");
     ASSERT_TRUE(build.timeline);
     const Shot& s = build.timeline->Shots()[0];
-    auto before = ClubAt(*build.timeline, s.time - 0.0025);
-    auto after = ClubAt(*build.timeline, s.time + 0.008);
-    ASSERT_TRUE(before && after);
-    const double run = std::atan2(after->head.x - before->head.x, after->head.y - before->head.y);
-    EXPECT_NEAR(run / kDegrees, s.pathDeg, 0.01);
-    for (const ClubPose& pose : {*before, *after})
-        EXPECT_NEAR(std::atan2(pose.heading.x, pose.heading.y) / kDegrees, s.pathDeg, 0.01);
+    auto impact = ClubAt(*build.timeline, s.time);
+    ASSERT_TRUE(impact);
+    const Vec2 u{std::sin(s.pathDeg * kDegrees), std::cos(s.pathDeg * kDegrees)};
+    // Metres the head lies off the path's line through where it meets the ball.
+    auto offLine = [&](const ClubPose& pose) {
+        return (pose.head.x - impact->head.x) * u.y - (pose.head.y - impact->head.y) * u.x;
+    };
+    for (double frames = -4; frames <= 3.5; frames += 0.25) {
+        SCOPED_TRACE(frames);
+        auto pose = ClubAt(*build.timeline, s.time + frames * kFramePeriodSeconds);
+        ASSERT_TRUE(pose);
+        EXPECT_NEAR(offLine(*pose), 0, 1e-4);
+        EXPECT_NEAR(std::atan2(pose->heading.x, pose->heading.y) / kDegrees, s.pathDeg, 0.01);
+    }
     // Far from the ball the head swings round from the golfer's side (-X for a right-hander).
-    auto early = ClubAt(*build.timeline, s.time - 0.012);
+    auto early = ClubAt(*build.timeline, s.time - 0.02);
     ASSERT_TRUE(early);
-    const double alongLine = (early->head.y - before->head.y) * std::tan(s.pathDeg * kDegrees);
-    EXPECT_LT(early->head.x, before->head.x + alongLine - 0.005);
+    EXPECT_LT(offLine(*early), -0.02);
 }
 
 TEST(ShippedScripts, LoadWithoutErrorsOrWarnings) {

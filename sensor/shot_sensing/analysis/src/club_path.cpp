@@ -13,15 +13,18 @@ constexpr int kHeadHeight = 16;
 constexpr int kPathDiffLevel = 13;
 
 struct HeadSearch {
-    int fromColumn;  // the search runs from the golfer's side of the image towards the ball
+    int fromColumn;  // the search runs from the image's edge away from the golfer towards the ball
     int columnLimit;
     bool rightHanded;
     int firstRow;  // rows from here upwards (down the index)
     int rowLimit;  // while r > rowLimit
 };
 
-// The first head-sized box of change, column by column from the golfer's side, each column
-// from the lowest row up. (-1, -1) when there is none.
+// The first head-sized box of change, column by column from the side away from the golfer,
+// each column from the lowest row up. (-1, -1) when there is none. A right-hander stands on
+// the image's left (the target is up) and the search starts at the right edge, a
+// left-hander's at the left: it meets the head's toe first, before the heel and the shaft
+// on the golfer's side.
 void FindHead(const PixelCountTable& counts, const HeadSearch& search, int threshold, int& outX,
               int& outY) {
     outX = outY = -1;
@@ -55,7 +58,8 @@ void ShotAnalysis::FindClubPath() {
     unsigned char* difference = m_camera.m_workFrames[2].get();
     const std::size_t bytes = static_cast<std::size_t>(W) * H;
 
-    // Start: the club head in the two frames before the trigger, below the ball's top.
+    // Start: the club head in the oldest and the newest of the four frames before the trigger,
+    // below the ball's top.
     std::memset(mask, 0, bytes);
     std::memset(difference, 0, bytes);
     DiffMask(kPathDiffLevel, mask, difference, m_camera.m_prevFrames[0].get(),
