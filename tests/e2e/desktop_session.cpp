@@ -220,6 +220,12 @@ bool Session::Activate(unsigned long window) const {
     return Tool(XDOTOOL_PROGRAM, {"windowactivate", std::to_string(window)}).has_value();
 }
 
+bool Session::Move(unsigned long window, int x, int y) const {
+    return Tool(XDOTOOL_PROGRAM,
+                {"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)})
+        .has_value();
+}
+
 bool Session::Type(const std::string& text) const {
     return Tool(XDOTOOL_PROGRAM, {"type", "--delay", "20", text}).has_value();
 }

@@ -61,6 +61,9 @@ class Session {
     std::vector<unsigned long> Stacking() const;
 
     bool Activate(unsigned long window) const;
+    // Asks the window manager to move the window's frame, as an operator's drag of its title
+    // bar does.
+    bool Move(unsigned long window, int x, int y) const;
     bool Type(const std::string& text) const;
     bool Key(const std::string& key) const;
     // A left click at a point of the client area.

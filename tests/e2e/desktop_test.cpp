@@ -1,8 +1,8 @@
 // The sensor program Sorvane3 itself on a real desktop (an X server with a window manager), on
 // the golf rig with a ball at rest, driven as an operator drives it: the window lock's prompt
-// and the restore, the window's place on the screen, the check view over the window, a close
-// while the "process" file dialog is open, and the signals that end a session, keeping what
-// the operator set.
+// and the restore, the window's place on the screen and where the operator moves it, the check
+// view over the window, a close while the "process" file dialog is open, and the signals that
+// end a session, keeping what the operator set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,6 +253,26 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
     ASSERT_TRUE(CamerasRun());
     EXPECT_TRUE(ShownAndActive());
     EXPECT_EQ(ShownPrompt(), 0u);
+}
+
+TEST_F(DesktopTest, AWindowTheOperatorMovedStaysThereWhenTheFocusComesAndGoes) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    ASSERT_TRUE(m_session->Move(m_main, 200, 30));
+    std::optional<desktop::ScreenRect> moved;
+    ASSERT_TRUE(WaitFor([&] {
+        moved = m_session->FrameOf(m_main);
+        return moved && moved->x != 0 && moved->y != 0;
+    })) << "the window manager did not move the window";
+    // The file dialog takes the focus from the window and gives it back; the second one shows
+    // only once the window has handled the first's return of the focus.
+    ASSERT_NO_FATAL_FAILURE(AwaitInputHandled());
+    ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == m_main; }));
+    ASSERT_NO_FATAL_FAILURE(AwaitInputHandled());
+    const auto frame = m_session->FrameOf(m_main);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, moved->x) << "the window went back to the screen's origin";
+    EXPECT_EQ(frame->y, moved->y);
 }
 
 TEST_F(DesktopTest, AWrongPasswordLeavesTheWindowMinimisedAndTheNextRestoreAsksAgain) {
