@@ -143,8 +143,11 @@ void CSorvaneDlg::LayOut() {
 
 void CSorvaneDlg::PlaceWindow() {
     // A window manager frames the window only once it is mapped: before, the frame reads 0,
-    // and the height that fits the screen must be worked out again then.
+    // and the height that fits the screen must be worked out again then. Once placed with
+    // the frame it has, the window is the operator's to move.
     const int frame = WindowRect().height - ClientRect().height;
+    if (frame == m_placedFrame) return;
+    m_placedFrame = frame;
     const ui::Size client{ClientRect().width, kWindowHeight - frame};
     if (WindowRect().x != 0 || WindowRect().y != 0) MoveWindow({0, 0});
     if (ClientRect().height != client.height) ResizeClient(client);

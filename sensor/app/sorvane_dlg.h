@@ -139,7 +139,9 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
 
     // Start-up steps.
     void LayOut();
-    // The whole window, its frame included, at the screen origin and 768 pixels high.
+    // The whole window, its frame included, at the screen origin and 768 pixels high: before
+    // it is shown, and again when the window manager has framed it since. A window already
+    // placed with its frame stays where the operator drags it.
     void PlaceWindow();
     void InitPanel(int panel);
     void PlacePanelButtons(int panel);
@@ -188,6 +190,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     int m_shotPictures = 0;  // kept so far
     // While a shot's picture is taken: the panels are painted though the window is minimised.
     bool m_paintingShotPicture = false;
+    // The frame's height (title bar and borders) at the last placement; -1 before the first.
+    int m_placedFrame = -1;
 };
 
 // The one main window while it exists.

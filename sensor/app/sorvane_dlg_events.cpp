@@ -199,7 +199,8 @@ void CSorvaneDlg::LockWindow() {
 
 void CSorvaneDlg::OnActivate(bool active, bool minimised) {
     Dialog::OnActivate(active, minimised);
-    // Shown: the window is mapped, and its frame is known now.
+    // Shown: the window is mapped, and its frame is known now; the first activation after
+    // the window manager framed it places it.
     if (!minimised) PlaceWindow();
     if (minimised) {
         m_isLocked = 0;

@@ -1,9 +1,12 @@
 #include "desktop_session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace desktop {
 
@@ -52,6 +55,11 @@ int Field(const std::string& text, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
 }
 
+// Found when the build was configured, and still there to run.
+bool Installed(const std::string& program) {
+    return !program.empty() && ::access(program.c_str(), X_OK) == 0;
+}
+
 std::optional<ScreenRect> RectOf(const std::string& info) {
     ScreenRect rect{Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"),
                     Field(info, "Width:"), Field(info, "Height:")};
@@ -61,17 +69,14 @@ std::optional<ScreenRect> RectOf(const std::string& info) {
 
 }  // namespace
 
-std::unique_ptr<Session> Session::Start(const std::filesystem::path& dir, std::string& why) {
+Started Session::Start(const std::filesystem::path& dir) {
+    Started started;
     const std::string server = XVFB_PROGRAM;
-    const std::string windowManager = OPENBOX_PROGRAM;
-    for (const char* tool : {XVFB_PROGRAM, OPENBOX_PROGRAM, XDOTOOL_PROGRAM, XPROP_PROGRAM,
-                             XWININFO_PROGRAM, XWD_PROGRAM}) {
-        if (std::string(tool).empty()) {
-            why =
-                "the desktop tools are not installed (scripts/setup-deps installs xvfb, "
-                "openbox, xdotool, x11-utils and x11-apps)";
-            return nullptr;
-        }
+    if (!Installed(server)) {
+        started.noServer =
+            "no X server can be started here: Xvfb is not installed (scripts/setup-deps "
+            "installs xvfb)";
+        return started;
     }
     std::unique_ptr<Session> session(new Session());
     session->m_dir = dir;
@@ -84,8 +89,8 @@ std::unique_ptr<Session> Session::Start(const std::filesystem::path& dir, std::s
                                  "tcp", "-noreset"},
         serverLog);
     if (!session->m_server->Started()) {
-        why = "no X server can be started here: " + server + " did not start";
-        return nullptr;
+        started.noServer = "no X server can be started here: " + server + " did not start";
+        return started;
     }
     std::optional<std::string> number;
     const bool ready = WaitFor(
@@ -96,23 +101,40 @@ std::unique_ptr<Session> Session::Start(const std::filesystem::path& dir, std::s
         },
         kServerStartLimit);
     if (!ready || !number) {
-        why = "no X server can be started here: " + ReadAll(serverLog);
-        return nullptr;
+        started.noServer = "no X server can be started here: " + ReadAll(serverLog);
+        return started;
+    }
+    // From here on the desktop can be had: what it lacks is a fault of the set-up, not a
+    // reason to skip.
+    std::string missing;
+    for (const auto& [name, program] :
+         {std::pair{"openbox", OPENBOX_PROGRAM}, std::pair{"xdotool", XDOTOOL_PROGRAM},
+          std::pair{"xprop", XPROP_PROGRAM}, std::pair{"xwininfo", XWININFO_PROGRAM},
+          std::pair{"xwd", XWD_PROGRAM}}) {
+        if (!Installed(program)) missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (!missing.empty()) {
+        started.failure = "the X server runs, but desktop tools are missing: " + missing +
+                          " (scripts/setup-deps installs openbox, xdotool, x11-utils and "
+                          "x11-apps)";
+        return started;
     }
     session->m_display = ":" + *number;
     session->m_displayVariable =
         std::make_unique<platform::testing::ScopedEnv>("DISPLAY", session->m_display.c_str());
     session->m_windowManager = std::make_unique<platform::testing::ChildProcess>(
-        windowManager, std::vector<std::string>{"--sm-disable"}, dir / "openbox.log");
+        OPENBOX_PROGRAM, std::vector<std::string>{"--sm-disable"}, dir / "openbox.log");
     const bool managed = WaitFor([&] {
         const auto check = session->Tool(XPROP_PROGRAM, {"-root", "_NET_SUPPORTING_WM_CHECK"});
         return check && WindowIdIn(*check) != 0;
     });
     if (!managed) {
-        why = "the window manager did not start: " + ReadAll(dir / "openbox.log");
-        return nullptr;
+        started.failure = "the X server runs, but the window manager did not start: " +
+                          ReadAll(dir / "openbox.log");
+        return started;
     }
-    return session;
+    started.session = std::move(session);
+    return started;
 }
 
 Session::~Session() {
@@ -198,6 +220,12 @@ bool Session::Activate(unsigned long window) const {
     return Tool(XDOTOOL_PROGRAM, {"windowactivate", std::to_string(window)}).has_value();
 }
 
+bool Session::Move(unsigned long window, int x, int y) const {
+    return Tool(XDOTOOL_PROGRAM,
+                {"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)})
+        .has_value();
+}
+
 bool Session::Type(const std::string& text) const {
     return Tool(XDOTOOL_PROGRAM, {"type", "--delay", "20", text}).has_value();
 }
@@ -209,6 +237,14 @@ bool Session::Key(const std::string& key) const {
 bool Session::Click(unsigned long window, int x, int y) const {
     return Tool(XDOTOOL_PROGRAM, {"mousemove", "--window", std::to_string(window),
                                   std::to_string(x), std::to_string(y), "click", "1"})
+        .has_value();
+}
+
+bool Session::Drag(unsigned long window, int fromX, int fromY, int toX, int toY) const {
+    const std::string id = std::to_string(window);
+    return Tool(XDOTOOL_PROGRAM, {"mousemove", "--window", id, std::to_string(fromX),
+                                  std::to_string(fromY), "mousedown", "1", "mousemove", "--window",
+                                  id, std::to_string(toX), std::to_string(toY), "mouseup", "1"})
         .has_value();
 }
 

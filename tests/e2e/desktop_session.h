@@ -21,11 +21,22 @@ struct ScreenRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+class Session;
+
+// What a start found: a session, or why there is none.
+struct Started {
+    std::unique_ptr<Session> session;
+    // No X server can be started here: the test is skipped, saying why.
+    std::string noServer;
+    // The server runs, but a window manager or an X tool is missing or failed: the test fails,
+    // saying what.
+    std::string failure;
+};
+
 class Session {
   public:
-    // Starts the server and the window manager and points DISPLAY at them; nothing (with
-    // `why` said) where no X server can be started here.
-    static std::unique_ptr<Session> Start(const std::filesystem::path& dir, std::string& why);
+    // Starts the server and the window manager and points DISPLAY at them.
+    static Started Start(const std::filesystem::path& dir);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -50,10 +61,15 @@ class Session {
     std::vector<unsigned long> Stacking() const;
 
     bool Activate(unsigned long window) const;
+    // Asks the window manager to move the window's frame, as an operator's drag of its title
+    // bar does.
+    bool Move(unsigned long window, int x, int y) const;
     bool Type(const std::string& text) const;
     bool Key(const std::string& key) const;
     // A left click at a point of the client area.
     bool Click(unsigned long window, int x, int y) const;
+    // A left-button drag from one point of the client area to another.
+    bool Drag(unsigned long window, int fromX, int fromY, int toX, int toY) const;
     // The whole screen as an xwd file.
     bool Screenshot(const std::filesystem::path& file) const;
 

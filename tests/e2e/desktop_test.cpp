@@ -1,7 +1,8 @@
 // The sensor program Sorvane3 itself on a real desktop (an X server with a window manager), on
 // the golf rig with a ball at rest, driven as an operator drives it: the window lock's prompt
-// and the restore, the window's place on the screen, the check view over the window, a close
-// while the "process" file dialog is open, and the signals that end a session.
+// and the restore, the window's place on the screen and where the operator moves it, the check
+// view over the window, a close while the "process" file dialog is open, and the signals that
+// end a session, keeping what the operator set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "desktop_session.h"
 #include "golf_client_peer.h"
 #include "platform/instance_lock.h"
+#include "platform/profile.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_env.h"
@@ -46,12 +49,20 @@ constexpr const char* kPromptTitle = "Sorvane3";
 constexpr const char* kProgramClass = "Sorvane3";
 constexpr const char* kFileDialogTitle = "GolfClient File";
 constexpr const char* kCheckViewTitle = "Check Camera View";
-// Panel 1's "check light" box and, in that mode, its "view popup" under the 320 x 320 panel
-// at (46, 20) (template 102).
+// Panel 1's top-left in the client area; the rig's region makes it 320 x 320.
+constexpr int kPanel1Left = 46;
+constexpr int kPanel1Top = 20;
+// Panel 1's "check light" box and, in that mode, its "view popup" under the panel (template
+// 102).
 constexpr int kCheckLightX = 420 + 10;
 constexpr int kCheckLightY = 120 + 16 / 2;
-constexpr int kViewPopupX = 46 + 138 + 92 / 2;
-constexpr int kViewPopupY = 20 + 320 + 18 + 16 / 2;
+constexpr int kViewPopupX = kPanel1Left + 138 + 92 / 2;
+constexpr int kViewPopupY = kPanel1Top + 320 + 18 + 16 / 2;
+// Panel 1's "club area" box, and a club area the operator drags over the panel, in the
+// panel's pixels.
+constexpr int kClubAreaX = 420 + 10;
+constexpr int kClubAreaY = 160 + 16 / 2;
+constexpr struct { int x, y, width, height; } kDraggedArea{40, 50, 100, 80};
 constexpr auto kSensorEndLimit = 60s;
 
 // Under the address sanitizer the sensor on a desktop is checked for everything but leaks. Qt's
@@ -69,9 +80,10 @@ class DesktopTest : public testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(m_dir / "x");
-        std::string why;
-        m_session = Session::Start(m_dir / "x", why);
-        if (!m_session) GTEST_SKIP() << why;
+        desktop::Started started = Session::Start(m_dir / "x");
+        if (!started.noServer.empty()) GTEST_SKIP() << started.noServer;
+        ASSERT_TRUE(started.session) << started.failure;
+        m_session = std::move(started.session);
         fs::create_directories(m_runtime);
         fs::permissions(m_runtime, fs::perms::owner_all);
         const auto load = simulator::rig::LoadShotScript(RESTING_BALL_SCRIPT);
@@ -151,6 +163,25 @@ class DesktopTest : public testing::Test {
             return frame && frame->x == 0 && frame->y == 0 && frame->height == kScreenHeight;
         })) << "the window is not at the screen's origin, as high as the screen";
     }
+    // The operator clicks "process": the golf client's file dialog, shown. Check with
+    // ASSERT_NO_FATAL_FAILURE.
+    void OpenFileDialog(unsigned long& files) {
+        ASSERT_TRUE(m_session->Click(m_main, kProcessX, kProcessY));
+        ASSERT_TRUE(WaitFor([&] {
+            files = m_session->FindWindow(kFileDialogTitle);
+            return files != 0 && m_session->WmState(files) == "Normal";
+        })) << "no file dialog";
+    }
+    // Returns once the window has handled every input sent to it before: the file dialog of a
+    // later click shows only then. The dialog is dismissed again, choosing nothing.
+    void AwaitInputHandled() {
+        unsigned long files = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenFileDialog(files));
+        ASSERT_TRUE(m_session->Activate(files));
+        ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == files; }));
+        ASSERT_TRUE(m_session->Key("Escape"));
+        ASSERT_TRUE(WaitFor([&] { return m_session->FindWindow(kFileDialogTitle) == 0; }));
+    }
     void KeepScreenshot(const std::string& name) {
         fs::create_directories(DESKTOP_PICTURES_DIR);
         const fs::path file = fs::path(DESKTOP_PICTURES_DIR) / (name + ".xwd");
@@ -224,6 +255,26 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
     EXPECT_EQ(ShownPrompt(), 0u);
 }
 
+TEST_F(DesktopTest, AWindowTheOperatorMovedStaysThereWhenTheFocusComesAndGoes) {
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    ASSERT_TRUE(m_session->Move(m_main, 200, 30));
+    std::optional<desktop::ScreenRect> moved;
+    ASSERT_TRUE(WaitFor([&] {
+        moved = m_session->FrameOf(m_main);
+        return moved && moved->x != 0 && moved->y != 0;
+    })) << "the window manager did not move the window";
+    // The file dialog takes the focus from the window and gives it back; the second one shows
+    // only once the window has handled the first's return of the focus.
+    ASSERT_NO_FATAL_FAILURE(AwaitInputHandled());
+    ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == m_main; }));
+    ASSERT_NO_FATAL_FAILURE(AwaitInputHandled());
+    const auto frame = m_session->FrameOf(m_main);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, moved->x) << "the window went back to the screen's origin";
+    EXPECT_EQ(frame->y, moved->y);
+}
+
 TEST_F(DesktopTest, AWrongPasswordLeavesTheWindowMinimisedAndTheNextRestoreAsksAgain) {
     // An older password file: the password itself.
     std::ofstream(m_work / "pass.txt", std::ios::binary) << "right";
@@ -247,12 +298,8 @@ TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
     RemoveSettings();
-    ASSERT_TRUE(m_session->Click(m_main, kProcessX, kProcessY));
     unsigned long files = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        files = m_session->FindWindow(kFileDialogTitle);
-        return files != 0 && m_session->WmState(files) == "Normal";
-    })) << "no file dialog";
+    ASSERT_NO_FATAL_FAILURE(OpenFileDialog(files));
     ASSERT_TRUE(sim::client::SendRequest(
                     {sim::client::PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0})
                     .delivered);
@@ -292,13 +339,28 @@ TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose
 
 class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};
 
-TEST_P(DesktopSignalTest, ASignalClosesTheProgramAsTheCloseBoxDoes) {
+TEST_P(DesktopSignalTest, ASignalClosesTheProgramAsTheCloseBoxDoesKeepingWhatTheOperatorSet) {
+    // On the putter, which "putter.txt" brought back.
     std::ofstream(m_work / "putter.txt").flush();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    // The operator drags the putter's club area on panel 1: held by the camera alone until
+    // its settings are next saved.
+    ASSERT_TRUE(m_session->Click(m_main, kClubAreaX, kClubAreaY));
+    const auto& area = kDraggedArea;
+    ASSERT_TRUE(m_session->Drag(m_main, kPanel1Left + area.x, kPanel1Top + area.y,
+                                kPanel1Left + area.x + area.width,
+                                kPanel1Top + area.y + area.height));
+    ASSERT_NO_FATAL_FAILURE(AwaitInputHandled());
     RemoveSettings();
     ASSERT_TRUE(m_sensor->Signal(GetParam()));
     ASSERT_NO_FATAL_FAILURE(ExpectClosedAndReleased());
     EXPECT_TRUE(SettingsSaved()) << "the settings are saved on the way out";
+    const auto top = platform::profile::Snapshot::Load(m_work / "setting_top.ini");
+    for (const auto& [key, dragged] :
+         {std::pair{"x", area.x}, std::pair{"y", area.y}, std::pair{"width", area.width},
+          std::pair{"height", area.height}})
+        EXPECT_EQ(top.ReadInt("putterArea", key, -1), dragged) << key;
     EXPECT_FALSE(fs::exists(m_work / "putter.txt"));
 }
 

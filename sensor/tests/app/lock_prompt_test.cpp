@@ -108,6 +108,26 @@ TEST_F(LockPromptTest, ThePromptKeepsItselfInFrontAndClosesAfter20sWithTheWindow
     EXPECT_TRUE(m_window->Minimised());
 }
 
+TEST_F(LockPromptTest, CancelLeavesTheWindowMinimisedAndLockedWhateverWasTyped) {
+    const std::string record = CheapRecord("secret");
+    WriteText(PASSWORD_FILE, record);
+    // Nothing typed, a wrong password, and the right one: Cancel takes none of them, and each
+    // restore after it asks again.
+    for (const char* typed : {"", "wrong", "secret"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(m_window->UserRestore());  // an activation starts the lock
+        RunPrompt([&](ui::FakeWindow& prompt) {
+            EXPECT_TRUE(prompt.Type(kPassword, typed));
+            EXPECT_TRUE(prompt.Click(ui::kIdCancel));
+            EXPECT_TRUE(prompt.Owner().Ended());
+            EXPECT_EQ(prompt.Owner().Result(), ui::kIdCancel);
+        });
+        EXPECT_TRUE(m_window->Minimised());
+        EXPECT_EQ(m_dialog.m_isLocked, 0) << "ready to lock again";
+        EXPECT_EQ(ReadText(PASSWORD_FILE), record);
+    }
+}
+
 TEST_F(LockPromptTest, TheFirstPasswordIsStoredAsARecordAndUnlocks) {
     EXPECT_TRUE(Answer("first of all"));
     const std::string text = ReadText(PASSWORD_FILE);

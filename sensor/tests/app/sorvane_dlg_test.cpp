@@ -426,6 +426,26 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
     window.ClickCloseBox();
 }
 
+TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
+    ui::FakeWindow& window = Open({});
+    const int width = m_dialog.ClientRect().width;
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    // The window manager frames the window only after its first activation: the next
+    // activation's report, a deactivation too, places it again with the frame.
+    window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
+    ASSERT_TRUE(window.UserDeactivate());
+    ASSERT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width + 2, kWindowHeight}));
+    // The operator drags it by its title bar, works in another program and comes back.
+    m_dialog.MoveWindow({200, 30});
+    ASSERT_TRUE(window.UserActivate());
+    ASSERT_TRUE(window.UserDeactivate());
+    ASSERT_TRUE(window.UserActivate());
+    EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{200, 30, width + 2, kWindowHeight}));
+    EXPECT_EQ(m_dialog.ClientRect().height, kWindowHeight - 21);
+    window.ClickCloseBox();
+}
+
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
     ui::FakeWindow& window = OpenWithBothCameras();
     m_dialog.m_isLocked = 1;  // unlocked as after the password
