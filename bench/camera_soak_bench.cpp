@@ -53,7 +53,7 @@ void Soak(benchmark::State& state, Setup setup) {
             DisableProcessorIdle();
             PinSensorProcess();
         }
-        const bool pumpRealtime = Bus::Instance().SetPumpPriority(kPumpPriority);
+        const bool pumpAsked = Bus::Instance().SetPumpPriority(kPumpPriority);
         bench_run::TwoCameras cameras;
         if (!cameras.Start()) {
             state.SkipWithError("a camera did not open");
@@ -92,10 +92,21 @@ void Soak(benchmark::State& state, Setup setup) {
         const double busSeconds =
             std::chrono::duration<double>(Bus::Instance().Now() - busStart).count();
         const char* name = setup == Setup::Tests ? "tests" : "deployed";
-        std::fprintf(stderr, "%s: the bus's pump %s\n", name,
-                     pumpRealtime ? "at real-time priority above the sensor"
-                                  : "at normal priority (real-time not permitted): its late "
-                                    "frames may be the host's too");
+        // What the system gave the pump that ran, not what was asked of it.
+        const int pumpPriority = Bus::Instance().PumpPriority().value_or(0);
+        state.counters["pump_priority"] = pumpPriority;
+        if (pumpPriority >= kPumpPriority) {
+            std::fprintf(stderr, "%s: the bus's pump at real-time priority %d, above the sensor\n",
+                         name, pumpPriority);
+        } else {
+            const std::string given = pumpPriority > 0
+                                          ? "real-time priority " + std::to_string(pumpPriority)
+                                          : std::string("normal priority");
+            std::fprintf(stderr,
+                         "%s: the bus's pump at %s, not the real-time priority %d asked%s: its "
+                         "late frames may be the host's too\n",
+                         name, given.c_str(), kPumpPriority, pumpAsked ? "" : " (not permitted)");
+        }
         for (int k = 0; k < 2; ++k) {
             const bench_run::FrameCounts c = bench_run::Between(before[k], cameras.LookAt(k));
             const std::string suffix = bench_run::TwoCameras::kSuffix[k];

@@ -423,6 +423,39 @@ TEST_F(Analysis, TheMainCameraTakesTheSideCamerasValues) {
               out.lines.end());
 }
 
+// The side camera's values are taken at the first look after they land: values that came
+// while this camera searched cost no frame read, later ones the reads up to their arrival.
+TEST_F(Analysis, TheMainCameraReadsFramesOnlyUntilTheSideCamerasValuesAreThere) {
+    const struct {
+        int publishedAtRead;  // 0: before the wait began
+        int reads;
+    } cases[] = {{0, 0}, {1, 1}, {4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.publishedAtRead);
+        CSideCamera side;
+        PairCameras(m_camera, side);
+        Rest(CLUB_DRIVER);
+        std::vector<Frame> frames = Burst(Flight{}, 30);
+        std::memcpy(m_camera.m_frame.get(), frames[0].pixels.data(), frames[0].pixels.size());
+        frames.erase(frames.begin());
+        RecordedBurst burst(frames);
+        const auto publish = [] {
+            g_sideShotBlock.Publish(61.0f, -1.5f, CRectT(140, 120, 20, 20));
+        };
+        if (c.publishedAtRead == 0) publish();
+        burst.onWait = [&](int wait) {
+            if (wait == c.publishedAtRead) publish();
+        };
+        RecordedOutput out(&burst);
+        ShotAnalysis shot(m_camera, burst, out);
+        ASSERT_FALSE(shot.Measure());
+        m_camera.m_partnerCamera = nullptr;
+        EXPECT_EQ(burst.Waits(), c.reads);
+        EXPECT_FLOAT_EQ(shot.Measured().sideSpeed, 61.0f);
+        EXPECT_FALSE(g_sideShotBlock.Peek().IsComplete());
+    }
+}
+
 TEST_F(Analysis, WithoutTheSideCameraTheMainCameraWaitsHalfTheThreshold) {
     CSideCamera side;
     PairCameras(m_camera, side);

@@ -333,11 +333,20 @@ void Bus::DeviceChanged(const SimDevice& device, const PacedDeviceState& state) 
 namespace {
 
 // Real-time at `priority`, or normal scheduling for 0.
-bool ApplyPumpPriority(std::thread& pump, int priority) {
+bool ApplyPumpPriority(pthread_t thread, int priority) {
     sched_param param{};
     param.sched_priority = priority;
-    return ::pthread_setschedparam(pump.native_handle(), priority > 0 ? SCHED_FIFO : SCHED_OTHER,
-                                   &param) == 0;
+    return ::pthread_setschedparam(thread, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
+
+// Whether the system gives a thread of this process `priority`: asked for a thread of its own
+// (made by the caller, so with the caller's rights), which ends at once.
+bool PriorityGiven(int priority) {
+    if (priority == 0) return true;
+    bool given = false;
+    std::thread probe([&] { given = ApplyPumpPriority(::pthread_self(), priority); });
+    probe.join();
+    return given;
 }
 
 }  // namespace
@@ -351,16 +360,28 @@ void Bus::StartPump() {
     }
     m_pump = std::thread([this] { PumpLoop(); });
     // A thread starts in its creator's class: a real-time caller's pump must not keep it
-    // unasked.
-    ApplyPumpPriority(m_pump, m_pumpPriority);
+    // unasked, nor when the priority asked is refused now.
+    if (!ApplyPumpPriority(m_pump.native_handle(), m_pumpPriority))
+        ApplyPumpPriority(m_pump.native_handle(), 0);
 }
 
 bool Bus::SetPumpPriority(int priority) {
     std::lock_guard control(m_pumpControl);
     priority = std::clamp(priority, 0, 99);
-    if (m_pump.joinable() && !ApplyPumpPriority(m_pump, priority)) return false;
+    const bool given = m_pump.joinable() ? ApplyPumpPriority(m_pump.native_handle(), priority)
+                                         : PriorityGiven(priority);
+    if (!given) return false;
     m_pumpPriority = priority;
     return true;
+}
+
+std::optional<int> Bus::PumpPriority() {
+    std::lock_guard control(m_pumpControl);
+    if (!m_pump.joinable()) return std::nullopt;
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (::pthread_getschedparam(m_pump.native_handle(), &policy, &param) != 0) return std::nullopt;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? param.sched_priority : 0;
 }
 
 void Bus::StopPump() {

@@ -1,6 +1,12 @@
 // What the simulated bus adds beyond the kit's contract: the request log, the stream and its
-// pacing, the fault plans, resets and re-enumeration.
+// pacing, the fault plans, resets and re-enumeration, and the scheduling of its pump.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -315,6 +321,85 @@ TEST_F(SimBus, RealTimeClockPacesFramesByItself) {
     auto before = bus().Now();
     bus().SetClockMode(ClockMode::Virtual);
     EXPECT_GE(bus().Now(), before);  // time never runs backwards
+}
+
+// While it lives, the calling thread (and the threads it starts) is refused real-time
+// priority, as a process without the rights is: CAP_SYS_NICE out of the thread's effective set
+// and the process's rtprio allowance 0. Both come back at the end.
+class RealtimeRefused {
+  public:
+    RealtimeRefused() {
+        ::getrlimit(RLIMIT_RTPRIO, &m_limit);
+        rlimit none = m_limit;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_RTPRIO, &none);
+        ::syscall(SYS_capget, &m_header, m_caps);
+        __user_cap_data_struct reduced[2] = {m_caps[0], m_caps[1]};
+        reduced[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~RealtimeRefused() {
+        ::syscall(SYS_capset, &m_header, m_caps);
+        ::setrlimit(RLIMIT_RTPRIO, &m_limit);
+    }
+    RealtimeRefused(const RealtimeRefused&) = delete;
+    RealtimeRefused& operator=(const RealtimeRefused&) = delete;
+
+  private:
+    rlimit m_limit{};
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_caps[2]{};
+};
+
+bool SetOwnPriority(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return ::pthread_setschedparam(::pthread_self(), priority > 0 ? SCHED_FIFO : SCHED_OTHER,
+                                   &param) == 0;
+}
+
+// A bench reports the pump's priority as the system gave it: asked before the pump runs, the
+// answer is the system's; a pump refused at its start runs at normal scheduling, not in its
+// real-time creator's class.
+TEST_F(SimBus, ThePumpsPriorityIsReportedAsTheSystemGaveIt) {
+    constexpr int kAsked = 40;
+    struct PumpBack {
+        ~PumpBack() {
+            Bus::Instance().SetPumpPriority(0);
+            Bus::Instance().SetClockMode(ClockMode::Virtual);
+        }
+    } pumpBack;
+    ASSERT_FALSE(bus().PumpPriority());  // virtual time: no pump
+
+    {
+        RealtimeRefused refused;
+        EXPECT_FALSE(bus().SetPumpPriority(kAsked));
+        bus().SetClockMode(ClockMode::RealTime);
+        EXPECT_EQ(bus().PumpPriority(), 0);
+        EXPECT_FALSE(bus().SetPumpPriority(kAsked));  // a running pump is refused too
+        EXPECT_EQ(bus().PumpPriority(), 0);
+    }
+    bus().SetClockMode(ClockMode::Virtual);
+    if (!bus().SetPumpPriority(kAsked))
+        GTEST_SKIP() << "this process is not permitted real-time priority (no CAP_SYS_NICE or "
+                        "rtprio allowance)";
+    bus().SetClockMode(ClockMode::RealTime);
+    EXPECT_EQ(bus().PumpPriority(), kAsked);
+    bus().SetClockMode(ClockMode::Virtual);
+
+    // Started by a real-time thread once the system refuses the priority kept for the pump.
+    std::optional<int> given;
+    std::thread creator([&] {
+        if (!SetOwnPriority(1)) return;
+        {
+            RealtimeRefused refused;
+            bus().SetClockMode(ClockMode::RealTime);
+            given = bus().PumpPriority();
+        }
+        SetOwnPriority(0);
+    });
+    creator.join();
+    EXPECT_EQ(given, 0);
 }
 
 }  // namespace

@@ -258,26 +258,30 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
 ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
     if (m_sensor != SENSOR_TOP_MAIN || !m_camera.m_partnerCamera) return std::nullopt;
     const int rounds = m_p.m_trackThreshold / 2;
-    for (int round = 0; round < rounds; ++round) {
-        if (m_club == CLUB_PUTTER) {
-            // The side camera reports a right-handed putt; a left-handed one needs nothing
-            // of it.
-            if (m_hand != 1) break;
-            m_out.Log(
-                "-> Putting - Right Hands Use Cam2 - HAngleTopSide : %f, speedTopSide : "
-                "%f <-\n",
-                m_measured.sideHAngle, m_measured.sideSpeed);
-            return EndWith(SHOT_NONE, "---");
-        }
-        m_source.WaitOneFrame(m_camera.m_spareFrame.get());
-        SideShotValues side;
-        if (g_sideShotBlock.TakeIfComplete(side)) {
-            m_measured.sideHAngle = side.HAngle;
-            m_measured.sideSpeed = side.speed;
-            side.ballArea.CopyTo(m_measured.sideBallArea);
-            break;
-        }
+    if (rounds > 0 && m_club == CLUB_PUTTER) {
+        // The side camera reports a right-handed putt; a left-handed one needs nothing of it.
+        if (m_hand != 1) return std::nullopt;
+        m_out.Log("-> Putting - Right Hands Use Cam2 - HAngleTopSide : %f, speedTopSide : %f <-\n",
+                  m_measured.sideHAngle, m_measured.sideSpeed);
+        return EndWith(SHOT_NONE, "---");
     }
+    auto take = [this] {
+        SideShotValues side;
+        if (!g_sideShotBlock.TakeIfComplete(side)) return false;
+        m_measured.sideHAngle = side.HAngle;
+        m_measured.sideSpeed = side.speed;
+        side.ballArea.CopyTo(m_measured.sideBallArea);
+        return true;
+    };
+    // The side camera often publishes while this camera still searches: values already there
+    // are taken without a frame read. The frame reads pace the wait (each blocks until the
+    // camera's next frame, so nothing spins) and keep the library's ring drained; after the
+    // last one the block is looked at once more.
+    for (int round = 0; round < rounds; ++round) {
+        if (take()) return std::nullopt;
+        m_source.WaitOneFrame(m_camera.m_spareFrame.get());
+    }
+    if (rounds > 0) take();
     return std::nullopt;
 }
 

@@ -122,8 +122,12 @@ class Bus {
     // made late counts only what the host caused. 0 puts it back to normal scheduling. Kept
     // for the pump's later starts too; SORVANE_NO_REALTIME (the host's switch) does not apply.
     // False when the system refuses it (no CAP_SYS_NICE or rtprio allowance): the pump keeps
-    // the scheduling it had.
+    // the scheduling it had. While no pump runs, the system is asked for a thread of the
+    // caller's; a pump that is refused at its start runs at normal scheduling.
     bool SetPumpPriority(int priority);
+    // The real-time priority the pump runs at, as the system has it now (0: normal
+    // scheduling); nothing while no pump runs.
+    std::optional<int> PumpPriority();
 
   private:
     friend class SimDevice;
