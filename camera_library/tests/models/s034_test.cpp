@@ -2,9 +2,9 @@
 // the line length of a bandwidth share, the exposure rows), and the model on the simulated
 // bus: its names by product id, the controller program loaded into a camera that has none,
 // the host-command protocol (busy polls, states, the configuration change), the start-up
-// table, the bandwidth share, the 24 MHz mode from 600 ms on, long-exposure mode, the window
-// checks, exposure and gain written by the auto-exposure thread while capturing (each camera
-// its own), and the worker's answer to incomplete frames.
+// table, the bandwidth share, the sensor clocks it takes, the 24 MHz mode from 600 ms on,
+// long-exposure mode, the window checks, exposure and gain written by the auto-exposure thread
+// while capturing (each camera its own), and the worker's answer to incomplete frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,6 +284,35 @@ TEST_F(S034Test, From600MsTheSensorRunsAt24MHzWithTheLongestLine) {
     EXPECT_EQ(device->Register(0x300C), line);
     EXPECT_EQ(device->Register(0x3012), (48 * 599999 - 29) / line);
     EXPECT_FALSE(camera->m_longExposure);
+}
+
+// The sensor runs at 24 or 48 MHz: either clock is requested and the exposure's rows are
+// counted again with it; any other clock is refused, nothing is sent and the clock stays.
+TEST_F(S034Test, OnlyThe24And48MHzClocksAreTaken) {
+    Open();
+    ASSERT_TRUE(camera->SetExp(20000, false));
+    struct Case {
+        int clockMHz;
+        bool taken;
+        std::vector<std::uint8_t> commands;
+        int fclk;
+    };
+    for (const auto& c :
+         {Case{30, false, {}, 48}, Case{24, true, {0xA3}, 24}, Case{12, false, {}, 24},
+          Case{0, false, {}, 24}, Case{48, true, {0xA4}, 48}, Case{96, false, {}, 48}}) {
+        SCOPED_TRACE(c.clockMHz);
+        device->ClearRequestLog();
+        EXPECT_EQ(camera->SetCMOSClk(c.clockMHz), c.taken);
+        EXPECT_EQ(Commands(*device), c.commands);
+        EXPECT_EQ(camera->m_fclk, c.fclk);
+        EXPECT_EQ(device->ClockMHz(), static_cast<double>(c.fclk));
+        if (c.taken) {
+            EXPECT_EQ(device->Register(0x3012),
+                      (std::uint64_t(c.fclk) * 20000 - 29) / camera->m_lineLength);
+        } else {
+            EXPECT_TRUE(RegisterWrites(*device).empty());
+        }
+    }
 }
 
 TEST_F(S034Test, SeventySecondsAreSixtyFourInLongExposureMode) {
