@@ -299,7 +299,8 @@ void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frame
         schedule.inlineByFrameTime && frameUs >= static_cast<std::int64_t>(schedule.inlineFromUs);
     if (cam.m_exposureUs < schedule.inlineFromUs && !longFrame) return;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
-    if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
+    if (schedule.inlineWhiteBalance && cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits)
+        m_steps.AutoWhiteBalance(frame);
 }
 
 CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer) {
@@ -457,6 +458,12 @@ bool CCaptureWorker::AutoExpRunning() const {
     return m_camera.m_isCapturing && !m_autoExpStop;
 }
 
+// One such thread serves every model for the whole capture, and the stop ends it and waits
+// for it, also on the S030 and S035, whose own design starts a thread for one pass whenever
+// frames times their wait pass 200 ms: a thread that nobody waits for could outlive its
+// camera. The passes follow the clock rather than the frames, which for frames shorter than
+// the period comes to the same; each model's period, gates and white-balance cadence are its
+// table's.
 void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
     const std::int64_t frameUs = m_steps.FrameTimeUs();
@@ -472,7 +479,8 @@ void CCaptureWorker::AutoExpThreadProc() {
     while (AutoExpRunning()) {
         const bool shortFrame =
             !schedule.gatesFrameTime || frameUs < static_cast<std::int64_t>(schedule.threadBelowUs);
-        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame) {
+        const bool passes = schedule.passesInLongExposure || !cam.m_longExposure;
+        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame && passes) {
             const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
             bool whiteBalance = false;
             if (cam.m_autoWB && ++whiteBalancePass >= schedule.whiteBalanceEvery) {

@@ -54,9 +54,10 @@ enum class InlineAutoExposure { EverySecondFrame, EveryFrame };
 
 // When auto exposure measures a frame. The auto-exposure thread makes its first pass after
 // firstPassMs and then one every periodMs, while the exposure (and, with gatesFrameTime, the
-// frame time) is below threadBelowUs; auto white balance takes every whiteBalanceEvery-th of
-// its passes. The worker measures a good frame itself from an exposure of inlineFromUs on
-// (or, with inlineByFrameTime, a frame time of as much).
+// frame time) is below threadBelowUs, and without passesInLongExposure only outside
+// long-exposure mode; auto white balance takes every whiteBalanceEvery-th of its passes. The
+// worker measures a good frame itself from an exposure of inlineFromUs on (or, with
+// inlineByFrameTime, a frame time of as much), its white balance too with inlineWhiteBalance.
 struct AutoExposureSchedule {
     int firstPassMs = 200;
     int periodMs = 100;
@@ -65,6 +66,8 @@ struct AutoExposureSchedule {
     int whiteBalanceEvery = 4;
     std::uint64_t inlineFromUs = 100000;
     bool inlineByFrameTime = true;
+    bool passesInLongExposure = true;
+    bool inlineWhiteBalance = true;
 };
 
 struct WorkerPolicy {

@@ -97,12 +97,14 @@ inline constexpr family::WorkerPolicy kWorker{
     .goodFrameClearsBadCount = true,
     .startsSensorClock = true,
     .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
-    // Passes every 200 ms below 600 ms of exposure, each with the white balance; frames of
-    // 100 ms (exposure or frame time) and longer are measured by the worker too.
+    // Passes every 200 ms below 600 ms of exposure outside long-exposure mode, each with the
+    // white balance; frames of 100 ms (exposure or frame time) and longer are measured by the
+    // worker too.
     .autoExposure = {.periodMs = 200,
                      .threadBelowUs = 600000,
                      .gatesFrameTime = false,
-                     .whiteBalanceEvery = 1},
+                     .whiteBalanceEvery = 1,
+                     .passesInLongExposure = false},
 };
 
 inline constexpr family::ModelTable kMC{

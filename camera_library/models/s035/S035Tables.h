@@ -43,15 +43,16 @@ inline constexpr auto kS030Startup = family::Concat(kStartup, kS030StartupTail);
 // GetImage puts pixels from four rows on where the sync word was.
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(480000, 4);
 
-// The worker measures frames of exposures above 500 ms itself; shorter ones get a pass of
-// auto exposure, with the white balance, about every 200 ms of frames: the shared thread
-// passes every 200 ms (see README.md, "Kept departures").
+// The worker measures the exposure of frames above 500 ms itself, not their white balance;
+// shorter ones get a pass of auto exposure, with the white balance, about every 200 ms of
+// frames: the family's auto-exposure thread passes every 200 ms.
 inline constexpr family::AutoExposureSchedule kAutoExposure{.periodMs = 200,
                                                             .threadBelowUs = 500001,
                                                             .gatesFrameTime = false,
                                                             .whiteBalanceEvery = 1,
                                                             .inlineFromUs = 500001,
-                                                            .inlineByFrameTime = false};
+                                                            .inlineByFrameTime = false,
+                                                            .inlineWhiteBalance = false};
 
 // Each chunk is waited for one frame (or the exposure, when longer) and 20 ms more; the 22nd
 // bad frame in a row resets the device and restarts the sensor.

@@ -1,7 +1,8 @@
 // The S030 and S035 classes on the simulated bus: the sensor clock's two settings, the window
 // with its blanking and mirrored column start, the gain writes in their order, the exposure's
 // rows, frames through GetImage, a long exposure timed by the host with the sensor clock
-// stopped, the reset after 22 incomplete frames in a row and the software white balance.
+// stopped, the reset after 22 incomplete frames in a row, the software white balance, and which
+// frames auto exposure and white balance measure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -260,7 +262,7 @@ class S035Worker : public S035Test {
     void SetUp() override {
         S035Test::SetUp();
         Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
-        Open<CCameraS035MM>(0x035A);
+        OpenModel();
         ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
         ASSERT_TRUE(camera->SetExp(1000, false));
         ASSERT_TRUE(camera->StartCapture(false));
@@ -281,9 +283,43 @@ class S035Worker : public S035Test {
         const auto stats = device->Stats();
         return stats.sent + stats.discarded;
     }
+    virtual void OpenModel() { Open<CCameraS035MM>(0x035A); }
 
     platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource timeSource{clock};
+};
+
+// A colour card for the BG mosaic: its green samples textured, its red ones half as bright.
+class RedPoorCard final : public simulator::usb::SensorScene {
+  public:
+    int SensorWidth() const override { return s035::kS035Width; }
+    int SensorHeight() const override { return S035Camera::kSensorHeight; }
+    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& window,
+                      const simulator::usb::SensorExposure&, std::uint64_t,
+                      simulator::usb::Time) override {
+        if (out.size() < std::size_t(window.width) * std::size_t(window.height)) return;
+        for (int r = 0; r < window.height; ++r)
+            for (int col = 0; col < window.width; ++col) {
+                const int x = window.x + col, y = window.y + r;
+                const int green = 100 + ((x + y) % 4) * 20;
+                out[std::size_t(r) * window.width + col] =
+                    static_cast<std::uint8_t>((x & 1) && (y & 1) ? green / 2 : green);
+            }
+    }
+};
+
+// The S035MC streaming the red-poor card.
+class S035ColourWorker : public S035Worker {
+  protected:
+    void OpenModel() override {
+        Open<CCameraS035MC>(0x035B);
+        device->SetScene(&card);
+    }
+    void TearDown() override {
+        S035Worker::TearDown();
+        if (device) device->SetScene(nullptr);
+    }
+    RedPoorCard card;
 };
 
 TEST_F(S035Worker, The22ndIncompleteFrameInARowResetsTheDevice) {
@@ -325,6 +361,33 @@ TEST_F(S035Worker, AutoExposureShortensTheExposureOfABrightCard) {
         }
         EXPECT_TRUE(shorter);
         ASSERT_TRUE(camera->SetExp(exposureUs, false));
+    }
+}
+
+// Automatic white balance: frames up to 500 ms get it through the auto-exposure thread's passes;
+// longer ones, whose exposure the worker measures itself, keep their balance.
+TEST_F(S035ColourWorker, OnlyTheThreadsPassesBalanceWhite) {
+    struct Case {
+        std::uint64_t exposureUs;
+        bool balanced;
+    };
+    // The long frames first: a pass of the thread begun at a short exposure would balance the
+    // next frame whatever its exposure.
+    for (auto c : {Case{600000, false}, Case{20000, true}}) {
+        SCOPED_TRACE(c.exposureUs);
+        ASSERT_TRUE(camera->SetExp(c.exposureUs, false));
+        camera->SetRGBBalance(45, 70, true);
+        // A long frame is done with once the worker has queued its transfer again; a short one
+        // is balanced by one of the thread's passes, some frames on.
+        bool balanced = false;
+        for (int i = 0; i < (c.balanced ? 20 : 3) && !balanced; ++i) {
+            NextFrame();
+            ASSERT_TRUE(Eventually(
+                [&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
+            balanced = c.balanced ? Eventually([&] { return camera->m_wbRed != 45; }, 50ms)
+                                  : camera->m_wbRed != 45;
+        }
+        EXPECT_EQ(balanced, c.balanced);
     }
 }
 

@@ -2,8 +2,8 @@
 // mode, the frozen black-level offsets), and the model on the simulated bus: the controller
 // program loaded once into a camera that has none, a camera that does not come back after the
 // load, the speed setting, 16-bit output at 24 MHz, the black level frozen 800 ms of frames
-// after a gain change, GetImage into a buffer larger than the frame and the 16-bit software
-// bin.
+// after a gain change, GetImage into a buffer larger than the frame, the 16-bit software bin
+// and auto exposure outside long-exposure mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -399,6 +399,31 @@ TEST_F(S130Worker, TheSixteenBitBinIsTheBlocksSumHeldAt65535) {
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_EQ(buffer[8 * 32 + 16], c.binned);
         EXPECT_EQ(buffer.back(), c.binned);
+    }
+}
+
+// Auto exposure on a bright card: the auto-exposure thread shortens 99 ms of exposure, but not
+// in long-exposure mode, which a window of 16 columns needs for it (18,277 rows of its line at
+// 48 MHz, 15,429 of a 64-column one). The worker does not measure such short frames itself.
+TEST_F(S130Worker, TheAutoExposureThreadWaitsOutLongExposureMode) {
+    device->GreyCard().SetLevel(250);
+    struct Case {
+        int width;
+        bool longExposure;
+    };
+    for (auto c : {Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(camera->SetResolution(c.width, 32, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(99000, true));
+        ASSERT_EQ(camera->m_longExposure, c.longExposure);
+        Start();
+        bool shorter = false;
+        for (int i = 0; i < 10 && !shorter; ++i) {
+            NextFrame();
+            shorter = Eventually([&] { return camera->m_exposureUs < 99000; }, 50ms);
+        }
+        EXPECT_EQ(shorter, !c.longExposure);
+        ASSERT_TRUE(camera->StopCapture());
     }
 }
 
