@@ -262,7 +262,8 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         return false;
     auto lock = LockSettings();
     // The marks that GetImage repairs take pixels from rows away.
-    if ((SensorBinsAt(bin) ? height : bin * height) <= m_table.image.markRowDistance) return false;
+    if ((SensorBinsAt(bin) ? height : bin * height) <= MarkRowDistance(type == IMAGE_16BIT))
+        return false;
     cam.m_bin = bin;
     cam.m_height = height;
     cam.m_width = width;
@@ -274,6 +275,12 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
 
 bool CCameraFamily::SensorBinsAt(int bin) const {
     return m_camera.m_hardwareBin && (m_table.sensorBin == 0 || bin == m_table.sensorBin);
+}
+
+int CCameraFamily::MarkRowDistance(bool sixteenBit) const {
+    const family::ImagePath& image = m_table.image;
+    return sixteenBit && image.marksByEightBitRows ? image.markRowDistance / 2
+                                                   : image.markRowDistance;
 }
 
 bool CCameraFamily::HardwareBinned() const {

@@ -74,7 +74,7 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     const std::int64_t rowBytes = std::int64_t{g.cols} * bytesPerPixel;
     if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
         std::memcpy(frame, frame + from * rowBytes, static_cast<std::size_t>(rowBytes));
-    family::RepairMarks(frame, rowBytes, g.rows, m_table.image.markRowDistance, *m_table.format);
+    family::RepairMarks(frame, rowBytes, g.rows, MarkRowDistance(g.sixteenBit), *m_table.format);
     // A dark capture takes the frames of either depth, so that it ends whatever the output;
     // only 8-bit frames have the dark frame subtracted. A frame the sensor binned adds to the
     // dark frame, and has it subtracted, by its bins.

@@ -74,11 +74,14 @@ TEST_F(S035Test, AnyWindowInsideTheSensor) {
         std::uint16_t productId;
         int width, height;
         bool accepted;
+        IMAGE_TYPE type = IMAGE_8BIT;
     };
-    for (auto c :
-         {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true}, Case{0x035A, 3, 5, true},
-          Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
-          Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
+    // Rows enough for the marks' repair: more than four of 8 bits, more than two of 16.
+    for (auto c : {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true},
+                   Case{0x035A, 3, 5, true}, Case{0x035A, 3, 4, false},
+                   Case{0x035A, 3, 3, true, IMAGE_16BIT}, Case{0x035A, 3, 2, false, IMAGE_16BIT},
+                   Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
+                   Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
         SCOPED_TRACE(testing::Message()
                      << std::hex << c.productId << std::dec << " " << c.width << " x " << c.height);
         ResetLibraryAndBus();
@@ -88,7 +91,7 @@ TEST_F(S035Test, AnyWindowInsideTheSensor) {
         else
             Open<CCameraS035MM>(c.productId);
         const int before = camera->m_width;
-        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT), c.accepted);
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, c.type), c.accepted);
         EXPECT_EQ(camera->m_width, c.accepted ? c.width : before);
     }
 }
@@ -186,20 +189,40 @@ TEST_F(S035Test, GainWritesComeInTheirOrder) {
     }
 }
 
+// A card whose every sensor row has a level of its own, its number.
+class RowCard final : public simulator::usb::SensorScene {
+  public:
+    int SensorWidth() const override { return s035::kS035Width; }
+    int SensorHeight() const override { return S035Camera::kSensorHeight; }
+    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& window,
+                      const simulator::usb::SensorExposure&, std::uint64_t,
+                      simulator::usb::Time) override {
+        if (out.size() < std::size_t(window.width) * std::size_t(window.height)) return;
+        for (int r = 0; r < window.height; ++r)
+            std::fill_n(out.begin() + std::ptrdiff_t(r) * window.width, window.width,
+                        static_cast<std::uint8_t>(window.y + r));
+    }
+};
+
+// The sync word's four bytes take the four bytes four rows' worth of 8-bit samples on: four
+// rows of an 8-bit frame, two of a 16-bit one.
 TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
     struct Case {
         std::uint16_t productId;
         IMAGE_TYPE type;
         std::size_t bytesPerPixel;
+        int markRow;  // where the repair takes its bytes from
     };
-    for (auto c : {Case{0x035A, IMAGE_8BIT, 1}, Case{0x035D, IMAGE_16BIT, 2},
-                   Case{0x030A, IMAGE_RGB24, 3}}) {
+    RowCard rows;
+    for (auto c : {Case{0x035A, IMAGE_8BIT, 1, 4}, Case{0x035D, IMAGE_16BIT, 2, 2},
+                   Case{0x030A, IMAGE_RGB24, 3, 0}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         ResetLibraryAndBus();
         if (c.productId == 0x030A)
             Open<CCameraS030MC>(c.productId);
         else
             Open<CCameraS035MM>(c.productId);
+        device->SetScene(c.type == IMAGE_RGB24 ? nullptr : &rows);
         device->GreyCard().SetLevel(80);
         camera->m_rawOutput = true;
         ASSERT_TRUE(camera->SetResolution(64, 32, 1, c.type));
@@ -208,12 +231,18 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
         Bytes frame(64 * 32 * c.bytesPerPixel);
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000));
-        if (c.type != IMAGE_RGB24) {
-            // Every sample is the card's, the four bytes of the sync word too.
-            EXPECT_EQ(frame, Bytes(frame.size(), 80));
-        }
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_FALSE(device->Streaming());
+        device->SetScene(nullptr);
+        if (c.type == IMAGE_RGB24) continue;
+        // Every sample is its row's (both bytes of a 16-bit one), the sync word's too.
+        const int top = camera->m_startY;
+        const std::size_t rowBytes = 64 * c.bytesPerPixel;
+        Bytes expected(frame.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<std::uint8_t>(top + int(i / rowBytes));
+        std::fill_n(expected.begin(), 4, static_cast<std::uint8_t>(top + c.markRow));
+        EXPECT_EQ(frame, expected);
     }
 }
 
