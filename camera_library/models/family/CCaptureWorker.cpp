@@ -182,6 +182,7 @@ bool CCaptureWorker::BeginStream(bool snap) {
                               [this] { AutoExpThreadProc(); });
     }
     if (m_policy.startsSensorClock) cam.StartSensorCLK();
+    if (m_policy.streamAfterClockMs > 0) SleepWhileCapturing(cam, m_policy.streamAfterClockMs);
     cam.StartUSBStreaming();
     m_steps.SensorStart();
     ResetEndPoint();

@@ -87,8 +87,9 @@ struct WorkerPolicy {
     // Automatic bandwidth found switched on also restarts the back-off's bad count and spacing.
     bool switchOnRestartsBackOff = false;
     // The stream starts with the sensor clock (request 0xAF), as the sensor's clock may have
-    // been left stopped.
+    // been left stopped, and this long after it, when the sensor asks for the time to settle.
     bool startsSensorClock = false;
+    int streamAfterClockMs = 0;
     InlineAutoExposure inlineAutoExposure = InlineAutoExposure::EverySecondFrame;
     AutoExposureSchedule autoExposure{};
 };
