@@ -387,23 +387,22 @@ void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, 
     if (rule.countsDropped) ++cam.m_droppedFrames;
     if (kind != BadFrame::Empty) emptyTurns = 0;
     if (rule.recovers) BackOff(badFrames, lastWaitMs);
-    switch (StepAt(rule, badFrames)) {
-        case BadCountStep::Restart:
-            m_steps.RestartAfterBadFrames(kind);
-            badFrames = 0;
-            break;
-        case BadCountStep::Nudge:
-            m_steps.NudgeAfterBadFrames(kind);
-            break;
-        case BadCountStep::None:
-            break;
-    }
+    const BadCountStep step = StepAt(rule, badFrames);
+    if (step == BadCountStep::Nudge) m_steps.NudgeAfterBadFrames(kind);
+    const bool restartFirst = !rule.recovers || rule.restartsFirst;
+    const auto restart = [&] {
+        m_steps.RestartAfterBadFrames(kind);
+        badFrames = 0;
+    };
+    if (step == BadCountStep::Restart && restartFirst) restart();
     if (kind != BadFrame::Empty) m_steps.AfterBadFrame(badFrames);
     if (!rule.recovers) {
         BeginAll(completedBuffer);
         return;
     }
     ResetEndPoint();
+    // The device reset of a restart ends the transfers: they are begun again after it.
+    if (step == BadCountStep::Restart && !restartFirst) restart();
     // Back in step with the device: every slot ends (what is left of the bad frame and what
     // the other buffer had of the next one are thrown away) and is begun again, the buffer the
     // next frame goes to first.

@@ -37,15 +37,17 @@ enum class BadFrame {
 };
 
 // What the worker does with one kind of bad frame, after adding it to the bad count, in this
-// order: the dropped-frame count; with `recovers`, the bandwidth back-off; the model's restart
-// when the bad count is above restartAbove (the bad count then starts again), else the model's
-// nudge when it has just become nudgeAt (0: never, for either); with `recovers`, the endpoint
-// reset and every chunk begun again in step with the device.
+// order: the dropped-frame count; with `recovers`, the bandwidth back-off; the model's nudge
+// when the bad count has just become nudgeAt; with `recovers`, the endpoint reset; the model's
+// restart when the bad count is above restartAbove (no nudge then; the bad count starts
+// again), before the endpoint reset with restartsFirst; with `recovers`, every chunk begun
+// again in step with the device. 0: never, for the nudge and the restart.
 struct BadFrameRule {
     bool countsDropped = true;
     bool recovers = true;
     int nudgeAt = 0;
     int restartAbove = 0;
+    bool restartsFirst = false;
 };
 
 // Which good frames the worker measures for auto exposure itself (those at or above the

@@ -428,13 +428,15 @@ TEST_F(S130Worker, TheAutoExposureThreadWaitsOutLongExposureMode) {
 }
 
 // Bad frames in a row: the 22nd without its sync word restarts the sensor and resets the
-// device, as does the 32nd incomplete one; one fewer does not.
+// device, after the endpoint reset each such frame has; the 32nd incomplete one too, before
+// the endpoint's reset. One fewer does not.
 TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
     struct Case {
         bool incomplete;
         int frames;
         std::uint64_t resets;
     };
+    using simulator::usb::HostReset;
     Start();
     for (auto c : {Case{false, 21, 0}, Case{false, 22, 1}, Case{true, 31, 0}, Case{true, 32, 1}}) {
         SCOPED_TRACE(testing::Message() << c.frames << (c.incomplete ? " incomplete" : " wrong"));
@@ -451,6 +453,12 @@ TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
         ASSERT_TRUE(
             Eventually([&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
         EXPECT_EQ(device->Resets() - before, c.resets);
+        if (c.resets == 0) continue;
+        const std::vector<HostReset> resets = device->HostResets();
+        ASSERT_GE(resets.size(), 2u);
+        const std::vector<HostReset> last(resets.end() - 2, resets.end());
+        EXPECT_EQ(last, c.incomplete ? (std::vector{HostReset::Device, HostReset::Endpoint})
+                                     : (std::vector{HostReset::Endpoint, HostReset::Device}));
     }
 }
 
