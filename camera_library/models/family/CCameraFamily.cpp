@@ -254,6 +254,8 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         std::int64_t{height} * bin > m_table.maxHeight)
         return false;
     const family::RegionRule& rule = m_table.region;
+    // Stored as the output they stand for, not as they are: GetImage has no output of type 2
+    // or 3, and would report a frame without writing the caller's buffer.
     if (rule.takesTypes2And3 && (type == 2 || type == 3))
         type = type == 3 ? IMAGE_16BIT : IMAGE_8BIT;
     if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
