@@ -95,9 +95,8 @@ void CEarlyUsb2Camera::SleepLongExposure(std::uint64_t exposureUs, std::int64_t 
         family::SleepWhileCapturing(*this, early::kLongStepMs);
 }
 
-// The stream is asked for again after each device reset (a reset device sends nothing until
-// then), and the worker resets the endpoint after this restart rather than before: the
-// reset ends the transfers anyway, and the chunks are then begun in step with the device.
+// The stream is asked for again after each device reset: a reset device sends nothing until
+// then.
 void CEarlyUsb2Camera::RestartAfterBadFrames(family::BadFrame kind) {
     if (kind == family::BadFrame::Marks) {
         if (m_restart) WriteCameraRegister(m_restart->restartRegister, 1);

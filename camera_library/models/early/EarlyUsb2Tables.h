@@ -52,9 +52,10 @@ struct WorkerNumbers {
     family::AutoExposureSchedule autoExposure;
 };
 
-// Frames without their sync word count as dropped and reset the endpoint; incomplete ones
-// are not counted; a good frame ends a run of bad ones; long frames are measured inline (on
-// every good frame, from the schedule's length on).
+// Frames without their sync word count as dropped and reset the endpoint (before the restart
+// that may follow them); incomplete ones are not counted, and the restart after them comes
+// first; a good frame ends a run of bad ones; long frames are measured inline (on every good
+// frame, from the schedule's length on).
 constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
     return {
         .waits = {.frameTimes = 1,
@@ -67,7 +68,8 @@ constexpr family::WorkerPolicy Worker(WorkerNumbers n) {
         .marks = {.restartAbove = n.marksRestartAbove},
         .shortFrame = {.countsDropped = false,
                        .recovers = n.shortRecovers,
-                       .restartAbove = n.shortRestartAbove},
+                       .restartAbove = n.shortRestartAbove,
+                       .restartsFirst = true},
         .emptyTurnsBeforeRestart = 0,
         .empty = {.countsDropped = false, .recovers = false, .restartAbove = n.shortRestartAbove},
         .queuesFramesWithWrongMarks = n.queuesFramesWithWrongMarks,

@@ -254,6 +254,8 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         std::int64_t{height} * bin > m_table.maxHeight)
         return false;
     const family::RegionRule& rule = m_table.region;
+    // Stored as the output they stand for, not as they are: GetImage has no output of type 2
+    // or 3, and would report a frame without writing the caller's buffer.
     if (rule.takesTypes2And3 && (type == 2 || type == 3))
         type = type == 3 ? IMAGE_16BIT : IMAGE_8BIT;
     if (type != IMAGE_8BIT && type != IMAGE_RGB24 && type != IMAGE_16BIT) return false;
@@ -262,7 +264,8 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
         return false;
     auto lock = LockSettings();
     // The marks that GetImage repairs take pixels from rows away.
-    if ((SensorBinsAt(bin) ? height : bin * height) <= m_table.image.markRowDistance) return false;
+    if ((SensorBinsAt(bin) ? height : bin * height) <= MarkRowDistance(type == IMAGE_16BIT))
+        return false;
     cam.m_bin = bin;
     cam.m_height = height;
     cam.m_width = width;
@@ -274,6 +277,12 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
 
 bool CCameraFamily::SensorBinsAt(int bin) const {
     return m_camera.m_hardwareBin && (m_table.sensorBin == 0 || bin == m_table.sensorBin);
+}
+
+int CCameraFamily::MarkRowDistance(bool sixteenBit) const {
+    const family::ImagePath& image = m_table.image;
+    return sixteenBit && image.marksByEightBitRows ? image.markRowDistance / 2
+                                                   : image.markRowDistance;
 }
 
 bool CCameraFamily::HardwareBinned() const {

@@ -134,6 +134,8 @@ class CCameraFamily {
     void ApplyTable();
     // Whether the sensor delivers the region itself at `bin` (hardware binning as it is now).
     bool SensorBinsAt(int bin) const;
+    // Rows of a frame of that depth between a mark and the pixels that replace it.
+    int MarkRowDistance(bool sixteenBit) const;
     void CreateDevice();
 
     CCameraBase& m_camera;

@@ -74,10 +74,12 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     const std::int64_t rowBytes = std::int64_t{g.cols} * bytesPerPixel;
     if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
         std::memcpy(frame, frame + from * rowBytes, static_cast<std::size_t>(rowBytes));
-    family::RepairMarks(frame, rowBytes, g.rows, m_table.image.markRowDistance, *m_table.format);
-    // A dark capture takes the frames of either depth, so that it ends whatever the output;
-    // only 8-bit frames have the dark frame subtracted. A frame the sensor binned adds to the
-    // dark frame, and has it subtracted, by its bins.
+    family::RepairMarks(frame, rowBytes, g.rows, MarkRowDistance(g.sixteenBit), *m_table.format);
+    // A dark capture takes the frames of either depth (16-bit ones by their high byte), so
+    // that it ends whatever the output: begun during 16-bit output it would otherwise never
+    // end, and the hot-pixel capture waiting for it would wait until cancelled. Only 8-bit
+    // frames have the dark frame subtracted. A frame the sensor binned adds to the dark frame,
+    // and has it subtracted, by its bins.
     const int sensorBin = g.hardwareBin ? g.bin : 1;
     if (g.sixteenBit) {
         if (m_table.image.unpackSixteenBit != nullptr)

@@ -182,6 +182,7 @@ bool CCaptureWorker::BeginStream(bool snap) {
                               [this] { AutoExpThreadProc(); });
     }
     if (m_policy.startsSensorClock) cam.StartSensorCLK();
+    if (m_policy.streamAfterClockMs > 0) SleepWhileCapturing(cam, m_policy.streamAfterClockMs);
     cam.StartUSBStreaming();
     m_steps.SensorStart();
     ResetEndPoint();
@@ -299,7 +300,8 @@ void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frame
         schedule.inlineByFrameTime && frameUs >= static_cast<std::int64_t>(schedule.inlineFromUs);
     if (cam.m_exposureUs < schedule.inlineFromUs && !longFrame) return;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
-    if (cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits) m_steps.AutoWhiteBalance(frame);
+    if (schedule.inlineWhiteBalance && cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits)
+        m_steps.AutoWhiteBalance(frame);
 }
 
 CCaptureWorker::Turn CCaptureWorker::EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer) {
@@ -385,23 +387,22 @@ void CCaptureWorker::OnBadFrame(BadFrame kind, int& badFrames, int& emptyTurns, 
     if (rule.countsDropped) ++cam.m_droppedFrames;
     if (kind != BadFrame::Empty) emptyTurns = 0;
     if (rule.recovers) BackOff(badFrames, lastWaitMs);
-    switch (StepAt(rule, badFrames)) {
-        case BadCountStep::Restart:
-            m_steps.RestartAfterBadFrames(kind);
-            badFrames = 0;
-            break;
-        case BadCountStep::Nudge:
-            m_steps.NudgeAfterBadFrames(kind);
-            break;
-        case BadCountStep::None:
-            break;
-    }
+    const BadCountStep step = StepAt(rule, badFrames);
+    if (step == BadCountStep::Nudge) m_steps.NudgeAfterBadFrames(kind);
+    const bool restartFirst = !rule.recovers || rule.restartsFirst;
+    const auto restart = [&] {
+        m_steps.RestartAfterBadFrames(kind);
+        badFrames = 0;
+    };
+    if (step == BadCountStep::Restart && restartFirst) restart();
     if (kind != BadFrame::Empty) m_steps.AfterBadFrame(badFrames);
     if (!rule.recovers) {
         BeginAll(completedBuffer);
         return;
     }
     ResetEndPoint();
+    // The device reset of a restart ends the transfers: they are begun again after it.
+    if (step == BadCountStep::Restart && !restartFirst) restart();
     // Back in step with the device: every slot ends (what is left of the bad frame and what
     // the other buffer had of the next one are thrown away) and is begun again, the buffer the
     // next frame goes to first.
@@ -457,6 +458,12 @@ bool CCaptureWorker::AutoExpRunning() const {
     return m_camera.m_isCapturing && !m_autoExpStop;
 }
 
+// One such thread serves every model for the whole capture, and the stop ends it and waits
+// for it, also on the S030 and S035, whose own design starts a thread for one pass whenever
+// frames times their wait pass 200 ms: a thread that nobody waits for could outlive its
+// camera. The passes follow the clock rather than the frames, which for frames shorter than
+// the period comes to the same; each model's period, gates and white-balance cadence are its
+// table's.
 void CCaptureWorker::AutoExpThreadProc() {
     CCameraBase& cam = m_camera;
     const std::int64_t frameUs = m_steps.FrameTimeUs();
@@ -472,7 +479,8 @@ void CCaptureWorker::AutoExpThreadProc() {
     while (AutoExpRunning()) {
         const bool shortFrame =
             !schedule.gatesFrameTime || frameUs < static_cast<std::int64_t>(schedule.threadBelowUs);
-        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame) {
+        const bool passes = schedule.passesInLongExposure || !cam.m_longExposure;
+        if (cam.m_exposureUs < schedule.threadBelowUs && shortFrame && passes) {
             const bool exposureGain = cam.m_autoExp || cam.m_autoGain;
             bool whiteBalance = false;
             if (cam.m_autoWB && ++whiteBalancePass >= schedule.whiteBalanceEvery) {

@@ -98,6 +98,9 @@ struct SensorRegisters {
 // How GetImage treats the sensor's frame.
 struct ImagePath {
     int markRowDistance = 2;  // rows between a mark and the pixels that replace it
+    // The distance counts rows of one byte a sample at either depth: in a 16-bit frame the
+    // pixels come from half as many of its rows (the same colour phase for an even distance).
+    bool marksByEightBitRows = false;
     int darkColumnShift = 0;  // SubtractDark's column shift
     int hotPixelColumnShift = 0;
     // The hot-pixel repair is told when the sensor binned the frame (it then maps the list's

@@ -37,15 +37,17 @@ enum class BadFrame {
 };
 
 // What the worker does with one kind of bad frame, after adding it to the bad count, in this
-// order: the dropped-frame count; with `recovers`, the bandwidth back-off; the model's restart
-// when the bad count is above restartAbove (the bad count then starts again), else the model's
-// nudge when it has just become nudgeAt (0: never, for either); with `recovers`, the endpoint
-// reset and every chunk begun again in step with the device.
+// order: the dropped-frame count; with `recovers`, the bandwidth back-off; the model's nudge
+// when the bad count has just become nudgeAt; with `recovers`, the endpoint reset; the model's
+// restart when the bad count is above restartAbove (no nudge then; the bad count starts
+// again), before the endpoint reset with restartsFirst; with `recovers`, every chunk begun
+// again in step with the device. 0: never, for the nudge and the restart.
 struct BadFrameRule {
     bool countsDropped = true;
     bool recovers = true;
     int nudgeAt = 0;
     int restartAbove = 0;
+    bool restartsFirst = false;
 };
 
 // Which good frames the worker measures for auto exposure itself (those at or above the
@@ -54,9 +56,10 @@ enum class InlineAutoExposure { EverySecondFrame, EveryFrame };
 
 // When auto exposure measures a frame. The auto-exposure thread makes its first pass after
 // firstPassMs and then one every periodMs, while the exposure (and, with gatesFrameTime, the
-// frame time) is below threadBelowUs; auto white balance takes every whiteBalanceEvery-th of
-// its passes. The worker measures a good frame itself from an exposure of inlineFromUs on
-// (or, with inlineByFrameTime, a frame time of as much).
+// frame time) is below threadBelowUs, and without passesInLongExposure only outside
+// long-exposure mode; auto white balance takes every whiteBalanceEvery-th of its passes. The
+// worker measures a good frame itself from an exposure of inlineFromUs on (or, with
+// inlineByFrameTime, a frame time of as much), its white balance too with inlineWhiteBalance.
 struct AutoExposureSchedule {
     int firstPassMs = 200;
     int periodMs = 100;
@@ -65,6 +68,8 @@ struct AutoExposureSchedule {
     int whiteBalanceEvery = 4;
     std::uint64_t inlineFromUs = 100000;
     bool inlineByFrameTime = true;
+    bool passesInLongExposure = true;
+    bool inlineWhiteBalance = true;
 };
 
 struct WorkerPolicy {
@@ -84,8 +89,9 @@ struct WorkerPolicy {
     // Automatic bandwidth found switched on also restarts the back-off's bad count and spacing.
     bool switchOnRestartsBackOff = false;
     // The stream starts with the sensor clock (request 0xAF), as the sensor's clock may have
-    // been left stopped.
+    // been left stopped, and this long after it, when the sensor asks for the time to settle.
     bool startsSensorClock = false;
+    int streamAfterClockMs = 0;
     InlineAutoExposure inlineAutoExposure = InlineAutoExposure::EverySecondFrame;
     AutoExposureSchedule autoExposure{};
 };

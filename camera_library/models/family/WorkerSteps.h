@@ -70,8 +70,8 @@ class WorkerSteps {
     // The fourth turn in a row without a byte: after the device reset and 100 ms.
     virtual void RestartAfterSilence() = 0;
     // A frame with data failed its check: `badFrames` is the bad count after it (and after a
-    // bandwidth back-off, which restarts it). Before the endpoint is reset and the transfers
-    // are queued again.
+    // bandwidth back-off or a restart before the endpoint reset, which start it again). Before
+    // the endpoint is reset and the transfers are queued again.
     virtual void AfterBadFrame(int /*badFrames*/) {}
     // A good frame of a video capture was queued; `waitMs` is its chunk wait (a measure of the
     // time the frame took), without the further wait on a transfer still pending.

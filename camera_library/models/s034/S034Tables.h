@@ -79,7 +79,8 @@ inline constexpr family::FrameFormat kFrames{
 // at most 200 ms. A frame without its start word is dropped (still queued at short exposures)
 // and resets the endpoint; the 51st in a row lengthens the line and resets the device. An
 // incomplete frame is not counted as dropped; the third in a row lengthens the line, the 52nd
-// resets the device and restarts the sensor clock and the stream. A good frame ends a run.
+// resets the device and restarts the sensor clock and the stream. A good frame ends a run. The
+// stream starts 100 ms after the sensor clock.
 inline constexpr family::BadFrameRule kIncomplete{
     .countsDropped = false, .recovers = false, .nudgeAt = 3, .restartAbove = 51};
 inline constexpr family::WorkerPolicy kWorker{
@@ -96,13 +97,16 @@ inline constexpr family::WorkerPolicy kWorker{
     .queuesFramesWithWrongMarks = true,
     .goodFrameClearsBadCount = true,
     .startsSensorClock = true,
+    .streamAfterClockMs = 100,
     .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
-    // Passes every 200 ms below 600 ms of exposure, each with the white balance; frames of
-    // 100 ms (exposure or frame time) and longer are measured by the worker too.
+    // Passes every 200 ms below 600 ms of exposure outside long-exposure mode, each with the
+    // white balance; frames of 100 ms (exposure or frame time) and longer are measured by the
+    // worker too.
     .autoExposure = {.periodMs = 200,
                      .threadBelowUs = 600000,
                      .gatesFrameTime = false,
-                     .whiteBalanceEvery = 1},
+                     .whiteBalanceEvery = 1,
+                     .passesInLongExposure = false},
 };
 
 inline constexpr family::ModelTable kMC{

@@ -40,18 +40,19 @@ inline constexpr RegRow kStartup[] = {Reg16Row(0xAF, 0), Reg16Row(0x9A, 752), Re
 inline constexpr RegRow kS030StartupTail[] = {Reg16Row(0x70, 0)};
 inline constexpr auto kS030Startup = family::Concat(kStartup, kS030StartupTail);
 
-// GetImage puts pixels from four rows on where the sync word was.
+// GetImage puts pixels from four rows on (two of a 16-bit frame) where the sync word was.
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(480000, 4);
 
-// The worker measures frames of exposures above 500 ms itself; shorter ones get a pass of
-// auto exposure, with the white balance, about every 200 ms of frames: the shared thread
-// passes every 200 ms (see README.md, "Kept departures").
+// The worker measures the exposure of frames above 500 ms itself, not their white balance;
+// shorter ones get a pass of auto exposure, with the white balance, about every 200 ms of
+// frames: the family's auto-exposure thread passes every 200 ms.
 inline constexpr family::AutoExposureSchedule kAutoExposure{.periodMs = 200,
                                                             .threadBelowUs = 500001,
                                                             .gatesFrameTime = false,
                                                             .whiteBalanceEvery = 1,
                                                             .inlineFromUs = 500001,
-                                                            .inlineByFrameTime = false};
+                                                            .inlineByFrameTime = false,
+                                                            .inlineWhiteBalance = false};
 
 // Each chunk is waited for one frame (or the exposure, when longer) and 20 ms more; the 22nd
 // bad frame in a row resets the device and restarts the sensor.
@@ -75,9 +76,8 @@ inline constexpr family::ModelTable kSensor = early::SensorBase({
     // No clock request sends 30 MHz: the clock is the sensor's own until a stored 24 or 48.
     .fclk = 30,
     .startup = kStartup,
-    // Four rows on at either depth (the same colour phase): 16-bit frames too, where their
-    // four rows' worth of 8-bit bytes would be two rows.
-    .image = {.markRowDistance = 4},
+    // Four rows' worth of 8-bit samples on: two rows of a 16-bit frame.
+    .image = {.markRowDistance = 4, .marksByEightBitRows = true},
     .format = &kFrames,
     .worker = &kWorker,
     .closeKeepsDevice = false,

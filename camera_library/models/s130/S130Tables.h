@@ -32,9 +32,12 @@ inline constexpr RegRow kStartup[] = {Reg16Row(0x29, 0), Reg16Row(0x3F, 3), Reg1
 inline constexpr family::FrameFormat kFrames = early::SyncWordFrames(307200, 8);
 
 // The auto-exposure thread passes every 200 ms below 100 ms of exposure, whatever the frame
-// time; frames of 100 ms (exposure or frame time) and longer are measured by the worker.
-inline constexpr family::AutoExposureSchedule kAutoExposure{
-    .periodMs = 200, .gatesFrameTime = false, .whiteBalanceEvery = 1};
+// time, but not in long-exposure mode (a small window takes it below 100 ms); frames of 100 ms
+// (exposure or frame time) and longer are measured by the worker.
+inline constexpr family::AutoExposureSchedule kAutoExposure{.periodMs = 200,
+                                                            .gatesFrameTime = false,
+                                                            .whiteBalanceEvery = 1,
+                                                            .passesInLongExposure = false};
 
 // Each chunk is waited for one frame and 2 ms (or the exposure, when longer) and, while its
 // transfer is pending, 200 ms more; frames without their sync word still go to the frame ring

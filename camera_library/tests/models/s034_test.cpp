@@ -2,9 +2,10 @@
 // the line length of a bandwidth share, the exposure rows), and the model on the simulated
 // bus: its names by product id, the controller program loaded into a camera that has none,
 // the host-command protocol (busy polls, states, the configuration change), the start-up
-// table, the bandwidth share, the 24 MHz mode from 600 ms on, long-exposure mode, the window
-// checks, exposure and gain written by the auto-exposure thread while capturing (each camera
-// its own), and the worker's answer to incomplete frames.
+// table, the bandwidth share, the sensor clocks it takes, the 24 MHz mode from 600 ms on,
+// long-exposure mode, the window checks, the stream's start after the sensor clock's, exposure
+// and gain written by the auto-exposure thread while capturing (each camera its own), and the
+// worker's answer to incomplete frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,6 +287,35 @@ TEST_F(S034Test, From600MsTheSensorRunsAt24MHzWithTheLongestLine) {
     EXPECT_FALSE(camera->m_longExposure);
 }
 
+// The sensor runs at 24 or 48 MHz: either clock is requested and the exposure's rows are
+// counted again with it; any other clock is refused, nothing is sent and the clock stays.
+TEST_F(S034Test, OnlyThe24And48MHzClocksAreTaken) {
+    Open();
+    ASSERT_TRUE(camera->SetExp(20000, false));
+    struct Case {
+        int clockMHz;
+        bool taken;
+        std::vector<std::uint8_t> commands;
+        int fclk;
+    };
+    for (const auto& c :
+         {Case{30, false, {}, 48}, Case{24, true, {0xA3}, 24}, Case{12, false, {}, 24},
+          Case{0, false, {}, 24}, Case{48, true, {0xA4}, 48}, Case{96, false, {}, 48}}) {
+        SCOPED_TRACE(c.clockMHz);
+        device->ClearRequestLog();
+        EXPECT_EQ(camera->SetCMOSClk(c.clockMHz), c.taken);
+        EXPECT_EQ(Commands(*device), c.commands);
+        EXPECT_EQ(camera->m_fclk, c.fclk);
+        EXPECT_EQ(device->ClockMHz(), static_cast<double>(c.fclk));
+        if (c.taken) {
+            EXPECT_EQ(device->Register(0x3012),
+                      (std::uint64_t(c.fclk) * 20000 - 29) / camera->m_lineLength);
+        } else {
+            EXPECT_TRUE(RegisterWrites(*device).empty());
+        }
+    }
+}
+
 TEST_F(S034Test, SeventySecondsAreSixtyFourInLongExposureMode) {
     Open();
     ASSERT_TRUE(camera->SetExp(70000000, false));
@@ -414,6 +444,32 @@ TEST_F(S034Test, ALongExposureIsSleptWithTheSensorClockStopped) {
     }
     // The mode ended with the rows of a second at 24 MHz and the longest line.
     EXPECT_EQ(device->Register(0x3012), (24 * 1000000 - 29) / 4095);
+}
+
+// The stream's start: the stream stopped, the sensor clock started, 100 ms for the sensor,
+// then the stream.
+TEST_F(S034Test, TheStreamStarts100MsAfterTheSensorClock) {
+    Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
+    Open();
+    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
+    const std::vector<std::uint8_t> clockStarted{0xAA, 0xAF};
+    // What was slept while the device had received just these.
+    std::atomic<std::int64_t> pausedMs{0};
+    clock.OnSleep([&](std::chrono::milliseconds duration, std::size_t) {
+        if (Commands(*device) == clockStarted) pausedMs += duration.count();
+    });
+    device->ClearRequestLog();
+    // A single exposure: no auto-exposure thread sleeps beside the worker.
+    ASSERT_TRUE(camera->StartCapture(true));
+    ASSERT_TRUE(Eventually([&] { return device->Streaming(); }));
+    // The worker has ended once the stop returns: nothing sleeps any more.
+    ASSERT_TRUE(camera->StopCapture());
+    clock.OnSleep(nullptr);
+    EXPECT_EQ(pausedMs, 100);
+    const std::vector<std::uint8_t> commands = Commands(*device);
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(commands.begin(), commands.begin() + 3),
+              (std::vector<std::uint8_t>{0xAA, 0xAF, 0xA9}));
 }
 
 // A single exposure has no auto-exposure thread: what is set while it runs is only stored,

@@ -1,7 +1,8 @@
 // The S030 and S035 classes on the simulated bus: the sensor clock's two settings, the window
 // with its blanking and mirrored column start, the gain writes in their order, the exposure's
 // rows, frames through GetImage, a long exposure timed by the host with the sensor clock
-// stopped, the reset after 22 incomplete frames in a row and the software white balance.
+// stopped, the reset after 22 incomplete frames in a row, the software white balance, and which
+// frames auto exposure and white balance measure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -72,11 +74,14 @@ TEST_F(S035Test, AnyWindowInsideTheSensor) {
         std::uint16_t productId;
         int width, height;
         bool accepted;
+        IMAGE_TYPE type = IMAGE_8BIT;
     };
-    for (auto c :
-         {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true}, Case{0x035A, 3, 5, true},
-          Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
-          Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
+    // Rows enough for the marks' repair: more than four of 8 bits, more than two of 16.
+    for (auto c : {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true},
+                   Case{0x035A, 3, 5, true}, Case{0x035A, 3, 4, false},
+                   Case{0x035A, 3, 3, true, IMAGE_16BIT}, Case{0x035A, 3, 2, false, IMAGE_16BIT},
+                   Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
+                   Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {
         SCOPED_TRACE(testing::Message()
                      << std::hex << c.productId << std::dec << " " << c.width << " x " << c.height);
         ResetLibraryAndBus();
@@ -86,7 +91,7 @@ TEST_F(S035Test, AnyWindowInsideTheSensor) {
         else
             Open<CCameraS035MM>(c.productId);
         const int before = camera->m_width;
-        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, IMAGE_8BIT), c.accepted);
+        EXPECT_EQ(camera->SetResolution(c.width, c.height, 1, c.type), c.accepted);
         EXPECT_EQ(camera->m_width, c.accepted ? c.width : before);
     }
 }
@@ -184,20 +189,40 @@ TEST_F(S035Test, GainWritesComeInTheirOrder) {
     }
 }
 
+// A card whose every sensor row has a level of its own, its number.
+class RowCard final : public simulator::usb::SensorScene {
+  public:
+    int SensorWidth() const override { return s035::kS035Width; }
+    int SensorHeight() const override { return S035Camera::kSensorHeight; }
+    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& window,
+                      const simulator::usb::SensorExposure&, std::uint64_t,
+                      simulator::usb::Time) override {
+        if (out.size() < std::size_t(window.width) * std::size_t(window.height)) return;
+        for (int r = 0; r < window.height; ++r)
+            std::fill_n(out.begin() + std::ptrdiff_t(r) * window.width, window.width,
+                        static_cast<std::uint8_t>(window.y + r));
+    }
+};
+
+// The sync word's four bytes take the four bytes four rows' worth of 8-bit samples on: four
+// rows of an 8-bit frame, two of a 16-bit one.
 TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
     struct Case {
         std::uint16_t productId;
         IMAGE_TYPE type;
         std::size_t bytesPerPixel;
+        int markRow;  // where the repair takes its bytes from
     };
-    for (auto c : {Case{0x035A, IMAGE_8BIT, 1}, Case{0x035D, IMAGE_16BIT, 2},
-                   Case{0x030A, IMAGE_RGB24, 3}}) {
+    RowCard rows;
+    for (auto c : {Case{0x035A, IMAGE_8BIT, 1, 4}, Case{0x035D, IMAGE_16BIT, 2, 2},
+                   Case{0x030A, IMAGE_RGB24, 3, 0}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.productId);
         ResetLibraryAndBus();
         if (c.productId == 0x030A)
             Open<CCameraS030MC>(c.productId);
         else
             Open<CCameraS035MM>(c.productId);
+        device->SetScene(c.type == IMAGE_RGB24 ? nullptr : &rows);
         device->GreyCard().SetLevel(80);
         camera->m_rawOutput = true;
         ASSERT_TRUE(camera->SetResolution(64, 32, 1, c.type));
@@ -206,12 +231,18 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
         Bytes frame(64 * 32 * c.bytesPerPixel);
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(camera->GetImage(frame.data(), static_cast<int>(frame.size()), 10000));
-        if (c.type != IMAGE_RGB24) {
-            // Every sample is the card's, the four bytes of the sync word too.
-            EXPECT_EQ(frame, Bytes(frame.size(), 80));
-        }
         ASSERT_TRUE(camera->StopCapture());
         EXPECT_FALSE(device->Streaming());
+        device->SetScene(nullptr);
+        if (c.type == IMAGE_RGB24) continue;
+        // Every sample is its row's (both bytes of a 16-bit one), the sync word's too.
+        const int top = camera->m_startY;
+        const std::size_t rowBytes = 64 * c.bytesPerPixel;
+        Bytes expected(frame.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<std::uint8_t>(top + int(i / rowBytes));
+        std::fill_n(expected.begin(), 4, static_cast<std::uint8_t>(top + c.markRow));
+        EXPECT_EQ(frame, expected);
     }
 }
 
@@ -260,7 +291,7 @@ class S035Worker : public S035Test {
     void SetUp() override {
         S035Test::SetUp();
         Bus::Instance().SetClockMode(simulator::usb::ClockMode::Virtual);
-        Open<CCameraS035MM>(0x035A);
+        OpenModel();
         ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
         ASSERT_TRUE(camera->SetExp(1000, false));
         ASSERT_TRUE(camera->StartCapture(false));
@@ -281,9 +312,43 @@ class S035Worker : public S035Test {
         const auto stats = device->Stats();
         return stats.sent + stats.discarded;
     }
+    virtual void OpenModel() { Open<CCameraS035MM>(0x035A); }
 
     platform::testing::ManualClock clock{{.sleepsAdvance = false}};
     platform::clock::ScopedTimeSource timeSource{clock};
+};
+
+// A colour card for the BG mosaic: its green samples textured, its red ones half as bright.
+class RedPoorCard final : public simulator::usb::SensorScene {
+  public:
+    int SensorWidth() const override { return s035::kS035Width; }
+    int SensorHeight() const override { return S035Camera::kSensorHeight; }
+    void RenderWindow(std::span<std::uint8_t> out, const simulator::usb::SensorWindow& window,
+                      const simulator::usb::SensorExposure&, std::uint64_t,
+                      simulator::usb::Time) override {
+        if (out.size() < std::size_t(window.width) * std::size_t(window.height)) return;
+        for (int r = 0; r < window.height; ++r)
+            for (int col = 0; col < window.width; ++col) {
+                const int x = window.x + col, y = window.y + r;
+                const int green = 100 + ((x + y) % 4) * 20;
+                out[std::size_t(r) * window.width + col] =
+                    static_cast<std::uint8_t>((x & 1) && (y & 1) ? green / 2 : green);
+            }
+    }
+};
+
+// The S035MC streaming the red-poor card.
+class S035ColourWorker : public S035Worker {
+  protected:
+    void OpenModel() override {
+        Open<CCameraS035MC>(0x035B);
+        device->SetScene(&card);
+    }
+    void TearDown() override {
+        S035Worker::TearDown();
+        if (device) device->SetScene(nullptr);
+    }
+    RedPoorCard card;
 };
 
 TEST_F(S035Worker, The22ndIncompleteFrameInARowResetsTheDevice) {
@@ -325,6 +390,33 @@ TEST_F(S035Worker, AutoExposureShortensTheExposureOfABrightCard) {
         }
         EXPECT_TRUE(shorter);
         ASSERT_TRUE(camera->SetExp(exposureUs, false));
+    }
+}
+
+// Automatic white balance: frames up to 500 ms get it through the auto-exposure thread's passes;
+// longer ones, whose exposure the worker measures itself, keep their balance.
+TEST_F(S035ColourWorker, OnlyTheThreadsPassesBalanceWhite) {
+    struct Case {
+        std::uint64_t exposureUs;
+        bool balanced;
+    };
+    // The long frames first: a pass of the thread begun at a short exposure would balance the
+    // next frame whatever its exposure.
+    for (auto c : {Case{600000, false}, Case{20000, true}}) {
+        SCOPED_TRACE(c.exposureUs);
+        ASSERT_TRUE(camera->SetExp(c.exposureUs, false));
+        camera->SetRGBBalance(45, 70, true);
+        // A long frame is done with once the worker has queued its transfer again; a short one
+        // is balanced by one of the thread's passes, some frames on.
+        bool balanced = false;
+        for (int i = 0; i < (c.balanced ? 20 : 3) && !balanced; ++i) {
+            NextFrame();
+            ASSERT_TRUE(Eventually(
+                [&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
+            balanced = c.balanced ? Eventually([&] { return camera->m_wbRed != 45; }, 50ms)
+                                  : camera->m_wbRed != 45;
+        }
+        EXPECT_EQ(balanced, c.balanced);
     }
 }
 

@@ -160,7 +160,8 @@ TEST(S035Tables, TheThreeModelsDifferByTheirTables) {
 
 // When each model's auto exposure measures a frame: the thread's first pass, its period, the
 // exposures (and frame times) it passes at, how often it steps the white balance, and the
-// frames the worker measures itself.
+// frames the worker measures itself; whether the thread passes in long-exposure mode and the
+// worker steps the white balance too.
 TEST(AutoExposureSchedules, EachModelHasItsOwn) {
     struct Case {
         const char* model;
@@ -168,12 +169,12 @@ TEST(AutoExposureSchedules, EachModelHasItsOwn) {
         family::AutoExposureSchedule schedule;
     };
     const Case cases[] = {
-        {"S136", s136::kTable, {200, 100, 100000, true, 4, 100000, true}},
-        {"S120", s120::kMC, {200, 100, 100000, true, 4, 100000, true}},
-        {"S130", s130::kMM, {200, 200, 100000, false, 1, 100000, true}},
-        {"S034", s034::kMC, {200, 200, 600000, false, 1, 100000, true}},
-        {"S030", s035::kS030MC, {200, 200, 500001, false, 1, 500001, false}},
-        {"S035", s035::kS035MC, {200, 200, 500001, false, 1, 500001, false}},
+        {"S136", s136::kTable, {200, 100, 100000, true, 4, 100000, true, true, true}},
+        {"S120", s120::kMC, {200, 100, 100000, true, 4, 100000, true, true, true}},
+        {"S130", s130::kMM, {200, 200, 100000, false, 1, 100000, true, false, true}},
+        {"S034", s034::kMC, {200, 200, 600000, false, 1, 100000, true, false, true}},
+        {"S030", s035::kS030MC, {200, 200, 500001, false, 1, 500001, false, true, false}},
+        {"S035", s035::kS035MC, {200, 200, 500001, false, 1, 500001, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -185,6 +186,8 @@ TEST(AutoExposureSchedules, EachModelHasItsOwn) {
         EXPECT_EQ(s.whiteBalanceEvery, c.schedule.whiteBalanceEvery);
         EXPECT_EQ(s.inlineFromUs, c.schedule.inlineFromUs);
         EXPECT_EQ(s.inlineByFrameTime, c.schedule.inlineByFrameTime);
+        EXPECT_EQ(s.passesInLongExposure, c.schedule.passesInLongExposure);
+        EXPECT_EQ(s.inlineWhiteBalance, c.schedule.inlineWhiteBalance);
     }
 }
 

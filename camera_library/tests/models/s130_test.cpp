@@ -2,8 +2,8 @@
 // mode, the frozen black-level offsets), and the model on the simulated bus: the controller
 // program loaded once into a camera that has none, a camera that does not come back after the
 // load, the speed setting, 16-bit output at 24 MHz, the black level frozen 800 ms of frames
-// after a gain change, GetImage into a buffer larger than the frame and the 16-bit software
-// bin.
+// after a gain change, GetImage into a buffer larger than the frame, the 16-bit software bin
+// and auto exposure outside long-exposure mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -402,14 +402,41 @@ TEST_F(S130Worker, TheSixteenBitBinIsTheBlocksSumHeldAt65535) {
     }
 }
 
+// Auto exposure on a bright card: the auto-exposure thread shortens 99 ms of exposure, but not
+// in long-exposure mode, which a window of 16 columns needs for it (18,277 rows of its line at
+// 48 MHz, 15,429 of a 64-column one). The worker does not measure such short frames itself.
+TEST_F(S130Worker, TheAutoExposureThreadWaitsOutLongExposureMode) {
+    device->GreyCard().SetLevel(250);
+    struct Case {
+        int width;
+        bool longExposure;
+    };
+    for (auto c : {Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(camera->SetResolution(c.width, 32, 1, IMAGE_8BIT));
+        ASSERT_TRUE(camera->SetExp(99000, true));
+        ASSERT_EQ(camera->m_longExposure, c.longExposure);
+        Start();
+        bool shorter = false;
+        for (int i = 0; i < 10 && !shorter; ++i) {
+            NextFrame();
+            shorter = Eventually([&] { return camera->m_exposureUs < 99000; }, 50ms);
+        }
+        EXPECT_EQ(shorter, !c.longExposure);
+        ASSERT_TRUE(camera->StopCapture());
+    }
+}
+
 // Bad frames in a row: the 22nd without its sync word restarts the sensor and resets the
-// device, as does the 32nd incomplete one; one fewer does not.
+// device, after the endpoint reset each such frame has; the 32nd incomplete one too, before
+// the endpoint's reset. One fewer does not.
 TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
     struct Case {
         bool incomplete;
         int frames;
         std::uint64_t resets;
     };
+    using simulator::usb::HostReset;
     Start();
     for (auto c : {Case{false, 21, 0}, Case{false, 22, 1}, Case{true, 31, 0}, Case{true, 32, 1}}) {
         SCOPED_TRACE(testing::Message() << c.frames << (c.incomplete ? " incomplete" : " wrong"));
@@ -426,6 +453,12 @@ TEST_F(S130Worker, TheBadFrameAfter21WrongOr31IncompleteResetsTheDevice) {
         ASSERT_TRUE(
             Eventually([&] { return device->Streaming() && device->Stats().queued == 1; }, 10s));
         EXPECT_EQ(device->Resets() - before, c.resets);
+        if (c.resets == 0) continue;
+        const std::vector<HostReset> resets = device->HostResets();
+        ASSERT_GE(resets.size(), 2u);
+        const std::vector<HostReset> last(resets.end() - 2, resets.end());
+        EXPECT_EQ(last, c.incomplete ? (std::vector{HostReset::Device, HostReset::Endpoint})
+                                     : (std::vector{HostReset::Endpoint, HostReset::Device}));
     }
 }
 

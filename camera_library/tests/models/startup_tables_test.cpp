@@ -1,7 +1,7 @@
 // What the first InitCamera of an S136, an S174, the S071 family's, the FPGA-timed, the early
 // USB2 and the 120-sensor cameras writes, as the simulated device logged it: the model's start-up
-// table, row by row, with the pauses its sleep rows ask for, and for the S174 and the FPGA-timed
-// models the whole set-up that follows.
+// table, row by row, with the pauses its sleep rows ask for, and for the S174, the FPGA-timed,
+// the early USB2 and the 120-sensor models the whole set-up that follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -336,6 +336,10 @@ TEST_F(StartupTables, TheEarlyModelsWriteTheirTablesThenTheirSettings) {
     }
     const Writes s035Table{Word(0xAF, 0), Word(0x9A, 752), Word(0xA0, 480), Word(0x2C, 0),
                            Word(0x0D, 800)};
+    const Writes s035Writes = Join({s035Table,
+                                    {Word(0x35, 58), Word(0x0B, 1217)},
+                                    {Word(0x02, 4), Word(0x01, 1), Word(0x03, 480), Word(0x04, 752),
+                                     Word(0x05, 61), Word(0x0C, 1)}});
     struct Case {
         std::uint16_t productId;
         std::function<Writes(simulator::usb::S035Camera&)> initialise;
@@ -352,10 +356,12 @@ TEST_F(StartupTables, TheEarlyModelsWriteTheirTablesThenTheirSettings) {
          {0xA3, 0xAB}},
         {0x035A,
          [this](simulator::usb::S035Camera& d) { return Initialise<CCameraS035MM>(d); },
-         Join({s035Table,
-               {Word(0x35, 58), Word(0x0B, 1217)},
-               {Word(0x02, 4), Word(0x01, 1), Word(0x03, 480), Word(0x04, 752), Word(0x05, 61),
-                Word(0x0C, 1)}}),
+         s035Writes,
+         {0xAB}},
+        // The colour S035 balances white in software: nothing more reaches the sensor.
+        {0x035B,
+         [this](simulator::usb::S035Camera& d) { return Initialise<CCameraS035MC>(d); },
+         s035Writes,
          {0xAB}},
     };
     for (const Case& c : cases) {
@@ -370,47 +376,89 @@ TEST_F(StartupTables, TheEarlyModelsWriteTheirTablesThenTheirSettings) {
 // The 120-sensor models' tables as far as they are known (the sequencer program's first and
 // last three words, no analogue set-up rows), after 0xA4, 0xAB and 0xAA on the USB2 pair and,
 // on the USB3 pair, the hot-pixel table's read (the bus off and on, 0xBE) and 0xAA, with their
-// 100 ms pauses.
-TEST_F(StartupTables, The120SensorModelsWriteTheirTables) {
+// 100 ms pauses, then their settings.
+TEST_F(StartupTables, The120SensorModelsWriteTheirTablesThenTheirSettings) {
     const Writes head{
         Word(0x301A, 1),      Word(0x3088, 0x8000), Word(0x3086, 0x0225), Word(0x3086, 0x5050),
         Word(0x3086, 0x2D26), Word(0x3086, 0x0050), Word(0x3086, 0x2C2C), Word(0x3086, 0x2C2C),
         Word(0x309E, 0),      Word(0x301A, 0x10D8), Word(0x3082, 0x29),   Word(0x301E, 0),
         Word(0x3044, 0x0404), Word(0x301A, 0x10D8), Word(0x3012, 0x0A),
     };
-    const Writes usb2 = Join({head,
-                              {Word(0x302C, 1), Word(0x302A, 8), Word(0x302E, 3),
-                               Word(0x3030, 0x19), Word(0x30B0, 0x1300), Word(0x3064, 0x1802),
-                               Word(0x31E0, 3), Word(0x30B4, 0x11), Word(0x3100, 0)}});
-    const Writes usb3 = Join({head,
-                              {Word(0x30B0, 0x5300), Word(0x3064, 0x1802), Word(0x31E0, 3),
-                               Word(0x30B4, 0x11), Word(0x3100, 0)}});
+    const Writes usb2Table = Join({head,
+                                   {Word(0x302C, 1), Word(0x302A, 8), Word(0x302E, 3),
+                                    Word(0x3030, 0x19), Word(0x30B0, 0x1300), Word(0x3064, 0x1802),
+                                    Word(0x31E0, 3), Word(0x30B4, 0x11), Word(0x3100, 0)}});
+    const Writes usb3Table = Join({head,
+                                   {Word(0x30B0, 0x5300), Word(0x3064, 0x1802), Word(0x31E0, 3),
+                                    Word(0x30B4, 0x11), Word(0x3100, 0)}});
+    // The settings after the table. USB2: brightness 0; the window's clock, 50 MHz for 1280
+    // columns of 8 bits (the exposure's rows at 50 MHz with the line of 1650 first, the clock's
+    // registers in high-speed mode between the sensor's clock-change state and streaming); the
+    // line of 80 % ((1280 x 50 x 960 x 100 / 42 / 80 + 358) / 986 = 1854) with 33 ms of rows
+    // (889), from the clock's own bandwidth step and again; gain 50 (the analog step 0x30,
+    // digital 36) and the exposure. USB3, on a USB3 host: brightness 0; the overclock's clock,
+    // 83 MHz in high-speed mode (14 ms of rows at 83 MHz with the line of 1650 first, then the
+    // clock's registers); the line of 100 % at the 73 MB/s of 60 frames a second (1417, with
+    // 820 rows of 14 ms), for the overclock and for the automatic bandwidth's share; gain 50 and
+    // the exposure. A colour camera first balances white 52 / 95 (red 34, blue 62) and writes
+    // its four channels with the gain.
+    const Writes usb2Clock{Word(0x3012, 999),   Word(0x301A, 0x10DA), Word(0x302C, 1),
+                           Word(0x302A, 8),     Word(0x302E, 3),      Word(0x3030, 25),
+                           Word(0x301A, 0x10DC)};
+    const Writes usb2Line{Word(0x300C, 1854), Word(0x3012, 889)};
+    const Writes usb3Clock{Word(0x3012, 704),   Word(0x301A, 0x10DA), Word(0x302C, 1),
+                           Word(0x302A, 4),     Word(0x302E, 6),      Word(0x3030, 83),
+                           Word(0x301A, 0x10DC)};
+    const Writes usb3Line{Word(0x300C, 1417), Word(0x3012, 820)};
+    const Writes balance{Word(0x305A, 34), Word(0x3058, 62)};
+    const Writes monoGain{Word(0x30B0, 0x1330), Word(0x305E, 36)};
+    const Writes colourGain =
+        Join({{Word(0x30B0, 0x1330), Word(0x3056, 36), Word(0x305C, 36)}, balance});
+    const Writes brightness{Word(0x301E, 0)};
+    const auto usb2 = [&](const Writes& before, const Writes& gain) {
+        return Join({before,
+                     brightness,
+                     usb2Clock,
+                     usb2Line,
+                     {Word(0x3012, 889)},
+                     usb2Line,
+                     gain,
+                     {Word(0x3012, 889)}});
+    };
+    const auto usb3 = [&](const Writes& before, const Writes& gain) {
+        return Join({before, brightness, usb3Clock, usb3Line, usb3Line, gain, {Word(0x3012, 820)}});
+    };
     struct Case {
         std::uint16_t productId;
         std::function<Writes(simulator::usb::S120Camera&)> initialise;
         const Writes& table;
+        Writes settings;
         std::vector<std::uint8_t> firstCommands;
         std::size_t pauses;  // of 100 ms
     };
     const Case cases[] = {
         {0x120A,
          [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MM>(d); },
-         usb2,
+         usb2Table,
+         usb2({}, monoGain),
          {0xA4, 0xAB, 0xAA},
          1},
         {0x120B,
          [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MC>(d); },
-         usb2,
+         usb2Table,
+         usb2(balance, colourGain),
          {0xA4, 0xAB, 0xAA},
          1},
         {0x120D,
          [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MM_S>(d); },
-         usb3,
+         usb3Table,
+         usb3({}, monoGain),
          {0xBE, 0xBE, 0xAA},
          2},
         {0x120E,
          [this](simulator::usb::S120Camera& d) { return Initialise<CCameraS120MC_S>(d); },
-         usb3,
+         usb3Table,
+         usb3(balance, colourGain),
          {0xBE, 0xBE, 0xAA},
          2},
     };
@@ -421,7 +469,7 @@ TEST_F(StartupTables, The120SensorModelsWriteTheirTables) {
         const auto sleeps = clock.Sleeps();
         const auto before = std::count(sleeps.begin(), sleeps.end(), milliseconds(100));
         const Writes writes = c.initialise(*device);
-        EXPECT_EQ(First(writes, c.table.size()), c.table);
+        EXPECT_EQ(writes, Join({c.table, c.settings}));
         const auto commands = Commands(*device);
         EXPECT_EQ(std::vector<std::uint8_t>(
                       commands.begin(),

@@ -59,6 +59,11 @@ void SimDevice::ClearRequestLog() {
     m_log.clear();
 }
 
+std::vector<HostReset> SimDevice::HostResets() const {
+    std::lock_guard lock(m_mutex);
+    return {m_hostResets.begin(), m_hostResets.end()};
+}
+
 void SimDevice::SetRequestLogLimit(std::size_t entries) {
     std::lock_guard lock(m_mutex);
     m_logLimit = std::max<std::size_t>(entries, 1);
@@ -268,6 +273,7 @@ bool SimDevice::ClearHalt(std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     if (!m_attached || generation != m_generation) return false;
     m_pipe->ClearHalt();
+    RecordHostReset(HostReset::Endpoint);
     HostChanged();
     return true;
 }
@@ -278,8 +284,15 @@ bool SimDevice::Reset(std::uint64_t generation) {
     m_faults.ClearStall();
     for (DevicePart* part : m_parts) part->OnDeviceReset();
     OnDeviceReset();
+    RecordHostReset(HostReset::Device);
     HostChanged();
     return true;
+}
+
+void SimDevice::RecordHostReset(HostReset reset) {
+    constexpr std::size_t kKept = 256;
+    m_hostResets.push_back(reset);
+    if (m_hostResets.size() > kKept) m_hostResets.pop_front();
 }
 
 std::optional<std::uint64_t> SimDevice::CyclePort(std::uint64_t generation) {

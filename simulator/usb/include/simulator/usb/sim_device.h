@@ -1,7 +1,7 @@
 #pragma once
-// The base of every simulated USB device: identity, a vendor-request dispatcher, an ordered
-// log of the requests it received, a bulk IN pipe that fills the host's queued transfers
-// from a frame source, and a fault plan.
+// The base of every simulated USB device: identity, a vendor-request dispatcher, ordered logs
+// of the requests it received and of the resets the host asked for, a bulk IN pipe that fills
+// the host's queued transfers from a frame source, and a fault plan.
 //
 // A personality (a camera model, a flash, a cooler board) derives from SimDevice, registers
 // its request handlers in its constructor, tells the pipe when it streams and how long a
@@ -101,6 +101,10 @@ struct PipeStats {
     std::uint64_t queued = 0;     // transfers queued now
 };
 
+// What the host reset, in the order it came: the bulk endpoint (its halt cleared) or the
+// device.
+enum class HostReset { Endpoint, Device };
+
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
@@ -134,6 +138,8 @@ class SimDevice {
     std::vector<LoggedRequest> RequestLog() const;
     void ClearRequestLog();
     void SetRequestLogLimit(std::size_t entries);
+    // The endpoint and device resets the host asked for, oldest first (the newest 256).
+    std::vector<HostReset> HostResets() const;
 
   protected:
     using Handler = std::function<bool(VendorCall&)>;
@@ -193,6 +199,7 @@ class SimDevice {
     // the host's transfers (lock held).
     void ScheduleChanged();
     void HostChanged();
+    void RecordHostReset(HostReset reset);  // lock held
     void UnplugLocked(std::optional<Duration> replugAfter);
     void Unplug(std::optional<Duration> replugAfter = std::nullopt);
     void Replug();
@@ -225,6 +232,7 @@ class SimDevice {
     std::vector<DevicePart*> m_parts;
     std::deque<LoggedRequest> m_log;
     std::size_t m_logLimit = 65536;
+    std::deque<HostReset> m_hostResets;
     FaultPlan m_faults;
     std::unique_ptr<BulkPipe> m_pipe;
     std::uint64_t m_submittedSeen = 0;  // the pipe's submitted count at the last HostChanged
