@@ -188,9 +188,13 @@ Snapshot::Snapshot(Snapshot&&) noexcept = default;
 Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
 
 Snapshot Snapshot::Load(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return Load(file, ignored);
+}
+
+Snapshot Snapshot::Load(const std::filesystem::path& file, std::error_code& error) {
     Snapshot snapshot;
     std::string text;
-    std::error_code error;
     if (ReadWholeFile(file, text, error)) {
         snapshot.m_document = std::make_unique<const Document>(IniDocument::Parse(text));
     }
@@ -258,19 +262,31 @@ bool IsWritable(const Entry& entry) {
 }
 
 bool Write(const std::filesystem::path& file, std::span<const Entry> entries) {
-    if (!std::all_of(entries.begin(), entries.end(), IsWritable)) return false;
+    std::error_code ignored;
+    return Write(file, entries, ignored);
+}
+
+bool Write(const std::filesystem::path& file, std::span<const Entry> entries,
+           std::error_code& error) {
+    error.clear();
+    if (!std::all_of(entries.begin(), entries.end(), IsWritable)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
     if (entries.empty()) return true;
 
     std::lock_guard lock(WriteLock());
     std::string before;
-    std::error_code error;
     bool exists = ReadWholeFile(file, before, error);
     if (!exists && error != std::errc::no_such_file_or_directory) return false;
 
     IniDocument doc = IniDocument::Parse(before);
     for (const Entry& entry : entries) doc.Set(entry);
     std::string after = doc.Serialize();
-    if (exists && after == before) return true;  // nothing changed: spare the disk a rewrite
+    if (exists && after == before) {  // nothing changed: spare the disk a rewrite
+        error.clear();
+        return true;
+    }
     return ReplaceFile(file, after, error);
 }
 

@@ -245,6 +245,45 @@ TEST(Profile, UnwritableTargetsFailWithoutLeftovers) {
     EXPECT_TRUE(fs::is_fifo(dir / "a_fifo.ini"));
 }
 
+TEST(Profile, ALoadAndAWriteSayWhyTheyPassedAFileOver) {
+    TempDir dir;
+    WriteRaw(dir / "regular.ini", "[s]\nk=2\n");
+    fs::create_directory(dir / "folder.ini");
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "device.ini");
+    struct Case {
+        fs::path file;
+        std::error_code load;   // after the load
+        std::error_code write;  // after the write; none: written
+    };
+    const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::error_code notRegular = std::make_error_code(std::errc::invalid_argument);
+    const Case cases[] = {{dir / "regular.ini", {}, {}},
+                          {dir / "missing.ini", missing, {}},
+                          {dir / "missing_dir" / "a.ini", missing, missing},
+                          {dir / "folder.ini", notRegular, notRegular},
+                          {dir / "fifo.ini", notRegular, notRegular},
+                          {dir / "device.ini", notRegular, notRegular}};
+    const pf::Entry entry{"s", "k", "1"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        std::error_code error = std::make_error_code(std::errc::io_error);
+        const pf::Snapshot snapshot = pf::Snapshot::Load(c.file, error);
+        EXPECT_EQ(error, c.load);
+        EXPECT_EQ(snapshot.ReadInt("s", "k", 0), c.load ? 0 : 2);
+        error = std::make_error_code(std::errc::io_error);
+        EXPECT_EQ(pf::Write(c.file, std::span<const pf::Entry>(&entry, 1), error), !c.write);
+        EXPECT_EQ(error, c.write);
+    }
+    // A refused entry says so too, and an unchanged file is no failure.
+    std::error_code error;
+    const pf::Entry refused{"s", "k", "two\nlines"};
+    EXPECT_FALSE(pf::Write(dir / "regular.ini", std::span<const pf::Entry>(&refused, 1), error));
+    EXPECT_EQ(error, notRegular);
+    EXPECT_TRUE(pf::Write(dir / "regular.ini", std::span<const pf::Entry>(&entry, 1), error));
+    EXPECT_FALSE(error);
+}
+
 TEST(Profile, ConcurrentReaderNeverSeesAPartialFile) {
     TempDir dir;
     fs::path file = dir / "a.ini";

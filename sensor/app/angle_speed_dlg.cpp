@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/sensor_helpers.h"
 #include "handoff/vangle_adj.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
@@ -93,7 +94,10 @@ CAngleSpeed::CAngleSpeed(ui::Toolkit& toolkit, ui::Dialog* parent)
     : Dialog(toolkit, AngleSpeedTemplate(), parent) {}
 
 void CAngleSpeed::OnInitDialog() {
-    const profile::Snapshot ini = profile::Snapshot::Load(BandsFile());
+    const std::filesystem::path file = BandsFile();
+    std::error_code error;
+    const profile::Snapshot ini = profile::Snapshot::Load(file, error);
+    ReportNotReadable(file.native(), error);
     for (const int band : kDialogOrder) {
         std::array<char, kValueBuffer> value{};
         ini.ReadString(VANGLE_ADJ_SECTION, VANGLE_BANDS[static_cast<std::size_t>(band)].key, "0",
@@ -114,7 +118,10 @@ void CAngleSpeed::OnOK() {
             return;
         }
     }
-    if (!batch.Commit(BandsFile())) {
+    const std::filesystem::path file = BandsFile();
+    std::error_code error;
+    if (!batch.Commit(file, error)) {
+        ReportNotWritten(file.native(), error);
         SetText(kMessage, std::string("Not saved: ") + VANGLE_ADJ_FILE + " cannot be written");
         return;
     }

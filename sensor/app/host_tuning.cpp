@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/sensor_helpers.h"
 #include "platform/debug_log.h"
 #include "platform/file_replace.h"
 
@@ -74,8 +75,7 @@ std::string ReadGolfClientExeName(const std::filesystem::path& file) {
     std::string contents;
     std::error_code error;
     if (!platform::ReadWholeFile(file, contents, error)) {
-        if (error != std::errc::no_such_file_or_directory)
-            dl::Printf("-> %s - not readable (%s) <-\n", file.c_str(), error.message().c_str());
+        ReportNotReadable(file.native(), error);
         return {};
     }
     std::string_view read = std::string_view(contents).substr(0, kProcessFileMaxBytes);
@@ -93,6 +93,6 @@ bool ChooseGolfClientExeName(const std::string& name, HostAccess& host,
     SetProcessAffinityByName(name, host);
     std::error_code error;
     if (platform::ReplaceFile(file, name, error)) return true;
-    dl::Printf("-> %s - not written (%s) <-\n", file.string().c_str(), error.message().c_str());
+    ReportNotWritten(file.native(), error);
     return false;
 }

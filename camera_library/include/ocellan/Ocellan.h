@@ -93,7 +93,7 @@ typedef enum Duvix_ERROR_CODE {
     Duvix_ERR_ROI_SIZE = 8,           // region size, bin or type refused
     Duvix_ERR_IMAGE_TYPE = 9,         // image type outside 0-3
     Duvix_ERR_START_POS = 10,         // start position refused
-    Duvix_ERR_NO_FRAME = 11,          // no frame within the wait
+    Duvix_ERR_NO_FRAME = 11,          // no frame within the wait, or the device is gone
     Duvix_ERR_BUFFER_SMALL = 13,      // the buffer is smaller than the frame, or no region set
     Duvix_ERR_CAPTURE_RUNNING = 14,   // single exposure asked while video capture runs
     Duvix_ERR_EXPOSURE_RUNNING = 15,  // video capture asked while a single exposure works
@@ -217,7 +217,11 @@ OCELLAN_API int DuvixDisableDarkSubtract(int index);
 
 OCELLAN_API int DuvixStartVideoCapture(int index);
 OCELLAN_API int DuvixStopVideoCapture(int index);
-// Copies the oldest frame into buffer, waiting up to waitMs milliseconds (-1: no limit).
+// Copies the oldest frame into buffer, waiting up to waitMs milliseconds (-1: no limit) while
+// the camera is there. A camera that is gone (its transfers end with "no device", or it left
+// the bus) fails the waiting read at once, and every later one, with Duvix_ERR_NO_FRAME; a
+// frame queued before it went is still copied. A long-exposure model that reconnects a lost
+// device tries that first, and its reads fail so once the reconnect has failed.
 OCELLAN_API int DuvixGetVideoData(int index, unsigned char* buffer, int32_t bufferSize, int waitMs);
 
 OCELLAN_API int DuvixStartExposure(int index);
@@ -225,7 +229,8 @@ OCELLAN_API int DuvixStopExposure(int index);
 // 0 idle, 1 working, 2 success, 3 failed.
 OCELLAN_API int DuvixGetExpStatus(int index, int* status);
 // The frame of the single exposure: waits while the exposure works, answers at once when it
-// is idle or ended, and when no capture runs (also after a video capture was stopped).
+// is idle or ended, when no capture runs (also after a video capture was stopped), and when
+// the camera is gone (as DuvixGetVideoData).
 OCELLAN_API int DuvixGetDataAfterExp(int index, unsigned char* buffer, int32_t bufferSize);
 
 OCELLAN_API int DuvixPulseGuideOn(int index, int direction);

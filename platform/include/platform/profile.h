@@ -24,11 +24,18 @@
 //   '=' or a line break, keys that start with ';', values with a line break, and any text
 //   with a NUL byte. In a batch one refused entry refuses the whole batch.
 // - A file that exists but cannot be read is never overwritten: the write fails.
+//
+// Errors: the overloads with an error code say why a file was passed over, for callers that
+// report it. After a load: cleared when the file was read, no_such_file_or_directory when it
+// is missing, else the read's error (a FIFO, a device or a folder in the file's place is
+// invalid_argument, and it is never waited on). After a write that failed: the read's or the
+// replacement's error, invalid_argument for a refused entry.
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::profile {
@@ -45,6 +52,7 @@ struct Entry {
 class Snapshot {
   public:
     static Snapshot Load(const std::filesystem::path& file);
+    static Snapshot Load(const std::filesystem::path& file, std::error_code& error);
 
     Snapshot();
     ~Snapshot();
@@ -83,6 +91,8 @@ bool IsWritable(const Entry& entry);
 
 // Writes every entry, in order (a later entry for the same key wins), in one rewrite.
 bool Write(const std::filesystem::path& file, std::span<const Entry> entries);
+bool Write(const std::filesystem::path& file, std::span<const Entry> entries,
+           std::error_code& error);
 
 bool WriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                  std::string_view value);
@@ -100,6 +110,9 @@ class Batch {
 
     std::span<const Entry> Entries() const { return m_entries; }
     bool Commit(const std::filesystem::path& file) const { return Write(file, m_entries); }
+    bool Commit(const std::filesystem::path& file, std::error_code& error) const {
+        return Write(file, m_entries, error);
+    }
 
   private:
     std::vector<Entry> m_entries;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "common/sensor_helpers.h"
 #include "platform/clock.h"
-#include "platform/debug_log.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "shot_sensing/shot_road_steps.h"
@@ -52,11 +52,12 @@ PairStart CameraPair::Start(const char* workDir, ShotResultCallback onMain,
 }
 
 void CameraPair::SelectClub(std::int64_t clubNumber) {
-    std::error_code ignored;
-    platform::fs::RemoveFile(PutterChoiceFile(), ignored);
+    std::error_code error;
+    platform::fs::RemoveFile(PutterChoiceFile(), error);
     if (const std::optional<int> type = ClubTypeOfNumber(clubNumber)) {
         SetClubType(*type);
-        if (*type == CLUB_PUTTER) platform::ReplaceFile(PutterChoiceFile(), "", ignored);
+        if (*type == CLUB_PUTTER && !platform::ReplaceFile(PutterChoiceFile(), "", error))
+            ReportNotWritten(PutterChoiceFile(), error);
     }
     // The record's first field: the client gets back the number it sent.
     const int number = static_cast<int>(clubNumber);
@@ -118,9 +119,7 @@ bool CameraPair::RestorePutterChoice() {
     std::string contents;
     std::error_code error;
     if (!platform::ReadWholeFile(PutterChoiceFile(), contents, error)) {
-        if (error != std::errc::no_such_file_or_directory)
-            platform::debug_log::Printf("-> %s - not readable (%s) <-\n",
-                                        PutterChoiceFile().c_str(), error.message().c_str());
+        ReportNotReadable(PutterChoiceFile(), error);
         return false;
     }
     SetClubType(CLUB_PUTTER);

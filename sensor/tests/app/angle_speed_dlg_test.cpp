@@ -136,15 +136,19 @@ TEST_F(AngleSpeedTest, AValueTheFileCannotHoldStoresNothingAndNamesItsField) {
     EXPECT_EQ(bands[6], 5);
     EXPECT_EQ(File().find("99"), std::string::npos);
 
-    // A file that cannot be written keeps the dialog open too.
+    // A file that cannot be written keeps the dialog open too. A folder in its place is
+    // neither read nor written, and the debug output says so.
     std::filesystem::remove(Path(VANGLE_ADJ_FILE));
     std::filesystem::create_directory(Path(VANGLE_ADJ_FILE));
+    m_log.Clear();
     const int result = Run([](ui::FakeWindow& window) {
         window.PressEnter();
         EXPECT_EQ(window.Text(kMessage), "Not saved: vangle_adj.ini cannot be written");
         window.PressEscape();
     });
     EXPECT_EQ(result, ui::kIdCancel);
+    for (const char* line : {"vangle_adj.ini - not readable (", "vangle_adj.ini - not written ("})
+        EXPECT_NE(m_log.Text().find(line), std::string::npos) << line << "\n" << m_log.Text();
 }
 
 class AngleSpeedFromMainWindowTest : public CameraFixture {

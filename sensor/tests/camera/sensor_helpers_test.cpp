@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -55,6 +56,28 @@ TEST(WriteLog, AFileThatCannotBeOpenedGetsNothingButTheDebugLineIsWritten) {
     WriteLog(file.c_str(), "-> still logged <-\n", 1048576);
     EXPECT_TRUE(log.Contains("-> still logged <-"));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ReportNotReadable, NamesTheFileAndTheReasonOfAReadThatFoundAFileItCouldNotTake) {
+    struct Case {
+        std::error_code error;
+        const char* line;  // none: nothing is said
+    };
+    const Case cases[] = {{{}, nullptr},  // read
+                          {std::make_error_code(std::errc::no_such_file_or_directory), nullptr},
+                          {std::make_error_code(std::errc::invalid_argument),
+                           "-> setting_top.ini - not readable (Invalid argument) <-\n"},
+                          {std::make_error_code(std::errc::permission_denied),
+                           "-> setting_top.ini - not readable (Permission denied) <-\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.message());
+        platform::debug_log::Capture log;
+        ReportNotReadable("setting_top.ini", c.error);
+        EXPECT_EQ(log.Text(), c.line ? c.line : "");
+    }
+    platform::debug_log::Capture log;
+    ReportNotWritten("shot.ini", std::make_error_code(std::errc::is_a_directory));
+    EXPECT_EQ(log.Text(), "-> shot.ini - not written (Is a directory) <-\n");
 }
 
 class MillisecondClockTest : public testing::Test {

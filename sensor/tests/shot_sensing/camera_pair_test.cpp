@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/testing/manual_clock.h"
+#include "platform/timeout.h"
 #include "result_recorder.h"
 #include "shot_sensing/camera_pair.h"
 #include "shot_sensing/shot_road_steps.h"
@@ -321,6 +325,71 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
     SensorShotRecord record{};
     EXPECT_TRUE(m_main.m_resultCallback.Call(record));
     EXPECT_TRUE(m_side.m_resultCallback2.Call(record));
+}
+
+TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFailedAtOnce) {
+    ASSERT_TRUE(Start().sideOpened);
+    const int held = m_main.m_cameraIndex;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inRead = false;
+    bool released = false;
+    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
+        if (index == held) {
+            std::unique_lock lock(mutex);
+            inRead = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return Library::Get().DefaultRead(index, buffer, size);
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    // The loops read through the handler above until they end: before it goes, whatever fails.
+    struct EndFirst {
+        std::function<void()> end;
+        ~EndFirst() { end(); }
+    } endFirst{[&] {
+        release();
+        m_main.m_loopStopBoundMs = CMainCamera::kLoopStopBoundMs;
+        m_pair.Stop();
+    }};
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inRead; }));
+    }
+    m_main.m_loopStopBoundMs = 0;
+    m_log.Clear();
+
+    // The window's reopen timer runs this: an open that waited for the loop would hang it.
+    auto reopening =
+        std::async(std::launch::async, [&] { return m_pair.Reopen(WorkDir().c_str()); });
+    const bool returned = reopening.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the open waits for the loop its stop gave up on";
+    if (!returned) release();
+    const std::optional<PairStart> started = reopening.get();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started->mainOpened);
+    EXPECT_TRUE(started->sideOpened);
+    EXPECT_TRUE(m_main.m_loopOutlivedStop);
+    EXPECT_NE(m_log.Text().find("-> CMainCamera::Open - SensorType (0) : (m_cameraIndex-" +
+                                std::to_string(held) +
+                                ") - the capture loop of the last open still runs, the camera is "
+                                "not opened <-\n"),
+              std::string::npos)
+        << m_log.Text();
+
+    // Once the loop has ended, the next reopen opens the camera again.
+    release();
+    m_main.m_loopStopBoundMs = platform::kInfinite;
+    m_main.Stop();
+    const std::optional<PairStart> again = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->mainOpened);
+    EXPECT_FALSE(m_main.m_loopOutlivedStop);
 }
 
 TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointGo) {

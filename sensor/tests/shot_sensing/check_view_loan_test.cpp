@@ -3,8 +3,10 @@
 // view and out of it, and the gain that comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -248,6 +250,29 @@ TEST_F(CheckViewLoanTest, ACameraThatDoesNotPauseStaysItsOwnAndComesBackWithoutA
     ReleaseReads();
     EXPECT_TRUE(ReadsAgain(index));
     EXPECT_TRUE(lent.m_isCapturing);
+}
+
+TEST_F(CheckViewLoanTest, ACameraWhoseReadWaitsPastTheStopsBoundIsNotWaitedForBeyondIt) {
+    CMainCamera& lent = Lent(PairCamera::Side);
+    const int index = lent.m_cameraIndex;
+    // The largest exposure the settings take: a read may wait 20 x 4 s + 5 s, some 22 hours.
+    Library::Get().SetControl(index, Duvix_EXPOSURE, 4000000);
+    HoldReads(index);
+    ASSERT_TRUE(ReadHeld());
+    lent.m_loopStopBoundMs = 0;
+
+    // The window's thread asks for the loan: it must not wait for the read.
+    auto lending = std::async(std::launch::async, [&] {
+        std::optional<CheckViewLoan> loan(Lend(PairCamera::Side));
+        return loan->Start();
+    });
+    const bool returned = lending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the pause waits out the read";
+    if (!returned) ReleaseReads();
+    EXPECT_EQ(lending.get(), CheckViewStart::NotPaused);
+    EXPECT_EQ(lent.m_isPaused, 0);
+    EXPECT_FALSE(m_sideView.m_isCapturing);
+    lent.m_loopStopBoundMs = CMainCamera::kLoopStopBoundMs;
 }
 
 }  // namespace

@@ -67,7 +67,15 @@ bool CSideCamera::Open(const char* workDir, int sensorType) {
 }
 
 bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensorType) {
-    EndCaptureLoop();
+    // One object never runs two loops, and an open must not wait without limit for one that
+    // did not end: a reopen runs on the user-interface thread. The camera stays failed.
+    if (m_captureThread.Joinable() && !EndLoopOfLastOpen()) {
+        dl::Printf(
+            "-> CMainCamera::Open - SensorType (%d) : (m_cameraIndex-%d) - the capture loop of "
+            "the last open still runs, the camera is not opened <-\n",
+            m_sensorType.load(), m_cameraIndex.load());
+        return false;
+    }
 
     // 1. The role's detection parameters. The buffers keep the region size of the first open,
     // so a role that needs another size is refused before anything changes.
@@ -156,8 +164,7 @@ void CMainCamera::ReadReferenceImage(const char* file) {
     std::string bytes;
     std::error_code error;
     if (!platform::ReadWholeFile(file, bytes, error)) {
-        if (error != std::errc::no_such_file_or_directory)
-            dl::Printf("-> %s - not readable (%s) <-\n", file, error.message().c_str());
+        ReportNotReadable(file, error);
         return;
     }
     std::memcpy(m_referenceImage.get(), bytes.data(), std::min(bytes.size(), FrameBytes()));
@@ -274,9 +281,11 @@ void CMainCamera::Stop() {
     SaveSettings();
 }
 
-void CMainCamera::EndCaptureLoop() {
-    if (!m_captureThread.Joinable()) return;
-    EndCaptureLoopWithin(platform::kInfinite);
+bool CMainCamera::EndLoopOfLastOpen() {
+    // A loop that has outlived its stop already gets one more step, not the whole bound again.
+    const auto step = static_cast<std::uint32_t>(kCloseWaitStep.count());
+    m_loopOutlivedStop = !EndCaptureLoopWithin(m_loopOutlivedStop ? step : m_loopStopBoundMs);
+    return !m_loopOutlivedStop;
 }
 
 bool CMainCamera::EndCaptureLoopWithin(std::uint32_t boundMs) {
@@ -287,8 +296,7 @@ bool CMainCamera::EndCaptureLoopWithin(std::uint32_t boundMs) {
 }
 
 void CMainCamera::EndCaptureLoopForGood() {
-    const auto step = static_cast<std::uint32_t>(kCloseWaitStep.count());
-    if (EndCaptureLoopWithin(m_loopOutlivedStop ? step : m_loopStopBoundMs)) return;
+    if (EndLoopOfLastOpen()) return;
     dl::Printf(
         "-> CMainCamera - SensorType (%d) : (m_cameraIndex-%d) - the capture loop still runs, "
         "the program ends <-\n",
@@ -314,8 +322,13 @@ bool CMainCamera::PauseCapture() {
     m_isPaused = 1;
     if (!LoopRunning() || !m_isCapturing) return true;
     // A read in progress ends within its wait; the loop then sees the pause before the next.
+    // Held to the stop's bound, which covers a shot under way: at a long exposure the read's
+    // wait comes to hours, and this runs on the user-interface thread. Past it the camera is
+    // not taken over.
     const int readWait = GetVideoTimeout();
-    const auto limit = std::chrono::milliseconds(readWait < 0 ? 0 : readWait) + kCloseWaitStep;
+    const auto limit = std::min<std::chrono::milliseconds>(
+        std::chrono::milliseconds(readWait < 0 ? 0 : readWait) + kCloseWaitStep,
+        std::chrono::milliseconds(m_loopStopBoundMs));
     std::unique_lock lock(m_loopStateMutex);
     return m_loopStateChanged.wait_for(
         lock, limit, [&] { return m_pauseSeen || !m_isCapturing || !LoopRunning(); });

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "camera/main_camera.h"
+#include "common/sensor_helpers.h"
 #include "platform/c_number.h"
 #include "platform/debug_log.h"
 #include "platform/file_replace.h"
@@ -47,8 +48,11 @@ constexpr IntRange kMeter{-67 * 189, 67 * 189};
 // as the key's default.
 class SettingsReader {
   public:
-    explicit SettingsReader(const std::string& path)
-        : m_path(path), m_file(platform::profile::Snapshot::Load(path)) {}
+    explicit SettingsReader(const std::string& path) : m_path(path) {
+        std::error_code error;
+        m_file = platform::profile::Snapshot::Load(path, error);
+        ReportNotReadable(path, error);
+    }
 
     int Int(std::string_view section, std::string_view key, int defaultValue,
             IntRange range) const {
@@ -87,6 +91,12 @@ class SettingsReader {
     std::string m_path;
     platform::profile::Snapshot m_file;
 };
+
+// A failed write changes nothing in the file; the settings stay in the members.
+void Commit(const platform::profile::Batch& settings, const std::string& file) {
+    std::error_code error;
+    if (!settings.Commit(file, error)) ReportNotWritten(file, error);
+}
 
 const char* CheckPointSection(bool ballDirectionMode) {
     return ballDirectionMode ? "zigArea_adj_ball" : "zigArea";
@@ -250,12 +260,13 @@ void CMainCamera::SaveSettings() {
     ini.SetInt("SensorSetting", "autoGain", m_autoGain);
     ini.SetInt("SensorSetting", "driverReady", m_driverReady);
 
-    // A failed write changes nothing in the file; the settings stay in the members.
-    ini.Commit(SettingsPath());
+    Commit(ini, SettingsPath());
 }
 
 void CMainCamera::SaveGain() {
-    platform::profile::WriteInt(SettingsPath(), kSettingSection, "gain", m_gain);
+    platform::profile::Batch ini;
+    ini.SetInt(kSettingSection, "gain", m_gain);
+    Commit(ini, SettingsPath());
 }
 
 void CMainCamera::SaveReferenceImage() {
@@ -266,8 +277,9 @@ void CMainCamera::SaveReferenceImage() {
     if (!m_frameSnapshot.CopyLatest(m_referenceImage.get())) return;
     const char* file = m_sensorType == SENSOR_TOP_MAIN ? "./setting.bmp" : "./setting_side.bmp";
     // Replaced whole, so a crash while writing never leaves half an image behind.
-    std::error_code ignored;
-    platform::ReplaceFile(
-        file, std::string_view(reinterpret_cast<const char*>(m_referenceImage.get()), bytes),
-        ignored);
+    std::error_code error;
+    if (!platform::ReplaceFile(
+            file, std::string_view(reinterpret_cast<const char*>(m_referenceImage.get()), bytes),
+            error))
+        ReportNotWritten(file, error);
 }

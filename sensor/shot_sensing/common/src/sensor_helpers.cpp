@@ -33,7 +33,18 @@ void WriteLog(const char* file, const char* line, int sizeLimit) {
     // Written on the camera-fault path: what is no regular file must not hold it up.
     const std::string_view parts[] = {line};
     if (!platform::fs::WriteRegularFile(file, parts, platform::fs::WriteMode::kAppend, error))
-        platform::debug_log::Printf("-> %s - not written (%s) <-\n", file, error.message().c_str());
+        ReportNotWritten(file, error);
+}
+
+void ReportNotReadable(std::string_view file, const std::error_code& error) {
+    if (!error || error == std::errc::no_such_file_or_directory) return;
+    platform::debug_log::Printf("-> %.*s - not readable (%s) <-\n", static_cast<int>(file.size()),
+                                file.data(), error.message().c_str());
+}
+
+void ReportNotWritten(std::string_view file, const std::error_code& error) {
+    platform::debug_log::Printf("-> %.*s - not written (%s) <-\n", static_cast<int>(file.size()),
+                                file.data(), error.message().c_str());
 }
 
 std::uint32_t GetMilliseconds() {

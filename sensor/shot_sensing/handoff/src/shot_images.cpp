@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/debug_log.h"
+#include "common/sensor_helpers.h"
 #include "platform/fs.h"
 
 bool WriteGreyBmp(const unsigned char* frame, int width, int height, const char* path) {
@@ -18,6 +18,6 @@ bool WriteGreyBmp(const unsigned char* frame, int width, int height, const char*
     std::error_code error;
     if (platform::fs::WriteRegularFile(path, parts, platform::fs::WriteMode::kTruncate, error))
         return true;
-    platform::debug_log::Printf("-> %s - not written (%s) <-\n", path, error.message().c_str());
+    ReportNotWritten(path, error);
     return false;
 }

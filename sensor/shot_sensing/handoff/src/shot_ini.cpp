@@ -1,6 +1,10 @@
 // "shot.ini" of a shot folder: where the ball lay, the windows the analysis used, the club
 // type and the frame rate, so a stored shot can be read back with its images.
+#include <string>
+#include <system_error>
+
 #include "camera/main_camera.h"
+#include "common/sensor_helpers.h"
 #include "handoff/shot_output.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
@@ -28,7 +32,9 @@ platform::profile::Batch ShotIniOf(const CMainCamera& camera) {
 
 void CMainCamera::SaveShotIni(const char* shotFolderName) {
     if (!shotFolderName) return;
-    // Results ignored: a shot is measured whether or not its description could be kept.
-    ShotIniOf(*this).Commit(
-        platform::fs::JoinPath({m_workDir, "data", shotFolderName, "shot.ini"}));
+    // A shot is measured whether or not its description could be kept.
+    const std::string file =
+        platform::fs::JoinPath({m_workDir, "data", shotFolderName, "shot.ini"});
+    std::error_code error;
+    if (!ShotIniOf(*this).Commit(file, error)) ReportNotWritten(file, error);
 }

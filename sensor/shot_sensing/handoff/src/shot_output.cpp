@@ -156,9 +156,7 @@ void ShotFolder::Flush() {
         const std::string_view parts[] = {m_store->log};
         std::error_code error;
         failed = !fs::WriteRegularFile(m_logPath, parts, fs::WriteMode::kAppend, error);
-        if (failed)
-            platform::debug_log::Printf("-> %s - not written (%s) <-\n", m_logPath.c_str(),
-                                        error.message().c_str());
+        if (failed) ReportNotWritten(m_logPath, error);
         m_store->log.clear();
     }
     for (int k = 0; k < m_store->count; ++k) {
@@ -171,7 +169,12 @@ void ShotFolder::Flush() {
     }
     m_store->count = 0;
     if (m_ini) {
-        failed = !m_ini->Commit(fs::JoinPath({m_path, "shot.ini"})) || failed;
+        const std::string file = fs::JoinPath({m_path, "shot.ini"});
+        std::error_code error;
+        if (!m_ini->Commit(file, error)) {
+            ReportNotWritten(file, error);
+            failed = true;
+        }
         m_ini.reset();
     }
     const std::uint32_t elapsed = GetMilliseconds() - m_started;

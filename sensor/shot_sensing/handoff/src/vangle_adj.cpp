@@ -1,9 +1,14 @@
 #include "handoff/vangle_adj.h"
 
+#include <system_error>
+
+#include "common/sensor_helpers.h"
 #include "platform/profile.h"
 
 VAngleAdjustments ReadVAngleAdjustments(const std::filesystem::path& file) {
-    const auto ini = platform::profile::Snapshot::Load(file);
+    std::error_code error;
+    const auto ini = platform::profile::Snapshot::Load(file, error);
+    ReportNotReadable(file.native(), error);
     VAngleAdjustments percent{};
     for (std::size_t band = 0; band < VANGLE_BANDS.size(); ++band)
         percent[band] = ini.ReadInt(VANGLE_ADJ_SECTION, VANGLE_BANDS[band].key, 0);

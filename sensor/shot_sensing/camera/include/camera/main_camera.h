@@ -103,8 +103,9 @@ class CMainCamera {
     // the camera cannot be freed under its loop.
     void Stop();
     // Makes the loop idle so that another object can take the device: sets m_isPaused and
-    // waits until the loop has seen it between two reads (at most about one read timeout).
-    // True when the loop is idle or none runs; the taker may then close the camera.
+    // waits until the loop has seen it between two reads (at most about one read timeout, and
+    // never longer than m_loopStopBoundMs). True when the loop is idle or none runs; the taker
+    // may then close the camera.
     bool PauseCapture();
 
     // --- The capture loop and frame reads (capture_loop.cpp) ---
@@ -515,8 +516,10 @@ class CMainCamera {
     // Waits until no loop holds the camera: while the loop runs, until it has closed the
     // camera; without a loop, closes a camera that a reopen left streaming.
     void WaitForCameraClosed();
-    // Ends the loop of an earlier open, so that one object never runs two loops.
-    void EndCaptureLoop();
+    // Ends the loop of an earlier open and closes a camera it left streaming, waiting for the
+    // loop at most m_loopStopBoundMs, or one wait step for a loop that outlived the last stop.
+    // False when the loop still runs (m_loopOutlivedStop then says so).
+    bool EndLoopOfLastOpen();
     // Ends the loop and closes a camera it left streaming, waiting at most boundMs for the
     // loop (platform::kInfinite: without limit). False when the loop still runs.
     bool EndCaptureLoopWithin(std::uint32_t boundMs);

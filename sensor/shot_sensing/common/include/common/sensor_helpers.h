@@ -2,6 +2,8 @@
 // Time, log and processor helpers of shot sensing.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <system_error>
 
 #include "platform/processors.h"
 
@@ -15,6 +17,13 @@ using platform::GetProcessorCount;
 // debug line is written all the same. Safe from several threads at once: each line is
 // appended whole.
 void WriteLog(const char* file, const char* line, int sizeLimit);
+
+// The one way the sensor says it passed over a file of its working folder, with the error that
+// made it: "-> name - not readable (reason) <-" after a read, "-> name - not written (reason)
+// <-" after a write. A read that took its file (no error) or found none says nothing: a file
+// that is not there is read as its defaults, as it always has been.
+void ReportNotReadable(std::string_view file, const std::error_code& error);
+void ReportNotWritten(std::string_view file, const std::error_code& error);
 
 // Where GetMilliseconds takes its time from. The first call decides for the whole process:
 // the performance counter when it works, else the multimedia time.
