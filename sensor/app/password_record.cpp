@@ -2,14 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 
 #include "platform/debug_log.h"
 #include "platform/file_replace.h"
+#include "platform/random.h"
 
 namespace password {
 
@@ -69,19 +68,6 @@ std::optional<std::uint32_t> ParseIterations(std::string_view text) {
     return value;
 }
 
-bool RandomBytes(std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The older file's password: its bytes up to the first zero byte, less one line break at
 // their end (`echo` or an editor adds one, and the edit line can hold none), at most the limit.
 std::string_view PlainPassword(std::string_view contents) {
@@ -128,7 +114,7 @@ std::optional<Record> MakeRecord(std::string_view password, std::uint32_t iterat
     Record record;
     record.iterations = iterations;
     record.salt.resize(kSaltBytes);
-    if (!RandomBytes(record.salt)) return std::nullopt;
+    if (!platform::FillRandomBytes(record.salt)) return std::nullopt;
     if (!Pbkdf2Sha256(CutPassword(password), record.salt, iterations, record.digest))
         return std::nullopt;
     return record;

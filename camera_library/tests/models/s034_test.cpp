@@ -392,7 +392,9 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
         ASSERT_TRUE(cam->StartCapture(false));
     }
     const std::uint16_t gain60 = s034::GainValue2Reg(s034::GainFactor(60));
-    for (auto [cam, dev] : {std::pair{a.get(), first.get()}, std::pair{b.get(), second.get()}}) {
+    for (const auto& pair : {std::pair{a.get(), first.get()}, std::pair{b.get(), second.get()}}) {
+        auto* const cam = pair.first;  // named, not bound: clang before 16 captures no binding
+        auto* const dev = pair.second;
         ASSERT_TRUE(cam->SetGain(60, false));
         ASSERT_TRUE(cam->SetExp(20000, false));
         EXPECT_TRUE(Eventually([&] { return dev->Register(0x3056) == gain60; }, 10s));

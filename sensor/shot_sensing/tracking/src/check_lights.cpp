@@ -133,10 +133,15 @@ void CMainCamera::FindBallRect(const CRectT& clickedArea, CRectT& result) {
             static_cast<int>(std::clamp<std::int64_t>(from, lowest, highest)),
             static_cast<int>(std::clamp<std::int64_t>(to, lowest, highest)));
     };
-    const auto [x0, x1] = range(std::int64_t{clicked.m_x} - pw,
-                                std::int64_t{clicked.m_x} + clicked.m_width + pw - 1, -pw, W);
-    const auto [y0, y1] = range(std::int64_t{clicked.m_y} - ph,
-                                std::int64_t{clicked.m_y} + clicked.m_height + ph - 1, -ph, H);
+    // Plain variables, not structured bindings: the frame's reader below captures them, which
+    // clang before 16 refuses for bindings.
+    const std::pair<int, int> xs =
+        range(std::int64_t{clicked.m_x} - pw, std::int64_t{clicked.m_x} + clicked.m_width + pw - 1,
+              -pw, W);
+    const std::pair<int, int> ys =
+        range(std::int64_t{clicked.m_y} - ph, std::int64_t{clicked.m_y} + clicked.m_height + ph - 1,
+              -ph, H);
+    const int x0 = xs.first, x1 = xs.second, y0 = ys.first, y1 = ys.second;
     const int limit = LitLimit(p);
 
     int best = -1;
