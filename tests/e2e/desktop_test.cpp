@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/password_record.h"
 #include "desktop_session.h"
 #include "golf_client_peer.h"
 #include "platform/instance_lock.h"
@@ -64,6 +65,10 @@ constexpr int kClubAreaX = 420 + 10;
 constexpr int kClubAreaY = 160 + 16 / 2;
 constexpr struct { int x, y, width, height; } kDraggedArea{40, 50, 100, 80};
 constexpr auto kSensorEndLimit = 60s;
+// A first password is hashed into its record on the window's thread, with the count real
+// records use. Under the address sanitizer every allocation the hashing makes is intercepted,
+// and on a busy machine that has taken longer than any other step's bound.
+constexpr auto kFirstRecordLimit = 150s;
 
 // Under the address sanitizer the sensor on a desktop is checked for everything but leaks. Qt's
 // X11 platform talks to the session bus from a thread of its own, and a close that comes while
@@ -141,21 +146,29 @@ class DesktopTest : public testing::Test {
         EXPECT_TRUE(WaitFor([&] { return (prompt = ShownPrompt()) != 0; })) << "no prompt";
         return prompt;
     }
-    void Answer(unsigned long prompt, const std::string& password) {
+    void Answer(unsigned long prompt, const std::string& password,
+                std::chrono::milliseconds limit = 30s) {
         ASSERT_TRUE(m_session->Activate(prompt));
         ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == prompt; }));
         ASSERT_TRUE(m_session->Type(password));
         ASSERT_TRUE(m_session->Key("Return"));
-        ASSERT_TRUE(WaitFor([&] { return ShownPrompt() == 0; })) << "the prompt stayed";
+        ASSERT_TRUE(WaitFor([&] { return ShownPrompt() == 0; }, limit)) << "the prompt stayed";
     }
     bool ShownAndActive() const {
         return m_session->WmState(m_main) == "Normal" && m_session->ActiveWindow() == m_main;
     }
-    // The first password stores itself and unlocks.
+    // "right" as the stored password, in a record of few rounds: a test that is not about the
+    // first password is not held up by hashing one.
+    void StoreCheapPassword() {
+        std::ofstream(m_work / "pass.txt", std::ios::binary)
+            << password::FormatRecord(*password::MakeRecord("right", 1));
+    }
+    // The password "right" unlocks: the stored one, or the first, which stores itself.
     void Unlock() {
         const unsigned long prompt = RestoreToPrompt();
         ASSERT_NE(prompt, 0u);
-        ASSERT_NO_FATAL_FAILURE(Answer(prompt, "right"));
+        const bool firstUse = !fs::exists(m_work / "pass.txt");
+        ASSERT_NO_FATAL_FAILURE(Answer(prompt, "right", firstUse ? kFirstRecordLimit : 30s));
         ASSERT_TRUE(WaitFor([&] { return ShownAndActive(); })) << m_session->WmState(m_main);
         // The window takes its place once the window manager has framed it.
         ASSERT_TRUE(WaitFor([&] {
@@ -236,7 +249,8 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
     EXPECT_EQ(m_session->WmState(m_main), "Iconic") << "the window starts minimised";
     ASSERT_NO_FATAL_FAILURE(Unlock());
     KeepScreenshot("restored");
-    EXPECT_TRUE(fs::exists(m_work / "pass.txt")) << "the first password is stored";
+    EXPECT_TRUE(password::ParseRecord(platform::testing::ReadFile(m_work / "pass.txt")))
+        << "the first password is stored as a record";
 
     // The whole window, frame included, at the screen's origin and as high as the screen.
     const auto frame = m_session->FrameOf(m_main);
@@ -256,6 +270,7 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
 }
 
 TEST_F(DesktopTest, AWindowTheOperatorMovedStaysThereWhenTheFocusComesAndGoes) {
+    StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
     ASSERT_TRUE(m_session->Move(m_main, 200, 30));
@@ -295,6 +310,7 @@ TEST_F(DesktopTest, AWrongPasswordLeavesTheWindowMinimisedAndTheNextRestoreAsksA
 }
 
 TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
+    StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
     RemoveSettings();
@@ -309,6 +325,7 @@ TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
 }
 
 TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+    StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
     ASSERT_TRUE(m_session->Click(m_main, kCheckLightX, kCheckLightY));
@@ -342,6 +359,7 @@ class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface
 TEST_P(DesktopSignalTest, ASignalClosesTheProgramAsTheCloseBoxDoesKeepingWhatTheOperatorSet) {
     // On the putter, which "putter.txt" brought back.
     std::ofstream(m_work / "putter.txt").flush();
+    StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
     // The operator drags the putter's club area on panel 1: held by the camera alone until
