@@ -30,14 +30,14 @@
 #include "platform/usb/driver_groups.h"
 
 // The library's own output type of a model.
-enum IMAGE_TYPE {
+enum IMAGE_TYPE : int {
     IMAGE_8BIT = 0,
     IMAGE_RGB24 = 1,
     IMAGE_16BIT = 4,
 };
 
 // What isAvailable answers for: 0-8 are the control types of the same number.
-enum Control_TYPE {
+enum Control_TYPE : int {
     CONTROL_GAIN = 0,
     CONTROL_EXPOSURE = 1,
     CONTROL_GAMMA = 2,

@@ -3,7 +3,7 @@
 // download family of the USB3 controller.
 
 // What ChangeHPCStatus is asked to do.
-enum HPCStatus {
+enum HPCStatus : int {
     HPC_CANCEL = 0,  // cancel the running hot-pixel job
     HPC_ENABLE = 1,  // switch correction on and load the table from the flash
     HPC_DISABLE = 2,
@@ -11,13 +11,13 @@ enum HPCStatus {
 };
 
 // Where the download family puts a boot image.
-enum FX3_FWDWNLOAD_MEDIA_TYPE {
+enum FX3_FWDWNLOAD_MEDIA_TYPE : int {
     FX3_MEDIA_RAM = 1,
     FX3_MEDIA_I2C_EEPROM = 2,
     FX3_MEDIA_SPI_FLASH = 3,
 };
 
-enum FX3_FWDWNLOAD_ERROR_CODE {
+enum FX3_FWDWNLOAD_ERROR_CODE : int {
     FX3_DOWNLOAD_OK = 0,
     FX3_DOWNLOAD_FAILED = 1,           // a transfer or a read-back failed
     FX3_DOWNLOAD_BAD_MEDIA = 2,        // media type not handled

@@ -21,18 +21,23 @@
 
 #ifdef __cplusplus
 #define OCELLAN_STATIC_ASSERT(condition, message) static_assert(condition, message)
+// A caller may pass any int where an enumeration is asked (C does not check): in C++ each is an
+// int as in C, so that the library can refuse a value outside the list instead of holding a
+// value its enumeration cannot represent.
+#define OCELLAN_ENUM_INT : int
 extern "C" {
 #else
 #define OCELLAN_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#define OCELLAN_ENUM_INT
 #endif
 
-typedef enum Duvix_BOOL {
+typedef enum Duvix_BOOL OCELLAN_ENUM_INT {
     Duvix_FALSE = 0,
     Duvix_TRUE = 1,
 } Duvix_BOOL;
 
 // Image type at the interface. IMG_END ends lists.
-typedef enum IMG_TYPE {
+typedef enum IMG_TYPE OCELLAN_ENUM_INT {
     IMG_RAW8 = 0,   // one byte a pixel: the raw mosaic on colour models
     IMG_RGB24 = 1,  // three bytes a pixel: blue, green, red
     IMG_RAW16 = 2,  // two bytes a pixel
@@ -42,7 +47,7 @@ typedef enum IMG_TYPE {
 
 // Colour filter phase of a sensor's top-left 2 x 2 cell, named by the first row's two
 // colours (BAYER_RG is R G over G B).
-typedef enum BayerPattern {
+typedef enum BayerPattern OCELLAN_ENUM_INT {
     BAYER_RG = 0,
     BAYER_BG = 1,
     BAYER_GR = 2,
@@ -50,7 +55,7 @@ typedef enum BayerPattern {
 } BayerPattern;
 
 // Pulse-guide direction, passed through to the camera.
-typedef enum GuideD {
+typedef enum GuideD OCELLAN_ENUM_INT {
     GUIDE_NORTH = 0,
     GUIDE_SOUTH = 1,
     GUIDE_EAST = 2,
@@ -60,7 +65,7 @@ typedef enum GuideD {
 // The controls; each model offers its own subset (DuvixGetNumOfControls and
 // DuvixGetControlCaps list them). Temperature is in tenths of a degree Celsius, exposure in
 // microseconds, bandwidth and cooler power in percent.
-typedef enum Duvix_CONTROL_TYPE {
+typedef enum Duvix_CONTROL_TYPE OCELLAN_ENUM_INT {
     Duvix_GAIN = 0,
     Duvix_EXPOSURE = 1,
     Duvix_GAMMA = 2,
@@ -81,7 +86,7 @@ typedef enum Duvix_CONTROL_TYPE {
     Duvix_COOLER_ON = 17,   // cooled cameras only
 } Duvix_CONTROL_TYPE;
 
-typedef enum Duvix_ERROR_CODE {
+typedef enum Duvix_ERROR_CODE OCELLAN_ENUM_INT {
     Duvix_OK = 0,
     Duvix_ERR_NO_SUCH_ENTRY = 1,      // index outside the list (DuvixGetCameraProperty only)
     Duvix_ERR_NO_SUCH_CAMERA = 2,     // index outside the list (every other function)

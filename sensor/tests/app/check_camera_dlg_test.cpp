@@ -102,7 +102,7 @@ class CheckCameraView : public CameraFixture {
         ASSERT_TRUE(m_window->Click(Controls(panel).checkLightMode));
     }
     // The panel's "view popup" in the check-light mode, with `script` as the operator of the
-    // view; the view dialog is reachable through m_view while the script runs.
+    // view; the view dialog is reachable through m_view while the script runs, and only then.
     void RunView(int panel, std::function<void(ui::FakeWindow&)> script) {
         EnterCheckLight(panel);
         m_toolkit.OnNextModal([&, script](ui::FakeWindow& window) {
@@ -110,6 +110,8 @@ class CheckCameraView : public CameraFixture {
             script(window);
         });
         ASSERT_TRUE(m_window->Click(Controls(panel).viewPopup));
+        // The view lived in the window's handler: it is gone now.
+        m_view = nullptr;
         EXPECT_EQ(m_toolkit.ScriptsLeft(), 0u);
         EXPECT_EQ(m_toolkit.ModalsLeftOpen(), 0u);
     }
@@ -162,7 +164,6 @@ TEST_F(CheckCameraView, EveryWayOfClosingHandsTheCameraBackStreaming) {
                                             "OpenCamera" + i}));
         EXPECT_EQ(Camera(1).m_isPaused, 0);
         EXPECT_TRUE(Library::Get().IsStreaming(index));
-        EXPECT_FALSE(m_view->m_viewCamera.m_isCapturing);
         // The panel camera reads frames again.
         const int reads = Library::Get().Reads(index);
         EXPECT_TRUE(
