@@ -111,13 +111,13 @@ TEST_F(DataCleanupTest, TheThreadsRunTheCleanupOnceAndStopBeforeTheNextEntry) {
     DataCleanupThread(&stop);
     EXPECT_TRUE(stdfs::exists("data/2026-3-1-10-0-0(Driver)"));
 
+    // The pass runs on its own thread: a stop that came before its first entry would end it
+    // there, so the stop waits for the pass to have removed the folder.
     FakeHost host(platform::GetProcessorCount());
-    {
-        CHostThreads threads(host, 1h);
-        threads.Start();
-        threads.Stop();
-    }
-    EXPECT_FALSE(stdfs::exists("data/2026-3-1-10-0-0(Driver)"));
+    CHostThreads threads(host, 1h);
+    threads.Start();
+    EXPECT_TRUE(Eventually([] { return !stdfs::exists("data/2026-3-1-10-0-0(Driver)"); }));
+    threads.Stop();
 }
 
 TEST(HostThreads, TheClientIsPinnedEveryPeriodFromProcessorNMinus3) {
