@@ -322,6 +322,7 @@ std::vector<PaceReport> Pacer::Reports() const {
         PaceReport report = record.counts;
         report.productId = record.state.productId;
         report.framesSent = record.state.framesSent;
+        report.waitingNow = record.behindSince.has_value();
         reports.push_back(report);
     }
     return reports;

@@ -97,7 +97,9 @@ TEST_F(PacedBus, AHostThatFallsBehindLosesNoFrameAndItsClockShowsNoGap) {
     device.BulkIn().SetTimeout(60000);
     Time previous = ReadOne(device);
     for (int i = 0; i < 8; ++i) {
-        // The host is busy for ten frame periods: with no transfer queued the clock stands.
+        // The host is busy for ten frame periods once the pump has found no transfer queued
+        // (a pump that is late itself holds the clock for its own reason): the clock stands.
+        ASSERT_TRUE(pt::Eventually([&] { return ReportOf(0x136C).waitingNow; }));
         const std::uint64_t counter = clk::Counter();
         const Time busBefore = bus().Now();
         std::this_thread::sleep_for(20ms);

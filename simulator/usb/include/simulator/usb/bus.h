@@ -68,6 +68,7 @@ struct PaceReport {
     std::uint64_t waits = 0;    // how often the clock waited on this device's host
     std::uint64_t giveUps = 0;  // waits given up: the host did not move for seconds
     Duration longestWait{};     // on the wall clock
+    bool waitingNow = false;    // the clock waits on this device's host at this moment
 };
 
 class Bus {
