@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,8 @@ namespace {
 
 // Each tool's whole run; far longer than any takes.
 constexpr auto kServerStartLimit = std::chrono::seconds(20);
+// A server asked to end closes its clients and removes its socket well within this.
+constexpr auto kServerEndLimit = std::chrono::seconds(10);
 
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
@@ -138,8 +141,11 @@ Started Session::Start(const std::filesystem::path& dir) {
 }
 
 Session::~Session() {
-    // The window manager before its server; each is killed and reaped by its own end.
+    // The window manager before its server; each is killed and reaped by its own end. The
+    // server is asked to end first: killed, it leaves its socket in the system's temporary
+    // directory.
     m_windowManager.reset();
+    if (m_server && m_server->Signal(SIGTERM)) m_server->WaitFor(kServerEndLimit);
     m_server.reset();
 }
 
