@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
 
 #include <chrono>
 #include <cstring>
@@ -235,6 +236,62 @@ TEST_F(QtPanelPaintTest, EveryCheckPointAndRulerLabelStandsWholeInsideItsPanel) 
             EXPECT_EQ(texts, mode == p.checkLightMode ? 12 : 6);
         }
     }
+    dialog.Close();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+// What the screen shows of the window: the pixels its last paints left there, not a new paint.
+QImage OnScreen(QWidget* window) {
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+// A paint that ran while the window still counted as minimised, though it stood on the screen
+// (the window system's word on a restore comes after the restored window is drawn), draws the
+// icon over the whole client area. The panels' refresh repaints only the panels: the window
+// must be drawn whole again once it is restored, or the icon stays between the panels.
+TEST_F(QtPanelPaintTest, APaintWhileMinimisedIsDrawnOverWholeOnceTheWindowIsRestored) {
+    fake_camera::Library::Get().Reset({});
+    CSorvaneDlg dialog(Toolkit(), m_host);
+    ASSERT_TRUE(dialog.Create());
+    // The start's minimised state reported, then the window unlocked as after the password.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.IsMinimised());
+    dialog.m_isLocked = 1;
+    dialog.Restore();
+    QWidget* window = MainWindow();
+    ASSERT_NE(window, nullptr);
+    const ui::Rect client = dialog.ClientRect();
+    const QRect icon((client.width - ui::kIconSize.width + 1) / 2,
+                     (client.height - ui::kIconSize.height + 1) / 2, ui::kIconSize.width,
+                     ui::kIconSize.height);
+    // Above the sensor-info field that stands over the icon's lower half.
+    const QRect clear(icon.x(), icon.y(), icon.width(), 12);
+    const QRgb face = dialog.ButtonFaceColour().argb;
+    const auto faceOnly = [&] {
+        const QImage shown = OnScreen(window);
+        for (int y = clear.top(); y <= clear.bottom(); ++y)
+            for (int x = clear.left(); x <= clear.right(); ++x)
+                if (shown.pixel(x, y) != face) return false;
+        return true;
+    };
+    ASSERT_TRUE(Toolkit().RunUntil(faceOnly, std::chrono::seconds(10)));
+
+    // The lock minimises the window, and a paint runs while it still stands on the screen (as
+    // where the closing prompt uncovers it before the restore).
+    dialog.Minimise();
+    QCoreApplication::processEvents();
+    window->repaint();
+    ASSERT_TRUE(dialog.IsMinimised());
+    ASSERT_FALSE(faceOnly()) << "the minimised paint drew the icon where the screen shows it";
+    // The restore, as the right password makes it, and the panels' refreshes after it.
+    dialog.m_isLocked = 1;
+    dialog.Restore();
+    ASSERT_FALSE(dialog.IsMinimised());
+    EXPECT_TRUE(Toolkit().RunUntil(faceOnly, std::chrono::seconds(5)))
+        << "the icon stays between the panels";
     dialog.Close();
     EXPECT_TRUE(dialog.Ended());
 }
