@@ -53,12 +53,22 @@ constexpr const char* kCheckViewTitle = "Check Camera View";
 // Panel 1's top-left in the client area; the rig's region makes it 320 x 320.
 constexpr int kPanel1Left = 46;
 constexpr int kPanel1Top = 20;
-// Panel 1's "check light" box and, in that mode, its "view popup" under the panel (template
-// 102).
-constexpr int kCheckLightX = 420 + 10;
-constexpr int kCheckLightY = 120 + 16 / 2;
-constexpr int kViewPopupX = kPanel1Left + 138 + 92 / 2;
-constexpr int kViewPopupY = kPanel1Top + 320 + 18 + 16 / 2;
+// A panel's "check light" box and, in that mode, its "view popup": panel 1's under the
+// panel, panel 2's in its column below its "Sensor Info", which the framed window has room
+// for (template 102 as the start-up places it).
+struct ClientPoint {
+    int x, y;
+};
+struct CheckViewButtons {
+    const char* name;
+    ClientPoint checkLight, viewPopup;
+};
+constexpr CheckViewButtons kPanel1CheckView{
+    "Panel1",
+    {420 + 10, 120 + 16 / 2},
+    {kPanel1Left + 138 + 92 / 2, kPanel1Top + 320 + 18 + 16 / 2}};
+constexpr CheckViewButtons kPanel2CheckView{
+    "Panel2", {420 + 10, 535 + 16 / 2}, {420 + 138 + 92 / 2, 686 + 18 + 16 / 2}};
 // Panel 1's "club area" box, and a club area the operator drags over the panel, in the
 // panel's pixels.
 constexpr int kClubAreaX = 420 + 10;
@@ -324,17 +334,26 @@ TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
     EXPECT_FALSE(fs::exists(m_work / "process.txt"));
 }
 
-TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+class DesktopCheckViewTest : public DesktopTest,
+                             public testing::WithParamInterface<CheckViewButtons> {};
+
+TEST_P(DesktopCheckViewTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+    const CheckViewButtons& buttons = GetParam();
     StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
-    ASSERT_TRUE(m_session->Click(m_main, kCheckLightX, kCheckLightY));
+    const auto client = m_session->ClientOf(m_main);
+    ASSERT_TRUE(client);
+    // Where a click lands on the window itself, not on its frame or off the screen.
+    EXPECT_LT(buttons.viewPopup.y, client->height);
+    EXPECT_LE(client->y + buttons.viewPopup.y, kScreenHeight);
+    ASSERT_TRUE(m_session->Click(m_main, buttons.checkLight.x, buttons.checkLight.y));
     unsigned long view = 0;
     // The button shows once the mode has switched: clicked until the view comes.
     ASSERT_TRUE(WaitFor([&] {
         view = m_session->FindWindow(kCheckViewTitle);
         if (view != 0 && m_session->WmState(view) == "Normal") return true;
-        m_session->Click(m_main, kViewPopupX, kViewPopupY);
+        m_session->Click(m_main, buttons.viewPopup.x, buttons.viewPopup.y);
         return false;
     })) << "no check view";
     const std::vector<unsigned long> stack = m_session->Stacking();
@@ -342,7 +361,7 @@ TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose
     const auto viewAt = std::find(stack.begin(), stack.end(), view);
     ASSERT_TRUE(mainAt != stack.end() && viewAt != stack.end());
     EXPECT_GT(viewAt, mainAt) << "the view stands above the main window";
-    KeepScreenshot("check-view");
+    KeepScreenshot(std::string("check-view-") + buttons.name);
 
     ASSERT_TRUE(m_session->Activate(view));
     ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == view; }));
@@ -353,6 +372,12 @@ TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose
     EXPECT_EQ(m_session->WmState(m_main), "Normal");
     EXPECT_EQ(ShownPrompt(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPanel, DesktopCheckViewTest,
+                         testing::Values(kPanel1CheckView, kPanel2CheckView),
+                         [](const testing::TestParamInfo<CheckViewButtons>& panel) {
+                             return std::string(panel.param.name);
+                         });
 
 class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};
 
