@@ -1,8 +1,9 @@
 // The sensor program Sorvane3 itself on a real desktop (an X server with a window manager), on
 // the golf rig with a ball at rest, driven as an operator drives it: the window lock's prompt
 // and the restore, the window's place on the screen and where the operator moves it, the check
-// view over the window, a close while the "process" file dialog is open, and the signals that
-// end a session, keeping what the operator set.
+// view over the window from either panel, the check points' labels as the screen shows them, a
+// close while the "process" file dialog is open, and the signals that end a session, keeping
+// what the operator set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -277,6 +278,19 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
     ASSERT_TRUE(CamerasRun());
     EXPECT_TRUE(ShownAndActive());
     EXPECT_EQ(ShownPrompt(), 0u);
+
+    // No icon of the minimised window between the panels, where it is drawn centred, above the
+    // "Sensor Info" field: the window's face alone, as beside panel 1.
+    const int iconX = (client->width - 32 + 1) / 2, iconY = (client->height - 32 + 1) / 2;
+    EXPECT_TRUE(WaitFor([&] {
+        const auto screen = m_session->ScreenPixels();
+        if (!screen) return false;
+        const std::uint32_t face = screen->Pixel(client->x + 5, client->y + 5);
+        for (int y = iconY; y < iconY + 20; ++y)
+            for (int x = iconX; x < iconX + 32; ++x)
+                if (screen->Pixel(client->x + x, client->y + y) != face) return false;
+        return true;
+    })) << "the icon stands between the panels";
 }
 
 TEST_F(DesktopTest, AWindowTheOperatorMovedStaysThereWhenTheFocusComesAndGoes) {
@@ -378,6 +392,57 @@ INSTANTIATE_TEST_SUITE_P(EachPanel, DesktopCheckViewTest,
                          [](const testing::TestParamInfo<CheckViewButtons>& panel) {
                              return std::string(panel.param.name);
                          });
+
+// The lower check points where an operator puts them on the tee's mat, at the foot of panel
+// 2's region and at its right edge: each one's label stands whole in the panel's last rows,
+// moved up and in, where the screen shows it in white over the dark mat.
+TEST_F(DesktopTest, TheLowerCheckPointsLabelsStandInsideTheirPanel) {
+    const ClientPoint lower[] = {{20, 270}, {100, 298}, {200, 298}, {298, 298}};
+    std::vector<platform::profile::Entry> points;
+    for (int i = 0; i < 4; ++i) {
+        points.push_back({"zigArea", "x" + std::to_string(i), std::to_string(lower[i].x)});
+        points.push_back({"zigArea", "y" + std::to_string(i), std::to_string(lower[i].y)});
+    }
+    ASSERT_TRUE(platform::profile::Write(m_work / "setting_top_side.ini", points));
+    StoreCheapPassword();
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    const auto client = m_session->ClientOf(m_main);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(
+        m_session->Click(m_main, kPanel2CheckView.checkLight.x, kPanel2CheckView.checkLight.y));
+    const ClientPoint panel{kPanel1Left, 410};
+    constexpr int kSize = 320;
+    constexpr int kLabelRows = 20;
+    constexpr int kLabelWidth = 70;
+    // A text's pixels: white, or nearly where its edges are smoothed; the mat and its lights
+    // are far darker.
+    const auto textPixels = [&](const desktop::ScreenImage& screen, int left, int top, int right,
+                                int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const std::uint32_t v =
+                    screen.Pixel(client->x + panel.x + x, client->y + panel.y + y);
+                count += std::min({v >> 16, (v >> 8) & 0xFF, v & 0xFF}) >= 0xD0;
+            }
+        }
+        return count;
+    };
+    std::optional<desktop::ScreenImage> screen;
+    const auto labelled = [&] {
+        screen = m_session->ScreenPixels();
+        if (!screen) return false;
+        for (const int i : {1, 2, 3}) {
+            const int left = std::min(lower[i].x, kSize - kLabelWidth);
+            if (textPixels(*screen, left, kSize - kLabelRows, left + kLabelWidth, kSize) < 10)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(labelled)) << "a lower point's label is not whole in the panel";
+    KeepScreenshot("lower-check-points");
+}
 
 class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};
 
