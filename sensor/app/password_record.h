@@ -28,8 +28,9 @@ inline constexpr std::size_t kMaxPasswordBytes = 1023;
 inline constexpr std::uint32_t kIterations = 600000;
 inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kDigestBytes = 32;
-// A record asking for more is no record: a planted count must not stall the prompt.
-inline constexpr std::uint32_t kMaxIterations = 10000000;
+// A record asking for more is no record: a planted count must not hold the window, which
+// waits for the check, for more than about a second (600,000 rounds cost about 0.3 s).
+inline constexpr std::uint32_t kMaxIterations = 1000000;
 
 struct Record {
     std::uint32_t iterations = 0;

@@ -144,6 +144,21 @@ const std::vector<StartupLift>& StartupLifts();
 
 // The window's height once the start-up has placed it, frame included.
 inline constexpr int kWindowHeight = 768;
+// The client area's height in that window under a window manager whose frame takes 21 rows
+// (a title bar and borders): every control must end above it to be clicked.
+inline constexpr int kFramedClientHeight = kWindowHeight - 21;
+
+// Where a button around a panel stands.
+struct ButtonPlace {
+    int id;
+    platform::ui::Rect rect;
+};
+// The buttons around a panel at `origin` with the camera's region size: arrows beside and
+// above it, a row below it, the light-check group under that row. A panel too low for them
+// in the framed window (camera 2's) keeps its row below it at the check rows' height and has
+// its light-check group in its column, below its sensor info.
+std::vector<ButtonPlace> PanelButtonPlaces(const PanelControls& p, platform::ui::Point origin,
+                                           platform::ui::Size region);
 
 }  // namespace dlg102
 

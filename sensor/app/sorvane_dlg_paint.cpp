@@ -1,6 +1,7 @@
 // The main window's painting: the icon while minimised, otherwise the whole client area into
 // the dialog layer's buffer, and in it the two camera panels, each its camera's latest
 // published frame with the overlays of the panel's mode.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,12 +59,16 @@ struct PanelModes {
     bool ballDirection = false;
 };
 
-// Draws in one panel: every rectangle of the camera lands shifted by the panel's origin, and
-// check points take the camera's point size.
+// Draws in one panel: every rectangle of the camera lands shifted by the panel's origin,
+// check points take the camera's point size, and texts stay inside the panel.
 class PanelPainter {
   public:
-    PanelPainter(ui::Painter& painter, ui::Point origin, int pointWidth, int pointHeight)
-        : m_painter(painter), m_origin(origin), m_pw(pointWidth), m_ph(pointHeight) {}
+    PanelPainter(ui::Painter& painter, ui::Point origin, const CWhiteNum& parameters)
+        : m_painter(painter),
+          m_origin(origin),
+          m_size{parameters.m_roiWidth, parameters.m_roiHeight},
+          m_pw(parameters.m_pointWidth),
+          m_ph(parameters.m_pointHeight) {}
 
     int X() const { return m_origin.x; }
     int Y() const { return m_origin.y; }
@@ -84,14 +89,20 @@ class PanelPainter {
     void Line(ui::Point from, ui::Point to, ui::Colour colour) {
         m_painter.DrawLine(from, to, {colour, 1});
     }
-    // In client coordinates.
+    // In client coordinates. A text that would cross the panel's edge is moved in, so that
+    // it is read whole: what stands outside the panel is cut off or hidden by the buttons
+    // there, and is not drawn again by the panel's refresh.
     void Text(const std::string& text, ui::Point topLeft, ui::Colour colour = kWhite) {
-        m_painter.DrawText(text, topLeft, PanelFont(), colour);
+        const ui::Size size = m_painter.TextSize(text, PanelFont());
+        const int x = std::max(X(), std::min(topLeft.x, X() + m_size.width - size.width));
+        const int y = std::max(Y(), std::min(topLeft.y, Y() + m_size.height - size.height));
+        m_painter.DrawText(text, {x, y}, PanelFont(), colour);
     }
 
   private:
     ui::Painter& m_painter;
     ui::Point m_origin;
+    ui::Size m_size;
     int m_pw;
     int m_ph;
 };
@@ -185,7 +196,7 @@ void DrawPanel(ui::Painter& painter, CMainCamera& camera, ui::Point origin,
     // The window's thread is the open's, the only writer of the detection parameters.
     const CWhiteNum& parameters = camera.m_whiteNum;
     DrawCameraFrame(painter, camera, origin);
-    PanelPainter panel(painter, origin, parameters.m_pointWidth, parameters.m_pointHeight);
+    PanelPainter panel(painter, origin, parameters);
 
     const CMainCamera::TrackedAreas areas = camera.GetTrackedAreas();
     if (modes.game) DrawGameMode(panel, areas);
@@ -219,8 +230,7 @@ void DrawCameraFrame(ui::Painter& painter, CMainCamera& camera, ui::Point origin
 }
 
 void DrawCheckLightOverlay(ui::Painter& painter, const CMainCamera& camera, ui::Point origin) {
-    PanelPainter panel(painter, origin, camera.m_whiteNum.m_pointWidth,
-                       camera.m_whiteNum.m_pointHeight);
+    PanelPainter panel(painter, origin, camera.m_whiteNum);
     DrawCheckLights(panel, camera.GetCheckPoints());
 }
 

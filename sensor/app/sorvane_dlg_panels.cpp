@@ -9,39 +9,11 @@
 namespace ui = platform::ui;
 using namespace dlg102;
 
-namespace {
-
-constexpr int kButtonWidth = 46;
-constexpr int kButtonHeight = 20;
-constexpr int kWideButtonWidth = 138;
-constexpr int kPopupButtonWidth = 92;
-constexpr int kRowHeight = 16;
-constexpr int kRowGap = 2;
-
-}  // namespace
-
 void CSorvaneDlg::PlacePanelButtons(int panel) {
-    const PanelControls& p = Controls(panel);
     const ui::Rect region = PanelRect(panel);
-    const int x = region.x, y = region.y, w = region.width, h = region.height;
-    const int below = y + h;
-    const struct {
-        int id;
-        ui::Rect rect;
-    } places[] = {
-        {p.left, {x - kButtonWidth, y + h / 2, kButtonWidth, kButtonHeight}},
-        {p.right, {x + w, y + h / 2, kButtonWidth, kButtonHeight}},
-        {p.top, {x + w / 2, y - kButtonHeight, kButtonWidth, kButtonHeight}},
-        {p.bottom, {x + w / 2, below, kButtonWidth, kButtonHeight}},
-        {p.reset, {x + w / 2 + kButtonWidth, below, kButtonWidth, kButtonHeight}},
-        {p.save, {x + w / 2 + 2 * kButtonWidth, below, kButtonWidth, kButtonHeight}},
-        {p.apply, {x + w / 2 + 3 * kButtonWidth, below, kButtonWidth, kButtonHeight}},
-        {p.lightCheck, {x, below, kWideButtonWidth, kRowHeight}},
-        {p.viewFront, {x, below + kRowHeight + kRowGap, kWideButtonWidth, kRowHeight}},
-        {p.viewPopup,
-         {x + kWideButtonWidth, below + kRowHeight + kRowGap, kPopupButtonWidth, kRowHeight}},
-    };
-    for (const auto& place : places) MoveControl(place.id, place.rect);
+    for (const ButtonPlace& place :
+         PanelButtonPlaces(Controls(panel), {region.x, region.y}, {region.width, region.height}))
+        MoveControl(place.id, place.rect);
 }
 
 void CSorvaneDlg::UpdatePanelControls(int panel) {

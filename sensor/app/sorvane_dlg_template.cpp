@@ -24,6 +24,18 @@ namespace {
 
 using namespace dlg102;
 
+constexpr int kButtonWidth = 46;
+constexpr int kButtonHeight = 20;
+constexpr int kWideButtonWidth = 138;
+constexpr int kPopupButtonWidth = 92;
+constexpr int kRowHeight = 16;
+constexpr int kRowGap = 2;
+
+// Camera 2's sensor-info row, in its column beside panel 2, and the light-check group below
+// it where panel 2 leaves it no room.
+constexpr ui::Point kSensorInfo2Row{420, 660};
+constexpr ui::Point kLightCheck2Group{kSensorInfo2Row.x, kSensorInfo2Row.y + 26};
+
 ui::ControlSpec Label(std::string text, ui::Rect rect, int id = ui::kNoId) {
     return {.id = id, .kind = ControlKind::StaticText, .text = std::move(text), .rect = rect};
 }
@@ -85,23 +97,28 @@ void CameraColumn(std::vector<ui::ControlSpec>& out, const PanelControls& p, int
 // The buttons around a panel at `origin`, where the start-up's placement puts them for the
 // 320 x 320 region.
 void PanelButtons(std::vector<ui::ControlSpec>& out, const PanelControls& p, ui::Point o) {
-    const int w = 320, h = 320;
-    out.push_back(Control(p.left, ControlKind::Button, {o.x - 46, o.y + h / 2, 46, 20}, "left"));
-    out.push_back(Control(p.right, ControlKind::Button, {o.x + w, o.y + h / 2, 46, 20}, "right"));
-    out.push_back(Control(p.top, ControlKind::Button, {o.x + w / 2, o.y - 20, 46, 20}, "top"));
-    out.push_back(Control(p.bottom, ControlKind::Button, {o.x + w / 2, o.y + h, 46, 20}, "bottom"));
-    out.push_back(
-        Control(p.reset, ControlKind::Button, {o.x + w / 2 + 46, o.y + h, 46, 20}, "reset"));
-    out.push_back(
-        Control(p.save, ControlKind::Button, {o.x + w / 2 + 92, o.y + h, 46, 20}, "save"));
-    out.push_back(
-        Control(p.apply, ControlKind::Button, {o.x + w / 2 + 138, o.y + h, 46, 20}, "apply"));
-    out.push_back(Control(p.lightCheck, ControlKind::Button, {o.x, o.y + h, 138, 16},
-                          "check light(ball/mat)"));
-    out.push_back(
-        Control(p.viewFront, ControlKind::CheckBox, {o.x, o.y + h + 18, 138, 16}, "view front"));
-    out.push_back(
-        Control(p.viewPopup, ControlKind::Button, {o.x + 138, o.y + h + 18, 92, 16}, "view popup"));
+    const struct {
+        int id;
+        ControlKind kind;
+        const char* text;
+    } buttons[] = {
+        {p.left, ControlKind::Button, "left"},
+        {p.right, ControlKind::Button, "right"},
+        {p.top, ControlKind::Button, "top"},
+        {p.bottom, ControlKind::Button, "bottom"},
+        {p.reset, ControlKind::Button, "reset"},
+        {p.save, ControlKind::Button, "save"},
+        {p.apply, ControlKind::Button, "apply"},
+        {p.lightCheck, ControlKind::Button, "check light(ball/mat)"},
+        {p.viewFront, ControlKind::CheckBox, "view front"},
+        {p.viewPopup, ControlKind::Button, "view popup"},
+    };
+    const std::vector<ButtonPlace> places = PanelButtonPlaces(p, o, {320, 320});
+    for (const auto& button : buttons) {
+        const auto place = std::find_if(places.begin(), places.end(),
+                                        [&](const ButtonPlace& at) { return at.id == button.id; });
+        out.push_back(Control(button.id, button.kind, place->rect, button.text));
+    }
 }
 
 // A sensor-info row and the hidden "simulate" row after it.
@@ -155,6 +172,32 @@ void SharedColumn(std::vector<ui::ControlSpec>& out) {
 
 }  // namespace
 
+std::vector<ButtonPlace> dlg102::PanelButtonPlaces(const PanelControls& p, ui::Point origin,
+                                                   ui::Size region) {
+    const int x = origin.x, y = origin.y, w = region.width, h = region.height;
+    const int below = y + h;
+    // The row below the panel keeps its height where it fits, else takes the check rows'.
+    const int rowHeight = below + kButtonHeight <= kFramedClientHeight ? kButtonHeight : kRowHeight;
+    // The light-check group: its two rows under the panel where they fit.
+    const int groupHeight = 2 * kRowHeight + kRowGap;
+    const ui::Point group =
+        below + groupHeight <= kFramedClientHeight ? ui::Point{x, below} : kLightCheck2Group;
+    return {
+        {p.left, {x - kButtonWidth, y + h / 2, kButtonWidth, kButtonHeight}},
+        {p.right, {x + w, y + h / 2, kButtonWidth, kButtonHeight}},
+        {p.top, {x + w / 2, y - kButtonHeight, kButtonWidth, kButtonHeight}},
+        {p.bottom, {x + w / 2, below, kButtonWidth, rowHeight}},
+        {p.reset, {x + w / 2 + kButtonWidth, below, kButtonWidth, rowHeight}},
+        {p.save, {x + w / 2 + 2 * kButtonWidth, below, kButtonWidth, rowHeight}},
+        {p.apply, {x + w / 2 + 3 * kButtonWidth, below, kButtonWidth, rowHeight}},
+        {p.lightCheck, {group.x, group.y, kWideButtonWidth, kRowHeight}},
+        {p.viewFront, {group.x, group.y + kRowHeight + kRowGap, kWideButtonWidth, kRowHeight}},
+        {p.viewPopup,
+         {group.x + kWideButtonWidth, group.y + kRowHeight + kRowGap, kPopupButtonWidth,
+          kRowHeight}},
+    };
+}
+
 ui::DialogTemplate SorvaneDlgTemplate() {
     ui::DialogTemplate t;
     t.caption = "Sorvane";
@@ -170,7 +213,7 @@ ui::DialogTemplate SorvaneDlgTemplate() {
     // Camera 2 beside panel 2, which the start-up puts below camera 1's sensor info.
     CameraColumn(c, kPanel2, 410, true);
     PanelButtons(c, kPanel2, {46, 410});
-    SensorInfoRow(c, kPanel2, kSensorInfo2Label, {420, 660}, {420, 686});
+    SensorInfoRow(c, kPanel2, kSensorInfo2Label, kSensorInfo2Row, {420, 686});
     // The groups the start-up lifts stand lower in the template.
     for (const StartupLift& lift : StartupLifts())
         for (ui::ControlSpec& spec : c)

@@ -258,4 +258,42 @@ bool Session::Screenshot(const std::filesystem::path& file) const {
     return Tool(XWD_PROGRAM, {"-root", "-silent", "-out", file.string()}).has_value();
 }
 
+std::optional<ScreenImage> Session::ScreenPixels() const {
+    const std::filesystem::path file = m_dir / "screen.xwd";
+    if (!Screenshot(file)) return std::nullopt;
+    const std::string data = platform::testing::ReadFile(file);
+    // The header: 25 big-endian 32-bit fields, then the window's name, then the colour map's
+    // entries of 12 bytes each, then the rows.
+    const auto field = [&](std::size_t index) -> std::uint32_t {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(data[index * 4 + i]);
+        return value;
+    };
+    if (data.size() < 100) return std::nullopt;
+    const std::uint32_t headerSize = field(0), width = field(4), height = field(5);
+    const std::uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+    const std::uint32_t colours = field(19);
+    const std::size_t start = headerSize + static_cast<std::size_t>(colours) * 12;
+    const std::uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || bytesPerLine < width * bytesPerPixel ||
+        data.size() < start + static_cast<std::size_t>(bytesPerLine) * height)
+        return std::nullopt;
+    ScreenImage image{static_cast<int>(width), static_cast<int>(height), {}};
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const char* row = data.data() + start + static_cast<std::size_t>(y) * bytesPerLine;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const char* at = row + static_cast<std::size_t>(x) * bytesPerPixel;
+            std::uint32_t value = 0;
+            for (std::uint32_t i = 0; i < bytesPerPixel; ++i) {
+                const std::uint32_t byte = byteOrder == 0 ? bytesPerPixel - 1 - i : i;
+                value = value << 8 | static_cast<unsigned char>(at[byte]);
+            }
+            image.pixels.push_back(value & 0xFFFFFF);
+        }
+    }
+    return image;
+}
+
 }  // namespace desktop

@@ -4,6 +4,7 @@
 // see them (xdotool, xprop, xwininfo, xwd). Every process it starts is ended and reaped when
 // it goes, also after a failed or timed-out step.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,16 @@ namespace desktop {
 // A window's frame or client area on the screen.
 struct ScreenRect {
     int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The screen's pixels as 0xRRGGBB, row by row from the top.
+struct ScreenImage {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t Pixel(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
 };
 
 class Session;
@@ -72,6 +83,9 @@ class Session {
     bool Drag(unsigned long window, int fromX, int fromY, int toX, int toY) const;
     // The whole screen as an xwd file.
     bool Screenshot(const std::filesystem::path& file) const;
+    // The whole screen's pixels, read from such a file (3 or 4 bytes a pixel); nothing when it
+    // cannot be taken or read.
+    std::optional<ScreenImage> ScreenPixels() const;
 
   private:
     Session() = default;

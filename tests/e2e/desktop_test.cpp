@@ -1,8 +1,9 @@
 // The sensor program Sorvane3 itself on a real desktop (an X server with a window manager), on
 // the golf rig with a ball at rest, driven as an operator drives it: the window lock's prompt
 // and the restore, the window's place on the screen and where the operator moves it, the check
-// view over the window, a close while the "process" file dialog is open, and the signals that
-// end a session, keeping what the operator set.
+// view over the window from either panel, the check points' labels as the screen shows them, a
+// close while the "process" file dialog is open, and the signals that end a session, keeping
+// what the operator set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,12 +54,22 @@ constexpr const char* kCheckViewTitle = "Check Camera View";
 // Panel 1's top-left in the client area; the rig's region makes it 320 x 320.
 constexpr int kPanel1Left = 46;
 constexpr int kPanel1Top = 20;
-// Panel 1's "check light" box and, in that mode, its "view popup" under the panel (template
-// 102).
-constexpr int kCheckLightX = 420 + 10;
-constexpr int kCheckLightY = 120 + 16 / 2;
-constexpr int kViewPopupX = kPanel1Left + 138 + 92 / 2;
-constexpr int kViewPopupY = kPanel1Top + 320 + 18 + 16 / 2;
+// A panel's "check light" box and, in that mode, its "view popup": panel 1's under the
+// panel, panel 2's in its column below its "Sensor Info", which the framed window has room
+// for (template 102 as the start-up places it).
+struct ClientPoint {
+    int x, y;
+};
+struct CheckViewButtons {
+    const char* name;
+    ClientPoint checkLight, viewPopup;
+};
+constexpr CheckViewButtons kPanel1CheckView{
+    "Panel1",
+    {420 + 10, 120 + 16 / 2},
+    {kPanel1Left + 138 + 92 / 2, kPanel1Top + 320 + 18 + 16 / 2}};
+constexpr CheckViewButtons kPanel2CheckView{
+    "Panel2", {420 + 10, 535 + 16 / 2}, {420 + 138 + 92 / 2, 686 + 18 + 16 / 2}};
 // Panel 1's "club area" box, and a club area the operator drags over the panel, in the
 // panel's pixels.
 constexpr int kClubAreaX = 420 + 10;
@@ -267,6 +278,19 @@ TEST_F(DesktopTest, TheRightPasswordBringsTheWholeWindowBackOnceOnTheScreen) {
     ASSERT_TRUE(CamerasRun());
     EXPECT_TRUE(ShownAndActive());
     EXPECT_EQ(ShownPrompt(), 0u);
+
+    // No icon of the minimised window between the panels, where it is drawn centred, above the
+    // "Sensor Info" field: the window's face alone, as beside panel 1.
+    const int iconX = (client->width - 32 + 1) / 2, iconY = (client->height - 32 + 1) / 2;
+    EXPECT_TRUE(WaitFor([&] {
+        const auto screen = m_session->ScreenPixels();
+        if (!screen) return false;
+        const std::uint32_t face = screen->Pixel(client->x + 5, client->y + 5);
+        for (int y = iconY; y < iconY + 20; ++y)
+            for (int x = iconX; x < iconX + 32; ++x)
+                if (screen->Pixel(client->x + x, client->y + y) != face) return false;
+        return true;
+    })) << "the icon stands between the panels";
 }
 
 TEST_F(DesktopTest, AWindowTheOperatorMovedStaysThereWhenTheFocusComesAndGoes) {
@@ -324,17 +348,26 @@ TEST_F(DesktopTest, TheClientsCloseWhileTheFileDialogIsOpenEndsTheProgram) {
     EXPECT_FALSE(fs::exists(m_work / "process.txt"));
 }
 
-TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+class DesktopCheckViewTest : public DesktopTest,
+                             public testing::WithParamInterface<CheckViewButtons> {};
+
+TEST_P(DesktopCheckViewTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose) {
+    const CheckViewButtons& buttons = GetParam();
     StoreCheapPassword();
     ASSERT_NO_FATAL_FAILURE(StartSensor());
     ASSERT_NO_FATAL_FAILURE(Unlock());
-    ASSERT_TRUE(m_session->Click(m_main, kCheckLightX, kCheckLightY));
+    const auto client = m_session->ClientOf(m_main);
+    ASSERT_TRUE(client);
+    // Where a click lands on the window itself, not on its frame or off the screen.
+    EXPECT_LT(buttons.viewPopup.y, client->height);
+    EXPECT_LE(client->y + buttons.viewPopup.y, kScreenHeight);
+    ASSERT_TRUE(m_session->Click(m_main, buttons.checkLight.x, buttons.checkLight.y));
     unsigned long view = 0;
     // The button shows once the mode has switched: clicked until the view comes.
     ASSERT_TRUE(WaitFor([&] {
         view = m_session->FindWindow(kCheckViewTitle);
         if (view != 0 && m_session->WmState(view) == "Normal") return true;
-        m_session->Click(m_main, kViewPopupX, kViewPopupY);
+        m_session->Click(m_main, buttons.viewPopup.x, buttons.viewPopup.y);
         return false;
     })) << "no check view";
     const std::vector<unsigned long> stack = m_session->Stacking();
@@ -342,7 +375,7 @@ TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose
     const auto viewAt = std::find(stack.begin(), stack.end(), view);
     ASSERT_TRUE(mainAt != stack.end() && viewAt != stack.end());
     EXPECT_GT(viewAt, mainAt) << "the view stands above the main window";
-    KeepScreenshot("check-view");
+    KeepScreenshot(std::string("check-view-") + buttons.name);
 
     ASSERT_TRUE(m_session->Activate(view));
     ASSERT_TRUE(WaitFor([&] { return m_session->ActiveWindow() == view; }));
@@ -352,6 +385,63 @@ TEST_F(DesktopTest, TheCheckViewStandsAboveTheWindowAndHandsTheCameraBackOnClose
     EXPECT_TRUE(CamerasRun());
     EXPECT_EQ(m_session->WmState(m_main), "Normal");
     EXPECT_EQ(ShownPrompt(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPanel, DesktopCheckViewTest,
+                         testing::Values(kPanel1CheckView, kPanel2CheckView),
+                         [](const testing::TestParamInfo<CheckViewButtons>& panel) {
+                             return std::string(panel.param.name);
+                         });
+
+// The lower check points where an operator puts them on the tee's mat, at the foot of panel
+// 2's region and at its right edge: each one's label stands whole in the panel's last rows,
+// moved up and in, where the screen shows it in white over the dark mat.
+TEST_F(DesktopTest, TheLowerCheckPointsLabelsStandInsideTheirPanel) {
+    const ClientPoint lower[] = {{20, 270}, {100, 298}, {200, 298}, {298, 298}};
+    std::vector<platform::profile::Entry> points;
+    for (int i = 0; i < 4; ++i) {
+        points.push_back({"zigArea", "x" + std::to_string(i), std::to_string(lower[i].x)});
+        points.push_back({"zigArea", "y" + std::to_string(i), std::to_string(lower[i].y)});
+    }
+    ASSERT_TRUE(platform::profile::Write(m_work / "setting_top_side.ini", points));
+    StoreCheapPassword();
+    ASSERT_NO_FATAL_FAILURE(StartSensor());
+    ASSERT_NO_FATAL_FAILURE(Unlock());
+    const auto client = m_session->ClientOf(m_main);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(
+        m_session->Click(m_main, kPanel2CheckView.checkLight.x, kPanel2CheckView.checkLight.y));
+    const ClientPoint panel{kPanel1Left, 410};
+    constexpr int kSize = 320;
+    constexpr int kLabelRows = 20;
+    constexpr int kLabelWidth = 70;
+    // A text's pixels: white, or nearly where its edges are smoothed; the mat and its lights
+    // are far darker.
+    const auto textPixels = [&](const desktop::ScreenImage& screen, int left, int top, int right,
+                                int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const std::uint32_t v =
+                    screen.Pixel(client->x + panel.x + x, client->y + panel.y + y);
+                count += std::min({v >> 16, (v >> 8) & 0xFF, v & 0xFF}) >= 0xD0;
+            }
+        }
+        return count;
+    };
+    std::optional<desktop::ScreenImage> screen;
+    const auto labelled = [&] {
+        screen = m_session->ScreenPixels();
+        if (!screen) return false;
+        for (const int i : {1, 2, 3}) {
+            const int left = std::min(lower[i].x, kSize - kLabelWidth);
+            if (textPixels(*screen, left, kSize - kLabelRows, left + kLabelWidth, kSize) < 10)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(labelled)) << "a lower point's label is not whole in the panel";
+    KeepScreenshot("lower-check-points");
 }
 
 class DesktopSignalTest : public DesktopTest, public testing::WithParamInterface<int> {};

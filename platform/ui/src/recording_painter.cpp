@@ -193,6 +193,14 @@ void RecordingPainter::DrawText(std::string_view text, Point topLeft, const Font
     m_ops.push_back(DrawOp::Text(std::string(text), topLeft, font, colour));
 }
 
+Size RecordingPainter::TextSize(std::string_view text, const Font& font) const {
+    if (m_measure) return m_measure(text, font);
+    int characters = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation
+    return {characters * (font.pixelSize / 2), font.pixelSize};
+}
+
 void RecordingPainter::DrawGrey(const GreyFrame& frame, const Rect& destination) {
     if (!frame.Empty()) m_ops.push_back(DrawOp::Grey(frame, destination));
 }

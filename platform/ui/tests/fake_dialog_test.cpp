@@ -473,6 +473,31 @@ TEST_F(FakeDialogTest, PaintingIsRecordedExactly) {
     EXPECT_EQ(Window().Invalidated(), (std::vector<Rect>{{46, 20, 320, 320}, {0, 0, 400, 300}}));
 }
 
+// A dialog may paint otherwise while minimised: each change of that state, the program's or
+// the user's, asks for the whole client area again; a change to the same state asks nothing.
+TEST_F(FakeDialogTest, EachChangeOfTheMinimisedStateAsksForAWholePaint) {
+    const Rect whole = dialog.ClientRect();
+    Window().ClearInvalidated();
+    dialog.Minimise();
+    dialog.Minimise();
+    dialog.Restore();
+    EXPECT_TRUE(Window().UserMinimise());
+    EXPECT_TRUE(Window().UserRestore());
+    EXPECT_EQ(Window().Invalidated(), (std::vector<Rect>(4, whole)));
+}
+
+// The recording painter's measure: half the pixel size a character across, the pixel size
+// high, unless the test gives its own.
+TEST(RecordingPainter, MeasuresTextByCharactersOrAsTheTestSays) {
+    RecordingPainter painter;
+    EXPECT_EQ(painter.TextSize("50.0 cm", {"굴림체", 12}), (Size{42, 12}));
+    EXPECT_EQ(painter.TextSize("굴림", {"굴림체", 12}), (Size{12, 12})) << "two characters";
+    RecordingPainter measured([](std::string_view text, const Font&) {
+        return Size{static_cast<int>(text.size()), 1};
+    });
+    EXPECT_EQ(measured.TextSize("abc", {}), (Size{3, 1}));
+}
+
 TEST_F(FakeDialogTest, TheWindowItself) {
     EXPECT_EQ(dialog.Caption(), "Test");
     dialog.SetCaption("Sorvane");

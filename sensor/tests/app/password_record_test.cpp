@@ -5,6 +5,7 @@
 #include "app/password_record.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,19 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
         text += pair;
     }
     return text;
+}
+
+// A true record of `password` at any count, made without the limit the check keeps.
+std::string RecordAt(std::string_view password, std::uint32_t iterations) {
+    Record record;
+    record.iterations = iterations;
+    record.salt.assign(kSaltBytes, 0x5a);
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                                record.salt.data(), static_cast<int>(record.salt.size()),
+                                static_cast<int>(iterations), EVP_sha256(),
+                                static_cast<int>(record.digest.size()), record.digest.data()),
+              1);
+    return FormatRecord(record);
 }
 
 std::string CheapRecord(std::string_view password) {
@@ -84,7 +98,7 @@ TEST(PasswordRecord, ARecordReadsBackAndOnlyItsPasswordMatches) {
 TEST(PasswordRecord, OnlyAnExactRecordParses) {
     const std::string salt(32, 'a'), digest(64, 'b');
     EXPECT_TRUE(ParseRecord("pbkdf2-sha256$1$" + salt + "$" + digest));
-    EXPECT_TRUE(ParseRecord("pbkdf2-sha256$10000000$" + std::string(128, '0') + "$" + digest));
+    EXPECT_TRUE(ParseRecord("pbkdf2-sha256$1000000$" + std::string(128, '0') + "$" + digest));
     const std::string malformed[] = {
         "",
         "pbkdf2-sha256$1$" + salt + "$" + digest + "\r\n",
@@ -96,7 +110,8 @@ TEST(PasswordRecord, OnlyAnExactRecordParses) {
         "pbkdf2-sha256$0$" + salt + "$" + digest,
         "pbkdf2-sha256$01$" + salt + "$" + digest,
         "pbkdf2-sha256$+1$" + salt + "$" + digest,
-        "pbkdf2-sha256$10000001$" + salt + "$" + digest,
+        "pbkdf2-sha256$1000001$" + salt + "$" + digest,
+        "pbkdf2-sha256$10000000$" + salt + "$" + digest,
         "pbkdf2-sha256$99999999999$" + salt + "$" + digest,
         "pbkdf2-sha256$$" + salt + "$" + digest,
         "pbkdf2-sha256$1$" + std::string(30, 'a') + "$" + digest,   // 15 bytes of salt
@@ -226,3 +241,24 @@ TEST_F(PasswordFileTest, OnlyAMissingFileIsAFirstUse) {
 }
 
 }  // namespace
+
+// A hand-made record may cost at most a million rounds, about half a second of the window's
+// thread; one round more is refused as no record, even when its digest is right.
+TEST_F(PasswordFileTest, ARecordOfMoreThanAMillionRoundsIsRefused) {
+    struct Case {
+        std::uint32_t iterations;
+        Outcome outcome;
+    };
+    for (const Case c :
+         {Case{kMaxIterations, Outcome::kRight}, Case{kMaxIterations + 1, Outcome::kWrong}}) {
+        SCOPED_TRACE(c.iterations);
+        const std::string record = RecordAt("secret", c.iterations);
+        WriteFile(m_file, record);
+        EXPECT_EQ(Check("secret"), c.outcome);
+        EXPECT_EQ(ReadFile(m_file), record) << "a refused record is left as it was";
+    }
+    EXPECT_EQ(kMaxIterations, 1000000u);
+    std::array<std::uint8_t, kDigestBytes> out{};
+    EXPECT_FALSE(
+        Pbkdf2Sha256("secret", std::vector<std::uint8_t>(kSaltBytes), kMaxIterations + 1, out));
+}

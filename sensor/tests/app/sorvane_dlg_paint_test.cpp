@@ -291,7 +291,8 @@ TEST_F(PanelPaintTest, TheBallDirectionRulerFollowsTheShiftButNotItsPanelRows) {
           DrawOp::Line({103, 113}, {103, 133}, {kRed, 1}),
           DrawOp::Line({309, 113}, {309, 133}, {kRed, 1}),
           DrawOp::Line({83, 123}, {329, 123}, {kRed, 1}),
-          DrawOp::Text("50.0 cm", {329, 133}, kFont, kRed),
+          // At (329, 133) its 42 pixels would cross the panel's right edge (366): moved in.
+          DrawOp::Text("50.0 cm", {324, 133}, kFont, kRed),
           DrawOp::Line({206, 57}, {206, 246}, {kRed, 1}),
           DrawOp::Line({196, 123}, {216, 123}, {kBlue, 1}),
           DrawOp::Text("42.0 cm", {210, 246}, kFont, kRed)}},

@@ -425,6 +425,49 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
     window.ClickCloseBox();
 }
 
+// In the 768-pixel window framed by the desktop's window manager every control can be
+// clicked whole, and no two controls a panel shows in one mode cover each other.
+TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
+    ui::FakeWindow& window = OpenWithBothCameras();
+    window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
+    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    ASSERT_TRUE(window.UserRestore());
+    const ui::Rect client = m_dialog.ClientRect();
+    ASSERT_EQ(client.height, kFramedClientHeight);
+    for (const ui::ControlSpec& spec : SorvaneDlgTemplate().controls) {
+        if (spec.id == ui::kNoId) continue;
+        const ui::Rect r = window.ControlRect(spec.id);
+        SCOPED_TRACE(spec.id);
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.Right(), client.width);
+        EXPECT_LE(r.Bottom(), client.height);
+    }
+    const auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+        return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
+    };
+    for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        for (const int mode : {p->checkLightMode, p->ballDirectionMode, p->clubAreaMode}) {
+            ASSERT_TRUE(window.Click(mode));
+            std::vector<int> shown;
+            for (const ui::ControlSpec& spec : SorvaneDlgTemplate().controls)
+                if (spec.id != ui::kNoId && window.Visible(spec.id)) shown.push_back(spec.id);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(
+                        overlap(window.ControlRect(shown[i]), window.ControlRect(shown[j])))
+                        << "mode " << mode << ": " << shown[i] << " and " << shown[j];
+        }
+        // Panel 2's light-check group stands in its column, below its sensor info.
+        if (p == &kPanel2) {
+            ASSERT_TRUE(window.Click(p->checkLightMode));
+            EXPECT_GT(window.ControlRect(p->viewPopup).y,
+                      window.ControlRect(p->sensorInfo).Bottom());
+        }
+    }
+    window.ClickCloseBox();
+}
+
 TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
     ui::FakeWindow& window = Open({});
     const int width = m_dialog.ClientRect().width;

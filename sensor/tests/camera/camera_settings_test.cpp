@@ -33,6 +33,14 @@ class CameraSettings : public CameraFixture {
     std::string IniText(const char* section, const char* key) const {
         return platform::profile::ReadString(Path("setting_top.ini"), section, key, "(none)");
     }
+    // The debug lines that say what of a value was not read.
+    std::vector<std::string> NotReadLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_log.Lines())
+            if (line.find("after the number is not read") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
 
     fake_camera::ScopedCameras m_cameras{{}};
 };
@@ -191,11 +199,8 @@ TEST_F(CameraSettings, TextAfterANumberIsSaidWithTheFileTheKeyAndTheText) {
     EXPECT_EQ(camera.m_zeroAngle, 96.0f);
     EXPECT_EQ(camera.m_HAngleAdjForPlus, -20.0f);
     const std::string file = Path("setting_top.ini").string();
-    std::vector<std::string> lines;
-    for (const std::string& line : m_log.Lines())
-        if (line.find("after the number is not read") != std::string::npos) lines.push_back(line);
     EXPECT_EQ(
-        lines,
+        NotReadLines(),
         (std::vector<std::string>{
             "-> " + file +
                 R"( - [setting] gain = "200 units" : " units" after the number is not read <-)",
@@ -203,6 +208,27 @@ TEST_F(CameraSettings, TextAfterANumberIsSaidWithTheFileTheKeyAndTheText) {
                 R"( - [zeroAngle] zeroAngle = "96,194587" : ",194587" after the number is not read <-)",
             "-> " + file +
                 R"( - [HAngleAdj] angleAdj = "-20,821114" : ",821114" after the number is not read <-)"}));
+}
+
+// A zero byte in a value is text after the number too: said, and shown as "\0".
+TEST_F(CameraSettings, AZeroByteAfterANumberIsSaidAsAnyOtherText) {
+    using namespace std::string_literals;
+    WriteText("setting_top.ini",
+              "[setting]\ngain=2\0 50\n[zeroAngle]\nzeroAngle=1.5\0\n"s
+              "leftImageWidthFromTeePosition=0.5\n");
+    CMainCamera camera;
+    Prepare(camera, SENSOR_TOP_MAIN);
+    camera.LoadSettings();
+    EXPECT_EQ(camera.m_gain, 2);
+    EXPECT_EQ(camera.m_zeroAngle, 1.5f);
+    const std::string file = Path("setting_top.ini").string();
+    EXPECT_EQ(
+        NotReadLines(),
+        (std::vector<std::string>{
+            "-> " + file +
+                R"( - [setting] gain = "2\0 50" : "\0 50" after the number is not read <-)",
+            "-> " + file +
+                R"( - [zeroAngle] zeroAngle = "1.5\0" : "\0" after the number is not read <-)"}));
 }
 
 TEST_F(CameraSettings, TheFlipsAreForcedOffOnLoadAndSave) {

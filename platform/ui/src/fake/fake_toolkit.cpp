@@ -97,11 +97,11 @@ class FakeWindowBackend final : public WindowBackend {
         m_window.m_active = !m_window.m_minimised;
     }
     void Minimise() override {
-        m_window.m_minimised = true;
+        m_window.SetMinimised(true);
         m_window.m_active = false;
     }
     void Restore() override {
-        m_window.m_minimised = false;
+        m_window.SetMinimised(false);
         m_window.m_shown = true;
         m_window.m_active = true;
     }
@@ -469,16 +469,23 @@ bool FakeWindow::UserDeactivate() {
     return true;
 }
 
+void FakeWindow::SetMinimised(bool minimised) {
+    // As the Qt window does: what was painted in the other state is painted over whole.
+    if (minimised != m_minimised)
+        m_invalidated.push_back({0, 0, m_clientSize.width, m_clientSize.height});
+    m_minimised = minimised;
+}
+
 bool FakeWindow::UserMinimise() {
     if (!m_open || !m_shown || m_ended || m_minimised) return false;
-    m_minimised = true;
+    SetMinimised(true);
     SetActive(false, true);
     return true;
 }
 
 bool FakeWindow::UserRestore() {
     if (!m_open || !m_shown || m_ended || !m_minimised) return false;
-    m_minimised = false;
+    SetMinimised(false);
     SetActive(m_blockingModals == 0, true);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "qt_fonts.h"
 
+#include <QFontMetrics>
 #include <string_view>
 
 namespace platform::ui {
@@ -36,6 +37,12 @@ QFont ToQFont(const Font& font) {
     result.setWeight(static_cast<QFont::Weight>(font.weight));
     result.setItalic(font.italic);
     return result;
+}
+
+Size QtTextSize(std::string_view text, const Font& font) {
+    const QFontMetrics metrics(ToQFont(font));
+    const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return {metrics.horizontalAdvance(line), metrics.height()};
 }
 
 }  // namespace platform::ui

@@ -12,5 +12,7 @@ namespace platform::ui {
 // The face itself first, then its fallback (if it has one); Qt takes the first installed.
 QStringList FontFamilies(const std::string& face);
 QFont ToQFont(const Font& font);
+// What a QtPainter's TextSize says.
+Size QtTextSize(std::string_view text, const Font& font);
 
 }  // namespace platform::ui

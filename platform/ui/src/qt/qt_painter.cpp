@@ -68,6 +68,10 @@ void QtPainter::DrawText(std::string_view text, Point topLeft, const Font& font,
                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+Size QtPainter::TextSize(std::string_view text, const Font& font) const {
+    return QtTextSize(text, font);
+}
+
 void QtPainter::DrawGrey(const GreyFrame& frame, const Rect& destination) {
     if (frame.Empty()) return;
     // The frame is borrowed, not copied: the image only points at its pixels for this call.

@@ -16,6 +16,7 @@ class QtPainter final : public Painter {
                  const Pen& pen) override;
     void DrawLine(Point from, Point to, const Pen& pen) override;
     void DrawText(std::string_view text, Point topLeft, const Font& font, Colour colour) override;
+    Size TextSize(std::string_view text, const Font& font) const override;
     void DrawGrey(const GreyFrame& frame, const Rect& destination) override;
     void DrawIcon(const ArgbImage& icon, Point topLeft) override;
 

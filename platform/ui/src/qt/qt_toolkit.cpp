@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/debug_log.h"
+#include "qt_fonts.h"
 #include "qt_window.h"
 
 namespace platform::ui {
@@ -65,6 +66,10 @@ bool QtToolkit::RunUntil(const std::function<bool()>& done, std::chrono::millise
 
 std::string QtToolkit::PlatformName() const {
     return QGuiApplication::platformName().toStdString();
+}
+
+Size QtToolkit::TextSize(std::string_view text, const Font& font) const {
+    return QtTextSize(text, font);
 }
 
 std::unique_ptr<WindowBackend> QtToolkit::CreateWindow(Dialog& dialog, const DialogTemplate& layout,

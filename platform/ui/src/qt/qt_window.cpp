@@ -374,6 +374,10 @@ void QtWindow::closeEvent(QCloseEvent* event) {
 
 void QtWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    // A paint can run while the window stands on the screen but counts as minimised (the
+    // window system's word on a restore may come after the window is drawn), and a dialog
+    // paints differently then: only a whole new paint takes that off the screen.
+    if (event->type() == QEvent::WindowStateChange) update();
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) {
         const bool active = isActiveWindow();
         const bool minimised = isMinimized();

@@ -75,17 +75,29 @@ class SettingsReader {
         const std::string_view rest = platform::c_number::TextAfterDecimal(text, real);
         if (rest.empty()) return;
         platform::debug_log::Printf(
-            "-> %s - [%.*s] %.*s = \"%s\" : \"%.*s\" after the number is not read <-\n",
+            "-> %s - [%.*s] %.*s = \"%s\" : \"%s\" after the number is not read <-\n",
             m_path.c_str(), static_cast<int>(section.size()), section.data(),
-            static_cast<int>(key.size()), key.data(), text.c_str(), static_cast<int>(rest.size()),
-            rest.data());
+            static_cast<int>(key.size()), key.data(), Shown(text).c_str(), Shown(rest).c_str());
     }
 
+    // A zero byte is text after the number like any other, and must show in the line.
+    static std::string Shown(std::string_view text) {
+        std::string shown;
+        for (const char c : text) {
+            if (c == '\0')
+                shown += "\\0";
+            else
+                shown += c;
+        }
+        return shown;
+    }
+
+    // The value's every byte up to the reading's limit, a zero byte included.
     std::string Text(std::string_view section, std::string_view key,
                      std::string_view defaultText) const {
         char value[256] = {};
-        m_file.ReadString(section, key, defaultText, value);
-        return value;
+        const std::size_t length = m_file.ReadString(section, key, defaultText, value);
+        return std::string(value, length);
     }
 
     std::string m_path;

@@ -138,7 +138,9 @@ class Dialog {
     std::string Caption() const;
     void SetIcon(const ArgbImage& icon);
     const ArgbImage& Icon() const { return m_icon; }
-    // Minimising deactivates the window; restoring shows and activates it.
+    // Minimising deactivates the window; restoring shows and activates it. Each change of the
+    // minimised state, the program's or the window system's, asks for the whole client area
+    // to be painted again, so that nothing painted in the other state stays on the screen.
     void Minimise();
     void Restore();
     bool IsMinimised() const;

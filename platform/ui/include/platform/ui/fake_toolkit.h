@@ -145,6 +145,7 @@ class FakeWindow {
     friend class FakeControl;
 
     bool Usable() const;
+    void SetMinimised(bool minimised);
     FakeControl* UsableControl(int id) const;
     FakeControl* Find(int id) const;
     void SetActive(bool active, bool report);

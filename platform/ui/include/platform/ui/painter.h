@@ -60,6 +60,9 @@ class Painter {
     // UTF-8 text in a solid brush of `colour`, its line's top-left corner at `topLeft`.
     virtual void DrawText(std::string_view text, Point topLeft, const Font& font,
                           Colour colour) = 0;
+    // The box DrawText fills with that text from its top-left corner: the line's advance
+    // across and its height, so that a caller can keep a text whole inside an area.
+    virtual Size TextSize(std::string_view text, const Font& font) const = 0;
     // Draws nothing for an empty frame.
     virtual void DrawGrey(const GreyFrame& frame, const Rect& destination) = 0;
     // The picture at its own size; nothing for an empty one.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/toolkit.h"
 
@@ -34,6 +35,8 @@ class QtToolkit final : public Toolkit {
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // The platform plugin in use, such as "offscreen" or "xcb".
     std::string PlatformName() const;
+    // The box a text takes when this toolkit's windows draw it, as their painters measure it.
+    Size TextSize(std::string_view text, const Font& font) const;
 
   private:
     std::unique_ptr<WindowBackend> CreateWindow(Dialog& dialog, const DialogTemplate& layout,

@@ -13,6 +13,7 @@
 // defaults, so two ops are equal exactly when the calls were. A grey frame is recorded by its
 // size and a fingerprint of its pixels and effective palette, not by a copy.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,12 +60,20 @@ std::ostream& operator<<(std::ostream& out, const DrawOp& op);
 
 class RecordingPainter final : public Painter {
   public:
+    // How wide and high a text is taken to be: by default every character (code point) half
+    // the font's pixel size across and the pixel size high, as a monospaced face's Latin
+    // letters are; a test of a real toolkit's measure passes that one.
+    using Measure = std::function<Size(std::string_view text, const Font& font)>;
+    RecordingPainter() = default;
+    explicit RecordingPainter(Measure measure) : m_measure(std::move(measure)) {}
+
     void FillRect(const Rect& rect, Colour colour) override;
     void DrawRect(const Rect& rect, const Pen& pen) override;
     void DrawArc(const Rect& bounds, float startDegrees, float sweepDegrees,
                  const Pen& pen) override;
     void DrawLine(Point from, Point to, const Pen& pen) override;
     void DrawText(std::string_view text, Point topLeft, const Font& font, Colour colour) override;
+    Size TextSize(std::string_view text, const Font& font) const override;
     // Empty frames and icons are not recorded, as they draw nothing.
     void DrawGrey(const GreyFrame& frame, const Rect& destination) override;
     void DrawIcon(const ArgbImage& icon, Point topLeft) override;
@@ -73,6 +82,7 @@ class RecordingPainter final : public Painter {
     void Clear() { m_ops.clear(); }
 
   private:
+    Measure m_measure;
     std::vector<DrawOp> m_ops;
 };
 
