@@ -42,7 +42,8 @@ class CCameraS071 : public CFamilyCamera<CCameraCool> {
     // The sensor clock (20250 kHz) while open; no register is written.
     void SetCMOSClk();
     // A given clock, kept while open; false while closed and for a clock no rule can time
-    // with (not above 0, or above 81000 kHz). Below 20250 kHz SetFPSPerc refuses to work.
+    // with (not above 0, or above 81000 kHz). Below 20250 kHz SetFPSPerc refuses to work. The
+    // exposure is set again on it.
     bool SetCMOSClk(int clockKHz);
 
     // Bin 3 with hardware binning on: the sensor bins.
