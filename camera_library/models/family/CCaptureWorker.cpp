@@ -190,6 +190,11 @@ bool CCaptureWorker::BeginStream(bool snap) {
     if (m_policy.streamAfterClockMs > 0) SleepWhileCapturing(cam, m_policy.streamAfterClockMs);
     cam.StartUSBStreaming();
     m_steps.SensorStart();
+    // The transfers are begun after the stream is asked for and the endpoint reset, also on
+    // the early USB2 models, whose own start begins every chunk before 0xA9 and resets no
+    // endpoint: the reset throws away what the endpoint still held of a stream before, which
+    // would otherwise open the first frame and shift it; and transfers begun before the reset
+    // would be ended by it.
     ResetEndPoint();
     Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
     BeginEvery(0);

@@ -23,7 +23,8 @@ class CCameraS136 : public CFamilyCamera<CCameraBase> {
     bool Cam_SetResolution();
     // The clock of the mode; nothing while the camera is not open.
     void SetCMOSClk();
-    // A given clock; false while not open, and for a clock the timing cannot divide by. The
+    // A given clock; false while not open, and for a clock the timing cannot divide by (where
+    // the documented one stores any: a divider 148500 / clock of 0 would divide by zero). The
     // exposure's registers follow it, the clock kept (SetExp would pick the mode's again).
     bool SetCMOSClk(int clockKHz);
     void SetOutput16Bits(bool on);
