@@ -1,5 +1,6 @@
 // Every model whose frames begin with a sync word, through the C interface on the simulated
-// bus, at windows one to eight columns wide: a window it takes delivers frames that are all
+// bus, at windows one to eight columns wide, of its fewest rows and of 512 (or the sensor's
+// height), in each of its image types: a window it takes delivers frames that are all
 // picture (the grey card's one level, no sync word left where the marks were), and a window
 // whose frame could not be repaired or streamed is refused when it is set, so no capture
 // starts that delivers nothing.
@@ -73,13 +74,17 @@ bool OneLevel(const std::vector<unsigned char>& frame, int sampleBytes) {
     return true;
 }
 
-std::vector<int> RawFormats(const _Duvix_CAMERA_INFO& info) {
+std::vector<int> Formats(const _Duvix_CAMERA_INFO& info) {
     std::vector<int> formats;
     for (int type : info.SupportedImageTypes) {
         if (type == IMG_END) break;
-        if (type == IMG_RAW8 || type == IMG_RAW16) formats.push_back(type);
+        formats.push_back(type);
     }
     return formats;
+}
+
+int BytesPerPixel(int format) {
+    return format == IMG_RGB24 ? 3 : format == IMG_RAW16 ? 2 : 1;
 }
 
 using NarrowWindows = ModelOnBusTest<simulator::usb::SimDevice>;
@@ -96,8 +101,8 @@ TEST_F(NarrowWindows, AreRepairedOrRefusedWhenSet) {
         ASSERT_EQ(DuvixSetControlValue(0, Duvix_EXPOSURE, 1000, Duvix_FALSE), Duvix_OK);
         const int tallRows = std::min(kTallRows, static_cast<int>(info.MaxHeight));
         int delivered = 0;
-        for (int format : RawFormats(info)) {
-            const int sampleBytes = format == IMG_RAW16 ? 2 : 1;
+        for (int format : Formats(info)) {
+            const int sampleBytes = BytesPerPixel(format);
             for (int width : kWidths) {
                 for (int height : {FewestRows(model, width, tallRows), tallRows}) {
                     if (height == 0) continue;
