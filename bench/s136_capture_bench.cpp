@@ -17,6 +17,7 @@
 
 #include "ocellan/Ocellan.h"
 #include "platform/testing/temp_env.h"
+#include "platform/usb/camera_products.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s136_camera.h"
 #include "support/host_open.h"
@@ -53,8 +54,10 @@ void TwoCamerasInRealTime(benchmark::State& state) {
         g_rig = new Rig;
         Bus::Instance().Clear();
         Bus::Instance().SetClockMode(simulator::usb::ClockMode::RealTime);
-        g_rig->devices[0] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136C));
-        g_rig->devices[1] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136D));
+        g_rig->devices[0] =
+            Bus::Instance().Add<S136Camera>(DeviceInfo(platform::usb::product::kS136MC_A));
+        g_rig->devices[1] =
+            Bus::Instance().Add<S136Camera>(DeviceInfo(platform::usb::product::kS136MC_B));
         DuvixGetNumOfConnectedCameras();
         g_rig->index = {host_open::FindCameraByName("Grelva Omk136MC-A"),
                         host_open::FindCameraByName("Grelva Omk136MC-B")};

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/usb/camera_products.h"
 #include "platform/usb/device.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/pattern_device.h"
@@ -62,7 +63,8 @@ struct Rig {
     explicit Rig(ClockMode mode, std::chrono::nanoseconds period) {
         Bus::Instance().Clear();
         Bus::Instance().SetClockMode(mode);
-        camera = Bus::Instance().Add<PatternDevice>(DeviceInfo(0x136C), kFrameBytes, period);
+        camera = Bus::Instance().Add<PatternDevice>(DeviceInfo(platform::usb::product::kS136MC_A),
+                                                    kFrameBytes, period);
         device = std::make_unique<Device>(platform::usb::kDefaultDriverGroup);
         camera->Stream(true);
     }

@@ -10,12 +10,7 @@
 #include <memory>
 #include <new>
 
-namespace zeroed_pages {
-// `bytes` (at least one) of zero pages, or null when they cannot be had; Unmap gives them
-// back.
-void* Map(std::size_t bytes);
-void Unmap(void* pages, std::size_t bytes);
-}  // namespace zeroed_pages
+#include "platform/zeroed_pages.h"
 
 template <class T>
 class ZeroedBuffer {
@@ -24,7 +19,7 @@ class ZeroedBuffer {
     // Throws std::bad_alloc when the memory cannot be had; the factory turns that into "no
     // camera object".
     explicit ZeroedBuffer(std::size_t count)
-        : m_data(static_cast<T*>(zeroed_pages::Map(Bytes(count))), Unmap{Bytes(count)}),
+        : m_data(static_cast<T*>(platform::zeroed_pages::Map(Bytes(count))), Unmap{Bytes(count)}),
           m_count(count) {
         if (m_data == nullptr) throw std::bad_alloc();
     }
@@ -40,7 +35,7 @@ class ZeroedBuffer {
     }
     struct Unmap {
         std::size_t bytes = 0;
-        void operator()(T* p) const { zeroed_pages::Unmap(p, bytes); }
+        void operator()(T* p) const { platform::zeroed_pages::Unmap(p, bytes); }
     };
     std::unique_ptr<T, Unmap> m_data;
     std::size_t m_count = 0;

@@ -25,11 +25,9 @@ std::unique_ptr<CCameraBase> Make() {
     return std::make_unique<Model>(nullptr);
 }
 
-// One row per model class, in the order of the interface's model table. A built model's row
-// takes its product ids from the model's table; a row without a maker (a model not built)
-// would list its ids here, and its product ids would make no object. The product ids of a row count
-// as one model for the open ordinal; a row of several ids is an A/B-variant model, whose name
-// follows the product it opens.
+// One row per model class, in the order of the interface's model table, its product ids taken
+// from the model's table. The product ids of a row count as one model for the open ordinal; a
+// row of several ids is an A/B-variant model, whose name follows the product it opens.
 struct FactoryRow {
     std::span<const ProductName> products;
     const char* modelClass;
@@ -99,7 +97,7 @@ MadeCamera MakeCameraForProductId(std::uint16_t productId) {
     try {
         if (registered) return {registered(), abVariant};
         const FactoryRow* row = RowOf(productId);
-        if (row == nullptr || row->make == nullptr) return {};
+        if (row == nullptr) return {};
         return {row->make(), row->products.size() > 1};
     } catch (...) {
         // Out of memory for the sensor-size buffers, or a device object that could not be
@@ -117,7 +115,7 @@ bool SameModelGroup(std::uint16_t a, std::uint16_t b) {
 std::vector<FactoryModel> FactoryModels() {
     std::vector<FactoryModel> models;
     for (const FactoryRow& row : kRows) {
-        FactoryModel model{row.modelClass, {}, row.make != nullptr};
+        FactoryModel model{row.modelClass, {}};
         for (const ProductName& p : row.products) model.productIds.push_back(p.productId);
         models.push_back(std::move(model));
     }

@@ -28,7 +28,6 @@ bool SameModelGroup(std::uint16_t a, std::uint16_t b);
 struct FactoryModel {
     const char* modelClass;
     std::vector<std::uint16_t> productIds;
-    bool built;
 };
 std::vector<FactoryModel> FactoryModels();
 

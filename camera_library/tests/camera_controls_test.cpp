@@ -178,6 +178,7 @@ TEST(GetControlValue, FlipCombinesBothFlags) {
     };
     for (auto c :
          {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 2}, Case{true, true, 3}}) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << ", column " << c.column);
         cam.SetMisc(c.row, c.column);
         EXPECT_EQ(Get(cam, Duvix_FLIP).value, c.value);
     }

@@ -353,6 +353,7 @@ TEST_F(PixelTools, CoordinatesAndSizesOutsideTheFrameDoNothing) {
     Fill(10);
     std::uint32_t count = 0;
     for (auto [x, y] : {std::pair{-1, 3}, std::pair{3, -1}, std::pair{16, 3}, std::pair{3, 16}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
         EXPECT_EQ(cam.PixelNet(x, y, 16, 16, 1), 0);
         cam.DeNoise(x, y, 16, 16, &count);
     }

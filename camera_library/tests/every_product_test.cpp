@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "interface/CameraFactory.h"
@@ -89,13 +88,6 @@ TEST_F(EveryProduct, TypesTwoAndThreeStreamAsEightAndSixteenBits) {
         }
         ASSERT_EQ(DuvixCloseCamera(0), Duvix_OK);
     }
-}
-
-TEST_F(EveryProduct, EveryModelOfTheTableIsBuilt) {
-    std::set<std::uint16_t> notBuilt;
-    for (const FactoryModel& model : FactoryModels())
-        if (!model.built) notBuilt.insert(model.productIds.begin(), model.productIds.end());
-    EXPECT_EQ(notBuilt, std::set<std::uint16_t>{});
 }
 
 }  // namespace

@@ -32,18 +32,18 @@ TEST(Factory, EveryProductIdStandsInOneRow) {
     EXPECT_EQ(owner.count(0x120C), 0u);
 }
 
-TEST(Factory, TheBuiltModelClasses) {
-    std::set<std::string> built;
-    for (const FactoryModel& m : FactoryModels())
-        if (m.built) built.insert(m.modelClass);
-    EXPECT_EQ(built, (std::set<std::string>{
-                         "CCameraS030MC",   "CCameraS034MC",   "CCameraS035MC",   "CCameraS035MM",
-                         "CCameraS071MC",   "CCameraS094MC",   "CCameraS120MC",   "CCameraS120MC_S",
-                         "CCameraS120MM",   "CCameraS120MM_S", "CCameraS128MC",   "CCameraS130MM",
-                         "CCameraS136MC",   "CCameraS174MC",   "CCameraS174MC_C", "CCameraS174MM",
-                         "CCameraS174MM_C", "CCameraS178MC",   "CCameraS178MC_C", "CCameraS185MC",
-                         "CCameraS185MC_C", "CCameraS224MC",   "CCameraS224MC_C", "CCameraS226MC",
-                         "CCameraS290MC"}));
+TEST(Factory, TheModelClasses) {
+    std::set<std::string> classes;
+    for (const FactoryModel& m : FactoryModels()) classes.insert(m.modelClass);
+    EXPECT_EQ(classes,
+              (std::set<std::string>{
+                  "CCameraS030MC",   "CCameraS034MC",   "CCameraS035MC",   "CCameraS035MM",
+                  "CCameraS071MC",   "CCameraS094MC",   "CCameraS120MC",   "CCameraS120MC_S",
+                  "CCameraS120MM",   "CCameraS120MM_S", "CCameraS128MC",   "CCameraS130MM",
+                  "CCameraS136MC",   "CCameraS174MC",   "CCameraS174MC_C", "CCameraS174MM",
+                  "CCameraS174MM_C", "CCameraS178MC",   "CCameraS178MC_C", "CCameraS185MC",
+                  "CCameraS185MC_C", "CCameraS224MC",   "CCameraS224MC_C", "CCameraS226MC",
+                  "CCameraS290MC"}));
 }
 
 TEST(Factory, TheOpenOrdinalsGroupsAreTheRows) {

@@ -210,6 +210,8 @@ TEST_F(Transport, FirmwareVersionFollowsTheVMarker) {
     };
     for (const auto& c : {Case{{'V', 7}, false, true, 7}, Case{{'X', 5}, false, true, 1},
                           Case{{'V', 9}, true, false, 1}, Case{{'V'}, false, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << "reply of " << c.reply.size() << " bytes, expected "
+                                        << int(c.version) << (c.fail ? ", failed" : ""));
         device->SetFirmwareReply(c.reply);
         if (c.fail) device->Faults().FailRequest(0xAD, 1);
         unsigned char version = 99;

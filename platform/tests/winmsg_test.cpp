@@ -180,6 +180,7 @@ TEST_F(WinmsgTest, MessageFieldsArriveWhole) {
                           {8024, 7100, INT64_MIN, false},
                           {0xFFFF'FFFFu, 1ull << 40, INT64_MAX, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.message << " " << c.wParam << " " << c.lParam);
         if (c.send) {
             auto r = SendMessage(*ref, c.message, c.wParam, c.lParam, kLongWait);
             EXPECT_EQ(r.status, SendStatus::Answered);

@@ -21,8 +21,6 @@ namespace ui = platform::ui;
 namespace dl = platform::debug_log;
 using namespace dlg102;
 
-CSorvaneDlg* g_pMainDlg = nullptr;
-
 namespace {
 
 constexpr int kRefreshPeriodMs = 250;
@@ -40,7 +38,6 @@ CSorvaneDlg::CSorvaneDlg(ui::Toolkit& toolkit, HostAccess& host)
       m_hIcon(SorvaneIcon()),
       m_host(host),
       m_hostThreads(host) {
-    g_pMainDlg = this;
     RegisterSetupHandlers();
 
     // The speed bands by vertical angle, in a dialog of their own.
@@ -60,7 +57,6 @@ CSorvaneDlg::~CSorvaneDlg() {
         m_hostThreads.Stop();
         m_cameras.Stop();
     }
-    if (g_pMainDlg == this) g_pMainDlg = nullptr;
 }
 
 void CSorvaneDlg::OnInitDialog() {

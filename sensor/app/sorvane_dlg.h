@@ -66,9 +66,6 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
 
     // --- Painting (sorvane_dlg_paint.cpp)
 
-    // The window system never erases the background before a paint (the dialog layer paints
-    // into its buffer without it): the buffered paint covers the whole client area.
-    bool OnEraseBkgnd() const { return false; }
     // The icon the window shows while minimised.
     const platform::ui::ArgbImage& OnQueryDragIcon() const { return m_hIcon; }
     // The whole client area into the paint's buffer: the button face, then both panels.
@@ -193,9 +190,6 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     // The frame's height (title bar and borders) at the last placement; -1 before the first.
     int m_placedFrame = -1;
 };
-
-// The one main window while it exists.
-extern CSorvaneDlg* g_pMainDlg;
 
 // The result callbacks, with the window as their context: they run on the capture threads.
 // The main camera's shows a shot's values and the club type its detection found, and after a

@@ -3,8 +3,9 @@
 // class values' seeds, the start-up registers, the registers the shared setters write, the
 // image path and the frame format. The family layer applies a table in one step of
 // construction (CFamilyCamera) and reads it for everything the models share; the model class
-// adds only its formulas. The factory's rows point at the tables, so each product id is
-// written once, in its model's table. camera_library/README.md tells how to add a model.
+// adds only its formulas. The factory's rows point at the tables, which name their product
+// ids from the one list of them (platform/usb/camera_products.h). camera_library/README.md
+// tells how to add a model.
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -14,8 +15,11 @@
 #include "models/family/FrameFormat.h"
 #include "models/family/WorkerPolicy.h"
 #include "ocellan/Ocellan.h"
+#include "platform/usb/camera_products.h"
 
 namespace family {
+
+namespace product = platform::usb::product;
 
 // One product id of a model and the name its camera shows once opened on it; null keeps the
 // model's name.

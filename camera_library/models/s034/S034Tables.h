@@ -15,8 +15,9 @@ using family::Reg16Row;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr ProductName kProducts[] = {
-    {0x034B, nullptr}, {0x034A, "Grelva Omk034MC-A"}, {0x034C, "Grelva Omk034MC-B"}};
+inline constexpr ProductName kProducts[] = {{family::product::kS034MC, nullptr},
+                                            {family::product::kS034MC_A, "Grelva Omk034MC-A"},
+                                            {family::product::kS034MC_B, "Grelva Omk034MC-B"}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr Duvix_CONTROL_TYPE kControls[] = {Duvix_GAIN,
                                                    Duvix_EXPOSURE,

@@ -9,6 +9,8 @@
 // the host with the sensor clock stopped.
 #include <cstdint>
 
+#include "models/s034/S034Registers.h"
+
 namespace s034 {
 
 inline constexpr int kSensorWidth = 728;
@@ -16,24 +18,6 @@ inline constexpr int kSensorHeight = 512;
 inline constexpr int kExtraRows = 29;
 inline constexpr int kLineExtra = 210;
 
-// The sensor's registers (16 bits each).
-enum Register : std::uint16_t {
-    kCommand = 0x0040,  // bit 15 reads 1 while a command runs, then the result code
-    kWindowStartRow = 0x3002,
-    kWindowStartColumn = 0x3004,
-    kWindowEndRow = 0x3006,
-    kWindowEndColumn = 0x3008,
-    kFrameLength = 0x300A,
-    kLineLength = 0x300C,
-    kExposureRows = 0x3012,
-    kBlackLevel = 0x301E,
-    kReadMode = 0x3040,
-    kGreenRedGain = 0x3056,
-    kBlueGain = 0x3058,
-    kRedGain = 0x305A,
-    kGreenBlueGain = 0x305C,
-    kCommandParameter = 0xFC00,  // a state number in the high byte
-};
 inline constexpr std::uint16_t kReadModeSetUp = 0x41;
 
 // Host commands and their results.

@@ -14,11 +14,15 @@ using family::ProductName;
 using family::Reg16Row;
 using family::RegRow;
 
-inline constexpr ProductName kS030MCProducts[] = {{0x030A, nullptr}};
+inline constexpr ProductName kS030MCProducts[] = {{family::product::kS030MC, nullptr}};
 inline constexpr ProductName kS035MMProducts[] = {
-    {0x035A, nullptr}, {0x035C, "Brevant Omk035MM-A"}, {0x035D, "Brevant Omk035MM-B"}};
+    {family::product::kS035MM, nullptr},
+    {family::product::kS035MM_A, "Brevant Omk035MM-A"},
+    {family::product::kS035MM_B, "Brevant Omk035MM-B"}};
 inline constexpr ProductName kS035MCProducts[] = {
-    {0x035B, nullptr}, {0x035E, "Brevant Omk035MC-A"}, {0x035F, "Brevant Omk035MC-B"}};
+    {family::product::kS035MC, nullptr},
+    {family::product::kS035MC_A, "Brevant Omk035MC-A"},
+    {family::product::kS035MC_B, "Brevant Omk035MC-B"}};
 
 inline constexpr signed char kBins[] = {1};
 

@@ -264,9 +264,9 @@ constexpr family::ModelTable Model(const char* name, std::span<const ProductName
     return t;
 }
 
-inline constexpr ProductName kS071Products[] = {{0x071A, nullptr}};
-inline constexpr ProductName kS128Products[] = {{0x128A, nullptr}};
-inline constexpr ProductName kS094Products[] = {{0x094A, nullptr}};
+inline constexpr ProductName kS071Products[] = {{family::product::kS071MC, nullptr}};
+inline constexpr ProductName kS128Products[] = {{family::product::kS128MC, nullptr}};
+inline constexpr ProductName kS094Products[] = {{family::product::kS094MC, nullptr}};
 
 inline constexpr family::ModelTable kS071MC =
     Model("Grelva Omk071MC COOL", kS071Products, L"SOFTWARE\\Omk071MC", kS071);

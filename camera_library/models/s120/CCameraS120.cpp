@@ -4,6 +4,7 @@
 
 #include "models/family/CCaptureWorker.h"
 #include "models/family/ControllerProgram.h"
+#include "models/s034/S034Registers.h"
 #include "platform/clock.h"
 
 namespace {
@@ -16,33 +17,8 @@ constexpr unsigned char kInputClock48MHz = 0xA4;
 constexpr unsigned char kOutput8Bit = 0xAB;
 constexpr unsigned char kOutput16Bit = 0xAC;
 
-// The sensor's registers (16 bits each).
-enum Register : std::uint16_t {
-    kWindowStartRow = 0x3002,
-    kWindowStartColumn = 0x3004,
-    kWindowEndRow = 0x3006,
-    kWindowEndColumn = 0x3008,
-    kFrameLength = 0x300A,
-    kLineLength = 0x300C,
-    kExposureRows = 0x3012,
-    kStreamControl = 0x301A,
-    kBlackLevel = 0x301E,
-    kVtPixelDivider = 0x302A,
-    kVtSystemDivider = 0x302C,
-    kPreDivider = 0x302E,
-    kMultiplier = 0x3030,
-    kResolutionSetUp = 0x3032,
-    kGreenRedGain = 0x3056,
-    kBlueGain = 0x3058,
-    kRedGain = 0x305A,
-    kGreenBlueGain = 0x305C,
-    kGlobalGain = 0x305E,
-    kDataFormat = 0x306E,
-    kAnalogGain = 0x30B0,  // also bypasses the PLL for the 24 MHz clock
-    kTemperature = 0x30B2,
-    kTemperatureAt70 = 0x30C6,
-    kTemperatureAt55 = 0x30C8,
-};
+// The sensor's registers, at the S034 sensor's addresses.
+using enum s034::Register;
 constexpr std::uint16_t kStreamOff = 0x10D8;
 constexpr std::uint16_t kStreamOn = 0x10DC;
 constexpr std::uint16_t kStreamClockChange = 0x10DA;

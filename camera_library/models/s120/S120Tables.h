@@ -15,10 +15,10 @@ using family::Reg16Row;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr ProductName kColourProducts[] = {{0x120B, nullptr}};
-inline constexpr ProductName kMonoProducts[] = {{0x120A, nullptr}};
-inline constexpr ProductName kColourUsb3Products[] = {{0x120E, nullptr}};
-inline constexpr ProductName kMonoUsb3Products[] = {{0x120D, nullptr}};
+inline constexpr ProductName kColourProducts[] = {{family::product::kS120MC, nullptr}};
+inline constexpr ProductName kMonoProducts[] = {{family::product::kS120MM, nullptr}};
+inline constexpr ProductName kColourUsb3Products[] = {{family::product::kS120MC_S, nullptr}};
+inline constexpr ProductName kMonoUsb3Products[] = {{family::product::kS120MM_S, nullptr}};
 
 inline constexpr signed char kBins[] = {1, 2};
 

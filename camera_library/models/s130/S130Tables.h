@@ -13,7 +13,7 @@ namespace s130 {
 using family::Reg16Row;
 using family::RegRow;
 
-inline constexpr family::ProductName kProducts[] = {{0x130A, nullptr}};
+inline constexpr family::ProductName kProducts[] = {{family::product::kS130MM, nullptr}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr Duvix_CONTROL_TYPE kControls[] = {Duvix_GAIN,
                                                    Duvix_EXPOSURE,

@@ -10,7 +10,9 @@ using family::FpgaRow;
 using family::SleepMs;
 
 inline constexpr family::ProductName kProducts[] = {
-    {0x136A, nullptr}, {0x136C, "Grelva Omk136MC-A"}, {0x136D, "Grelva Omk136MC-B"}};
+    {family::product::kS136MC, nullptr},
+    {family::product::kS136MC_A, "Grelva Omk136MC-A"},
+    {family::product::kS136MC_B, "Grelva Omk136MC-B"}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr int kClocks[] = {kClockFastKHz, kClockMidKHz, kClockLowKHz, kClockSlowKHz};
 // The sensor's start-up, the FPGA's reset and unity white-balance gains.

@@ -15,11 +15,12 @@ using family::ProductName;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr ProductName kMonoProducts[] = {
-    {0x174B, nullptr}, {0x174E, "Grelva Omk174MM-A"}, {0x174F, "Grelva Omk174MM-B"}};
-inline constexpr ProductName kMonoCooledProducts[] = {{0x174D, nullptr}};
-inline constexpr ProductName kColourProducts[] = {{0x174A, nullptr}};
-inline constexpr ProductName kColourCooledProducts[] = {{0x174C, nullptr}};
+inline constexpr ProductName kMonoProducts[] = {{family::product::kS174MM, nullptr},
+                                                {family::product::kS174MM_A, "Grelva Omk174MM-A"},
+                                                {family::product::kS174MM_B, "Grelva Omk174MM-B"}};
+inline constexpr ProductName kMonoCooledProducts[] = {{family::product::kS174MM_C, nullptr}};
+inline constexpr ProductName kColourProducts[] = {{family::product::kS174MC, nullptr}};
+inline constexpr ProductName kColourCooledProducts[] = {{family::product::kS174MC_C, nullptr}};
 
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr int kClocks[] = {kClockFastKHz, kClockSlowKHz};

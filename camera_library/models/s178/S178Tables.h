@@ -14,8 +14,8 @@ using family::FpgaRow;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr family::ProductName kProducts[] = {{0x178A, nullptr}};
-inline constexpr family::ProductName kCooledProducts[] = {{0x178B, nullptr}};
+inline constexpr family::ProductName kProducts[] = {{family::product::kS178MC, nullptr}};
+inline constexpr family::ProductName kCooledProducts[] = {{family::product::kS178MC_C, nullptr}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr int kClockKHz = 27000;
 inline constexpr int kBinnedClockKHz = 6750;

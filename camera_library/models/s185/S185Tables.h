@@ -14,8 +14,8 @@ using family::FpgaRow;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr family::ProductName kProducts[] = {{0x185A, nullptr}};
-inline constexpr family::ProductName kCooledProducts[] = {{0x185B, nullptr}};
+inline constexpr family::ProductName kProducts[] = {{family::product::kS185MC, nullptr}};
+inline constexpr family::ProductName kCooledProducts[] = {{family::product::kS185MC_C, nullptr}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr int kClocks[] = {18560, 9280, 4640};
 

@@ -15,10 +15,10 @@ using family::FpgaRow;
 using family::RegRow;
 using family::SleepMs;
 
-inline constexpr family::ProductName k224Products[] = {{0x224A, nullptr}};
-inline constexpr family::ProductName k224CooledProducts[] = {{0x224B, nullptr}};
-inline constexpr family::ProductName k226Products[] = {{0x226A, nullptr}};
-inline constexpr family::ProductName k290Products[] = {{0x290A, nullptr}};
+inline constexpr family::ProductName k224Products[] = {{family::product::kS224MC, nullptr}};
+inline constexpr family::ProductName k224CooledProducts[] = {{family::product::kS224MC_C, nullptr}};
+inline constexpr family::ProductName k226Products[] = {{family::product::kS226MC, nullptr}};
+inline constexpr family::ProductName k290Products[] = {{family::product::kS290MC, nullptr}};
 inline constexpr signed char kBins[] = {1, 2};
 inline constexpr int kClocks[] = {37124, 18562, 9281};
 

@@ -1,16 +1,14 @@
 // The S030 and S035 classes on the simulated bus: the sensor clock's two settings, the window
 // with its blanking and mirrored column start, the gain writes in their order, the exposure's
-// rows, frames through GetImage, a long exposure timed by the host with the sensor clock
-// stopped, the reset after 22 incomplete frames in a row, the software white balance, and which
-// frames auto exposure and white balance measure.
+// rows, frames through GetImage, the reset after 22 incomplete frames in a row, the software
+// white balance, and which frames auto exposure and white balance measure. Their long
+// exposure is in early_usb2_long_exposure_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -24,7 +22,6 @@
 #include "support/library_reset.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
-#include "support/stopped_clock.h"
 
 namespace {
 
@@ -34,14 +31,6 @@ using platform::testing::Eventually;
 using simulator::usb::Bus;
 using simulator::usb::S035Camera;
 using Bytes = std::vector<unsigned char>;
-
-// The last value the device received for a register, if any.
-std::optional<std::uint16_t> LastWrite(const S035Camera& device, std::uint16_t reg) {
-    std::optional<std::uint16_t> value;
-    for (const RegisterWrite& w : RegisterWrites(device))
-        if (w.reg == reg) value = w.value;
-    return value;
-}
 
 class S035Test : public ModelOnBusTest<S035Camera> {
   protected:
@@ -246,44 +235,6 @@ TEST_F(S035Test, FramesComeThroughGetImageWithTheSyncWordRepaired) {
         std::fill_n(expected.begin(), 4, static_cast<std::uint8_t>(top + c.markRow));
         EXPECT_EQ(frame, expected);
     }
-}
-
-TEST_F(S035Test, ALongExposureIsSleptWithTheSensorClockStopped) {
-    std::atomic<const StoppedClockCount::Device*> watched{nullptr};
-    StoppedClockCount stopped(watched);
-    platform::clock::ScopedTimeSource time(stopped.Clock());
-    Open<CCameraS035MC>(0x035B);
-    ASSERT_TRUE(camera->SetCMOSClk(48));
-    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
-    ASSERT_TRUE(camera->SetExp(12000000, false));
-    EXPECT_TRUE(camera->m_longExposure);
-    device->ClearRequestLog();
-    watched = device.get();
-    ASSERT_TRUE(camera->StartCapture(true));
-    ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
-    EXPECT_EQ(camera->m_expStatus, 2);
-    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
-    watched = nullptr;
-    // 24 steps of 500 ms between the clock's stop and its start.
-    EXPECT_EQ(stopped.StoppedMs(), 12000);
-    const std::vector<std::uint8_t> commands = Commands(*device);
-    const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
-    ASSERT_NE(stop, commands.end());
-    EXPECT_NE(std::find(stop, commands.end(), 0xAF), commands.end());
-    // The exposure register holds the long exposure's rows while the host times it; the mode
-    // goes on, as 12 s does not fit the sensor.
-    EXPECT_EQ(LastWrite(*device, 0x0B), 0x6000);
-    EXPECT_TRUE(camera->m_longExposure);
-    // An exposure that fits ends the mode after the next frame: 400 ms, slept whole.
-    ASSERT_TRUE(camera->SetExp(400000, false));
-    watched = device.get();
-    ASSERT_TRUE(camera->StartCapture(true));
-    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
-    watched = nullptr;
-    EXPECT_EQ(camera->m_expStatus, 2);
-    EXPECT_EQ(stopped.StoppedMs(), 12000 + 400);
-    EXPECT_FALSE(camera->m_longExposure);
-    EXPECT_EQ(device->Register(0x0B), (48 * 400000 - 4) / 660);
 }
 
 // Frames one at a time on the bus's virtual clock; the library's clock stands still, so no

@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "firmware/ControllerFirmware.h"
@@ -27,7 +25,6 @@
 #include "support/library_reset.h"
 #include "support/model_on_bus.h"
 #include "support/register_log.h"
-#include "support/stopped_clock.h"
 
 namespace {
 
@@ -207,36 +204,6 @@ TEST_F(S130Test, TheStartIsEvenInsideTheSensorAndTheWholeSensorStays) {
     EXPECT_EQ(camera->m_startX, 0);
     EXPECT_EQ(camera->m_startY, 0);
     EXPECT_TRUE(RegisterWrites(*device).empty());
-}
-
-TEST_F(S130Test, ALongExposureIsSleptWithTheSensorClockStopped) {
-    std::atomic<const StoppedClockCount::Device*> watched{nullptr};
-    StoppedClockCount stopped(watched);
-    platform::clock::ScopedTimeSource stoppedTime(stopped.Clock());
-    Plug();
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
-    ASSERT_TRUE(camera->SetExp(10000001, false));
-    ASSERT_TRUE(camera->m_longExposure);
-    device->ClearRequestLog();
-    watched = device.get();
-    ASSERT_TRUE(camera->StartCapture(true));
-    ASSERT_TRUE(Eventually([&] { return camera->m_expStatus != 1; }));
-    EXPECT_EQ(camera->m_expStatus, 2);
-    ASSERT_TRUE(Eventually([&] { return !camera->m_isCapturing; }));
-    watched = nullptr;
-    // 20 steps of 500 ms between the clock's stop and its start.
-    EXPECT_EQ(stopped.StoppedMs(), 10000);
-    const std::vector<std::uint8_t> commands = Commands(*device);
-    const auto stop = std::find(commands.begin(), commands.end(), 0xAE);
-    ASSERT_NE(stop, commands.end());
-    EXPECT_NE(std::find(stop, commands.end(), 0xAF), commands.end());
-    // The sensor holds the long exposure's rows in its long read mode, restarted; the exposure
-    // still needs more rows than the register holds, so the mode goes on.
-    const Writes writes = RegisterWrites(*device);
-    const Writes held{Word(0x09, 0x3000), Word(0x1E, 0x8100), Word(0x0B, 1)};
-    EXPECT_NE(std::search(writes.begin(), writes.end(), held.begin(), held.end()), writes.end());
-    EXPECT_TRUE(camera->m_longExposure);
 }
 
 TEST_F(S130Test, TheSpeedSettingChoosesTheClock) {

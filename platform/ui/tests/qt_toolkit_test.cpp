@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "../src/qt/qt_fonts.h"
+#include "platform/testing/qt_environment.h"
 #include "platform/testing/temp_env.h"
 #include "platform/ui/qt_toolkit.h"
 #include "platform/winmsg.h"
@@ -42,39 +43,11 @@ constexpr const char* kCommaLocale = "de_DE.UTF-8";
 
 // One toolkit for the whole program, started under a comma-decimal locale as a user's
 // desktop may have it.
-class QtEnvironment final : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("LC_ALL", kCommaLocale, 1);
-        KeepQtsRuntimeDirectory();
-        toolkit = std::make_unique<QtToolkit>(argc, argv);
-    }
-    void TearDown() override {
-        toolkit.reset();
-        m_runtime.reset();
-        m_runtimeDir.reset();
-    }
-
-    static inline std::unique_ptr<QtToolkit> toolkit;
-
-  private:
-    // Without a runtime directory Qt makes one of its own in the system's temporary directory,
-    // which would outlive the test.
-    void KeepQtsRuntimeDirectory() {
-        m_runtimeDir.emplace("qt-runtime");
-        m_runtime.emplace("XDG_RUNTIME_DIR", m_runtimeDir->Path().c_str());
-    }
-
-    std::optional<platform::testing::TempDir> m_runtimeDir;
-    std::optional<platform::testing::ScopedEnv> m_runtime;
-    int argc = 1;
-    char name[16] = "ui_qt_tests";
-    char* argv[2] = {name, nullptr};
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new platform::testing::QtEnvironment("ui_qt_tests", kCommaLocale));
 
 QtToolkit& Toolkit() {
-    return *QtEnvironment::toolkit;
+    return platform::testing::QtEnvironment::Toolkit();
 }
 
 // The shown window of that caption; with `hiddenToo`, also one that is hidden but not gone.

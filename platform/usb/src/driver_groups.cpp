@@ -3,22 +3,27 @@
 
 #include <algorithm>
 
+#include "platform/usb/camera_products.h"
+
 namespace platform::usb {
 
 namespace {
 
-constexpr std::uint16_t kGroup0[] = {0x120A};
-constexpr std::uint16_t kGroup1[] = {0x120B};
-constexpr std::uint16_t kGroup2[] = {0x130A};
-constexpr std::uint16_t kGroup3[] = {0x035B, 0x035E, 0x035F};
-constexpr std::uint16_t kGroup4[] = {0x035A, 0x035C, 0x035D};
-constexpr std::uint16_t kGroup5[] = {0x030A};
-constexpr std::uint16_t kGroup6[] = {0x034A, 0x034B, 0x034C};
-constexpr std::uint16_t kGroup7[] = {0x120D};
-constexpr std::uint16_t kGroup8[] = {0x120E};
+using namespace product;
+
+constexpr std::uint16_t kGroup0[] = {kS120MM};
+constexpr std::uint16_t kGroup1[] = {kS120MC};
+constexpr std::uint16_t kGroup2[] = {kS130MM};
+constexpr std::uint16_t kGroup3[] = {kS035MC, kS035MC_A, kS035MC_B};
+constexpr std::uint16_t kGroup4[] = {kS035MM, kS035MM_A, kS035MM_B};
+constexpr std::uint16_t kGroup5[] = {kS030MC};
+constexpr std::uint16_t kGroup6[] = {kS034MC_A, kS034MC, kS034MC_B};
+constexpr std::uint16_t kGroup7[] = {kS120MM_S};
+constexpr std::uint16_t kGroup8[] = {kS120MC_S};
 constexpr std::uint16_t kDefaultGroup[] = {
-    0x071A, 0x094A, 0x128A, 0x136A, 0x136C, 0x136D, 0x174A, 0x174B, 0x174C, 0x174D,
-    0x174E, 0x174F, 0x178A, 0x178B, 0x185A, 0x185B, 0x224A, 0x224B, 0x226A, 0x290A,
+    kS071MC, kS094MC,   kS128MC,   kS136MC,   kS136MC_A, kS136MC_B, kS174MC,
+    kS174MM, kS174MC_C, kS174MM_C, kS174MM_A, kS174MM_B, kS178MC,   kS178MC_C,
+    kS185MC, kS185MC_C, kS224MC,   kS224MC_C, kS226MC,   kS290MC,
 };
 
 constexpr std::span<const std::uint16_t> kProductIds[] = {

@@ -544,7 +544,15 @@ TEST_F(Analysis, TheClubPathGivesTheSideSpin) {
     EXPECT_EQ(path.startX, kRestX + 60 + 14 - 9);
     EXPECT_EQ(path.endX, after.m_x + after.m_width - 9);
     EXPECT_LT(path.endY, path.startY);
-    EXPECT_NE(m_camera.m_clubPath, CLUB_PATH_NONE);
+    // The head moved 20 columns to the left while the ball flew left: out to in. The ball lies
+    // right of where the head's line crosses its row, so a fade, whose spin is the speed's 7 %
+    // times the 20 columns times 120, a tenth of it: 16.8 times the speed.
+    EXPECT_EQ(path.startX - path.endX, 20);
+    EXPECT_LT(m_camera.m_HAngle.load(), 0.0f);
+    EXPECT_EQ(m_camera.m_clubPath, CLUB_PATH_OUT_IN_FADE);
+    EXPECT_TRUE(m_out->HasLine("-> Side Spin(Out->In => Fade) <-")) << Lines();
+    EXPECT_NEAR(m_camera.m_sideSpin, 16.8f * m_camera.m_speed, 0.01f);
+    EXPECT_GT(m_camera.m_speed.load(), 10.0f);
     EXPECT_FLOAT_EQ(m_camera.m_sideSpinCopy, m_camera.m_sideSpin);
     EXPECT_TRUE(m_out->HasLine("-> side spin - startX : "));
 }

@@ -132,6 +132,7 @@ TEST_F(PasswordFileTest, ARecordUnlocksWithItsPasswordAndStaysAsItWas) {
                           {"secret\n", Outcome::kWrong},
                           {record, Outcome::kWrong}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         EXPECT_EQ(Check(c.typed), c.outcome) << c.typed;
         EXPECT_EQ(ReadFile(m_file), record);
     }

@@ -109,7 +109,6 @@ TEST_F(PanelPaintTest, MinimisedTheWindowDrawsOnlyItsIconCentred) {
                              DrawOp::Icon(m_dialog.m_hIcon, {(client.width - 32 + 1) / 2,
                                                              (client.height - 32 + 1) / 2})}));
     EXPECT_EQ(&m_dialog.OnQueryDragIcon(), &m_dialog.m_hIcon);
-    EXPECT_FALSE(m_dialog.OnEraseBkgnd());
 }
 
 TEST_F(PanelPaintTest, TheSimpleModesDrawExactlyTheirOverlays) {

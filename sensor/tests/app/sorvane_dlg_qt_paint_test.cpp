@@ -20,6 +20,7 @@
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "platform/testing/qt_environment.h"
 #include "platform/testing/temp_env.h"
 #include "platform/ui/qt_toolkit.h"
 #include "quiet_host.h"
@@ -34,39 +35,11 @@ std::uint32_t Grey(std::uint8_t value) {
     return 0xFF000000u | value * 0x010101u;
 }
 
-// One toolkit for the process, as a program has, gone before the process ends.
-class QtEnvironment final : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        KeepQtsRuntimeDirectory();
-        toolkit = std::make_unique<ui::QtToolkit>(argc, argv);
-    }
-    void TearDown() override {
-        toolkit.reset();
-        m_runtime.reset();
-        m_runtimeDir.reset();
-    }
-
-    static inline std::unique_ptr<ui::QtToolkit> toolkit;
-
-  private:
-    // Without a runtime directory Qt makes one of its own in the system's temporary directory,
-    // which would outlive the test.
-    void KeepQtsRuntimeDirectory() {
-        m_runtimeDir.emplace("qt-runtime");
-        m_runtime.emplace("XDG_RUNTIME_DIR", m_runtimeDir->Path().c_str());
-    }
-
-    std::optional<platform::testing::TempDir> m_runtimeDir;
-    std::optional<platform::testing::ScopedEnv> m_runtime;
-    int argc = 1;
-    char name[24] = "sorvane_dlg_qt_paint";
-    char* argv[2] = {name, nullptr};
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new platform::testing::QtEnvironment("sorvane_dlg_qt_paint"));
 
 ui::QtToolkit& Toolkit() {
-    return *QtEnvironment::toolkit;
+    return platform::testing::QtEnvironment::Toolkit();
 }
 
 class QtPanelPaintTest : public camera_test::CameraFixture {

@@ -60,7 +60,6 @@ class SorvaneDlgTest : public CameraFixture {
 
 TEST_F(SorvaneDlgTest, AStartWithoutCamerasShowsBothMissingAndRetriesUntilClosed) {
     ui::FakeWindow& window = Open({});
-    EXPECT_EQ(g_pMainDlg, &m_dialog);
     EXPECT_EQ(window.Caption(), "Sorvane");
     EXPECT_EQ(window.Text(kVersion), "2.0.0.70");
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), "Check camera(1) line/usb(-1)");

@@ -258,6 +258,7 @@ TEST_F(CameraOpen, FlipsCombineIntoOneControlValue) {
         int vflip, hflip, want;
     };
     for (const Case c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 0, 2}, Case{5, -1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "vflip " << c.vflip << ", hflip " << c.hflip);
         camera.SetVFlip(c.vflip);
         camera.SetHFlip(c.hflip);
         EXPECT_EQ(Library::Get().Control(0, Duvix_FLIP), c.want);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+#include "platform/testing/eventually.h"
 
 TEST(SideShotBlock, IsTakenOnlyWhenAllFourValuesAreSet) {
     struct Case {
@@ -40,24 +43,32 @@ TEST(SideShotBlock, EmptyClearsEveryField) {
     EXPECT_EQ(v.ballArea.m_x + v.ballArea.m_y + v.ballArea.m_width + v.ballArea.m_height, 0);
 }
 
-// The main camera never sees a mix of two publications.
+// The main camera never sees a mix of two publications: the side camera publishes without a
+// pause until the reader has taken and checked enough results.
 TEST(SideShotBlock, AReaderNeverTakesAHalfWrittenResult) {
+    constexpr int kResults = 2000;
     SideShotBlock block;
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::thread side([&] {
-        for (int i = 1; i < 20000; ++i) block.Publish(float(i), float(i), CRectT(i, i, i, i));
-        done = true;
+        for (int i = 1; !stop; i = i % 100000 + 1)
+            block.Publish(float(i), float(i), CRectT(i, i, i, i));
     });
     int taken = 0;
-    while (!done) {
-        SideShotValues v;
-        if (block.TakeIfComplete(v)) {
-            ++taken;
-            ASSERT_EQ(v.speed, v.HAngle);
-            ASSERT_EQ(float(v.ballArea.m_x), v.speed);
-            ASSERT_EQ(v.ballArea.m_height, v.ballArea.m_x);
-        }
-    }
+    int mixed = 0;
+    const bool tookEnough = platform::testing::Eventually(
+        [&] {
+            SideShotValues v;
+            if (block.TakeIfComplete(v)) {
+                ++taken;
+                if (v.HAngle != v.speed || float(v.ballArea.m_x) != v.speed ||
+                    v.ballArea.m_height != v.ballArea.m_x)
+                    ++mixed;
+            }
+            return taken >= kResults;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(0));
+    stop = true;
     side.join();
-    SUCCEED() << taken << " results taken";
+    EXPECT_TRUE(tookEnough) << taken << " results taken";
+    EXPECT_EQ(mixed, 0);
 }

@@ -398,7 +398,12 @@ TEST_F(Corrections, OperatorsSpinsAndSpeedOnTheMainCamera) {
     ShotValues v{40, 2.0f, 0, -100, 0};
     Run(MainShot(CLUB_IRON, -1.0f, SHOT_NO_VALUE), v);
     EXPECT_FLOAT_EQ(v.sideSpin, -200 + 20);
-    // The back spin of the speed and angle the main camera had at that step, half again.
+    // Worked by hand: V from the views 1.8 x |2 - -1| = 5.4; speed 40 - 5.4 x 40 / 100 x 0.32 =
+    // 39.3088, + 0.25 jitter = 39.5588, - 10 % = 35.60292.
+    EXPECT_NEAR(v.speed, 35.60292f, 1e-4);
+    // The back spin of the speed and angle the main camera had at that step, half again:
+    // (90 - 39.3088) x 0.5 x 5.4 x 2.42 + 2000 = 2331.2163, x 1.5 = 3496.82445.
+    EXPECT_NEAR(v.backSpin, 3496.82445f, 1e-2);
     EXPECT_TRUE(LoggedStart("-> Back Spin Adj - m_backSpin : " + std::to_string(v.backSpin)));
     EXPECT_GT(v.backSpin, 2000 * 1.5f);
 }

@@ -186,18 +186,20 @@ TEST_F(CheckLights, TheFourMarkerPointsSnapToTheEdgesOfTheObjectTheyLieOn) {
     // right 200 and down 179.
     Publish(Object(100, 100, 100, 80));
     struct Case {
+        const char* name;
         CRectT* point;
         int wantX, wantY;
     };
     const Case cases[] = {
-        {&m_camera.m_upperCheckRects[3], 139, 88},   // top edge
-        {&m_camera.m_upperCheckRects[0], 88, 129},   // left edge
-        {&m_camera.m_lowerCheckRects[1], 139, 166},  // bottom edge
-        {&m_camera.m_lowerCheckRects[0], 188, 129},  // right edge
-        {&m_camera.m_upperCheckRects[1], 140, 120},  // not a marker: left alone
-        {&m_camera.m_lowerCheckRects[2], 140, 120},
+        {"top edge", &m_camera.m_upperCheckRects[3], 139, 88},
+        {"left edge", &m_camera.m_upperCheckRects[0], 88, 129},
+        {"bottom edge", &m_camera.m_lowerCheckRects[1], 139, 166},
+        {"right edge", &m_camera.m_lowerCheckRects[0], 188, 129},
+        {"upper point 1, not a marker: left alone", &m_camera.m_upperCheckRects[1], 140, 120},
+        {"lower point 2, not a marker: left alone", &m_camera.m_lowerCheckRects[2], 140, 120},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         c.point->Set(140, 120, 22, 22);
         m_camera.FitAreaRect(c.point);
         EXPECT_EQ(c.point->m_x, c.wantX);
@@ -212,17 +214,19 @@ TEST_F(CheckLights, TheFourMarkerPointsSnapToTheEdgesOfTheObjectTheyLieOn) {
 
 TEST_F(CheckLights, AMarkerWhoseObjectReachesTheBorderFindsNoEdgeThereAndStays) {
     struct Case {
+        const char* name;
         Scene object;
         CRectT* point;
     };
     // Right and down scans end at the border; up and left ones at coordinate 1, alike.
     const Case cases[] = {
-        {Object(100, 100, 220, 80), &m_camera.m_upperCheckRects[3]},   // to the right border
-        {Object(100, 100, 100, 220), &m_camera.m_lowerCheckRects[1]},  // to the bottom
-        {Object(100, 0, 100, 180), &m_camera.m_upperCheckRects[3]},    // to the top
-        {Object(0, 100, 200, 80), &m_camera.m_upperCheckRects[0]},     // to the left
+        {"to the right border", Object(100, 100, 220, 80), &m_camera.m_upperCheckRects[3]},
+        {"to the bottom", Object(100, 100, 100, 220), &m_camera.m_lowerCheckRects[1]},
+        {"to the top", Object(100, 0, 100, 180), &m_camera.m_upperCheckRects[3]},
+        {"to the left", Object(0, 100, 200, 80), &m_camera.m_upperCheckRects[0]},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Publish(c.object);
         c.point->Set(140, 120, 22, 22);
         m_camera.FitAreaRect(c.point);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/usb/camera_products.h"
+
 namespace simulator::usb {
 
 namespace {
+
+namespace product = platform::usb::product;
 
 enum FpgaRegister : std::uint16_t {
     kFpgaMode = 0,
@@ -79,7 +83,8 @@ constexpr FpgaTimedCamera::Design kS178{
 };
 
 bool CooledProduct(std::uint16_t productId) {
-    return productId == 0x185B || productId == 0x224B || productId == 0x178B;
+    return productId == product::kS185MC_C || productId == product::kS224MC_C ||
+           productId == product::kS178MC_C;
 }
 
 Duration Microseconds(double us) {
@@ -90,13 +95,13 @@ Duration Microseconds(double us) {
 
 const FpgaTimedCamera::Design& FpgaTimedCamera::DesignOf(std::uint16_t productId) {
     switch (productId) {
-        case 0x224A:
-        case 0x224B:
-        case 0x226A:
-        case 0x290A:
+        case product::kS224MC:
+        case product::kS224MC_C:
+        case product::kS226MC:
+        case product::kS290MC:
             return kS224;
-        case 0x178A:
-        case 0x178B:
+        case product::kS178MC:
+        case product::kS178MC_C:
             return kS178;
         default:
             return kS185;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/usb/camera_products.h"
+
 namespace simulator::usb {
 
 namespace {
+
+namespace product = platform::usb::product;
 
 enum Register : std::uint8_t {
     kColumnStart = 0x01,
@@ -19,7 +23,7 @@ enum Register : std::uint8_t {
 constexpr int kFrameExtraRows = 45;
 
 int SensorWidthOf(std::uint16_t productId) {
-    return productId == 0x030A ? 640 : 752;
+    return productId == product::kS030MC ? 640 : 752;
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/usb/camera_products.h"
+
 namespace simulator::usb {
 
 namespace {
+
+namespace product = platform::usb::product;
 
 enum Register : std::uint16_t {
     kMode = 0x0200,
@@ -34,7 +38,7 @@ constexpr double kFullGain = 4095.0;
 constexpr double kUnityDigitalGain = 4.0;
 
 constexpr S071Camera::Product kProducts[] = {
-    {.productId = 0x071A,
+    {.productId = product::kS071MC,
      .width = 4944,
      .height = 3284,
      .startRowOffset = 58,
@@ -44,7 +48,7 @@ constexpr S071Camera::Product kProducts[] = {
      .streamingBin3 = 0x74,
      .frameExtraLines = 17,
      .greenGain = 0x022E},
-    {.productId = 0x128A,
+    {.productId = product::kS128MC,
      .width = 6036,
      .height = 4032,
      .startRowOffset = 24,
@@ -54,7 +58,7 @@ constexpr S071Camera::Product kProducts[] = {
      .streamingBin3 = 0x24,
      .frameExtraLines = 23,
      .greenGain = 0x0224},
-    {.productId = 0x094A,
+    {.productId = product::kS094MC,
      .width = 7380,
      .height = 4928,
      .startRowOffset = 24,

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/usb/camera_products.h"
+
 namespace simulator::usb {
 
 namespace {
+
+namespace product = platform::usb::product;
 
 enum Register : std::uint16_t {
     kWindowStartRow = 0x3002,  // start row + 2
@@ -40,7 +44,7 @@ bool Out(const VendorCall& call) {
 }
 
 bool Usb3Product(std::uint16_t productId) {
-    return productId == 0x120D || productId == 0x120E;
+    return productId == product::kS120MM_S || productId == product::kS120MC_S;
 }
 
 }  // namespace

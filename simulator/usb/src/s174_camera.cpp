@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "platform/usb/camera_products.h"
+
 namespace simulator::usb {
 
 namespace {
+
+namespace product = platform::usb::product;
 
 enum Register : std::uint16_t {
     kLongExposure = 0x213,
@@ -33,7 +37,7 @@ constexpr FpgaCamera::Sensor kSensor{
 };
 
 bool CooledProduct(std::uint16_t productId) {
-    return productId == 0x174C || productId == 0x174D;
+    return productId == product::kS174MC_C || productId == product::kS174MM_C;
 }
 
 Duration Microseconds(double us) {

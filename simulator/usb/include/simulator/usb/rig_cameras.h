@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/usb/camera_products.h"
 #include "simulator/usb/sensor_scene.h"
 #include "simulator/usb/sim_device.h"
 
@@ -22,8 +23,8 @@ namespace simulator::usb {
 enum class RigCameraRole { Main, Side };
 
 // The product ids the sensor program tells its cameras apart by ("-A" main, "-B" side).
-inline constexpr std::uint16_t kRigMainProductId = 0x136C;
-inline constexpr std::uint16_t kRigSideProductId = 0x136D;
+inline constexpr std::uint16_t kRigMainProductId = platform::usb::product::kS136MC_A;
+inline constexpr std::uint16_t kRigSideProductId = platform::usb::product::kS136MC_B;
 
 struct RigCameraRequest {
     RigCameraRole role = RigCameraRole::Main;

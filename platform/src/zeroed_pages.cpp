@@ -1,8 +1,8 @@
-#include "core/ZeroedBuffer.h"
+#include "platform/zeroed_pages.h"
 
 #include <sys/mman.h>
 
-namespace zeroed_pages {
+namespace platform::zeroed_pages {
 
 void* Map(std::size_t bytes) {
     void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -13,4 +13,4 @@ void Unmap(void* pages, std::size_t bytes) {
     if (pages != nullptr) munmap(pages, bytes);
 }
 
-}  // namespace zeroed_pages
+}  // namespace platform::zeroed_pages
