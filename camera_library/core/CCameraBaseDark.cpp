@@ -238,6 +238,10 @@ void CCameraBase::SubtractDarkFrame(unsigned char* frame, int sensorBin, int col
     if (m_autoExp && m_exposureUs < 500000) return;
     std::lock_guard lock(m_darkLock);
     const auto mean = static_cast<unsigned long>(std::max(0, m_darkMean.load()));
+    // A frame the sensor binned 3 x 3 (the S071 family's bin 3) loses the mean of its bins'
+    // same-colour dark samples, not the 2 x 2 rule of SubtractDark its models document: that
+    // rule reads the dark frame at twice the binned places, which for a third of its size are
+    // other places, and for a mosaic other colours.
     if (sensorBin > 2)
         CAlgorithm::SubtractBinDark(frame, m_width, m_height, sensorBin, mean, m_darkRoi);
     else

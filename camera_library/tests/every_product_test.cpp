@@ -11,16 +11,9 @@
 #include "interface/CameraTable.h"
 #include "ocellan/Ocellan.h"
 #include "simulator/usb/bus.h"
-#include "simulator/usb/fpga_timed_camera.h"
-#include "simulator/usb/s034_camera.h"
-#include "simulator/usb/s035_camera.h"
-#include "simulator/usb/s071_camera.h"
-#include "simulator/usb/s120_camera.h"
-#include "simulator/usb/s130_camera.h"
-#include "simulator/usb/s136_camera.h"
-#include "simulator/usb/s174_camera.h"
 #include "support/library_reset.h"
 #include "support/model_on_bus.h"
+#include "support/plug_camera.h"
 
 namespace {
 
@@ -28,39 +21,6 @@ using namespace simulator::usb;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
-
-// The simulated camera of a product id's model; none for a model the simulator lacks.
-std::shared_ptr<SimDevice> PlugCameraOf(std::uint16_t productId) {
-    Bus& bus = Bus::Instance();
-    const DeviceInfo info(productId);
-    switch (productId >> 4) {
-        case 0x034:
-            return bus.Add<S034Camera>(info, S034Camera::Options{.programmed = true});
-        case 0x030:
-        case 0x035:
-            return bus.Add<S035Camera>(info);
-        case 0x071:
-        case 0x094:
-        case 0x128:
-            return bus.Add<S071Camera>(info);
-        case 0x120:
-            return bus.Add<S120Camera>(info);
-        case 0x130:
-            return bus.Add<S130Camera>(info, S130Camera::Options{.programmed = true});
-        case 0x136:
-            return bus.Add<S136Camera>(info);
-        case 0x174:
-            return bus.Add<S174Camera>(info);
-        case 0x178:
-        case 0x185:
-        case 0x224:
-        case 0x226:
-        case 0x290:
-            return bus.Add<FpgaTimedCamera>(info);
-        default:
-            return nullptr;
-    }
-}
 
 // Devices of every personality: PlugCameraOf picks the one of a product id.
 using EveryProduct = ModelOnBusTest<SimDevice>;
@@ -91,6 +51,42 @@ TEST_F(EveryProduct, EnumeratesOpensStreamsAndCloses) {
         EXPECT_FALSE(device->Streaming());
         ASSERT_EQ(DuvixCloseCamera(0), Duvix_OK);
         EXPECT_EQ(CameraTable::Instance().Camera(0), nullptr);
+    }
+}
+
+// The image types between the library's own, which the C interface does not pass, set on the
+// camera object: 2 streams 8-bit frames and reads back as IMG_RAW8 (raw output), 3 streams
+// 16-bit ones and reads back as IMG_RAW16.
+TEST_F(EveryProduct, TypesTwoAndThreeStreamAsEightAndSixteenBits) {
+    for (const FactoryModel& model : FactoryModels()) {
+        const std::uint16_t productId = model.productIds.front();
+        SCOPED_TRACE(testing::Message() << std::hex << productId);
+        ResetLibraryAndBus();
+        ASSERT_NE(PlugCameraOf(productId), nullptr);
+        ASSERT_EQ(DuvixGetNumOfConnectedCameras(), 1);
+        ASSERT_EQ(DuvixOpenCamera(0), Duvix_OK);
+        const auto camera = CameraTable::Instance().Camera(0);
+        ASSERT_NE(camera, nullptr);
+        ASSERT_EQ(DuvixSetControlValue(0, Duvix_EXPOSURE, 1000, Duvix_FALSE), Duvix_OK);
+        for (const int type : {2, 3}) {
+            SCOPED_TRACE(type);
+            const bool sixteenBit = type == 3;
+            // The interface's frame size of that depth, and raw output.
+            ASSERT_EQ(DuvixSetROIFormat(0, kWidth, kHeight, 1, sixteenBit ? IMG_RAW16 : IMG_RAW8),
+                      Duvix_OK);
+            ASSERT_TRUE(camera->SetResolution(kWidth, kHeight, 1, static_cast<IMAGE_TYPE>(type)));
+            EXPECT_EQ(camera->m_imageType, sixteenBit ? IMAGE_16BIT : IMAGE_8BIT);
+            EXPECT_EQ(camera->m_output16Bits, sixteenBit);
+            int width = 0, height = 0, bin = 0, format = IMG_END;
+            ASSERT_EQ(DuvixGetROIFormat(0, &width, &height, &bin, &format), Duvix_OK);
+            EXPECT_EQ(format, sixteenBit ? IMG_RAW16 : IMG_RAW8);
+            const int bytes = kWidth * kHeight * (sixteenBit ? 2 : 1);
+            ASSERT_EQ(DuvixStartVideoCapture(0), Duvix_OK);
+            std::vector<unsigned char> frame(static_cast<std::size_t>(bytes));
+            EXPECT_EQ(DuvixGetVideoData(0, frame.data(), bytes, 10000), Duvix_OK);
+            ASSERT_EQ(DuvixStopVideoCapture(0), Duvix_OK);
+        }
+        ASSERT_EQ(DuvixCloseCamera(0), Duvix_OK);
     }
 }
 

@@ -19,12 +19,12 @@ void CEarlyUsb2Camera::SetRGBBalance(int, int, bool autoWB) {
 }
 
 bool CEarlyUsb2Camera::SetCMOSClk(int clockMHz) {
-    if (clockMHz != 24 && clockMHz != 48) return false;
-    auto lock = m_family.LockSettings();
-    SendSensorClock(clockMHz);
-    m_fclk = clockMHz;
-    SetExp(m_exposureUs, m_autoExp);
-    return true;
+    return TakeClock([&] {
+        if (clockMHz != 24 && clockMHz != 48) return false;
+        SendSensorClock(clockMHz);
+        m_fclk = clockMHz;
+        return true;
+    });
 }
 
 bool CEarlyUsb2Camera::SendOutputDepth(bool sixteenBit) {
@@ -42,7 +42,7 @@ bool CEarlyUsb2Camera::SetResolution(int width, int height, int bin, IMAGE_TYPE 
         if (m_darkSubtract) AdjustDarkBuff(m_darkFull, m_darkRoi);
     }
     // Not under the settings lock: a running capture stops and starts around the depth.
-    SetOutput16Bits(type == IMAGE_16BIT);
+    SetOutput16Bits(m_imageType == IMAGE_16BIT);
     auto lock = m_family.LockSettings();
     if (!m_longExposure) {
         Cam_SetResolution();

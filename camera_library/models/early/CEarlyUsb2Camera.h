@@ -51,9 +51,9 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
     // A mono sensor keeps only the auto flag.
     void SetRGBBalance(int red, int blue, bool autoWB) override;
 
-    // 24 or 48 MHz, the exposure then set again; any other clock is refused and changes
-    // nothing, on the S034MC too: a clock its sensor does not run would be reported as set,
-    // and every exposure formula after it would count with it.
+    // 24 or 48 MHz, the exposure then worked again from it (TakeClock); any other clock is refused
+    // and changes nothing, on the S034MC too: a clock its sensor does not run would be reported as
+    // set, and every exposure formula after it would count with it.
     bool SetCMOSClk(int clockMHz);
 
     bool SetGain(int gain) { return SetGain(gain, m_autoGain); }

@@ -185,6 +185,9 @@ bool CCameraFamily::StartCapture(bool snap) {
     CCameraBase& cam = m_camera;
     if (!cam.m_isOpen) return false;
     if (cam.m_isCapturing) return true;
+    // Hardware binning switched since the region was set may have left a frame that makes no
+    // transfer or cannot be repaired: such a capture would never deliver a frame.
+    if (!FrameDeliverable(DeliveredCols(), DeliveredRows(), cam.m_output16Bits)) return false;
     // A single exposure that ended by itself may still be draining its endpoint.
     m_worker.Join();
     cam.m_expStatus = 1;
@@ -263,8 +266,11 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
     if (rule.pixelBlock > 0 && std::int64_t{width} * height * bin * bin % rule.pixelBlock != 0)
         return false;
     auto lock = LockSettings();
-    // The marks that GetImage repairs take pixels from rows away.
-    if ((SensorBinsAt(bin) ? height : bin * height) <= MarkRowDistance(type == IMAGE_16BIT))
+    // The marks that GetImage repairs take pixels from rows away: a frame without those pixels
+    // would be delivered with its marks as picture.
+    const bool sensorBins = SensorBinsAt(bin);
+    if (!FrameDeliverable(sensorBins ? width : bin * width, sensorBins ? height : bin * height,
+                          type == IMAGE_16BIT))
         return false;
     cam.m_bin = bin;
     cam.m_height = height;
@@ -273,6 +279,12 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
     cam.m_startX = (m_table.maxWidth - width * bin) / 2;
     cam.m_startY = (m_table.maxHeight - height * bin) / 2;
     return true;
+}
+
+bool CCameraFamily::FrameDeliverable(std::int64_t cols, std::int64_t rows, bool sixteenBit) const {
+    const std::int64_t rowBytes = cols * (sixteenBit ? 2 : 1);
+    return m_worker.FrameFits(rowBytes * rows) &&
+           family::MarksRepairable(rowBytes, rows, MarkRowDistance(sixteenBit), *m_table.format);
 }
 
 bool CCameraFamily::SensorBinsAt(int bin) const {

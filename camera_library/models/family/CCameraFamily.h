@@ -50,7 +50,8 @@ class CCameraFamily {
     // keeps it; the camera closed). False (nothing done) without a device object.
     bool BeginClose();
     void EndClose();
-    // False when not open, or when the worker could not be started.
+    // False when not open, when the delivered frame could not be streamed or repaired (see
+    // StoreRegion), or when the worker could not be started.
     bool StartCapture(bool snap);
     // False when not open; a capture flag left set (a worker that ended on a lost device) is
     // cleared and the worker joined all the same.
@@ -89,8 +90,9 @@ class CCameraFamily {
 
     // SetResolution's checks and store: the region (output pixels times bin) inside the
     // sensor, a type the table's region rule takes (stored as the library's own type), the
-    // rule's window (by default an even height and a width of whole 4-pixel groups), and rows
-    // enough for the marks' repair; then the region stored and centred. False changes nothing.
+    // rule's window (by default an even height and a width of whole 4-pixel groups), and a
+    // frame that makes transfers and has bytes enough for the marks' repair; then the region stored
+    // and centred. False changes nothing.
     bool StoreRegion(int width, int height, int bin, IMAGE_TYPE type);
 
     SettingsLock LockSettings() { return SettingsLock(m_settingsLock); }
@@ -136,6 +138,9 @@ class CCameraFamily {
     bool SensorBinsAt(int bin) const;
     // Rows of a frame of that depth between a mark and the pixels that replace it.
     int MarkRowDistance(bool sixteenBit) const;
+    // A delivered frame of that shape and depth makes whole transfers the buffers hold, and
+    // has pixels for every mark GetImage repairs.
+    bool FrameDeliverable(std::int64_t cols, std::int64_t rows, bool sixteenBit) const;
     void CreateDevice();
 
     CCameraBase& m_camera;

@@ -98,6 +98,12 @@ void CCaptureWorker::Join() {
     m_completionPriority.Set(0);
 }
 
+bool CCaptureWorker::FrameFits(std::int64_t frameBytes) const {
+    const FrameLayout layout = LayoutOf(frameBytes, m_format);
+    return layout.chunks > 0 &&
+           layout.bytes <= static_cast<std::int64_t>(m_camera.m_usbBuffer[0].size());
+}
+
 void CCaptureWorker::FollowReader() {
     const int reader = platform::CurrentThreadRealtimePriority();
     const int wanted = reader > 0 ? std::min(reader + 1, platform::kHighestRealtimePriority) : 0;
@@ -165,10 +171,9 @@ bool CCaptureWorker::BeginStream(bool snap) {
     // a capture cut short may have left the device streaming.
     cam.StopUSBStreaming();
     m_steps.SensorStandby();
-    m_layout = LayoutOf(m_steps.FrameBytes(), m_format);
-    if (m_layout.chunks == 0 ||
-        m_layout.bytes > static_cast<std::int64_t>(cam.m_usbBuffer[0].size()))
-        return false;
+    const std::int64_t frameBytes = m_steps.FrameBytes();
+    if (!FrameFits(frameBytes)) return false;
+    m_layout = LayoutOf(frameBytes, m_format);
     cam.m_droppedFrames = 0;
     cam.m_frameRing->Clear();
     cam.m_frameRing->SetSourceGone(false);
@@ -185,6 +190,11 @@ bool CCaptureWorker::BeginStream(bool snap) {
     if (m_policy.streamAfterClockMs > 0) SleepWhileCapturing(cam, m_policy.streamAfterClockMs);
     cam.StartUSBStreaming();
     m_steps.SensorStart();
+    // The transfers are begun after the stream is asked for and the endpoint reset, also on
+    // the early USB2 models, whose own start begins every chunk before 0xA9 and resets no
+    // endpoint: the reset throws away what the endpoint still held of a stream before, which
+    // would otherwise open the first frame and shift it; and transfers begun before the reset
+    // would be ended by it.
     ResetEndPoint();
     Bulk().SetTransferSize(static_cast<std::size_t>(m_format.chunkBytes));
     BeginEvery(0);

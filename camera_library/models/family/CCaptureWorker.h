@@ -73,6 +73,10 @@ class CCaptureWorker {
     // that could not be reconnected).
     void Join();
 
+    // Whether a frame of that many bytes can be streamed: it has a layout of whole transfers
+    // (room for its marks, whole words, no more chunks than slots) that the buffers hold.
+    bool FrameFits(std::int64_t frameBytes) const;
+
     // Called by the frame read on the reader's thread: gives the worker (and the completion
     // thread) the reader's real-time priority plus one, or normal scheduling for a normal
     // reader, when that differs from what they were last given. Nothing is allocated.

@@ -95,6 +95,21 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
         this->SetExp(this->m_exposureUs, this->m_autoExp);
     }
 
+    // SetCMOSClk(int) of every model: `apply` switches the sensor to the caller's clock (false:
+    // refused, nothing changed). The exposure's registers count periods of the clock, so they
+    // are worked again from the new one, also while a capture runs: the old clock's count
+    // would expose twice or half the exposure set.
+    template <class Apply>
+    bool TakeClock(Apply&& apply) {
+        auto lock = m_family.LockSettings();
+        if (!apply()) return false;
+        RewriteExposure();
+        return true;
+    }
+    // The stored exposure's registers written from the current clock: SetExp, unless a model's
+    // SetExp also picks the clock, or only stores while a capture runs.
+    virtual void RewriteExposure() { this->SetExp(this->m_exposureUs, this->m_autoExp); }
+
     // The worker's steps that most models share.
     void SensorStandby() override { StopSensorStreaming(); }
     void SensorStart() override { StartSensorStreaming(); }

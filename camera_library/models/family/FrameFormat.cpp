@@ -1,5 +1,6 @@
 #include "models/family/FrameFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace family {
@@ -60,18 +61,32 @@ FrameLayout LayoutOf(std::int64_t frameBytes, const FrameFormat& format) {
     return layout;
 }
 
-bool RepairMarks(unsigned char* frame, std::int64_t rowBytes, std::int64_t rows, int rowDistance,
-                 const FrameFormat& format) {
-    const std::int64_t bytes = rowBytes * rows;
-    const std::int64_t distance = rowBytes * rowDistance;
+std::int64_t MarkRepairOffset(std::int64_t rowBytes, int rowDistance, const FrameFormat& format) {
+    const std::int64_t step = rowBytes * rowDistance;
+    if (rowBytes < 1 || rowDistance < 1) return 0;
+    const std::int64_t marks = std::max(format.markBytesAtStart, format.markBytesAtEnd);
+    return std::max<std::int64_t>(1, (marks + step - 1) / step) * step;
+}
+
+bool MarksRepairable(std::int64_t rowBytes, std::int64_t rows, int rowDistance,
+                     const FrameFormat& format) {
     const int start = format.markBytesAtStart;
     const int end = format.markBytesAtEnd;
     if (start == 0 && end == 0) return true;
-    if (rowBytes < start || rowBytes < end || rowDistance < 1 || distance + start > bytes ||
-        distance + end > bytes)
-        return false;
-    std::memcpy(frame, frame + distance, static_cast<std::size_t>(start));
-    std::memcpy(frame + bytes - end, frame + bytes - end - distance, static_cast<std::size_t>(end));
+    const std::int64_t offset = MarkRepairOffset(rowBytes, rowDistance, format);
+    return offset > 0 && rows > 0 && offset + start + end <= rowBytes * rows;
+}
+
+bool RepairMarks(unsigned char* frame, std::int64_t rowBytes, std::int64_t rows, int rowDistance,
+                 const FrameFormat& format) {
+    const int start = format.markBytesAtStart;
+    const int end = format.markBytesAtEnd;
+    if (start == 0 && end == 0) return true;
+    if (!MarksRepairable(rowBytes, rows, rowDistance, format)) return false;
+    const std::int64_t bytes = rowBytes * rows;
+    const std::int64_t offset = MarkRepairOffset(rowBytes, rowDistance, format);
+    std::memcpy(frame, frame + offset, static_cast<std::size_t>(start));
+    std::memcpy(frame + bytes - end, frame + bytes - end - offset, static_cast<std::size_t>(end));
     return true;
 }
 

@@ -70,9 +70,20 @@ struct FrameLayout {
 // than the format has slots, has no layout (0 chunks).
 FrameLayout LayoutOf(std::int64_t frameBytes, const FrameFormat& format);
 
-// Puts pixels back where the format's marks were: the first marks from rowDistance rows
-// further on, the last from rowDistance rows back. False (frame unchanged) when the frame is
-// too small for that.
+// How far the marks' repair reaches: the smallest whole number of rowDistance rows that lies
+// beyond the marks, so that a row narrower than its marks takes pixels from the rows after the
+// next ones too (the same column, and with an even distance the same colour phase). 0 for a
+// frame without rows.
+std::int64_t MarkRepairOffset(std::int64_t rowBytes, int rowDistance, const FrameFormat& format);
+
+// Whether a frame of that shape holds pixels for every mark: from the offset on for the first
+// marks and back from the end for the last, none of them a mark itself.
+bool MarksRepairable(std::int64_t rowBytes, std::int64_t rows, int rowDistance,
+                     const FrameFormat& format);
+
+// Puts pixels back where the format's marks were: the first marks from MarkRepairOffset
+// further on, the last from as far back. False (frame unchanged) when the frame is too small
+// for that.
 bool RepairMarks(unsigned char* frame, std::int64_t rowBytes, std::int64_t rows, int rowDistance,
                  const FrameFormat& format);
 

@@ -74,7 +74,8 @@ struct RegionRule {
     int heightStep = 2;
     int pixelBlock = 0;
     // The two types between the library's own are taken too: 2 as 8-bit output, 3 as 16-bit.
-    bool takesTypes2And3 = false;
+    // Every model's documented SetResolution takes any type up to 4.
+    bool takesTypes2And3 = true;
 };
 
 // Any window inside the sensor.

@@ -32,7 +32,10 @@ struct ClassValues {
 struct TurnWaits {
     int firstChunkMs = 0;
     int laterChunkMs = 100;
-    // After a wait that ran out, the frame's remaining chunks are only polled.
+    // After a wait that ran out, the frame's remaining chunks are only polled, also on the
+    // early USB2 models, whose own worker gives each chunk its full wait: the frame is lost
+    // already, and full waits would hold the worker up to one per chunk before it can take
+    // the next frame.
     bool pollAfterFailure = true;
 };
 

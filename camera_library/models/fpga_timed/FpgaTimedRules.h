@@ -43,8 +43,6 @@ inline constexpr Duvix_CONTROL_TYPE kControls[] = {
     Duvix_FLIP,        Duvix_AUTOEXPMAXGAIN, Duvix_AUTOEXPMAXEXP, Duvix_AUTOEXPMAXBRIGHTNESS,
     Duvix_HARDWAREBIN, Duvix_HIGHSPEEDMODE};
 inline constexpr auto kCooledControls = family::Concat(kControls, family::kCoolerControls);
-// Even heights and widths of whole 4-pixel groups, and the image types 2 and 3.
-inline constexpr family::RegionRule kRegion{.takesTypes2And3 = true};
 
 inline constexpr family::Availability kAvailability = [] {
     family::Availability has = family::WithWhiteBalance(family::kFpgaAvailability);

@@ -330,6 +330,11 @@ void CCameraS034::AfterLongExposure() {
     m_longExposure = false;
 }
 
+void CCameraS034::RewriteExposure() {
+    m_lastAppliedExposure = 0;
+    SetExp(m_exposureUs, m_autoExp);
+}
+
 void CCameraS034::AfterAutoExposurePass() {
     if (m_longExposure) return;
     SetExp();

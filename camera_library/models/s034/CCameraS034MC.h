@@ -82,6 +82,9 @@ class CCameraS034 : public CEarlyUsb2Camera {
     std::optional<family::TurnWaits> LongExposurePass() override;
     void AfterLongExposure() override;
     void AfterAutoExposurePass() override;
+    // While a capture runs the exposure is only stored, and the auto-exposure thread skips an
+    // exposure it has written: after a new clock it counts as not written.
+    void RewriteExposure() override;
     void NudgeAfterBadFrames(family::BadFrame kind) override;
     void RestartAfterBadFrames(family::BadFrame kind) override;
 

@@ -102,7 +102,9 @@ inline constexpr family::WorkerPolicy kWorker{
     .inlineAutoExposure = family::InlineAutoExposure::EveryFrame,
     // Passes every 200 ms below 600 ms of exposure outside long-exposure mode, each with the
     // white balance; frames of 100 ms (exposure or frame time) and longer are measured by the
-    // worker too.
+    // worker too. From 600 ms on the white balance is skipped as well, where the documented
+    // thread gates only exposure and gain: the worker steps it on every such frame already,
+    // and a second step would count each frame twice.
     .autoExposure = {.periodMs = 200,
                      .threadBelowUs = 600000,
                      .gatesFrameTime = false,

@@ -167,9 +167,11 @@ void CCameraS071::SetCMOSClk() {
 }
 
 bool CCameraS071::SetCMOSClk(int clockKHz) {
-    if (!m_isOpen || clockKHz <= 0 || clockKHz > s071::kAutoExpClockBase) return false;
-    m_fclk = clockKHz;
-    return true;
+    return TakeClock([&] {
+        if (!m_isOpen || clockKHz <= 0 || clockKHz > s071::kAutoExpClockBase) return false;
+        m_fclk = clockKHz;
+        return true;
+    });
 }
 
 bool CCameraS071::SetFPSPerc(int percent, bool autoBandwidth) {

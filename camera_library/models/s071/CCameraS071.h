@@ -41,8 +41,10 @@ class CCameraS071 : public CFamilyCamera<CCameraCool> {
     bool SetExp(std::uint64_t exposureUs, bool autoExp) override;
     // The sensor clock (20250 kHz) while open; no register is written.
     void SetCMOSClk();
-    // A given clock, kept while open; false while closed and for a clock no rule can time
-    // with (not above 0, or above 81000 kHz). Below 20250 kHz SetFPSPerc refuses to work.
+    // A given clock, kept while open, the exposure then set again on it; false while closed
+    // and for a clock no rule can time with (not above 0, or above 81000 kHz, where the
+    // documented one stores any: the frame time divides by the clock and by 81000 / clock).
+    // Below 20250 kHz SetFPSPerc refuses to work.
     bool SetCMOSClk(int clockKHz);
 
     // Bin 3 with hardware binning on: the sensor bins.

@@ -219,8 +219,6 @@ inline constexpr family::ModelTable kFamily{
     .color = true,
     .bayer = BAYER_RG,
     .bins = kBins,
-    // Even heights and widths of whole 4-pixel groups, and the image types 2 and 3.
-    .region = {.takesTypes2And3 = true},
     .imageTypes = family::kColourImageTypes,
     .has = {.gain = true,
             .exposure = true,

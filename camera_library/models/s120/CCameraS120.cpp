@@ -118,7 +118,7 @@ bool CCameraS120::SetResolution(int width, int height, int bin, IMAGE_TYPE type)
         SetStartPos(m_startX, m_startY);
     }
     // Not under the settings lock: a running capture stops and starts around the depth.
-    SetOutput16Bits(type == IMAGE_16BIT);
+    SetOutput16Bits(m_imageType == IMAGE_16BIT);
     auto lock = m_family.LockSettings();
     if (m_usb3)
         SetTransferCount(m_family.DeliveredFrameBytes());
@@ -227,12 +227,16 @@ void CCameraS120::SetCMOSClk() {
         SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
         return;
     }
-    SetCMOSClk(s120::Usb2WindowClock(m_bin * m_width, m_output16Bits));
+    ApplyClock(s120::Usb2WindowClock(m_bin * m_width, m_output16Bits));
     SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
     SetExp(m_exposureUs, m_autoExp);
 }
 
 bool CCameraS120::SetCMOSClk(int clockMHz) {
+    return TakeClock([&] { return ApplyClock(clockMHz); });
+}
+
+bool CCameraS120::ApplyClock(int clockMHz) {
     if (!m_isOpen) return false;
     auto lock = m_family.LockSettings();
     if (clockMHz == s120::kSlowClockMHz)
@@ -335,7 +339,7 @@ bool CCameraS120::SetOverCLKPerc(int percent) {
     auto lock = m_family.LockSettings();
     if (m_exposureUs >= s120::kSlowClockFromUs) return false;
     percent = std::clamp(percent, 0, kMaxOverclockPerc);
-    SetCMOSClk(s120::OverclockMHz(percent, m_highSpeedMode));
+    ApplyClock(s120::OverclockMHz(percent, m_highSpeedMode));
     CalcMaxFPS();
     m_overclockPerc = percent;
     return true;
@@ -347,12 +351,22 @@ bool CCameraS120::SetExp(std::uint64_t exposureUs, bool autoExp) {
     // The worker ends the mode after its frame, and takes the new exposure then.
     if (m_longExposure) return true;
     if (exposure >= s120::kSlowClockFromUs) {
-        if (m_fclk != s120::kSlowClockMHz) SetCMOSClk(s120::kSlowClockMHz);
+        if (m_fclk != s120::kSlowClockMHz) ApplyClock(s120::kSlowClockMHz);
     } else if (m_fclk == s120::kSlowClockMHz && m_isOpen) {
         // Only while open: closed, the window's clock cannot be set and this would come back
         // here from its own SetExp without end.
         SetCMOSClk();
     }
+    return WriteExposure();
+}
+
+void CCameraS120::RewriteExposure() {
+    // The worker ends the mode after its frame, and takes the exposure then.
+    if (!m_longExposure) WriteExposure();
+}
+
+bool CCameraS120::WriteExposure() {
+    const std::uint64_t exposure = m_exposureUs;
     const std::uint64_t rows =
         std::max<std::uint64_t>(s120::ExposureRows(m_fclk, exposure, m_lineLength) & 0xFFFFFFFF, 1);
     m_exposureRows = static_cast<int>(std::min<std::uint64_t>(rows, INT32_MAX));

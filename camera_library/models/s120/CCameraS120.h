@@ -39,7 +39,8 @@ class CCameraS120 : public CFamilyCamera<CCameraBase> {
     bool Cam_SetResolution();
     // The window's clock (USB2) or the overclock's (USB3); nothing from 100 ms of exposure on.
     void SetCMOSClk();
-    // A given clock in MHz; false while not open.
+    // A given clock in MHz; false while not open. The exposure's rows follow it, the clock kept
+    // (SetExp would pick its own again).
     bool SetCMOSClk(int clockMHz);
     // 16-bit output on or off (the capture restarted around the change).
     void SetOutput16Bits(bool on);
@@ -58,8 +59,14 @@ class CCameraS120 : public CFamilyCamera<CCameraBase> {
     void AfterLongExposure() override;
     void NudgeAfterBadFrames(family::BadFrame kind) override;
     void RestartAfterBadFrames(family::BadFrame kind) override;
+    void RewriteExposure() override;
 
   private:
+    // SetCMOSClk(int)'s switch alone, as the other setters take it.
+    bool ApplyClock(int clockMHz);
+    // The exposure register of the stored exposure at the current clock and line, or
+    // long-exposure mode begun.
+    bool WriteExposure();
     int LongExposureRows() const;
     // The 24 MHz clock's own steps, and another clock's.
     void SlowClock();

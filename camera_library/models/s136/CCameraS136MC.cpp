@@ -36,7 +36,10 @@ bool CCameraS136::SetResolution(int width, int height, int bin, IMAGE_TYPE type)
     auto lock = m_family.LockSettings();
     if (!m_family.StoreRegion(width, height, bin, type)) return false;
     SetStartPos(m_startX, m_startY);
-    SetOutput16Bits(type == IMAGE_16BIT);
+    // Type 3 is stored as 16-bit output and given it, where the documented SetResolution
+    // gives 16-bit output only for IMAGE_16BIT: the 8-bit frame of a region stored as 16-bit
+    // would be copied out as twice its size.
+    SetOutput16Bits(m_imageType == IMAGE_16BIT);
     Cam_SetResolution();
     SetCMOSClk();
     SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
@@ -114,10 +117,11 @@ void CCameraS136::SetCMOSClk() {
 }
 
 bool CCameraS136::SetCMOSClk(int clockKHz) {
-    if (!m_isOpen || !s136::UsableClock(clockKHz)) return false;
-    auto lock = m_family.LockSettings();
-    ApplyClock(s136::GivenClock(clockKHz, m_family.SensorBinning()));
-    return true;
+    return TakeClock([&] {
+        if (!m_isOpen || !s136::UsableClock(clockKHz)) return false;
+        ApplyClock(s136::GivenClock(clockKHz, m_family.SensorBinning()));
+        return true;
+    });
 }
 
 bool CCameraS136::SetFPSPerc(int percent, bool autoBandwidth) {
@@ -155,6 +159,10 @@ bool CCameraS136::SetExp(std::uint64_t exposureUs, bool autoExp) {
         SetCMOSClk();
         SetFPSPerc(m_bandwidthPerc, m_autoBandwidth);
     }
+    return WriteExposure();
+}
+
+bool CCameraS136::WriteExposure() {
     const s136::ExposureTiming timing = s136::ExposureRegisters(
         m_exposureUs, m_lineLength, m_fclk, m_family.DeliveredRows(), m_highSpeedMode);
     m_exposureRows = timing.exposureRows;

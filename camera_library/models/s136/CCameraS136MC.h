@@ -23,7 +23,9 @@ class CCameraS136 : public CFamilyCamera<CCameraBase> {
     bool Cam_SetResolution();
     // The clock of the mode; nothing while the camera is not open.
     void SetCMOSClk();
-    // A given clock; false while not open, and for a clock the timing cannot divide by.
+    // A given clock; false while not open, and for a clock the timing cannot divide by (where
+    // the documented one stores any: a divider 148500 / clock of 0 would divide by zero). The
+    // exposure's registers follow it, the clock kept (SetExp would pick the mode's again).
     bool SetCMOSClk(int clockKHz);
     void SetOutput16Bits(bool on);
     void CalcMaxFPS();
@@ -34,8 +36,11 @@ class CCameraS136 : public CFamilyCamera<CCameraBase> {
 
     void InitSensor() override;
     std::int64_t FrameTimeUs() override;
+    void RewriteExposure() override { WriteExposure(); }
 
   private:
+    // VMAX and SHS1 of the stored exposure at the current clock and line.
+    bool WriteExposure();
     // Stores a clock and its line-length floor, writing the slow-clock register when the slow
     // clock is left.
     void ApplyClock(const s136::ClockSetting& clock);

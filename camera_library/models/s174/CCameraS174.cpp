@@ -63,7 +63,10 @@ bool CCameraS174<Base>::SetResolution(int width, int height, int bin, IMAGE_TYPE
     auto lock = this->m_family.LockSettings();
     if (!this->m_family.StoreRegion(width, height, bin, type)) return false;
     this->SetStartPos(this->m_startX, this->m_startY);
-    SetOutput16Bits(type == IMAGE_16BIT);
+    // Type 3 is stored as 16-bit output and given it, where the documented SetResolution
+    // gives 16-bit output only for IMAGE_16BIT: the 8-bit frame of a region stored as 16-bit
+    // would be copied out as twice its size.
+    SetOutput16Bits(this->m_imageType == IMAGE_16BIT);
     Cam_SetResolution();
     SetFPSPerc(this->m_bandwidthPerc, this->m_autoBandwidth);
     SetExp(this->m_exposureUs, this->m_autoExp);
@@ -119,11 +122,12 @@ void CCameraS174<Base>::SetCMOSClk() {
 template <class Base>
 bool CCameraS174<Base>::SetCMOSClk(int clockKHz) {
     // Any other clock would divide the line time by zero or by a count the sensor lacks.
-    if (!this->m_isOpen || (clockKHz != s174::kClockFastKHz && clockKHz != s174::kClockSlowKHz))
-        return false;
-    auto lock = this->m_family.LockSettings();
-    ApplyClock(clockKHz);
-    return true;
+    return this->TakeClock([&] {
+        if (!this->m_isOpen || (clockKHz != s174::kClockFastKHz && clockKHz != s174::kClockSlowKHz))
+            return false;
+        ApplyClock(clockKHz);
+        return true;
+    });
 }
 
 template <class Base>

@@ -28,6 +28,7 @@ class CCameraS174 : public CFamilyCamera<Base> {
     // The clock rule; nothing while the camera is not open.
     void SetCMOSClk();
     // A given clock; false while not open, and for a clock that is not one of the sensor's.
+    // The exposure is set again on it.
     bool SetCMOSClk(int clockKHz);
     bool SetFPSPerc(int percent, bool autoBandwidth) override;
     void CalcMaxFPS();

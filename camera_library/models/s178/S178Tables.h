@@ -84,7 +84,6 @@ inline constexpr family::ModelTable kMC{
     .color = true,
     .bayer = BAYER_RG,
     .bins = kBins,
-    .region = fpga_timed::kRegion,
     .imageTypes = family::kColourImageTypes,
     .has = fpga_timed::kAvailability,
     .gain = {210, 510, 0},

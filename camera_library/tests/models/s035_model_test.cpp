@@ -65,9 +65,11 @@ TEST_F(S035Test, AnyWindowInsideTheSensor) {
         bool accepted;
         IMAGE_TYPE type = IMAGE_8BIT;
     };
-    // Rows enough for the marks' repair: more than four of 8 bits, more than two of 16.
+    // Bytes enough for the marks' repair: the four bytes from four rows on (two of a 16-bit
+    // frame), or from as many more as lie beyond the marks.
     for (auto c : {Case{0x035A, 750, 479, true}, Case{0x035A, 642, 480, true},
-                   Case{0x035A, 3, 5, true}, Case{0x035A, 3, 4, false},
+                   Case{0x035A, 3, 6, true}, Case{0x035A, 3, 5, false}, Case{0x035A, 3, 4, false},
+                   Case{0x035A, 1, 8, true}, Case{0x035A, 1, 7, false},
                    Case{0x035A, 3, 3, true, IMAGE_16BIT}, Case{0x035A, 3, 2, false, IMAGE_16BIT},
                    Case{0x035A, 753, 480, false}, Case{0x035A, 752, 481, false},
                    Case{0x030A, 639, 479, true}, Case{0x030A, 641, 480, false}}) {

@@ -161,9 +161,11 @@ TEST_F(S130Test, AnyWindowInsideTheSensor) {
         int width, height, bin;
         bool accepted;
     };
-    for (auto c : {Case{642, 512, 1, true}, Case{640, 511, 1, true}, Case{2, 2, 1, true},
-                   Case{3, 7, 2, true}, Case{1281, 2, 1, false}, Case{2, 1025, 1, false},
-                   Case{641, 512, 2, false}}) {
+    // Bytes enough for the marks' repair: the eight from the rows after them.
+    for (auto c :
+         {Case{642, 512, 1, true}, Case{640, 511, 1, true}, Case{2, 8, 1, true},
+          Case{2, 7, 1, false}, Case{2, 2, 1, false}, Case{1, 1, 2, false}, Case{3, 7, 2, true},
+          Case{1281, 2, 1, false}, Case{2, 1025, 1, false}, Case{641, 512, 2, false}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bin " << c.bin);
         ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
         EXPECT_EQ(camera->SetResolution(c.width, c.height, c.bin, IMAGE_8BIT), c.accepted);

@@ -175,7 +175,9 @@ TEST_F(S136Model, ResolutionIsCentredAndChecked) {
         {640, 480, -2, IMAGE_8BIT, false, 0, 0},
         {8, 2, 1, IMAGE_8BIT, false, 0, 0},  // two rows: no pixels two rows away for the marks
         {8, 2, 2, IMAGE_8BIT, true, 964, 610},
-        {640, 480, 1, static_cast<IMAGE_TYPE>(2), false, 0, 0},
+        // Types 2 and 3 are stored as 8-bit and 16-bit output.
+        {640, 480, 1, static_cast<IMAGE_TYPE>(2), true, 652, 372},
+        {640, 480, 1, static_cast<IMAGE_TYPE>(3), true, 652, 372},
         {640, 480, 1, static_cast<IMAGE_TYPE>(5), false, 0, 0},
         {1 << 20, 1 << 12, 1 << 12, IMAGE_8BIT, false, 0, 0},  // products beyond int
     };
@@ -188,7 +190,11 @@ TEST_F(S136Model, ResolutionIsCentredAndChecked) {
             EXPECT_EQ(camera->m_startY, c.startY);
             EXPECT_EQ(camera->m_width, c.width);
             EXPECT_EQ(camera->m_bin, c.bin);
-            EXPECT_EQ(camera->m_output16Bits, c.type == IMAGE_16BIT);
+            const bool sixteenBit = c.type == IMAGE_16BIT || c.type == 3;
+            EXPECT_EQ(camera->m_output16Bits, sixteenBit);
+            EXPECT_EQ(camera->m_imageType, sixteenBit    ? IMAGE_16BIT
+                                           : c.type == 2 ? IMAGE_8BIT
+                                                         : c.type);
         } else {
             EXPECT_EQ(camera->m_width, 100);
             EXPECT_EQ(camera->m_height, 100);
@@ -340,7 +346,12 @@ TEST_F(S136Model, GivenClocks) {
     EXPECT_EQ(device->ClockKHz(), 2320);
     device->ClearRequestLog();
     ASSERT_TRUE(camera->SetCMOSClk(148500));
-    EXPECT_EQ(RegisterWrites(*device), (Writes{Sensor(0x3009, 0), Sensor(0x305D, 6)}));
+    const Writes clockWrites = RegisterWrites(*device);
+    // The clock, then the exposure worked again on it, as SetExp writes it.
+    device->ClearRequestLog();
+    ASSERT_TRUE(camera->SetExp(camera->m_exposureUs, false));
+    EXPECT_EQ(clockWrites,
+              Join({Writes{Sensor(0x3009, 0), Sensor(0x305D, 6)}, RegisterWrites(*device)}));
     EXPECT_EQ(camera->MinLineLength(), 1100);
     EXPECT_EQ(device->ClockKHz(), 148500);
     camera->CloseCamera();

@@ -232,6 +232,47 @@ TEST(Usb3FrameMarks, RepairTakesPixelsFromRowsAway) {
     EXPECT_EQ(small, std::vector<unsigned char>(16, 1));
 }
 
+TEST(FrameMarks, RowsNarrowerThanTheMarksTakeThemFromFurtherOn) {
+    struct Case {
+        std::int64_t rowBytes, rows;
+        int distance;
+        family::FrameFormat format;
+        std::int64_t offset;  // where the first marks come from; 0: refused
+    };
+    const family::FrameFormat eightAtStart{.markBytesAtStart = 8};
+    const Case cases[] = {
+        {1, 16, 1, eightAtStart, 8},  // one column: eight rows on
+        {1, 15, 1, eightAtStart, 0},  // one byte short of the eight after the marks
+        {2, 8, 2, eightAtStart, 8},   // two distances of two rows of two bytes
+        {3, 7, 2, eightAtStart, 12},  // the same colour phase: a whole number of distances
+        {3, 6, 2, eightAtStart, 0},
+        {2, 6, 2, family::kCounterMarked, 4},  // with end marks, four back from the end
+        {2, 5, 2, family::kCounterMarked, 0},
+        {8, 5, 2, family::kCounterMarked, 16},  // wide rows: the distance itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowBytes << " x " << c.rows);
+        std::vector<unsigned char> frame(static_cast<std::size_t>(c.rowBytes * c.rows));
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i);
+        const auto before = frame;
+        EXPECT_EQ(family::MarksRepairable(c.rowBytes, c.rows, c.distance, c.format), c.offset > 0);
+        EXPECT_EQ(family::RepairMarks(frame.data(), c.rowBytes, c.rows, c.distance, c.format),
+                  c.offset > 0);
+        if (c.offset == 0) {
+            EXPECT_EQ(frame, before);
+            continue;
+        }
+        EXPECT_EQ(family::MarkRepairOffset(c.rowBytes, c.distance, c.format), c.offset);
+        const auto start = static_cast<std::size_t>(c.format.markBytesAtStart);
+        const auto end = static_cast<std::size_t>(c.format.markBytesAtEnd);
+        const auto offset = static_cast<std::size_t>(c.offset);
+        for (std::size_t i = 0; i < start; ++i) EXPECT_EQ(frame[i], before[i + offset]) << i;
+        for (std::size_t i = frame.size() - end; i < frame.size(); ++i)
+            EXPECT_EQ(frame[i], before[i - offset]) << i;
+        for (std::size_t i = start; i < frame.size() - end; ++i) EXPECT_EQ(frame[i], before[i]);
+    }
+}
+
 TEST(Usb3Waits, FirstChunkWaitFollowsExposureAndFrameTime) {
     struct Case {
         std::uint64_t exposureUs;

@@ -277,10 +277,16 @@ TEST_F(S174Test, AGivenClockIsOneOfTheSensorsTwo) {
         device->ClearRequestLog();
         EXPECT_EQ(cam->SetCMOSClk(c.clock), c.taken);
         EXPECT_EQ(cam->m_fclk, c.want);
-        if (c.taken)
-            EXPECT_EQ(RegisterWrites(*device), (Writes{Sensor(0x221, c.clock == 74250 ? 2 : 0)}));
-        else
+        if (c.taken) {
+            // The clock, then the exposure set again on it.
+            const Writes clockWrites = RegisterWrites(*device);
+            device->ClearRequestLog();
+            ASSERT_TRUE(cam->SetExp(cam->m_exposureUs, false));
+            EXPECT_EQ(clockWrites, Join({Writes{Sensor(0x221, c.clock == 74250 ? 2 : 0)},
+                                         RegisterWrites(*device)}));
+        } else {
             EXPECT_TRUE(RegisterWrites(*device).empty());
+        }
     }
     cam->CloseCamera();
     EXPECT_FALSE(cam->SetCMOSClk(74250));
