@@ -392,6 +392,67 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
     EXPECT_FALSE(m_main.m_loopOutlivedStop);
 }
 
+TEST_F(CameraPairTest, AReopenWaitsForBothHeldLoopsTogetherBrieflyAndOnceOnly) {
+    ASSERT_TRUE(Start().sideOpened);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inRead = 0;
+    bool released = false;
+    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
+        {
+            std::unique_lock lock(mutex);
+            if (!released) {
+                ++inRead;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+        }
+        return Library::Get().DefaultRead(index, buffer, size);
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    struct EndFirst {
+        std::function<void()> end;
+        ~EndFirst() { end(); }
+    } endFirst{release};
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inRead == 2; }));
+    }
+    m_log.Clear();
+
+    // Both loops are held in a read whose limit is 25 s: the two stops together wait at most
+    // the brief bound, and neither camera opens under its loop.
+    const std::optional<PairStart> first = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->mainOpened);
+    EXPECT_FALSE(first->sideOpened);
+    const std::vector<int> waits = WaitsRunOut(m_log.Text());
+    ASSERT_EQ(waits.size(), 2u) << m_log.Text();
+    EXPECT_LE(waits[0] + waits[1], static_cast<int>(CMainCamera::kBriefStopBoundMs));
+
+    // The next retries stop neither loop again: they are only looked at.
+    m_log.Clear();
+    for (int retry = 0; retry < 2; ++retry) {
+        const std::optional<PairStart> again = m_pair.Reopen(WorkDir().c_str());
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->mainOpened || again->sideOpened);
+    }
+    EXPECT_TRUE(WaitsRunOut(m_log.Text()).empty()) << m_log.Text();
+
+    // Let go, both loops end; the next retry opens both cameras.
+    release();
+    ASSERT_TRUE(Eventually(
+        [&] { return m_main.m_captureThread.Ended() && m_side.m_captureThread.Ended(); }));
+    const std::optional<PairStart> back = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->mainOpened);
+    EXPECT_TRUE(back->sideOpened);
+}
+
 TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointGo) {
     WriteText("setting_top.ini", "[setting]\ngain=210\n");
     struct Case {
