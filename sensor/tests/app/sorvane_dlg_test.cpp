@@ -3,9 +3,7 @@
 // capture threads' callbacks and every way out.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
+#include "held_reads.h"
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/manual_clock.h"
@@ -241,39 +240,13 @@ TEST_F(SorvaneDlgTest, ALoopThatNeverEndsHoldsTheRetryBrieflyOnceAndTheCloseOnly
     fake_camera::Camera side = fake_camera::SideCamera();
     side.openResult = Duvix_ERR_OPEN_FAILED;
     Library::Get().Reset({fake_camera::MainCamera(), side});
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inRead = false;
-    bool released = false;
-    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
-        if (index == 0) {
-            std::unique_lock lock(mutex);
-            inRead = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        return Library::Get().DefaultRead(index, buffer, size);
-    });
+    fake_camera::HeldReads reads({0});
     ASSERT_TRUE(m_dialog.Create());
     ui::FakeWindow& window = *m_toolkit.Find(m_dialog);
     CMainCamera& main = m_dialog.m_mainCamera;
     // Short enough for a test, longer than a retry's wait.
     main.m_loopStopBoundMs = 1500;
-    struct LetGo {
-        std::function<void()> go;
-        ~LetGo() { go(); }
-    } letGo{[&] {
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
-        EXPECT_TRUE(Eventually([&] { return main.m_captureThread.Ended(); }));
-    }};
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inRead; }));
-    }
+    ASSERT_TRUE(reads.WaitUntilHeld(1));
     ASSERT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
     m_log.Clear();
 
@@ -303,6 +276,9 @@ TEST_F(SorvaneDlgTest, ALoopThatNeverEndsHoldsTheRetryBrieflyOnceAndTheCloseOnly
     EXPECT_TRUE(m_dialog.Ended());
     EXPECT_EQ(WaitsRunOut(m_log.Text()), std::vector<int>{500}) << m_log.Text();
     EXPECT_TRUE(SettingsWritten());
+    // Let go, the loop ends before its camera object goes.
+    reads.Release();
+    EXPECT_TRUE(Eventually([&] { return main.m_captureThread.Ended(); }));
 }
 
 TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) {

@@ -17,6 +17,7 @@
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "held_reads.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/testing/manual_clock.h"
@@ -330,25 +331,9 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
 TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFailedAtOnce) {
     ASSERT_TRUE(Start().sideOpened);
     const int held = m_main.m_cameraIndex;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inRead = false;
-    bool released = false;
-    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
-        if (index == held) {
-            std::unique_lock lock(mutex);
-            inRead = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        return Library::Get().DefaultRead(index, buffer, size);
-    });
-    const auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    // The loops read through the handler above until they end: before it goes, whatever fails.
+    fake_camera::HeldReads reads({held});
+    const auto release = [&] { reads.Release(); };
+    // The loops read through the held reads until they end: before they go, whatever fails.
     struct EndFirst {
         std::function<void()> end;
         ~EndFirst() { end(); }
@@ -357,10 +342,7 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
         m_main.m_loopStopBoundMs = CMainCamera::kLoopStopBoundMs;
         m_pair.Stop();
     }};
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inRead; }));
-    }
+    ASSERT_TRUE(reads.WaitUntilHeld(1));
     m_main.m_loopStopBoundMs = 0;
     m_log.Clear();
 
@@ -394,34 +376,8 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
 
 TEST_F(CameraPairTest, AReopenWaitsForBothHeldLoopsTogetherBrieflyAndOnceOnly) {
     ASSERT_TRUE(Start().sideOpened);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int inRead = 0;
-    bool released = false;
-    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
-        {
-            std::unique_lock lock(mutex);
-            if (!released) {
-                ++inRead;
-                changed.notify_all();
-                changed.wait(lock, [&] { return released; });
-            }
-        }
-        return Library::Get().DefaultRead(index, buffer, size);
-    });
-    const auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    struct EndFirst {
-        std::function<void()> end;
-        ~EndFirst() { end(); }
-    } endFirst{release};
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inRead == 2; }));
-    }
+    fake_camera::HeldReads reads({m_main.m_cameraIndex, m_side.m_cameraIndex});
+    ASSERT_TRUE(reads.WaitUntilHeld(2));
     m_log.Clear();
 
     // Both loops are held in a read whose limit is 25 s: the two stops together wait at most
@@ -444,7 +400,7 @@ TEST_F(CameraPairTest, AReopenWaitsForBothHeldLoopsTogetherBrieflyAndOnceOnly) {
     EXPECT_TRUE(WaitsRunOut(m_log.Text()).empty()) << m_log.Text();
 
     // Let go, both loops end; the next retry opens both cameras.
-    release();
+    reads.Release();
     ASSERT_TRUE(Eventually(
         [&] { return m_main.m_captureThread.Ended() && m_side.m_captureThread.Ended(); }));
     const std::optional<PairStart> back = m_pair.Reopen(WorkDir().c_str());
