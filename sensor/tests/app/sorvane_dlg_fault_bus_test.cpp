@@ -11,17 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/sorvane_dlg.h"
 #include "app/sorvane_dlg_texts.h"
-#include "camera/camera_fault.h"
-#include "camera_test_support.h"
 #include "golf_client_peer.h"
-#include "ocellan/Ocellan.h"
-#include "platform/testing/eventually.h"
-#include "platform/ui/fake_toolkit.h"
-#include "quiet_host.h"
 #include "simulator/usb/bus.h"
-#include "simulator/usb/s136_camera.h"
+#include "window_on_the_bus.h"
 
 namespace {
 
@@ -29,28 +22,10 @@ using namespace camera_test;
 using namespace dlg102;
 using namespace std::chrono_literals;
 using simulator::usb::Bus;
-using simulator::usb::DeviceInfo;
-using simulator::usb::S136Camera;
 namespace ui = platform::ui;
 
-class CameraFaultsOnTheBus : public CameraFixture {
+class CameraFaultsOnTheBus : public WindowOnTheBus {
   protected:
-    CameraFaultsOnTheBus() {
-        Bus::Instance().Clear();
-        m_devices[0] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136C));  // "-A": the main
-        m_devices[1] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136D));  // "-B": the side
-    }
-    ~CameraFaultsOnTheBus() override {
-        if (ui::FakeWindow* window = m_toolkit.Find(m_dialog); window && window->Open())
-            window->ClickCloseBox();
-        for (int index = 0; index < 2; ++index) DuvixCloseCamera(index);
-        Bus::Instance().Clear();
-    }
-
-    CMainCamera& Camera(int panel) {
-        return panel == 1 ? static_cast<CMainCamera&>(m_dialog.m_mainCamera)
-                          : m_dialog.m_sideCamera;
-    }
     // The camera hands the window frames it read after this call.
     bool ReadsFrames(int panel) {
         const FrameSnapshot& frames = Camera(panel).m_frameSnapshot;
@@ -77,14 +52,7 @@ class CameraFaultsOnTheBus : public CameraFixture {
         return codes;
     }
 
-    platform::testing::ScopedEnv m_bus{"OCELLAN_USB", "sim"};
-    platform::testing::ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
-    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
-    std::shared_ptr<S136Camera> m_devices[2];
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;
-    QuietHost m_host;
-    ui::FakeToolkit m_toolkit;
-    CSorvaneDlg m_dialog{m_toolkit, m_host};
 };
 
 TEST_F(CameraFaultsOnTheBus, AnUnpluggedCameraIsMissingWithOneFaultLineUntilAReplugBringsItBack) {
@@ -107,7 +75,7 @@ TEST_F(CameraFaultsOnTheBus, AnUnpluggedCameraIsMissingWithOneFaultLineUntilARep
         ASSERT_TRUE(ReadsFrames(c.panel));
         const int lines = FaultLines();
 
-        Bus::Instance().Unplug(*m_devices[c.panel - 1]);
+        Bus::Instance().Unplug(Device(c.panel));
         ASSERT_TRUE(Eventually([&] { return camera.ReadFaulted(); }, 30s));
         // The next refresh shows it and starts the retry; the client hears it is missing.
         EXPECT_TRUE(window.FireTimer(SENSOR_REFRESH_TIMER));
@@ -121,7 +89,7 @@ TEST_F(CameraFaultsOnTheBus, AnUnpluggedCameraIsMissingWithOneFaultLineUntilARep
         EXPECT_EQ(AnswerToQuery(window), std::vector<std::uint64_t>{c.missing});
         EXPECT_EQ(FaultLines(), lines + 1);
 
-        Bus::Instance().Replug(*m_devices[c.panel - 1]);
+        Bus::Instance().Replug(Device(c.panel));
         EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
         EXPECT_FALSE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
         EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
