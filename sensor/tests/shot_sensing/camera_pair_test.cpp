@@ -2,6 +2,7 @@
 // stop, against the stand-in library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -301,7 +302,8 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
     EXPECT_TRUE(opensAndCloses(callsBefore).empty());
     m_pair.Stop();
 
-    // Two cameras: both stopped (each saving its settings), then opened, main first.
+    // Two cameras: both stopped (each saving its settings), then opened, main first. Both
+    // loops wind down at once, so either may close its camera first.
     Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
     ASSERT_TRUE(Start().sideOpened);
     m_main.m_gain = 222;
@@ -314,9 +316,12 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
     EXPECT_TRUE(m_main.m_isCapturing);
     EXPECT_TRUE(m_side.m_isCapturing);
     const int main = m_main.m_cameraIndex, side = m_side.m_cameraIndex;
-    EXPECT_EQ(opensAndCloses(callsBefore),
-              (std::vector<std::pair<std::string, int>>{{"CloseCamera", main},
-                                                        {"CloseCamera", side},
+    std::vector<std::pair<std::string, int>> order = opensAndCloses(callsBefore);
+    ASSERT_EQ(order.size(), 4u);
+    std::sort(order.begin(), order.begin() + 2);
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::string, int>>{{"CloseCamera", std::min(main, side)},
+                                                        {"CloseCamera", std::max(main, side)},
                                                         {"OpenCamera", main},
                                                         {"OpenCamera", side}}));
     EXPECT_EQ(m_main.m_gain, 222) << "saved by the stop, read back by the open";

@@ -285,7 +285,7 @@ void CMainCamera::StopBriefly(std::uint32_t boundMs) {
 void CMainCamera::StopWithin(std::uint32_t boundMs, std::uint32_t outlivedMs) {
     // A close that never ends is a hang: past the bound the close goes on without the loop.
     const bool outlivedBefore = m_loopOutlivedStop;
-    const std::uint32_t waitMs = outlivedBefore ? outlivedMs : std::min(boundMs, LoopWaitLeft());
+    const std::uint32_t waitMs = LoopWait(boundMs, outlivedMs);
     // A loop only looked at again has been reported already.
     if (!EndLoopOfLastOpen(boundMs, outlivedMs) && !(outlivedBefore && waitMs == 0))
         dl::Printf(
@@ -300,9 +300,12 @@ std::uint32_t CMainCamera::LoopWaitLeft() const {
     return m_loopStopBoundMs > m_loopWaitedMs ? m_loopStopBoundMs - m_loopWaitedMs : 0;
 }
 
+std::uint32_t CMainCamera::LoopWait(std::uint32_t boundMs, std::uint32_t outlivedMs) const {
+    return m_loopOutlivedStop ? outlivedMs : std::min(boundMs, LoopWaitLeft());
+}
+
 bool CMainCamera::EndLoopOfLastOpen(std::uint32_t boundMs, std::uint32_t outlivedMs) {
-    const std::uint32_t waitMs =
-        m_loopOutlivedStop ? outlivedMs : std::min(boundMs, LoopWaitLeft());
+    const std::uint32_t waitMs = LoopWait(boundMs, outlivedMs);
     m_loopOutlivedStop = !EndCaptureLoopWithin(waitMs);
     if (m_loopOutlivedStop && waitMs != platform::kInfinite)
         m_loopWaitedMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(

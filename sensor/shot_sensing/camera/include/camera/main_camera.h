@@ -22,12 +22,12 @@
 // - the detection parameters m_whiteNum are written by the open alone, under m_areaLock,
 //   while no capture loop runs; readers on threads other than the open's copy them under it.
 //
-// Threads: Open, Reopen, Stop, PauseCapture, the settings operations and the club-area edits
-// run on the user-interface thread; CaptureLoop runs on the camera's own thread, and so does
-// everything it calls (the tracking and the shot analysis). The owner stops the camera before
-// destroying it; the destructor stops it too, so a thread never outlives its object. What the
-// main window does to its two cameras together (the start-up, the club choice, the stop) is
-// the camera pair's (shot_sensing/camera_pair.h).
+// Threads: Open, Reopen, Stop, StopBriefly, PauseCapture, the settings operations and the
+// club-area edits run on the user-interface thread; CaptureLoop runs on the camera's own
+// thread, and so does everything it calls (the tracking and the shot analysis). The owner
+// stops the camera before destroying it; the destructor stops it too, so a thread never
+// outlives its object. What the main window does to its two cameras together (the start-up,
+// the club choice, the stop) is the camera pair's (shot_sensing/camera_pair.h).
 //
 // The class is declared here, in the camera stage, once. The camera stage defines its open,
 // loop, controls, settings, calibration and fault; the tracking stage (sensor/shot_sensing/
@@ -545,6 +545,9 @@ class CMainCamera {
     void StopWithin(std::uint32_t boundMs, std::uint32_t outlivedMs);
     // What is left of m_loopStopBoundMs for the current loop (platform::kInfinite: no limit).
     std::uint32_t LoopWaitLeft() const;
+    // How long the next end of the loop waits for it: `outlivedMs` once it outlived a stop,
+    // else `boundMs` and no more than what is left.
+    std::uint32_t LoopWait(std::uint32_t boundMs, std::uint32_t outlivedMs) const;
     // Ends the loop and closes a camera it left streaming, waiting at most boundMs for the
     // loop (platform::kInfinite: without limit). False when the loop still runs.
     bool EndCaptureLoopWithin(std::uint32_t boundMs);
