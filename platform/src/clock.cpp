@@ -28,10 +28,14 @@ class SystemTime final : public TimeSource {
 std::atomic<TimeSource*> g_source{nullptr};
 std::atomic<TimeSource*> g_default{nullptr};
 
-TimeSource& DefaultSource() {
-    if (TimeSource* source = g_default.load(std::memory_order_acquire)) return *source;
+TimeSource& SystemSource() {
     static SystemTime* system = new SystemTime;  // never destroyed: threads may outlive statics
     return *system;
+}
+
+TimeSource& DefaultSource() {
+    if (TimeSource* source = g_default.load(std::memory_order_acquire)) return *source;
+    return SystemSource();
 }
 
 TimeSource& Source() {
@@ -79,6 +83,11 @@ LocalTime ToLocalTime(WallTime time) {
 
 void Sleep(std::uint32_t milliseconds) {
     Source().Sleep(std::chrono::milliseconds(milliseconds));
+}
+
+void SleepOnWallClock(std::uint32_t milliseconds) {
+    TimeSource* test = g_source.load(std::memory_order_acquire);
+    (test ? *test : SystemSource()).Sleep(std::chrono::milliseconds(milliseconds));
 }
 
 TimeSource* SetDefaultSource(TimeSource* source) {

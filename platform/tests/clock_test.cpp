@@ -225,3 +225,22 @@ TEST(Clock, AWaitRunsOutOnTheSourcesTimeOnlyWhereTheSourceTimesWaits) {
     lock.lock();
     EXPECT_TRUE(clk::WaitFor(changed, lock, 10ms, [] { return true; }));
 }
+
+TEST(Clock, AWallClockSleepPassesTheDefaultSourceByButATestsSourceCountsIt) {
+    // The default source stands for a paced bus, whose time stands still while a camera's
+    // frame is worked on.
+    ManualClock bus;
+    platform::testing::ScopedDefaultSource asDefault(bus);
+    clk::Sleep(1);
+    EXPECT_EQ(bus.SleepCount(), 1u);
+    clk::SleepOnWallClock(1);
+    EXPECT_EQ(bus.SleepCount(), 1u) << "the wall-clock sleep went to the bus";
+
+    ManualClock test;
+    {
+        clk::ScopedTimeSource time(test);
+        clk::SleepOnWallClock(100);
+    }
+    EXPECT_EQ(test.Sleeps(), (std::vector<std::chrono::milliseconds>{100ms}));
+    EXPECT_EQ(bus.SleepCount(), 1u);
+}

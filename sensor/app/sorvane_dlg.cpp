@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kRefreshPeriodMs = 250;
 constexpr int kGainDisplayPeriodMs = 5000;
-constexpr int kCameraReopenPeriodMs = 3000;
 constexpr int kSpinLow = 1;
 constexpr int kSpinHigh = 1000;
 constexpr ui::Point kPanel1Origin{46, 20};

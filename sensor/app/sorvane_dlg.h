@@ -150,6 +150,9 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     void CameraCheck(int panel);
     void ShowAutoGain();
     void RetryCameraStart();
+    // A camera whose reads began to fail (no relauncher ended the program): shown, and the
+    // retry of the start runs until the camera is back.
+    void WatchForReadFault(int panel);
     // A golf-client block that could not be made, in the main panel's sensor-info field.
     void ShowClientBlockProblem();
 
@@ -183,6 +186,8 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     std::string m_workDir;
     // From the cameras' start until their stop: the window's end must join their threads.
     bool m_camerasRunning = false;
+    // The read fault of the main and of the side camera that the window has answered.
+    bool m_readFaultSeen[2] = {false, false};
     std::vector<OpenChild> m_children;
     int m_shotPictures = 0;  // kept so far
     // While a shot's picture is taken: the panels are painted though the window is minimised.

@@ -16,6 +16,8 @@ inline constexpr int SENSOR_GAIN_DISPLAY_TIMER = 1008;
 inline constexpr int SENSOR_CAMERA_REOPEN_TIMER = 1011;
 // A light-check step (1001, 1004) arms its timer once, for the next step this long after.
 inline constexpr int kLightCheckPeriodMs = 1200;
+// The retry of a camera start (1011) comes this often until both cameras open.
+inline constexpr int kCameraReopenPeriodMs = 3000;
 
 namespace dlg102 {
 

@@ -68,6 +68,18 @@ void CSorvaneDlg::Refresh(int panel) {
     if (panel == 1)
         if (const char* path = ClubPathText(camera.m_clubPath)) SetText(kClubPath, path);
     SetText(p.status, FormatInt(camera.m_status));
+    WatchForReadFault(panel);
+}
+
+void CSorvaneDlg::WatchForReadFault(int panel) {
+    const bool faulted = Camera(panel).ReadFaulted();
+    bool& seen = m_readFaultSeen[panel - 1];
+    // Once per fault: arming the retry again at every refresh would never let it run.
+    if (faulted && !seen) {
+        SetText(Controls(panel).sensorInfo, kCameraFaultText[panel - 1]);
+        SetTimer(SENSOR_CAMERA_REOPEN_TIMER, kCameraReopenPeriodMs);
+    }
+    seen = faulted;
 }
 
 void CSorvaneDlg::LightCheckStep(int panel) {
@@ -169,8 +181,9 @@ void CSorvaneDlg::OnClubRequest(std::int64_t clubNumber) {
 }
 
 void CSorvaneDlg::OnCameraQuery() {
-    const bool main = m_mainCamera.m_isCapturing != 0;
-    const bool side = m_sideCamera.m_isCapturing != 0;
+    // A camera that faulted and is not back is as missing as one that never opened.
+    const bool main = !m_mainCamera.CameraMissing();
+    const bool side = !m_sideCamera.CameraMissing();
     if (!main) PostToClient(SENSOR_CAMERA1_MISSING, 0);
     if (!side) PostToClient(SENSOR_CAMERA2_MISSING, 0);
     if (main && side) PostToClient(SENSOR_CAMERAS_OK, 0);

@@ -48,6 +48,11 @@ LocalTime ToLocalTime(WallTime time);
 
 // Sleeps for the given milliseconds (0 yields the processor). Any value is a bounded sleep.
 void Sleep(std::uint32_t milliseconds);
+// The same on the wall clock, for the waits of threads that pace people rather than cameras
+// (the main window's): the process's default source, a paced bus that stands still while a
+// camera's frame is worked on, does not hold it. A test's source (ScopedTimeSource) still
+// takes it, so that the test can count it.
+void SleepOnWallClock(std::uint32_t milliseconds);
 
 class Consumer;
 

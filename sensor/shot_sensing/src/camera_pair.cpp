@@ -96,7 +96,9 @@ void CameraPair::SetClubType(int clubType) {
 }
 
 void CameraPair::WaitForCaptureThreads() {
-    platform::clock::Sleep(kCaptureChangeWaitMs);
+    // The window's thread: a paced bus's clock would hold it while a camera's reader works
+    // on a frame, a hand-off to the golf client included.
+    platform::clock::SleepOnWallClock(kCaptureChangeWaitMs);
 }
 
 void CameraPair::ApplyClubChoice() {

@@ -1,6 +1,8 @@
 #include <ocellan/Ocellan.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "shot_sensing/camera_pair.h"
@@ -11,8 +13,16 @@ CMainCamera& CameraPair::Camera(PairCamera which) {
 
 std::optional<PairStart> CameraPair::Reopen(const char* workDir) {
     if (DuvixGetNumOfConnectedCameras() < 2) return std::nullopt;
-    m_main.Stop();
-    m_side.Stop();
+    // Both loops wind down at once, and both stops together hold the window's thread no longer
+    // than one brief stop.
+    m_main.m_runCapture = 0;
+    m_side.m_runCapture = 0;
+    const auto start = std::chrono::steady_clock::now();
+    m_main.StopBriefly();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    m_side.StopBriefly(static_cast<std::uint32_t>(
+        std::max<std::int64_t>(0, CMainCamera::kBriefStopBoundMs - waited.count())));
     PairStart started;
     started.mainOpened = m_main.Open(workDir, SENSOR_TOP_MAIN);
     started.sideOpened = m_side.Open(workDir, SENSOR_TOP_SIDE);

@@ -24,13 +24,13 @@
 #include "quiet_host.h"
 #include "simulator/usb/bus.h"
 #include "simulator/usb/s136_camera.h"
+#include "window_on_the_bus.h"
 
 namespace {
 
 using namespace camera_test;
 using namespace dlg102;
 using simulator::usb::Bus;
-using simulator::usb::DeviceInfo;
 using simulator::usb::LoggedRequest;
 using simulator::usb::S136Camera;
 namespace ui = platform::ui;
@@ -107,20 +107,8 @@ bool HeldTogether(const std::vector<SensorWrite>& writes, const std::vector<std:
     return !held;
 }
 
-class SetupControlsOnTheBus : public CameraFixture {
+class SetupControlsOnTheBus : public WindowOnTheBus {
   protected:
-    SetupControlsOnTheBus() {
-        Bus::Instance().Clear();
-        m_devices[0] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136C));  // "-A": the main
-        m_devices[1] = Bus::Instance().Add<S136Camera>(DeviceInfo(0x136D));  // "-B": the side
-    }
-    ~SetupControlsOnTheBus() override {
-        if (ui::FakeWindow* window = m_toolkit.Find(m_dialog); window && window->Open())
-            window->ClickCloseBox();
-        for (int index = 0; index < 2; ++index) DuvixCloseCamera(index);
-        Bus::Instance().Clear();
-    }
-
     // The window shown modeless over both cameras and restored by the unlocked operator.
     ui::FakeWindow& Open() {
         EXPECT_TRUE(m_dialog.Create());
@@ -133,11 +121,6 @@ class SetupControlsOnTheBus : public CameraFixture {
         return *window;
     }
 
-    CMainCamera& Camera(int panel) {
-        return panel == 1 ? static_cast<CMainCamera&>(m_dialog.m_mainCamera)
-                          : m_dialog.m_sideCamera;
-    }
-    S136Camera& Device(int panel) { return *m_devices[panel - 1]; }
     static const PanelControls& Controls(int panel) { return panel == 1 ? kPanel1 : kPanel2; }
     static const char* SettingsFile(int panel) {
         return panel == 1 ? "setting_top.ini" : "setting_top_side.ini";
@@ -148,14 +131,6 @@ class SetupControlsOnTheBus : public CameraFixture {
     static void ClearLogs(std::initializer_list<S136Camera*> devices) {
         for (S136Camera* device : devices) device->ClearRequestLog();
     }
-
-    platform::testing::ScopedEnv m_bus{"OCELLAN_USB", "sim"};
-    platform::testing::ScopedEnv m_registry{"OCELLAN_REGISTRY_DIR", (m_dir / "registry").c_str()};
-    ScopedRelauncherProgram m_noRelauncher{m_dir / "no-relauncher"};
-    std::shared_ptr<S136Camera> m_devices[2];
-    QuietHost m_host;
-    ui::FakeToolkit m_toolkit;
-    CSorvaneDlg m_dialog{m_toolkit, m_host};
 };
 
 TEST_F(SetupControlsOnTheBus, ApplySendsTheDefaultExposureThenTheTypedGainAndSavesTheSettings) {

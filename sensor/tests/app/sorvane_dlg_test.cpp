@@ -15,6 +15,7 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "golf_client_peer.h"
+#include "held_reads.h"
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "platform/testing/manual_clock.h"
@@ -209,8 +210,11 @@ TEST_F(SorvaneDlgTest, TheCameraQueryAnswersEachCaptureState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.main << c.side);
+        // A camera streams when its loop runs and holds the camera.
         m_dialog.m_mainCamera.m_isCapturing = c.main;
         m_dialog.m_sideCamera.m_isCapturing = c.side;
+        m_dialog.m_mainCamera.m_runCapture = c.main;
+        m_dialog.m_sideCamera.m_runCapture = c.side;
         const std::size_t before = peer->MessageCount();
         ClientMessage(window, SENSOR_CAMERA_QUERY, 0);
         ASSERT_TRUE(peer->WaitForMessages(before + c.codes.size() - 1, std::chrono::seconds(10)));
@@ -224,6 +228,56 @@ TEST_F(SorvaneDlgTest, TheCameraQueryAnswersEachCaptureState) {
     m_dialog.m_mainCamera.m_isCapturing = false;
     m_dialog.m_sideCamera.m_isCapturing = false;
     window.ClickCloseBox();
+}
+
+TEST_F(SorvaneDlgTest, ALoopThatNeverEndsHoldsTheRetryBrieflyOnceAndTheCloseOnlyForItsBound) {
+    std::error_code error;
+    auto peer = sim::client::GolfClientPeer::Start({}, error);
+    ASSERT_TRUE(peer) << error.message();
+    // The main camera sends nothing: its loop stays in a read until the test lets it go. The
+    // side camera does not open, so that the retry runs.
+    fake_camera::Camera side = fake_camera::SideCamera();
+    side.openResult = Duvix_ERR_OPEN_FAILED;
+    Library::Get().Reset({fake_camera::MainCamera(), side});
+    fake_camera::HeldReads reads({0});
+    ASSERT_TRUE(m_dialog.Create());
+    ui::FakeWindow& window = *m_toolkit.Find(m_dialog);
+    CMainCamera& main = m_dialog.m_mainCamera;
+    // Short enough for a test, longer than a retry's wait.
+    main.m_loopStopBoundMs = 1500;
+    ASSERT_TRUE(reads.WaitUntilHeld(1));
+    ASSERT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+    m_log.Clear();
+
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(testing::Message() << "retry " << tick);
+        EXPECT_TRUE(window.FireTimer(SENSOR_CAMERA_REOPEN_TIMER));
+        EXPECT_TRUE(window.TimerArmed(SENSOR_CAMERA_REOPEN_TIMER));
+        // Stopped, and held by its loop: the main camera is missing, and so is the side.
+        const std::size_t before = peer->MessageCount();
+        ClientMessage(window, SENSOR_CAMERA_QUERY, 0);
+        ASSERT_TRUE(peer->WaitForMessages(before + 1, 10s));
+        ClientMessage(window, static_cast<SensorClientCode>(0), 0);
+        std::vector<std::uint64_t> codes;
+        const auto messages = peer->Messages();
+        for (std::size_t k = before; k < messages.size(); ++k) codes.push_back(messages[k].code);
+        EXPECT_EQ(codes,
+                  (std::vector<std::uint64_t>{SENSOR_CAMERA1_MISSING, SENSOR_CAMERA2_MISSING}));
+    }
+    // Only the first retry waited for the loop, and no longer than the brief bound; each open
+    // was refused without a wait.
+    EXPECT_EQ(WaitsRunOut(m_log.Text()), std::vector<int>{1000}) << m_log.Text();
+    EXPECT_EQ(Occurrences(m_log.Text(), "the capture loop of the last open still runs"), 3u);
+
+    // The close waits what is left of the loop's bound, and goes on without it.
+    m_log.Clear();
+    EXPECT_TRUE(window.ClickCloseBox());
+    EXPECT_TRUE(m_dialog.Ended());
+    EXPECT_EQ(WaitsRunOut(m_log.Text()), std::vector<int>{500}) << m_log.Text();
+    EXPECT_TRUE(SettingsWritten());
+    // Let go, the loop ends before its camera object goes.
+    reads.Release();
+    EXPECT_TRUE(Eventually([&] { return main.m_captureThread.Ended(); }));
 }
 
 TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) {

@@ -190,21 +190,37 @@ TEST_F(CaptureLoop, ALowFrameRateShotIsAFaultWithStatusNineAndIsNotCounted) {
               std::string::npos);
 }
 
-TEST_F(CaptureLoop, WithTheRelauncherMissingAFailingCameraKeepsTheLoopGoingLineByLine) {
-    bool exited = false;
-    platform::process::ScopedExitHook hook([&](int) { exited = true; });
-    Library::Get().SetReadHandler([](int, unsigned char*, std::int32_t, int) {
-        return Duvix_ERR_NO_FRAME;  // a device that is gone fails every read at once
+TEST_F(CaptureLoop, WithoutARelaunchAFailingCameraIsOneFaultUntilItReadsAgain) {
+    // A relauncher that starts but does not end the program (the exit is hooked): each try of
+    // it is counted.
+    ScopedRelauncherProgram relauncher("/bin/true");
+    std::atomic<int> relaunches{0};
+    platform::process::ScopedExitHook hook([&](int) { ++relaunches; });
+    std::atomic<bool> gone{true};
+    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
+        // A device that is gone fails every read at once.
+        return gone ? int{Duvix_ERR_NO_FRAME} : Library::Get().DefaultRead(index, buffer, size);
     });
     ASSERT_TRUE(Open());
+    // Each failed read is a not-ready report; the fault's line and relaunch come once.
     ASSERT_TRUE(Eventually([&] { return m_steps.notReady >= 3; }));
-    m_camera.Stop();
-    EXPECT_FALSE(exited);
-    const int lines = FaultLines();
-    EXPECT_GE(lines, 3);
-    // One line per failed read (the last read may have been ended by the stop).
-    EXPECT_LE(Library::Get().Reads(0) - lines, 1);
+    EXPECT_EQ(FaultLines(), 1);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_TRUE(m_camera.ReadFaulted());
+    EXPECT_TRUE(m_camera.CameraMissing());
     EXPECT_EQ(m_steps.processed, 0);
+
+    // A good read ends the fault; the next run of failed reads is a fault of its own.
+    gone = false;
+    ASSERT_TRUE(Eventually([&] { return m_steps.processed >= 1; }));
+    EXPECT_FALSE(m_camera.ReadFaulted());
+    EXPECT_FALSE(m_camera.CameraMissing());
+    const int notReady = m_steps.notReady;
+    gone = true;
+    ASSERT_TRUE(Eventually([&] { return m_steps.notReady >= notReady + 3; }));
+    m_camera.Stop();
+    EXPECT_EQ(FaultLines(), 2);
+    EXPECT_EQ(relaunches, 2);
 }
 
 TEST_F(CaptureLoop, AReadThatFailsWhileTheCameraIsTakenOverIsNoFault) {

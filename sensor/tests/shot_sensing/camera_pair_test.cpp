@@ -2,6 +2,7 @@
 // stop, against the stand-in library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "camera/camera_fault.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "held_reads.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/testing/manual_clock.h"
@@ -300,7 +302,8 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
     EXPECT_TRUE(opensAndCloses(callsBefore).empty());
     m_pair.Stop();
 
-    // Two cameras: both stopped (each saving its settings), then opened, main first.
+    // Two cameras: both stopped (each saving its settings), then opened, main first. Both
+    // loops wind down at once, so either may close its camera first.
     Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
     ASSERT_TRUE(Start().sideOpened);
     m_main.m_gain = 222;
@@ -313,9 +316,12 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
     EXPECT_TRUE(m_main.m_isCapturing);
     EXPECT_TRUE(m_side.m_isCapturing);
     const int main = m_main.m_cameraIndex, side = m_side.m_cameraIndex;
-    EXPECT_EQ(opensAndCloses(callsBefore),
-              (std::vector<std::pair<std::string, int>>{{"CloseCamera", main},
-                                                        {"CloseCamera", side},
+    std::vector<std::pair<std::string, int>> order = opensAndCloses(callsBefore);
+    ASSERT_EQ(order.size(), 4u);
+    std::sort(order.begin(), order.begin() + 2);
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::string, int>>{{"CloseCamera", std::min(main, side)},
+                                                        {"CloseCamera", std::max(main, side)},
                                                         {"OpenCamera", main},
                                                         {"OpenCamera", side}}));
     EXPECT_EQ(m_main.m_gain, 222) << "saved by the stop, read back by the open";
@@ -330,25 +336,9 @@ TEST_F(CameraPairTest, TheRetryOfAFailedStartWaitsForTwoCamerasThenOpensBothAgai
 TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFailedAtOnce) {
     ASSERT_TRUE(Start().sideOpened);
     const int held = m_main.m_cameraIndex;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inRead = false;
-    bool released = false;
-    Library::Get().SetReadHandler([&](int index, unsigned char* buffer, std::int32_t size, int) {
-        if (index == held) {
-            std::unique_lock lock(mutex);
-            inRead = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        return Library::Get().DefaultRead(index, buffer, size);
-    });
-    const auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    // The loops read through the handler above until they end: before it goes, whatever fails.
+    fake_camera::HeldReads reads({held});
+    const auto release = [&] { reads.Release(); };
+    // The loops read through the held reads until they end: before they go, whatever fails.
     struct EndFirst {
         std::function<void()> end;
         ~EndFirst() { end(); }
@@ -357,10 +347,7 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
         m_main.m_loopStopBoundMs = CMainCamera::kLoopStopBoundMs;
         m_pair.Stop();
     }};
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inRead; }));
-    }
+    ASSERT_TRUE(reads.WaitUntilHeld(1));
     m_main.m_loopStopBoundMs = 0;
     m_log.Clear();
 
@@ -390,6 +377,41 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->mainOpened);
     EXPECT_FALSE(m_main.m_loopOutlivedStop);
+}
+
+TEST_F(CameraPairTest, AReopenWaitsForBothHeldLoopsTogetherBrieflyAndOnceOnly) {
+    ASSERT_TRUE(Start().sideOpened);
+    fake_camera::HeldReads reads({m_main.m_cameraIndex, m_side.m_cameraIndex});
+    ASSERT_TRUE(reads.WaitUntilHeld(2));
+    m_log.Clear();
+
+    // Both loops are held in a read whose limit is 25 s: the two stops together wait at most
+    // the brief bound, and neither camera opens under its loop.
+    const std::optional<PairStart> first = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->mainOpened);
+    EXPECT_FALSE(first->sideOpened);
+    const std::vector<int> waits = WaitsRunOut(m_log.Text());
+    ASSERT_EQ(waits.size(), 2u) << m_log.Text();
+    EXPECT_LE(waits[0] + waits[1], static_cast<int>(CMainCamera::kBriefStopBoundMs));
+
+    // The next retries stop neither loop again: they are only looked at.
+    m_log.Clear();
+    for (int retry = 0; retry < 2; ++retry) {
+        const std::optional<PairStart> again = m_pair.Reopen(WorkDir().c_str());
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->mainOpened || again->sideOpened);
+    }
+    EXPECT_TRUE(WaitsRunOut(m_log.Text()).empty()) << m_log.Text();
+
+    // Let go, both loops end; the next retry opens both cameras.
+    reads.Release();
+    ASSERT_TRUE(Eventually(
+        [&] { return m_main.m_captureThread.Ended() && m_side.m_captureThread.Ended(); }));
+    const std::optional<PairStart> back = m_pair.Reopen(WorkDir().c_str());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->mainOpened);
+    EXPECT_TRUE(back->sideOpened);
 }
 
 TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointGo) {

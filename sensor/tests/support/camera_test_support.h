@@ -51,6 +51,24 @@ class RecordingSteps final : public CameraSteps {
     std::function<int(CMainCamera&)> onFrame;
 };
 
+// How often `text` stands in the debug output `log`.
+inline std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The lengths of the capture-loop waits that ran out, in order, as the stops' debug lines
+// give them: what a stop held its thread for without the loop ending.
+inline std::vector<int> WaitsRunOut(const std::string& log) {
+    const std::string mark = "the capture loop did not end within ";
+    std::vector<int> waits;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        waits.push_back(std::stoi(log.substr(at + mark.size())));
+    return waits;
+}
+
 // Each test in a working directory of its own, with the client shared memory under a name of
 // this test process, the window endpoints in a private directory and the debug output caught.
 class CameraFixture : public testing::Test {

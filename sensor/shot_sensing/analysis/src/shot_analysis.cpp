@@ -144,7 +144,7 @@ ShotAnalysis::Outcome ShotAnalysis::ReadBurst() {
     m_out.Open();
     m_out.Log("-> MY_PRODUCT_VERSION : %s <-\n", kProductVersion);
     if (failed) {
-        m_camera.CameraError(CAMERA_ERROR_GRAB);
+        m_camera.RaiseReadFault();
         return EndWith(SHOT_NONE, "---");
     }
     if (paused) return EndWith(SHOT_NONE, "---");

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/file_replace.h"
+#include "platform/timeout.h"
 
 namespace dl = platform::debug_log;
 
@@ -69,7 +70,7 @@ bool CSideCamera::Open(const char* workDir, int sensorType) {
 bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensorType) {
     // One object never runs two loops, and an open must not wait without limit for one that
     // did not end: a reopen runs on the user-interface thread. The camera stays failed.
-    if (m_captureThread.Joinable() && !EndLoopOfLastOpen()) {
+    if (m_captureThread.Joinable() && !EndLoopOfLastOpen(kBriefStopBoundMs, 0)) {
         dl::Printf(
             "-> CMainCamera::Open - SensorType (%d) : (m_cameraIndex-%d) - the capture loop of "
             "the last open still runs, the camera is not opened <-\n",
@@ -217,6 +218,8 @@ void CMainCamera::StartStreaming() {
     SetVFlip(m_vflip);
     SetHFlip(m_hflip);
 
+    // A new stream: a fault of the old one is over.
+    m_readFault = false;
     m_isCapturing = 1;
     DuvixStartVideoCapture(index);
 }
@@ -243,6 +246,7 @@ bool CMainCamera::StartCaptureThread(const CameraRole& role) {
         return FailOpen();
     }
     m_captureThreadId = g_nextCaptureThreadId.fetch_add(1);
+    m_loopWaitedMs = 0;
     if (!started.affinityApplied) dl::Output(role.affinityError);
     return true;
 }
@@ -271,20 +275,41 @@ bool CMainCamera::Reopen(bool countRetry) {
 }
 
 void CMainCamera::Stop() {
+    StopWithin(platform::kInfinite, LoopWaitLeft());
+}
+
+void CMainCamera::StopBriefly(std::uint32_t boundMs) {
+    StopWithin(std::min(boundMs, kBriefStopBoundMs), 0);
+}
+
+void CMainCamera::StopWithin(std::uint32_t boundMs, std::uint32_t outlivedMs) {
     // A close that never ends is a hang: past the bound the close goes on without the loop.
-    m_loopOutlivedStop = !EndCaptureLoopWithin(m_loopStopBoundMs);
-    if (m_loopOutlivedStop)
+    const bool outlivedBefore = m_loopOutlivedStop;
+    const std::uint32_t waitMs = LoopWait(boundMs, outlivedMs);
+    // A loop only looked at again has been reported already.
+    if (!EndLoopOfLastOpen(boundMs, outlivedMs) && !(outlivedBefore && waitMs == 0))
         dl::Printf(
             "-> CMainCamera::Stop - SensorType (%d) : (m_cameraIndex-%d) - the capture loop "
             "did not end within %u ms <-\n",
-            m_sensorType.load(), m_cameraIndex.load(), m_loopStopBoundMs);
+            m_sensorType.load(), m_cameraIndex.load(), waitMs);
     SaveSettings();
 }
 
-bool CMainCamera::EndLoopOfLastOpen() {
-    // A loop that has outlived its stop already gets one more step, not the whole bound again.
-    const auto step = static_cast<std::uint32_t>(kCloseWaitStep.count());
-    m_loopOutlivedStop = !EndCaptureLoopWithin(m_loopOutlivedStop ? step : m_loopStopBoundMs);
+std::uint32_t CMainCamera::LoopWaitLeft() const {
+    if (m_loopStopBoundMs == platform::kInfinite) return platform::kInfinite;
+    return m_loopStopBoundMs > m_loopWaitedMs ? m_loopStopBoundMs - m_loopWaitedMs : 0;
+}
+
+std::uint32_t CMainCamera::LoopWait(std::uint32_t boundMs, std::uint32_t outlivedMs) const {
+    return m_loopOutlivedStop ? outlivedMs : std::min(boundMs, LoopWaitLeft());
+}
+
+bool CMainCamera::EndLoopOfLastOpen(std::uint32_t boundMs, std::uint32_t outlivedMs) {
+    const std::uint32_t waitMs = LoopWait(boundMs, outlivedMs);
+    m_loopOutlivedStop = !EndCaptureLoopWithin(waitMs);
+    if (m_loopOutlivedStop && waitMs != platform::kInfinite)
+        m_loopWaitedMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{m_loopWaitedMs} + waitMs, platform::kInfinite - 1));
     return !m_loopOutlivedStop;
 }
 
@@ -296,7 +321,9 @@ bool CMainCamera::EndCaptureLoopWithin(std::uint32_t boundMs) {
 }
 
 void CMainCamera::EndCaptureLoopForGood() {
-    if (EndLoopOfLastOpen()) return;
+    // A loop that has outlived its stop gets one more step, not its whole bound again.
+    if (EndLoopOfLastOpen(platform::kInfinite, static_cast<std::uint32_t>(kCloseWaitStep.count())))
+        return;
     dl::Printf(
         "-> CMainCamera - SensorType (%d) : (m_cameraIndex-%d) - the capture loop still runs, "
         "the program ends <-\n",
@@ -322,13 +349,15 @@ bool CMainCamera::PauseCapture() {
     m_isPaused = 1;
     if (!LoopRunning() || !m_isCapturing) return true;
     // A read in progress ends within its wait; the loop then sees the pause before the next.
-    // Held to the stop's bound, which covers a shot under way: at a long exposure the read's
-    // wait comes to hours, and this runs on the user-interface thread. Past it the camera is
-    // not taken over.
+    // Held to the window's brief bound: at a long exposure the read's wait comes to hours, and
+    // this runs on the user-interface thread. Past it the camera is not taken over, and the
+    // operator may ask again.
     const int readWait = GetVideoTimeout();
-    const auto limit = std::min<std::chrono::milliseconds>(
+    const auto limit = std::min({
         std::chrono::milliseconds(readWait < 0 ? 0 : readWait) + kCloseWaitStep,
-        std::chrono::milliseconds(m_loopStopBoundMs));
+        std::chrono::milliseconds(m_loopStopBoundMs),
+        std::chrono::milliseconds(kBriefStopBoundMs),
+    });
     std::unique_lock lock(m_loopStateMutex);
     return m_loopStateChanged.wait_for(
         lock, limit, [&] { return m_pauseSeen || !m_isCapturing || !LoopRunning(); });

@@ -19,9 +19,9 @@ namespace {
 // time-critical thread must not spin.
 constexpr std::uint32_t kIdleWaitMs = 1;
 constexpr std::uint32_t kPausedWaitMs = 10;
-// After a fault line whose relauncher could not be started: a device that is gone fails
-// every read at once, and one line per read would flood "camera.txt". The pause is taken in
-// steps, so that a stop ends it soon.
+// After a failed read whose fault did not end the process (no relauncher could be started): a
+// device that is gone fails every read at once, and the loop must not spin on it. The pause is
+// taken in steps, so that a stop ends it soon.
 constexpr std::uint32_t kFaultBackOffMs = 100;
 constexpr std::uint32_t kFaultBackOffStepMs = 10;
 // The frame rate is the mean of this many timed reads.
@@ -79,7 +79,7 @@ unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
         if (result != Duvix_OK) {
             // A pause that came during the read: the device is being handed over.
             if (self.m_isPaused) continue;
-            self.CameraError(CAMERA_ERROR_GRAB);
+            self.RaiseReadFault();
             self.m_steps->NotifyNotReady(self);
             self.BackOffAfterFault();
             continue;
@@ -146,14 +146,19 @@ bool CMainCamera::GrabFrame(unsigned char* buffer) {
         m_readFault = false;
         return true;
     }
-    // The partner wait reads up to 202 frames a shot: a device that is gone would otherwise
-    // write as many lines and start as many relaunches, without a pause.
-    if (!m_readFault) {
-        m_readFault = true;
-        CameraError(CAMERA_ERROR_GRAB);
-    }
+    RaiseReadFault();
     BackOffAfterFault();
     return false;
+}
+
+void CMainCamera::RaiseReadFault() {
+    // A device that is gone fails every read, and the partner wait alone reads up to 202
+    // frames a shot: one line and one relaunch per read would flood "camera.txt".
+    if (!m_readFault.exchange(true)) CameraError(CAMERA_ERROR_GRAB);
+}
+
+bool CMainCamera::CameraMissing() const {
+    return !m_isCapturing || !m_runCapture || m_readFault;
 }
 
 void CMainCamera::BackOffAfterFault() {

@@ -12,8 +12,9 @@
 // SelectClub and SelectClubType after their two waits of 100 ms, Stop after both capture
 // loops have ended), so a dialog handler calls them directly. Where an operation must let the
 // capture threads take in one change before the next (the club choice, the start of the light
-// check, "view front"), it waits 100 ms, always through platform::clock::Sleep, so that a
-// test's time source runs and counts the waits.
+// check, "view front"), it waits 100 ms, always through platform::clock::SleepOnWallClock: on
+// the wall clock whatever the simulated bus's clock does, and on a test's time source, which
+// runs and counts the waits.
 //
 // "putter.txt" in the working directory keeps the putter choice across a restart of the
 // program: the client's putter request makes it, any other club request and the stop delete
@@ -105,10 +106,12 @@ class CameraPair {
 
     CMainCamera& Camera(PairCamera which);
 
-    // The retry of a start that failed: nothing at all while the library sees fewer than two
-    // cameras (nullopt); otherwise both cameras stopped (each saves its settings) and opened
-    // again, main first, as at the start-up. The callbacks, the partner link and the values
-    // the start-up copied stay as they are.
+    // The retry of a start that failed or of a camera that faulted: nothing at all while the
+    // library sees fewer than two cameras (nullopt); otherwise both cameras stopped briefly
+    // (each saves its settings; the two stops together wait at most
+    // CMainCamera::kBriefStopBoundMs, and a loop that outlived an earlier stop is not waited
+    // for again) and opened again, main first, as at the start-up. The callbacks, the partner
+    // link and the values the start-up copied stay as they are.
     std::optional<PairStart> Reopen(const char* workDir);
 
     // The camera's side of a switch to a set-up mode: every check point that takes part is

@@ -22,12 +22,12 @@
 // - the detection parameters m_whiteNum are written by the open alone, under m_areaLock,
 //   while no capture loop runs; readers on threads other than the open's copy them under it.
 //
-// Threads: Open, Reopen, Stop, PauseCapture, the settings operations and the club-area edits
-// run on the user-interface thread; CaptureLoop runs on the camera's own thread, and so does
-// everything it calls (the tracking and the shot analysis). The owner stops the camera before
-// destroying it; the destructor stops it too, so a thread never outlives its object. What the
-// main window does to its two cameras together (the start-up, the club choice, the stop) is
-// the camera pair's (shot_sensing/camera_pair.h).
+// Threads: Open, Reopen, Stop, StopBriefly, PauseCapture, the settings operations and the
+// club-area edits run on the user-interface thread; CaptureLoop runs on the camera's own
+// thread, and so does everything it calls (the tracking and the shot analysis). The owner
+// stops the camera before destroying it; the destructor stops it too, so a thread never
+// outlives its object. What the main window does to its two cameras together (the start-up,
+// the club choice, the stop) is the camera pair's (shot_sensing/camera_pair.h).
 //
 // The class is declared here, in the camera stage, once. The camera stage defines its open,
 // loop, controls, settings, calibration and fault; the tracking stage (sensor/shot_sensing/
@@ -76,6 +76,10 @@ class CMainCamera {
     // How long a stop waits for the capture loop: a shot's analysis and its hand-off, whose
     // send to the golf client waits up to 10 s for the answer, end well inside it.
     static constexpr std::uint32_t kLoopStopBoundMs = 30000;
+    // Outside the close the window's thread waits for a capture loop at most this long at a
+    // time: a loop held in a long read (the read's own limit grows with the exposure) must not
+    // freeze the window.
+    static constexpr std::uint32_t kBriefStopBoundMs = 1000;
     // The program's exit code when a camera object must go while its loop still runs.
     static constexpr int kExitCaptureLoopLeftRunning = 1;
 
@@ -97,15 +101,20 @@ class CMainCamera {
     // Opens the same camera index again and restarts its stream, without a new thread; clears
     // the pause and the status. A counted retry fails after kMaxReopenRetries of them.
     bool Reopen(bool countRetry);
-    // Ends the capture loop (it closes the camera), joins its thread, saves the settings. A
-    // loop that has not ended within m_loopStopBoundMs is left running with a debug line and
-    // the settings are saved all the same; the object's destruction then ends the process, as
-    // the camera cannot be freed under its loop.
+    // The close's stop: ends the capture loop (it closes the camera), joins its thread, saves
+    // the settings. The loop is waited for what is left of m_loopStopBoundMs, counted over
+    // every stop of this loop, so that a loop is waited for its bound once in all. A loop still
+    // running then is left with a debug line and the settings are saved all the same; the
+    // object's destruction then ends the process, as the camera cannot be freed under its loop.
     void Stop();
+    // A stop outside the close (the window's camera retry): as Stop, but the loop is waited for
+    // at most `boundMs` (no more than kBriefStopBoundMs), and not at all when it outlived an
+    // earlier stop: it is only looked at.
+    void StopBriefly(std::uint32_t boundMs = kBriefStopBoundMs);
     // Makes the loop idle so that another object can take the device: sets m_isPaused and
     // waits until the loop has seen it between two reads (at most about one read timeout, and
-    // never longer than m_loopStopBoundMs). True when the loop is idle or none runs; the taker
-    // may then close the camera.
+    // never longer than kBriefStopBoundMs or m_loopStopBoundMs). True when the loop is idle or none
+    // runs; the taker may then close the camera.
     bool PauseCapture();
 
     // --- The capture loop and frame reads (capture_loop.cpp) ---
@@ -122,6 +131,17 @@ class CMainCamera {
     // a run of failed reads writes the fault line (CameraError), and every failed read backs
     // off as the capture loop does before it returns false. A good read ends the run.
     bool GrabFrame(unsigned char* buffer = nullptr);
+    // The camera's reads have failed since its last good read (or since its stream started):
+    // a fault that did not end the process (no relauncher) and is not over. Any thread.
+    bool ReadFaulted() const { return m_readFault; }
+    // A failed read (capture thread): the first of a run raises the camera fault of kind
+    // CAMERA_ERROR_GRAB (CameraError: its line, and the relauncher), the others only keep the
+    // run going, so that a camera that is gone is one fault however often it is read.
+    void RaiseReadFault();
+    // What the golf client's camera query reports as missing: no stream for this object, a
+    // stop of its loop under way (a loop that outlived its stop streams for nobody), or a read
+    // fault that is not over. Any thread.
+    bool CameraMissing() const;
     // The wait of a frame read in milliseconds: 20 x the exposure control value + 5000, or -1
     // without a camera.
     int GetVideoTimeout();
@@ -348,6 +368,7 @@ class CMainCamera {
     std::atomic<std::uint8_t> m_runCapture{1};
     std::uint32_t m_loopStopBoundMs = kLoopStopBoundMs;  // tests shorten it
     bool m_loopOutlivedStop = false;                     // the last stop gave up on the loop
+    std::uint32_t m_loopWaitedMs = 0;  // the stops that gave up on this loop waited so long
     std::atomic<int> m_cameraIndex{-1};
     std::atomic<std::uint8_t> m_isCapturing{0};
     std::atomic<std::uint8_t> m_isPaused{0};
@@ -517,9 +538,16 @@ class CMainCamera {
     // camera; without a loop, closes a camera that a reopen left streaming.
     void WaitForCameraClosed();
     // Ends the loop of an earlier open and closes a camera it left streaming, waiting for the
-    // loop at most m_loopStopBoundMs, or one wait step for a loop that outlived the last stop.
-    // False when the loop still runs (m_loopOutlivedStop then says so).
-    bool EndLoopOfLastOpen();
+    // loop at most `boundMs` and what is left of its bound, or `outlivedMs` for a loop that
+    // outlived the last stop. False when the loop still runs (m_loopOutlivedStop then says so).
+    bool EndLoopOfLastOpen(std::uint32_t boundMs, std::uint32_t outlivedMs);
+    // The stop of Stop and StopBriefly: waits at most `boundMs` and what is left of the bound.
+    void StopWithin(std::uint32_t boundMs, std::uint32_t outlivedMs);
+    // What is left of m_loopStopBoundMs for the current loop (platform::kInfinite: no limit).
+    std::uint32_t LoopWaitLeft() const;
+    // How long the next end of the loop waits for it: `outlivedMs` once it outlived a stop,
+    // else `boundMs` and no more than what is left.
+    std::uint32_t LoopWait(std::uint32_t boundMs, std::uint32_t outlivedMs) const;
     // Ends the loop and closes a camera it left streaming, waiting at most boundMs for the
     // loop (platform::kInfinite: without limit). False when the loop still runs.
     bool EndCaptureLoopWithin(std::uint32_t boundMs);
@@ -543,9 +571,10 @@ class CMainCamera {
     int m_bufferWidth = 0;  // the region size the buffers were allocated for
     int m_bufferHeight = 0;
     std::atomic<std::uint8_t> m_pauseSeen{0};
-    // GrabFrame's reads have failed since the last good read of the camera: the fault's line
-    // is written. The capture thread's alone.
-    bool m_readFault = false;
+    // The capture loop's and GrabFrame's reads have failed since the last good read of the
+    // camera, or since the stream started: the fault's line is written. Set by the capture
+    // thread, cleared by it and by an open or reopen.
+    std::atomic<bool> m_readFault{false};
     std::mutex m_loopStateMutex;
     std::condition_variable m_loopStateChanged;
 };
