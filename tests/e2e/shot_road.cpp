@@ -399,8 +399,7 @@ Run Play(const Options& options) {
     run.client = ClientShots(messages, arrivals, run.codes);
     run.folders = ReadFolders(work / "data", startWall, startFraction);
     // The sensor never removes the client shared memory; this run's block goes with the run.
-    platform::SharedMemory::Remove(
-        platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), error);
+    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
     return run;
 }
 
