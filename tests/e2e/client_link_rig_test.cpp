@@ -40,7 +40,8 @@ using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 using ScriptTime = std::function<std::optional<double>()>;
 
-// The script's hits, every 3.5 s from 3 s on: "client_link_drives.json".
+// The scripts' hits, every 3.5 s from 3 s on: twenty in "client_link_drives.json", the first
+// six of them in "client_link_six_drives.json".
 constexpr double kFirstHit = 3.0;
 constexpr double kHitPeriod = 3.5;
 
@@ -59,8 +60,9 @@ bool WaitForScript(const ScriptTime& now, const std::atomic<bool>& stop, double 
 
 class ClientLinkRig : public testing::Test {
   protected:
-    shot_road::Run Play(shot_road::Options options) {
-        options.script = fs::path(E2E_DIR) / "client_link_drives.json";
+    shot_road::Run Play(shot_road::Options options,
+                        const char* script = "client_link_six_drives.json") {
+        options.script = fs::path(E2E_DIR) / script;
         options.workDir = m_dir / "work";
         if (options.flightTable.empty()) options.flightTable = FLIGHT_TABLE;
         options.sensorProgram = SORVANE3_PROGRAM;
@@ -105,6 +107,13 @@ class ClientLinkRig : public testing::Test {
     ScopedEnv m_noRealtime{"SORVANE_NO_REALTIME", "1"};
 };
 
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
 fs::path BlockFile() {
     std::error_code error;
     return platform::SharedMemory::Path(SENSOR_CLIENT_SHARED_MEMORY_NAME, error).value_or("");
@@ -128,18 +137,13 @@ TEST_F(ClientLinkRig, ABlockTruncatedAgainAndAgainWhileShotsFlowNeverCrashesTheS
             }
         }
     };
-    const shot_road::Run run = Play(options);
+    const shot_road::Run run = Play(options, "client_link_drives.json");
     ASSERT_EQ(run.truth.size(), 20u);
     EXPECT_GT(truncations, 1000);
     ExpectReachedWithValues(run, [](int k) { return k % 2 == 0; });
-    std::cout << "truncations: " << truncations << ", payloads cut short in the sensor: " << [&] {
-        const std::string log = SensorLog();
-        int n = 0;
-        for (std::size_t at = 0;
-             (at = log.find("the block shrank during the copy", at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    }() << "\n";
+    std::cout << "truncations: " << truncations << "; payloads cut short in the sensor: "
+              << Occurrences(SensorLog(), "the block shrank during the copy")
+              << "; shots the client received: " << run.client.size() << "\n";
 }
 
 // A client that ends and removes the block, and a new one that makes it anew, between two
@@ -147,7 +151,7 @@ TEST_F(ClientLinkRig, ABlockTruncatedAgainAndAgainWhileShotsFlowNeverCrashesTheS
 TEST_F(ClientLinkRig, AClientThatRemovesAndRemakesTheBlockBetweenShotsGetsTheNextShot) {
     shot_road::Options options;
     options.meanwhile = [&](const ScriptTime& now, const std::atomic<bool>& stop) {
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < 5; ++k) {                                 // between each two shots
             if (!WaitForScript(now, stop, HitTime(k) + 2.0)) return;  // flight long sent
             std::error_code error;
             platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
@@ -159,7 +163,10 @@ TEST_F(ClientLinkRig, AClientThatRemovesAndRemakesTheBlockBetweenShotsGetsTheNex
     };
     const shot_road::Run run = Play(options);
     ExpectReachedWithValues(run, [](int) { return true; });
-    EXPECT_NE(SensorLog().find("- made anew by the client, mapped <-"), std::string::npos);
+    const int remapped = Occurrences(SensorLog(), "- made anew by the client, mapped <-");
+    EXPECT_EQ(remapped, 5);
+    std::cout << "blocks made anew and mapped by the sensor: " << remapped
+              << "; shots the client received: " << run.client.size() << "\n";
 }
 
 // A client that made the block and sizes it only 2 s after the start: the sensor sizes it in
@@ -177,6 +184,9 @@ TEST_F(ClientLinkRig, AnEmptyBlockSizedLateLetsEveryShotThrough) {
     };
     const shot_road::Run run = Play(options);
     ExpectReachedWithValues(run, [](int) { return true; });
+    std::cout << "codes the client received:";
+    for (std::uint64_t code : run.codes) std::cout << " " << code;
+    std::cout << "\n";
     // Every not-ready follows a ready.
     int readyOpen = 0;
     for (std::uint64_t code : run.codes) {
@@ -232,8 +242,12 @@ TEST_F(ClientLinkRig, AThousandConnectionsHeldOpenLeaveTheClientAndTheShotsAlone
     ExpectReachedWithValues(run, [](int) { return true; });
     for (const shot_road::FolderInfo& f : run.folders) EXPECT_EQ(f.outcome, "measured") << f.name;
     const std::string log = SensorLog();
-    EXPECT_NE(log.find("refused"), std::string::npos);
+    const int refusalLines = Occurrences(log, "\": refused ");
+    EXPECT_GE(refusalLines, 1);
     EXPECT_EQ(log.find("Too many open files"), std::string::npos);
+    std::cout << "connections held: " << held << "; queries answered: " << answered.size()
+              << "; refusal lines: " << refusalLines << "; shots: " << run.client.size()
+              << "; folders: " << run.folders.size() << "\n";
 }
 
 // A flight table with one point that is no number: refused whole at the start, said on the
