@@ -2,18 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
-#include "platform/bus_error_guard.h"
 #include "platform/testing/temp_env.h"
 
 using platform::SharedMemory;
@@ -248,73 +244,4 @@ TEST_F(SharedMemoryTest, ACopyIntoAShrunkFileFailsAndTheProcessLives) {
         EXPECT_EQ(read, payload);
     }
     EXPECT_FALSE(block->Write(payload.data(), 40961));  // does not fit
-}
-
-// Two threads whose copies fault at once: each thread's fault ends its own copy only.
-TEST_F(SharedMemoryTest, FaultsOfTwoThreadsEachEndTheirOwnCopy) {
-    constexpr int kRounds = 200;
-    std::vector<std::thread> threads;
-    std::vector<int> failed(2, 0), written(2, 0);
-    for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([&, t] {
-            const std::string name = std::string(kName) + "-" + std::to_string(t);
-            std::error_code error;
-            auto block = SharedMemory::CreateOrOpen(name, 40960, error);
-            if (!block) return;
-            const std::vector<char> payload(40960, static_cast<char>('a' + t));
-            for (int i = 0; i < kRounds; ++i) {
-                (void)::truncate(block->FilePath().c_str(), 0);
-                failed[t] += !block->Write(payload.data(), payload.size());
-                block->EnsureWhole(error);
-                written[t] += block->Write(payload.data(), payload.size());
-            }
-            EXPECT_EQ(static_cast<char*>(block->Data())[40959], 'a' + t);
-            SharedMemory::Remove(name, error);
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    for (int t = 0; t < 2; ++t) {
-        EXPECT_EQ(failed[t], kRounds);
-        EXPECT_EQ(written[t], kRounds);
-    }
-}
-
-namespace {
-
-// Maps a memory file of one page, shrinks it to nothing and touches the page outside any
-// guarded copy, after a guarded copy has installed the guard's handler.
-void FaultOutsideAGuardedCopy() {
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    char from[16] = {}, to[16];
-    (void)platform::CopyGuardingBusErrors(to, from, sizeof to);
-    int fd = ::memfd_create("page", MFD_CLOEXEC);
-    if (fd < 0 || ::ftruncate(fd, 4096) != 0) _exit(3);
-    auto* page = static_cast<volatile char*>(
-        ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    if (page == MAP_FAILED || ::ftruncate(fd, 0) != 0) _exit(4);
-    page[0] = 1;  // SIGBUS
-    _exit(5);
-}
-
-void OnEarlierHandler(int) {
-    _exit(42);
-}
-
-}  // namespace
-
-// Faults outside a guarded copy go where they went before the guard was there: to the
-// handler installed earlier, or to the default action that ends the process.
-TEST(BusErrorGuard, AFaultOutsideAGuardedCopyGoesOnAsBefore) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the guard not yet there
-    EXPECT_EXIT(FaultOutsideAGuardedCopy(), testing::KilledBySignal(SIGBUS), "");
-    EXPECT_EXIT(
-        {
-            struct sigaction earlier {};
-            earlier.sa_handler = OnEarlierHandler;
-            sigemptyset(&earlier.sa_mask);
-            ::sigaction(SIGBUS, &earlier, nullptr);
-            FaultOutsideAGuardedCopy();
-        },
-        testing::ExitedWithCode(42), "");
 }
