@@ -49,8 +49,7 @@ class BenchCamera {
     }
     ~BenchCamera() {
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
     CMainCamera& camera() { return m_camera; }
 

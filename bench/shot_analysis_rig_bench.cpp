@@ -47,8 +47,7 @@ class RigBench {
     }
     ~RigBench() {
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
     // The recorded shot of the club, prepared on the camera; null when there is none.

@@ -36,8 +36,7 @@ class Bench {
     }
     ~Bench() {
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
     void MakeReady() {
         for (int frame = 0; frame < 120 && camera.m_ballState != BALL_READY; ++frame)

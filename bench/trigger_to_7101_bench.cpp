@@ -189,8 +189,7 @@ SessionRun PlaySession() {
     toolkit.RunUntil([&] { return dialog.Ended(); }, 30s);
     SetShotTimelineObserver(nullptr, nullptr);
     peer.reset();
-    platform::SharedMemory::Remove(
-        platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), error);
+    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
 
     std::lock_guard lock(mutex);
     for (std::int64_t& arrival : arrivalsNs) arrival -= busToSteadyNs;

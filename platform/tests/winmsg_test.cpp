@@ -1,6 +1,7 @@
 #include "platform/winmsg.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,7 @@ using platform::MessageLoop;
 using platform::testing::LoopThread;
 using platform::testing::RecordingWindow;
 using platform::winmsg::FindWindow;
+using platform::winmsg::kMaxConnections;
 using platform::winmsg::Message;
 using platform::winmsg::PostMessage;
 using platform::winmsg::SendMessage;
@@ -567,4 +569,71 @@ TEST_F(WinmsgTest, TheWindowDirectoryMustBePrivate) {
     struct stat st {};
     ASSERT_EQ(::stat(dir->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A process of ours that opens connections without end: past the bound each new one is closed
+// at once, the connections already held (the client's own among them) go on, the refusals are
+// said at most once a second, and once connections close new ones are taken again.
+TEST_F(WinmsgTest, AWindowHoldsABoundedNumberOfConnections) {
+    LoopThread owner;
+    auto window = Register(
+        "Sorvane", [](const Message& m) { return m.lParam + 1; }, owner.Loop());
+    auto ref = FindWindow("Sorvane");
+    ASSERT_TRUE(ref);
+    ASSERT_TRUE(SendMessage(*ref, kMessage, 7106, 1, kLongWait).Answered());  // this thread's
+
+    platform::debug_log::Capture log;
+    const auto begin = std::chrono::steady_clock::now();
+    constexpr std::size_t kOpened = 200;
+    const std::size_t kept = kMaxConnections - 1;  // beside this thread's own
+    std::vector<int> raw;
+    for (std::size_t i = 0; i < kOpened; ++i) {
+        const int fd = ConnectTo(ref->endpoint);
+        ASSERT_GE(fd, 0) << i;
+        raw.push_back(fd);
+    }
+    // A sender of its own after them is refused: its connection is closed unanswered.
+    auto refused = std::async(std::launch::async, [&] {
+        auto other = FindWindow("Sorvane");
+        return other ? SendMessage(*other, kMessage, 7106, 2, kLongWait).status
+                     : SendStatus::NoWindow;
+    });
+    EXPECT_EQ(refused.get(), SendStatus::PeerGone);
+    // Accepted in the order they came: the first ones are held, the rest were closed.
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        SCOPED_TRACE(i);
+        pollfd p{raw[i], POLLIN, 0};
+        const int ready = ::poll(&p, 1, i < kept ? 0 : 30000);
+        char byte;
+        if (i < kept) {
+            EXPECT_EQ(ready, 0);  // open, nothing to read
+        } else {
+            ASSERT_EQ(ready, 1);
+            EXPECT_EQ(::recv(raw[i], &byte, 1, MSG_DONTWAIT), 0);  // closed by the window
+        }
+    }
+    // The connection held from before is served all the while.
+    const auto held = SendMessage(*ref, kMessage, 7106, 3, kLongWait);
+    EXPECT_EQ(held.status, SendStatus::Answered);
+    EXPECT_EQ(held.result, 4);
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    int lines = 0;
+    for (const std::string& line : log.Lines())
+        lines += line.find("-> window \"Sorvane\": refused ") != std::string::npos;
+    EXPECT_GE(lines, 1) << log.Text();
+    EXPECT_LE(lines, 1 + static_cast<int>(seconds)) << log.Text();
+
+    for (int fd : raw) ::close(fd);
+    // With room again, a new sender is taken once the window has seen the others go.
+    EXPECT_TRUE(platform::testing::Eventually([&] {
+        return std::async(std::launch::async,
+                          [&] {
+                              auto other = FindWindow("Sorvane");
+                              return other &&
+                                     SendMessage(*other, kMessage, 7106, 5, kLongWait).Answered();
+                          })
+            .get();
+    }));
 }

@@ -37,8 +37,7 @@ std::unique_ptr<GolfClientPeer> GolfClientPeer::Start(PeerOptions options, std::
     std::unique_ptr<GolfClientPeer> peer(new GolfClientPeer(std::move(options)));
     if (peer->m_options.createSharedMemory) {
         peer->m_memory = platform::SharedMemory::CreateOrOpen(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
-            SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+            SENSOR_CLIENT_SHARED_MEMORY_NAME, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
         if (!peer->m_memory) return nullptr;
     }
     GolfClientPeer* raw = peer.get();
@@ -90,18 +89,24 @@ void GolfClientPeer::SnapshotPayload(ReceivedMessage& received) {
     std::size_t size = PayloadSize(received.message, received.code, received.lParam);
     if (size == 0) return;
     std::lock_guard lock(m_mutex);
+    // The block's path may name another file by now (the sensor made it anew after someone
+    // removed it): the payload is in that one.
+    if (m_memory && m_memory->Check() != platform::SharedMemory::Named::Same) m_memory.reset();
     if (!m_memory) {
         std::error_code error;
-        m_memory = platform::SharedMemory::OpenExisting(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
-            SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+        m_memory = platform::SharedMemory::OpenExisting(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                        SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
     }
     if (!m_memory) {
         received.noSharedMemory = true;
         return;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(m_memory->Data());
-    received.payload.assign(bytes, bytes + size);
+    received.payload.resize(size);
+    // Someone may shrink the file under the copy: the message is then recorded without it.
+    if (!m_memory->Read(received.payload.data(), size)) {
+        received.payload.clear();
+        received.payloadCutOff = true;
+    }
 }
 
 void GolfClientPeer::HoldShotResult() {

@@ -33,6 +33,7 @@ struct ReceivedMessage {
     // 5 for SENSOR_CLUB_AREAS, 12 x n for SENSOR_TRAJECTORY (n = lParam within 0..1500).
     std::vector<std::uint8_t> payload;
     bool noSharedMemory = false;  // a payload was due but no shared memory could be opened
+    bool payloadCutOff = false;   // the block's file shrank while the payload was read
 };
 
 // A request of the client to the sensor's window.

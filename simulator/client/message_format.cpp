@@ -49,6 +49,7 @@ std::string Point(const SensorTrajectoryPoint& p) {
 
 std::string DescribePayload(const ReceivedMessage& m) {
     if (m.noSharedMemory) return "no shared memory";
+    if (m.payloadCutOff) return "payload cut off: the block shrank";
     if (IsClientMessage(m, SENSOR_SHOT_RESULT) && m.payload.size() == sizeof(SensorShotRecord)) {
         auto r = Decode<SensorShotRecord>(m.payload);
         return "club " + std::to_string(r.m_clubNumber) + " type " + std::to_string(r.m_clubType) +
@@ -196,6 +197,7 @@ std::string MessageJson(const ReceivedMessage& m) {
         j["name"] = CodeName(m.code);
     j["lparam"] = m.lParam;
     if (m.noSharedMemory) j["no_shared_memory"] = true;
+    if (m.payloadCutOff) j["payload_cut_off"] = true;
     Json payload = PayloadJson(m);
     if (!payload.is_null()) j["payload"] = std::move(payload);
     return j.dump();

@@ -116,8 +116,7 @@ class DesktopTest : public testing::Test {
         m_peer.reset();
         m_session.reset();
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
     // Starts Sorvane3 in its working folder and waits until its window stands and both

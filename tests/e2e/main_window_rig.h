@@ -33,8 +33,7 @@ class MainWindowRigTest : public testing::Test {
         m_toolkit.reset();
         m_peer.reset();
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
     // Writes the rig's settings into the working folder and enters it, starts the peer and

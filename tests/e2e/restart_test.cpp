@@ -66,8 +66,7 @@ class RestartTest : public testing::Test {
     void TearDown() override {
         // The sensor ends without removing its client shared memory, as it does at a fault.
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
     int RunFaultingSensor(std::vector<std::string> arguments = {}) const {

@@ -230,6 +230,8 @@ std::vector<ClientShot> ClientShots(const std::vector<sim::client::ReceivedMessa
             shots.push_back(shot);
         } else if (m.code == SENSOR_TRAJECTORY && !shots.empty() && !shots.back().flightPoints) {
             shots.back().flightPoints = static_cast<int>(m.lParam);
+            shots.back().flightNonZero =
+                std::any_of(m.payload.begin(), m.payload.end(), [](std::uint8_t b) { return b; });
         }
     }
     return shots;
@@ -337,6 +339,7 @@ Run Play(const Options& options) {
         return run;
     }
 
+    if (options.beforeSensor) options.beforeSensor();
     // The sensor program itself, in its working directory.
     platform::testing::ChildProcess sensor(sensorProgram.string(), {}, sensorLog);
     if (!sensor.Started()) {
@@ -358,6 +361,12 @@ Run Play(const Options& options) {
         run.problems.push_back("the sensor's cameras did not both open");
     }
 
+    std::atomic<bool> stopMeanwhile{false};
+    std::thread meanwhile;
+    if (options.meanwhile && run.problems.empty()) {
+        meanwhile = std::thread(
+            [&] { options.meanwhile([&status] { return status->ScriptTime(); }, stopMeanwhile); });
+    }
     std::string why;
     if (run.problems.empty() && !clock.WaitUntil(0, why)) run.problems.push_back(why);
     if (run.problems.empty()) {
@@ -371,6 +380,8 @@ Run Play(const Options& options) {
         if (why.empty()) clock.WaitUntil(run.duration + options.settleSeconds, why);
         if (!why.empty()) run.problems.push_back(why);
     }
+    stopMeanwhile = true;
+    if (meanwhile.joinable()) meanwhile.join();
     sim::client::SendRequest(
         {sim::client::PeerRequest::Mode::Post, SENSOR_CLIENT_MESSAGE, SENSOR_CLOSE, 0});
     const std::optional<int> exit = sensor.WaitFor(kSensorEndLimit);
@@ -398,9 +409,8 @@ Run Play(const Options& options) {
     peer.reset();
     run.client = ClientShots(messages, arrivals, run.codes);
     run.folders = ReadFolders(work / "data", startWall, startFraction);
-    // The sensor never removes the client shared memory; this run's block goes with the run.
-    platform::SharedMemory::Remove(
-        platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), error);
+    // The sensor never removes the client block; this run's goes with the run.
+    platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
     return run;
 }
 

@@ -8,7 +8,9 @@
 //
 // The program "shot-road" plays a script and writes the run as JSON; the end-to-end test and
 // the demo start it once per script.
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ struct ClientShot {
     SensorShotRecord record{};
     std::optional<int> flightPoints;  // the SENSOR_TRAJECTORY after it, if any
     bool flightAllZeroBeyondCount = true;
+    bool flightNonZero = false;  // the flight's points as the client read them hold a value
 };
 
 struct FolderInfo {
@@ -82,6 +85,14 @@ struct Options {
     std::filesystem::path sensorProgram;  // Sorvane3
     std::filesystem::path sensorLog;      // its standard error (its debug lines); empty: ours
     double settleSeconds = 1.5;           // after the script's last event
+    // What a test does beside the golf client while the script plays: called on a thread of its
+    // own once the sensor has answered the client's camera query, with the script's clock
+    // (seconds, nothing before the start), until `stop` is set after the script's end.
+    std::function<void(const std::function<std::optional<double>()>& scriptTime,
+                       const std::atomic<bool>& stop)>
+        meanwhile;
+    // Called just before the sensor starts, the golf-client peer already running.
+    std::function<void()> beforeSensor;
 };
 
 // The club number the golfer asks the sensor for, as the golf client sends it, before playing

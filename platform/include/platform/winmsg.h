@@ -24,6 +24,10 @@
 //   dispatching. A send is answered only after its handler ran.
 // - A send from the owner's thread to its own window cannot be handled while that thread waits:
 //   it ends with TimedOut. Call the handler directly instead.
+// - A window holds at most kMaxConnections connections at once (each sending thread of each
+//   process keeps one). Past that, a new connection is closed as soon as it is accepted: its
+//   messages are lost (a send ends with PeerGone), with at most one debug line a second. The
+//   connections already held go on.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +40,8 @@
 #include <system_error>
 
 namespace platform::winmsg {
+
+inline constexpr std::size_t kMaxConnections = 64;
 
 struct Message {
     std::uint32_t message = 0;

@@ -30,6 +30,30 @@ namespace {
 // Packets read from one connection before the others get their turn.
 constexpr int kReadBurst = 64;
 
+// Refusals and failures to accept are said at most this often: a peer that keeps connecting
+// must not flood the debug output.
+constexpr auto kAcceptLinePeriod = std::chrono::seconds(1);
+
+// Says what happened to connections at most once a period, with the count since the last line.
+class RateLimitedLine {
+  public:
+    template <typename Print>
+    void Note(Print print) {
+        ++m_count;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_said && now - m_last < kAcceptLinePeriod) return;
+        print(m_count);
+        m_count = 0;
+        m_last = now;
+        m_said = true;
+    }
+
+  private:
+    std::size_t m_count = 0;
+    std::chrono::steady_clock::time_point m_last;
+    bool m_said = false;
+};
+
 sockaddr_un AddressOf(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -101,6 +125,8 @@ struct Window::State {
     int listenFd = -1;
     std::shared_ptr<Shared> shared;
     std::vector<std::shared_ptr<Connection>> connections;  // receiver thread only
+    RateLimitedLine refusals;                              // receiver thread only
+    RateLimitedLine acceptFailures;                        // receiver thread only
     std::atomic<bool> stop{false};
     std::thread receiver;
 
@@ -161,11 +187,24 @@ void Window::State::AcceptAll() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE) {
-                debug_log::Printf("-> window \"%s\": cannot accept (%s) <-\n", title.c_str(),
-                                  std::strerror(errno));
+                const int code = errno;
+                acceptFailures.Note([&](std::size_t count) {
+                    debug_log::Printf("-> window \"%s\": cannot accept (%s), %zu times <-\n",
+                                      title.c_str(), std::strerror(code), count);
+                });
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no busy loop
             }
             return;
+        }
+        if (connections.size() >= kMaxConnections) {
+            // Refused at once, so that the peer does not wait, and so that no process of ours
+            // can take every descriptor of the window's owner by connecting without end.
+            ::close(fd);
+            refusals.Note([&](std::size_t count) {
+                debug_log::Printf("-> window \"%s\": refused %zu connections, %zu open <-\n",
+                                  title.c_str(), count, connections.size());
+            });
+            continue;
         }
         auto uid = detail::PeerUid(fd);
         if (!uid || *uid != expectedUid) {

@@ -193,8 +193,7 @@ TEST(SorvaneProgramTest, TheClientsCloseRequestEndsItWithCodeZeroAndSettingsSave
     struct RemoveClientBlock {
         ~RemoveClientBlock() {
             std::error_code ignored;
-            platform::SharedMemory::Remove(
-                platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+            platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
         }
     } removeClientBlock;
     ScopedEnv noRealtime("SORVANE_NO_REALTIME", "1");

@@ -104,18 +104,17 @@ TEST_F(SorvaneDlgTest, TheRetryOpensBothOnceTheyAreThereAndStops) {
 TEST_F(SorvaneDlgTest, AGolfClientBlockThatCannotBeMadeIsShownUntilARetryMakesIt) {
     if (!ScopedClientMemory::PlantForeignBlock())
         GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
-    const std::string shown = "no golf-client block " +
-                              platform::SharedMemory::SystemName(ClientSharedMemoryName()) +
-                              ": Permission denied";
+    const std::string shown =
+        "no golf-client block " + ClientSharedMemoryPath().string() + ": Permission denied";
     ui::FakeWindow& window = OpenWithBothCameras();
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), shown);
     std::error_code error;
-    ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+    ASSERT_TRUE(platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error));
     // The main camera's check after a fault reopens it, and the block with it.
     m_dialog.SetTimer(kPanel1.cameraCheckTimer, 100);
     EXPECT_TRUE(window.FireTimer(kPanel1.cameraCheckTimer));
     EXPECT_EQ(window.Text(kPanel1.sensorInfo), "");
-    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_TRUE(HasClientSharedMemory());
     EXPECT_TRUE(window.ClickCloseBox());
 }
 

@@ -54,7 +54,7 @@ TEST_F(CameraOpen, TheMainCameraIsFoundByItsModelNameAndStreamsOnItsOwnThread) {
         "-> CameraProperty : Grelva Omk136MC-B , cameraIndex : 0, numDevices : 2 <-\n"));
     EXPECT_TRUE(m_log.Contains(
         "-> CameraProperty : Grelva Omk136MC-A , cameraIndex : 1, numDevices : 2 <-\n"));
-    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_TRUE(HasClientSharedMemory());
 
     const std::vector<Call> want = {
         {"SetROIFormat", {320, 320, 1, IMG_Y8}, 1},
@@ -172,7 +172,7 @@ TEST_F(CameraOpen, AFailedOpenLeavesNoLoopClearsTheRunFlagAndSavesTheSettings) {
         EXPECT_TRUE(std::filesystem::exists(Path("setting_top.ini")));
         EXPECT_TRUE(camera.m_frame);  // the buffers stay for the next try
         EXPECT_EQ(steps.checkLightResets, 1);
-        EXPECT_NE(ClientSharedMemoryView(), nullptr);  // made before any camera was looked for
+        EXPECT_TRUE(HasClientSharedMemory());  // made before any camera was looked for
         EXPECT_TRUE(Library::Get().Calls("SetROIFormat").empty());
         camera.Stop();  // returns at once: nothing to wait for
     }
@@ -289,14 +289,14 @@ TEST_F(CameraOpen, AGolfClientBlockRefusedAtTheOpenIsTriedAgainAtEachReopen) {
     fake_camera::ScopedCameras cameras({MainCamera()});
     CMainCamera camera;
     ASSERT_TRUE(camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN));
-    EXPECT_EQ(ClientSharedMemoryView(), nullptr);
+    EXPECT_FALSE(HasClientSharedMemory());
     EXPECT_NE(ClientSharedMemoryProblem(), "");
     EXPECT_TRUE(camera.Reopen(false));
-    EXPECT_EQ(ClientSharedMemoryView(), nullptr);  // still taken
+    EXPECT_FALSE(HasClientSharedMemory());  // still taken
     std::error_code error;
-    ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+    ASSERT_TRUE(platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error));
     EXPECT_TRUE(camera.Reopen(false));
-    EXPECT_NE(ClientSharedMemoryView(), nullptr);
+    EXPECT_TRUE(HasClientSharedMemory());
     EXPECT_EQ(ClientSharedMemoryProblem(), "");
     camera.Stop();
 }

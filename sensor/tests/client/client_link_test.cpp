@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,36 +80,26 @@ TEST(ClientLinkRecords, HaveTheByteLayoutTheClientReads) {
     EXPECT_EQ(SENSOR_LOCK_WINDOW, 9024u);
 }
 
-TEST_F(ClientLinkTest, TheBlockIsTheUsersOwnATooSmallOneIsMadeAnewAndTheClientsIsReused) {
-    ASSERT_EQ(ClientSharedMemoryView(), nullptr);  // the last test's view was closed
-    EXPECT_EQ(ClientSharedMemoryName(), "fxgji_hmkiwu_zuo-" + std::to_string(::geteuid()));
-    std::error_code error;
-    {
-        // A leftover of our own that is too small is made anew at the full size.
-        auto tooSmall = platform::SharedMemory::CreateOrOpen(ClientSharedMemoryName(), 4096, error);
-        ASSERT_TRUE(tooSmall) << error.message();
-        platform::debug_log::Capture log;
-        ASSERT_TRUE(CreateClientSharedMemory());
-        EXPECT_NE(ClientSharedMemoryView(), nullptr);
-        EXPECT_EQ(ClientSharedMemoryProblem(), "");
-        EXPECT_TRUE(log.Contains("-> CreateClientSharedMemory " + ClientSharedMemoryName() +
-                                 " - too small, replaced <-"))
-            << log.Text();
-        EXPECT_TRUE(platform::SharedMemory::OpenExisting(ClientSharedMemoryName(),
-                                                         SENSOR_CLIENT_SHARED_MEMORY_SIZE, error))
-            << error.message();
-        camera_test::ScopedClientMemory::End();
-    }
+// The block is a file of the user's own window directory, beside the window endpoints.
+TEST_F(ClientLinkTest, TheBlockIsAFileOfTheWindowDirectoryAndTheClientsIsReused) {
+    ASSERT_FALSE(HasClientSharedMemory());  // the last test's view was closed
+    EXPECT_EQ(ClientSharedMemoryPath(),
+              m_temp / "windows" / ("fxgji_hmkiwu_zuo" + platform::testing::UniqueShmSuffix()));
+    ASSERT_TRUE(CreateClientSharedMemory());
+    struct stat st {};
+    ASSERT_EQ(::stat(ClientSharedMemoryPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 40960);
+    camera_test::ScopedClientMemory::End();
+
     // The client made the block first: the sensor uses that one, and the client sees its writes.
     sim::client::PeerOptions options;
     options.createSharedMemory = true;
     auto peer = StartPeer(options);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(CreateClientSharedMemory());
-    unsigned char* view = ClientSharedMemoryView();
-    ASSERT_NE(view, nullptr);
     EXPECT_TRUE(CreateClientSharedMemory());
-    EXPECT_EQ(ClientSharedMemoryView(), view);  // made once
 
     SensorClubAreaRecord areas{{0, 1, 0, 1, 0}};
     ASSERT_TRUE(WriteClientPayload(&areas, sizeof areas));
@@ -118,8 +112,91 @@ TEST_F(ClientLinkTest, TheBlockIsTheUsersOwnATooSmallOneIsMadeAnewAndTheClientsI
     EXPECT_FALSE(WriteClientPayload(tooLarge.data(), tooLarge.size()));
 }
 
+// Whatever the client does to the file between two payloads, the next payload is in the file
+// the path names then, whole, where the client reads it.
+TEST_F(ClientLinkTest, EachPayloadGoesToTheFileThePathNamesThenWhole) {
+    const auto path = ClientSharedMemoryPath();
+    const auto clientMaps = [] {
+        std::error_code error;
+        auto block = platform::SharedMemory::OpenExisting(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                          SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+        EXPECT_TRUE(block) << error.message();
+        return block;
+    };
+    struct Case {
+        const char* what;
+        void (*act)(const std::filesystem::path& path);
+        const char* logged;  // the debug line that says what the sensor found
+    };
+    for (const Case& c : {
+             Case{"shrunk to nothing",
+                  [](const std::filesystem::path& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); },
+                  nullptr},
+             Case{"shrunk to a page",
+                  [](const std::filesystem::path& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); },
+                  nullptr},
+             Case{"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+                  " - removed, made anew <-"},
+             Case{"made anew by the client, empty at first",
+                  [](const std::filesystem::path& p) {
+                      std::filesystem::remove(p);
+                      const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                      ASSERT_GE(fd, 0);
+                      ::close(fd);
+                  },
+                  " - made anew by the client, mapped <-"},
+         }) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteClientPayload("old", 4));
+        c.act(path);
+        // A client that maps what it finds (an empty file it made, a shrunk one) before the
+        // sensor writes: its mapping must see the payload, so the file is sized in place.
+        void* early = nullptr;
+        if (int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC); fd >= 0) {
+            early = ::mmap(nullptr, SENSOR_CLIENT_SHARED_MEMORY_SIZE, PROT_READ | PROT_WRITE,
+                           MAP_SHARED, fd, 0);
+            ::close(fd);
+        }
+        platform::debug_log::Capture log;
+        SensorTrajectoryBlock flight{};
+        flight.m_points[SENSOR_TRAJECTORY_MAX_POINTS - 1] = {1.0f, 2.0f, 3.0f};
+        ASSERT_TRUE(WriteClientPayload(&flight, sizeof flight));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains("-> CreateClientSharedMemory " + path.string() + c.logged))
+                << log.Text();
+        }
+        auto client = clientMaps();
+        ASSERT_TRUE(client);
+        SensorTrajectoryBlock read{};
+        ASSERT_TRUE(client->Read(&read, sizeof read));
+        EXPECT_EQ(std::memcmp(&read, &flight, sizeof read), 0);
+        if (early && early != MAP_FAILED) {
+            EXPECT_EQ(std::memcmp(early, &flight, sizeof flight), 0);
+            ::munmap(early, SENSOR_CLIENT_SHARED_MEMORY_SIZE);
+        }
+        EXPECT_EQ(ClientSharedMemoryProblem(), "");
+    }
+}
+
+// A block that cannot be had is said once per cause, though it is tried at every ready frame.
+TEST_F(ClientLinkTest, ABlockThatCannotBeHadIsSaidOncePerCause) {
+    const auto path = ClientSharedMemoryPath();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // something no block can live in
+    platform::debug_log::Capture log;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(CreateClientSharedMemory());
+    EXPECT_FALSE(WriteClientPayload("x", 1));
+    EXPECT_EQ(ClientSharedMemoryProblem(),
+              "no golf-client block " + path.string() + ": Invalid argument");
+    const std::string line = "-> CreateClientSharedMemory " + path.string() + " - error";
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find(line), text.rfind(line)) << text;  // once
+    std::filesystem::remove(path);
+    EXPECT_TRUE(CreateClientSharedMemory());
+    EXPECT_EQ(ClientSharedMemoryProblem(), "");
+}
+
 TEST_F(ClientLinkTest, AnotherUsersBlockIsRefusedSaidAndTriedAgain) {
-    const std::string systemName = platform::SharedMemory::SystemName(ClientSharedMemoryName());
+    const std::string path = ClientSharedMemoryPath().string();
     std::error_code error;
     if (!camera_test::ScopedClientMemory::PlantForeignBlock())
         GTEST_SKIP() << "no block of another user can be planted here (not run as root)";
@@ -127,17 +204,15 @@ TEST_F(ClientLinkTest, AnotherUsersBlockIsRefusedSaidAndTriedAgain) {
     {
         platform::debug_log::Capture log;
         EXPECT_FALSE(CreateClientSharedMemory());
-        EXPECT_EQ(ClientSharedMemoryView(), nullptr);
+        EXPECT_FALSE(HasClientSharedMemory());
         SensorClubAreaRecord areas{{1, 0, 0, 0, 0}};
         EXPECT_FALSE(WriteClientPayload(&areas, sizeof areas));  // callers skip
         EXPECT_EQ(ClientSharedMemoryProblem(),
-                  "no golf-client block " + systemName + ": Permission denied");
-        EXPECT_TRUE(
-            log.Contains("-> CreateClientSharedMemory " + ClientSharedMemoryName() + " - error"))
-            << log.Text();
-        ASSERT_TRUE(platform::SharedMemory::Remove(ClientSharedMemoryName(), error));
+                  "no golf-client block " + path + ": Permission denied");
+        EXPECT_TRUE(log.Contains("-> CreateClientSharedMemory " + path + " - error")) << log.Text();
+        ASSERT_TRUE(platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, error));
         EXPECT_TRUE(CreateClientSharedMemory());
-        EXPECT_NE(ClientSharedMemoryView(), nullptr);
+        EXPECT_TRUE(HasClientSharedMemory());
         EXPECT_EQ(ClientSharedMemoryProblem(), "");
         camera_test::ScopedClientMemory::End();
     }

@@ -30,6 +30,17 @@ std::vector<std::uint8_t> BytesOf(const Record* record, std::size_t bytes = size
     return std::vector<std::uint8_t>(begin, begin + bytes);
 }
 
+// The block as the client reads it.
+std::vector<std::uint8_t> ClientBlockBytes(std::size_t bytes) {
+    std::error_code error;
+    auto block = platform::SharedMemory::OpenExisting(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                      SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+    std::vector<std::uint8_t> read(bytes);
+    if (!block || !block->Read(read.data(), bytes))
+        ADD_FAILURE() << "no block: " << error.message();
+    return read;
+}
+
 // Every grid record a curve of five points that names it.
 std::vector<simulator::flight::Flight> FivePointGrid() {
     auto flights = flight_test::Grid();
@@ -131,7 +142,7 @@ TEST_F(ShotToClient, WithoutACurveTheClientGetsAnEmptyFlight) {
     EXPECT_EQ(flight->lParam, 0);
     // The whole block went over the record, all zero.
     const std::vector<std::uint8_t> zeros(sizeof(SensorTrajectoryBlock), 0);
-    EXPECT_EQ(BytesOf(ClientSharedMemoryView(), zeros.size()), zeros);
+    EXPECT_EQ(ClientBlockBytes(zeros.size()), zeros);
 }
 
 TEST_F(ShotToClient, AClientThatDoesNotAnswerKeepsItsRecordAndGetsNoFlight) {
@@ -143,7 +154,7 @@ TEST_F(ShotToClient, AClientThatDoesNotAnswerKeepsItsRecordAndGetsNoFlight) {
     EXPECT_EQ(report.resultStatus, SendStatus::TimedOut);
     EXPECT_FALSE(report.trajectoryPosted);
     // The client may still be reading the record: it stays in place.
-    EXPECT_EQ(BytesOf(ClientSharedMemoryView(), sizeof kDrive), BytesOf(&kDrive));
+    EXPECT_EQ(ClientBlockBytes(sizeof kDrive), BytesOf(&kDrive));
     EXPECT_EQ(m_lines, (std::vector<std::string>{
                            "-> SENSOR_SHOT_RESULT - the client did not answer in time <-\n",
                            "-> SENSOR_TRAJECTORY - not sent, the client may still read the "

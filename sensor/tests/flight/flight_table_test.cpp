@@ -303,3 +303,38 @@ TEST_F(FlightTableTest, GeneratedTableGivesADriveItsNextRowCurve) {
     EXPECT_GT(scale * r->m_carry, m_table.Slot(14 * 31 + 7)->m_carry);
     EXPECT_LT(scale * r->m_carry, r->m_carry);
 }
+
+// A table with one value that is no finite number would carry NaN or infinite points to the
+// client in every flight mixed from that record: the whole table is refused, as an unreadable
+// one is.
+TEST_F(FlightTableTest, ATableWithAValueThatIsNotFiniteIsRefusedWhole) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*spoil)(sf::Flight&, float);
+        float value;
+    };
+    for (const Case& c : {
+             Case{"a point's height NaN", [](sf::Flight&f, float v) { f.points[0].height = v; },
+                  nan},
+             Case{"a point's distance infinite",
+                  [](sf::Flight&f, float v) { f.points[0].distance = v; }, -inf},
+             Case{"the carry NaN", [](sf::Flight&f, float v) { f.carry = v; }, nan},
+             Case{"the speed infinite", [](sf::Flight&f, float v) { f.speedMph = v; }, inf},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto flights = Grid();
+        c.spoil(flights[400], c.value);
+        m_log.Clear();
+        Load(flights);
+        EXPECT_EQ(m_table.Count(), 0);
+        EXPECT_EQ(m_table.Slot(0), nullptr);
+        EXPECT_EQ(m_table.GetOne(30, 12.3f), nullptr);  // a record the spoilt one is not
+        EXPECT_TRUE(m_log.Contains("is not a finite number, " + m_file.Path().string() +
+                                   " refused, no ball flights"))
+            << m_log.Text();
+        Load(Grid());  // a sound table after it loads whole
+        EXPECT_EQ(m_table.Count(), 620);
+    }
+}

@@ -1,7 +1,9 @@
 // A process that could not make the client shared memory: the shot reaches the callbacks, the
 // log, shot.ini and the club-path pictures, and nothing is sent to the client. A program of
-// its own, since once the shared memory exists it stays for the life of the process.
+// its own, so that no view of an earlier test's block is held.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -21,11 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
-    ASSERT_EQ(ClientSharedMemoryView(), nullptr);
+    ASSERT_FALSE(HasClientSharedMemory());
     platform::testing::TempDir dir{"hand-off-no-client"};
     platform::testing::ScopedEnv windows{"SORVANE_WINDOW_DIR", (dir / "windows").c_str()};
     platform::testing::ScopedEnv suffix{"SORVANE_SHM_SUFFIX",
                                         platform::testing::UniqueShmSuffix().c_str()};
+    // Under the block's name something no block can be: none can be had for the shot.
+    ASSERT_EQ(::mkfifo(ClientSharedMemoryPath().c_str(), 0600), 0);
     std::error_code error;
     auto peer = sim::client::GolfClientPeer::Start({}, error);
     ASSERT_TRUE(peer) << error.message();

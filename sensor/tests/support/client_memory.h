@@ -24,18 +24,18 @@ class ScopedClientMemory {
     static void End() {
         CloseClientSharedMemory();
         std::error_code ignored;
-        platform::SharedMemory::Remove(ClientSharedMemoryName(), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
-    // Puts a block of another user under the client block's name, as any local user can.
-    // False, with nothing left behind, where this process may not give a file away.
+    // Puts a block of another user under the client block's name, as only the superuser can
+    // in the user's own window directory. False, with nothing left behind, where this process
+    // may not give a file away.
     static bool PlantForeignBlock() {
         std::error_code error;
-        const std::string name = ClientSharedMemoryName();
+        const char* name = SENSOR_CLIENT_SHARED_MEMORY_NAME;
         if (!platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error))
             return false;
-        const std::string file = "/dev/shm" + platform::SharedMemory::SystemName(name);
-        if (::chown(file.c_str(), 65534, 65534) == 0) return true;
+        if (::chown(ClientSharedMemoryPath().c_str(), 65534, 65534) == 0) return true;
         platform::SharedMemory::Remove(name, error);
         return false;
     }

@@ -2,11 +2,14 @@
 // stepped frame by frame on the test's thread.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -169,6 +172,7 @@ TEST_F(ReadyHandshake, APuttDroppedByBothCamerasAtOnceIsReportedOnce) {
     for (int round = 0; round < kRounds; ++round) {
         m_main.m_isReady = 1;
         m_side.m_isReady = 1;
+        m_main.m_readyPosted = true;  // the client was told the putt was ready
         const std::size_t from = m_client.Peer().MessageCount();
         rounds.arrive_and_wait();
         rounds.arrive_and_wait();
@@ -266,15 +270,51 @@ TEST_F(ReadyHandshake, ACameraWithoutPartnerNeverReportsReady) {
     EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
 }
 
-// No shot could be reported without the block: the client is not told to hit.
-TEST_F(ReadyHandshake, WithoutAGolfClientBlockTheReadyIsNotPosted) {
+// No shot could be reported without the block: the client is not told to hit, nor told "not
+// ready" about a ball it was never told was ready. The block is asked for again at each ready
+// frame, so that one that can be had later still lets the client hit.
+TEST_F(ReadyHandshake, WithoutAGolfClientBlockTheReadyWaitsForOne) {
     CloseClientSharedMemory();
+    const auto block = ClientSharedMemoryPath();
+    std::filesystem::remove(block);
+    ASSERT_EQ(::mkfifo(block.c_str(), 0600), 0);  // under the name: nothing a block can be
     StepBoth(120);
     ASSERT_EQ(m_main.m_ballState, BALL_READY);
     m_client.Sync();
     EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
     EXPECT_EQ(Count("-> Top Main/Side - Ready, not posted : no golf-client block <-\n"), 1);
     EXPECT_EQ(Count("-> Top Main/Side - Ready <-\n"), 0);
+
+    // The ball goes without a ready that went out: no not-ready either.
+    StepBoth(3, false, false);
+    ASSERT_EQ(m_main.m_isReady, 0);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
+
+    // The next ball while there is still none; then the name is freed on a ready frame.
+    StepBoth(120);
+    std::filesystem::remove(block);
+    StepBoth(1);
+    m_client.Sync();
+    ASSERT_EQ(m_client.Received(SENSOR_READY).size(), 1u);
+    EXPECT_EQ(Count("-> Top Main/Side - Ready <-\n"), 1);
+    StepBoth(3, false, false);
+    m_client.Sync();
+    EXPECT_EQ(m_client.Received(SENSOR_NOT_READY).size(), 1u);
+}
+
+// A putt that one camera held ready while the pair never was: the side camera that drops it
+// last has no ready of the client's to take back.
+TEST_F(ReadyHandshake, APuttNeverReportedReadyIsNeverReportedNotReady) {
+    m_main.m_clubType = CLUB_PUTTER;
+    m_side.m_clubType = CLUB_PUTTER;
+    StepBoth(103, false, true);  // only the side camera sees the ball
+    ASSERT_EQ(m_side.m_isReady, 1);
+    StepBoth(3, false, false);
+    ASSERT_EQ(m_side.m_isReady, 0);
+    m_client.Sync();
+    EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
+    EXPECT_TRUE(m_client.Received(SENSOR_NOT_READY).empty());
 }
 
 // The main window pairs the cameras once both opened; a slow second open leaves the main

@@ -42,8 +42,7 @@ class PeerProgramTest : public ::testing::Test {
   protected:
     ~PeerProgramTest() override {
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
     std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -66,9 +65,8 @@ TEST_F(PeerProgramTest, PrintsALinePerMessageAndLogsJson) {
         [] { return platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE).has_value(); }));
 
     std::error_code error;
-    auto memory = platform::SharedMemory::OpenExisting(
-        platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
-        SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+    auto memory = platform::SharedMemory::OpenExisting(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                       SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
     ASSERT_TRUE(memory) << error.message();
     auto client = platform::winmsg::FindWindow(SENSOR_CLIENT_WINDOW_TITLE);
     ASSERT_TRUE(client);

@@ -26,8 +26,7 @@ class PeerTest : public ::testing::Test {
   protected:
     ~PeerTest() override {
         std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
+        platform::SharedMemory::Remove(SENSOR_CLIENT_SHARED_MEMORY_NAME, ignored);
     }
 
     std::unique_ptr<GolfClientPeer> StartPeer(sim::client::PeerOptions options = {}) {
@@ -39,9 +38,8 @@ class PeerTest : public ::testing::Test {
 
     std::unique_ptr<platform::SharedMemory> SensorMemory() {
         std::error_code error;
-        auto memory = platform::SharedMemory::CreateOrOpen(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME),
-            SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+        auto memory = platform::SharedMemory::CreateOrOpen(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                           SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
         EXPECT_TRUE(memory) << error.message();
         return memory;
     }

@@ -67,6 +67,8 @@ TEST(Playback, AScriptForBothCamerasStartsWithTheLaterAndShowsTheSameFramesWhate
 }
 
 TEST(RigStatus, TellsTheDriverHowFarTheScriptHasPlayedAndWhatTheBusSawOfEachCamera) {
+    platform::testing::TempDir dir("rig-status-test");
+    platform::testing::ScopedEnv windows("SORVANE_WINDOW_DIR", (dir.Path() / "windows").c_str());
     platform::testing::ScopedEnv shm("SORVANE_SHM_SUFFIX",
                                      platform::testing::UniqueShmSuffix().c_str());
     std::error_code error;

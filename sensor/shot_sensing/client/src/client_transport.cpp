@@ -1,8 +1,6 @@
 #include "client/client_transport.h"
 
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,62 +8,86 @@
 #include "platform/debug_log.h"
 #include "platform/shared_memory.h"
 
+namespace dl = platform::debug_log;
+
 namespace {
 
+// The mapping, the check before each payload and the copy are one step under this lock: the
+// two capture threads may both report, and the mapping is replaced when the client made the
+// block anew.
 std::mutex g_clientMemoryMutex;
-// Held until CloseClientSharedMemory, which the program never calls: the capture threads read
-// the view without a lock, and a client may attach at any time.
 std::unique_ptr<platform::SharedMemory> g_clientMemory;
-std::atomic<unsigned char*> g_clientView{nullptr};
-// Why the last try made no block; empty while there is one. Under g_clientMemoryMutex.
+// Why the last check found no sound block; empty while there is one.
 std::string g_clientMemoryProblem;
+
+std::string BlockPath() {
+    std::error_code error;
+    auto path = platform::SharedMemory::Path(SENSOR_CLIENT_SHARED_MEMORY_NAME, error);
+    return path ? path->string() : SENSOR_CLIENT_SHARED_MEMORY_NAME;
+}
+
+// Said where the operator looks, not only in the debug output: without the block no shot
+// reaches the client. // The check runs at each ready frame while there is none, so each cause is
+// said once.
+void SetProblem(const std::string& path, const std::error_code& error) {
+    std::string problem = "no golf-client block " + path + ": " + error.message();
+    if (problem == g_clientMemoryProblem) return;
+    dl::Printf("-> CreateClientSharedMemory %s - error : %s <-\n", path.c_str(),
+               error.message().c_str());
+    std::fprintf(stderr, "Sorvane3: %s; no shot is reported to the golf client\n", problem.c_str());
+    g_clientMemoryProblem = std::move(problem);
+}
+
+// The block's file as the path names it now, whole. Under g_clientMemoryMutex.
+bool SoundBlockLocked() {
+    std::error_code error;
+    if (g_clientMemory) {
+        const std::string path = g_clientMemory->FilePath().string();
+        switch (g_clientMemory->Check()) {
+            case platform::SharedMemory::Named::Same:
+                // A client that shrank it keeps its own mapping good: sized back in place.
+                if (g_clientMemory->EnsureWhole(error)) {
+                    g_clientMemoryProblem.clear();
+                    return true;
+                }
+                SetProblem(path, error);
+                return false;
+            case platform::SharedMemory::Named::Other:
+                dl::Printf("-> CreateClientSharedMemory %s - made anew by the client, mapped <-\n",
+                           path.c_str());
+                break;
+            case platform::SharedMemory::Named::None:
+                dl::Printf("-> CreateClientSharedMemory %s - removed, made anew <-\n",
+                           path.c_str());
+                break;
+        }
+        g_clientMemory.reset();
+    }
+    g_clientMemory = platform::SharedMemory::CreateOrOpen(SENSOR_CLIENT_SHARED_MEMORY_NAME,
+                                                          SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
+    if (!g_clientMemory) {
+        SetProblem(BlockPath(), error);
+        return false;
+    }
+    g_clientMemoryProblem.clear();
+    return true;
+}
 
 }  // namespace
 
-std::string ClientSharedMemoryName() {
-    return platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME);
+std::filesystem::path ClientSharedMemoryPath() {
+    std::error_code error;
+    return platform::SharedMemory::Path(SENSOR_CLIENT_SHARED_MEMORY_NAME, error)
+        .value_or(std::filesystem::path());
 }
 
 bool CreateClientSharedMemory() {
     std::lock_guard lock(g_clientMemoryMutex);
-    if (g_clientMemory) return true;
-    const std::string name = ClientSharedMemoryName();
-    std::error_code error;
-    auto memory =
-        platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
-    if (!memory && error == std::errc::invalid_argument) {
-        // Our own block, too small: a leftover of an earlier run or client. A client that
-        // maps it would fault past its end, so it is made anew.
-        std::error_code removeError;
-        if (platform::SharedMemory::Remove(name, removeError)) {
-            platform::debug_log::Printf("-> CreateClientSharedMemory %s - too small, replaced <-\n",
-                                        name.c_str());
-            memory =
-                platform::SharedMemory::CreateOrOpen(name, SENSOR_CLIENT_SHARED_MEMORY_SIZE, error);
-        }
-    }
-    if (!memory) {
-        platform::debug_log::Printf("-> CreateClientSharedMemory %s - error : %s <-\n",
-                                    name.c_str(), error.message().c_str());
-        std::string problem = "no golf-client block " + platform::SharedMemory::SystemName(name) +
-                              ": " + error.message();
-        // Without the block no shot reaches the client: said once per cause, where the
-        // operator looks, not only in the debug output.
-        if (problem != g_clientMemoryProblem)
-            std::fprintf(stderr, "Sorvane3: %s; no shot is reported to the golf client\n",
-                         problem.c_str());
-        g_clientMemoryProblem = std::move(problem);
-        return false;
-    }
-    g_clientMemoryProblem.clear();
-    g_clientMemory = std::move(memory);
-    g_clientView.store(static_cast<unsigned char*>(g_clientMemory->Data()));
-    return true;
+    return SoundBlockLocked();
 }
 
 void CloseClientSharedMemory() {
     std::lock_guard lock(g_clientMemoryMutex);
-    g_clientView.store(nullptr);
     g_clientMemory.reset();
     g_clientMemoryProblem.clear();
 }
@@ -75,15 +97,20 @@ std::string ClientSharedMemoryProblem() {
     return g_clientMemoryProblem;
 }
 
-unsigned char* ClientSharedMemoryView() {
-    return g_clientView.load();
+bool HasClientSharedMemory() {
+    std::lock_guard lock(g_clientMemoryMutex);
+    return g_clientMemory != nullptr;
 }
 
 bool WriteClientPayload(const void* data, std::size_t size) {
-    unsigned char* view = ClientSharedMemoryView();
-    if (!view || size > SENSOR_CLIENT_SHARED_MEMORY_SIZE) return false;
-    std::memcpy(view, data, size);
-    return true;
+    if (size > SENSOR_CLIENT_SHARED_MEMORY_SIZE) return false;
+    std::lock_guard lock(g_clientMemoryMutex);
+    if (!SoundBlockLocked()) return false;
+    if (g_clientMemory->Write(data, size)) return true;
+    // Shrunk between the check and the copy: the next check sizes it back.
+    dl::Printf("-> WriteClientPayload %s - the block shrank during the copy, not reported <-\n",
+               g_clientMemory->FilePath().c_str());
+    return false;
 }
 
 bool PostToClient(SensorClientCode code, std::int64_t lParam) {

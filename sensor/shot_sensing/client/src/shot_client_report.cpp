@@ -17,10 +17,9 @@ ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter, con
         if (timeline) timeline->Stamp(step);
     };
     ClientReport report;
-    if (!ClientSharedMemoryView()) return report;
+    // Without the record in a sound block the client would read another shot's, or zeros.
+    if (!WriteClientPayload(&record, sizeof record)) return report;
     report.sharedMemory = true;
-
-    WriteClientPayload(&record, sizeof record);
     stamp(ShotTimeline::kResultSent);
     report.resultStatus = SendToClient(SENSOR_SHOT_RESULT, kShotRecordBytes).status;
     stamp(ShotTimeline::kResultAnswered);
@@ -41,9 +40,9 @@ ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter, con
     // Without a curve the points stay as the reset left them, all zero, and go all the same.
     flight->Swing_GetTrajectory2();
     static_assert(sizeof flight->m_curvedPoints == sizeof(SensorTrajectoryBlock));
-    WriteClientPayload(flight->m_curvedPoints.data(), sizeof flight->m_curvedPoints);
     report.pointCount = flight->m_pointCount;
-    report.trajectoryPosted = PostToClient(SENSOR_TRAJECTORY, flight->m_pointCount);
+    if (WriteClientPayload(flight->m_curvedPoints.data(), sizeof flight->m_curvedPoints))
+        report.trajectoryPosted = PostToClient(SENSOR_TRAJECTORY, flight->m_pointCount);
     stamp(ShotTimeline::kFlight);
     return report;
 }

@@ -51,6 +51,17 @@ constexpr std::size_t kMaxTableBytes =
     kItem +
     cTrajectory::kSlots * (kRecordFields + cTrajectory::kMaxUsedPoints * kPointBytes + 2 * kItem);
 
+// The values a flight is made of: the record's carry, elevation and speed, and its points.
+bool AllFinite(const CTrajRecord& record) {
+    if (!std::isfinite(record.m_carry) || !std::isfinite(record.m_ElevationDeg) ||
+        !std::isfinite(record.m_speed))
+        return false;
+    return std::all_of(record.m_points.begin(), record.m_points.end(),
+                       [](const CTrajRecord::Point& p) {
+                           return std::isfinite(p.height) && std::isfinite(p.distance);
+                       });
+}
+
 }  // namespace
 
 void cTrajectory::LoadTable(const std::filesystem::path& file) {
@@ -97,6 +108,16 @@ void cTrajectory::LoadTable(const std::filesystem::path& file) {
             p.distance = in.F32();
         }
         in.Skip(2 * kItem);  // two trailing values, not used
+        if (!AllFinite(*record)) {
+            // Every flight taken from it would carry NaN or infinite points to the client, and
+            // which curves a lookup mixes is not known here: the table is not used at all.
+            dl::Printf(
+                "-> cTrajectory::LoadTable : record at byte %zu holds a value that is not a "
+                "finite number, %s refused, no ball flights <-\n",
+                start, file.c_str());
+            FreeTable();
+            return;
+        }
         m_slots[static_cast<std::size_t>(stored++)] = std::move(record);
     }
     m_count = stored;

@@ -7,7 +7,7 @@ void CMainCamera::NotifyClubAreas(std::uint8_t driver, std::uint8_t iron, std::u
     const std::uint8_t flags[4] = {driver, iron, rough, bunker};
     bool changed = false;
     for (int i = 0; i < 4; ++i) changed = changed || m_clubAreaFlags[i] != flags[i];
-    if (changed && m_sensorType == SENSOR_TOP_MAIN && ClientSharedMemoryView()) {
+    if (changed && m_sensorType == SENSOR_TOP_MAIN) {
         const SensorClubAreaRecord record{{driver, iron, 0, rough, bunker}};
         if (WriteClientPayload(&record, sizeof record))
             PostToClient(SENSOR_CLUB_AREAS, sizeof record);

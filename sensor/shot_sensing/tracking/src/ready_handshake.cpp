@@ -19,7 +19,10 @@ void CMainCamera::NotifyNotReady() {
 }
 
 void CMainCamera::NotifyReadyLocked(CMainCamera* partner) {
-    if (m_isReady == 1) return;
+    // A main camera whose ready was held back for want of a golf-client block asks again on
+    // each ready frame, so that a block sized late still lets the client hit.
+    const bool heldBack = m_isReady == 1 && m_sensorType == SENSOR_TOP_MAIN && !m_readyPosted;
+    if (m_isReady == 1 && !heldBack) return;
     m_isReady = 1;
     if (m_sensorType != SENSOR_TOP_MAIN) return;
     if (!partner) {
@@ -38,10 +41,11 @@ void CMainCamera::NotifyReadyLocked(CMainCamera* partner) {
     }
     if (partner->m_clubType == m_clubType) {
         // Without a block the shot could not be reported: the client is not told it may hit.
-        if (ClientSharedMemoryView()) {
+        if (CreateClientSharedMemory()) {
             PostToClient(SENSOR_READY, m_clubType);
+            m_readyPosted = true;
             dl::Output("-> Top Main/Side - Ready <-\n");
-        } else {
+        } else if (!heldBack) {
             dl::Output("-> Top Main/Side - Ready, not posted : no golf-client block <-\n");
         }
         return;
@@ -56,15 +60,23 @@ void CMainCamera::NotifyReadyLocked(CMainCamera* partner) {
     dl::Output("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n");
 }
 
+// Only after a SENSOR_READY that went out, once: a client must not be told "not ready" about a
+// ball it was never told was ready.
+void CMainCamera::PostNotReady(CMainCamera& main) {
+    if (!main.m_readyPosted.exchange(false)) return;
+    PostToClient(SENSOR_NOT_READY, 0);
+}
+
 void CMainCamera::NotifyNotReadyLocked(CMainCamera* partner) {
     if (m_isReady == 0) return;
     m_isReady = 0;
+    CMainCamera* main = m_sensorType == SENSOR_TOP_MAIN ? this : partner;
     if (m_clubType == CLUB_PUTTER) {
         // Either camera may report a putt, so whichever drops ready last tells the client.
-        if (partner && partner->m_isReady == 0) PostToClient(SENSOR_NOT_READY, 0);
+        if (partner && partner->m_isReady == 0) PostNotReady(*main);
         return;
     }
     if (m_sensorType == SENSOR_TOP_SIDE && partner && partner->m_ballState != BALL_EMPTY)
         partner->m_ballState = BALL_EMPTY;
-    if (m_sensorType == SENSOR_TOP_MAIN) PostToClient(SENSOR_NOT_READY, 0);
+    if (m_sensorType == SENSOR_TOP_MAIN) PostNotReady(*this);
 }

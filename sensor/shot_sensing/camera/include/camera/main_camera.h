@@ -419,6 +419,9 @@ class CMainCamera {
     std::atomic<float> m_imageRatio{2.4f};
     std::atomic<int> m_sensorType{SENSOR_TOP_MAIN};  // set by the open
     std::atomic<int> m_isReady{0};
+    // The main camera's: SENSOR_READY went to the client and no SENSOR_NOT_READY since, so
+    // that no not-ready follows a ready the client never got. Under the tracking locks.
+    std::atomic<bool> m_readyPosted{false};
     std::atomic<CMainCamera*> m_partnerCamera{nullptr};
     CWhiteNum m_whiteNum;  // filled by the open
     std::atomic<std::uint8_t> m_roiMoved{0};
@@ -513,6 +516,7 @@ class CMainCamera {
     // NotifyReady and NotifyNotReady with the tracking locks held.
     void NotifyReadyLocked(CMainCamera* partner);
     void NotifyNotReadyLocked(CMainCamera* partner);
+    static void PostNotReady(CMainCamera& main);
     int DetectClubAreas();
     // Runs the analysis of a trigger and sets the state by its result.
     int AnalyzeTrigger();

@@ -21,11 +21,19 @@ inline constexpr std::uint32_t SENSOR_CLIENT_MESSAGE = 8024;
 // wParam and lParam are not used.
 inline constexpr std::uint32_t SENSOR_LOCK_WINDOW = 9024;
 
-// The client shared memory is a POSIX shared-memory object of SENSOR_CLIENT_SHARED_MEMORY_SIZE
-// bytes, mode 0600, named SENSOR_CLIENT_SHARED_MEMORY_NAME followed by '-' and the numeric id
-// of the user both programs run as: "/fxgji_hmkiwu_zuo-1000" for user 1000 (on Linux the file
-// /dev/shm/fxgji_hmkiwu_zuo-1000). Whichever program comes first makes it; the other opens it
-// after checking that it is its user's own and large enough.
+// The client shared memory is the file SENSOR_CLIENT_SHARED_MEMORY_NAME in the window
+// directory, beside the window endpoints: $SORVANE_WINDOW_DIR when set, otherwise
+// "<runtime dir>/sorvane-windows" ($XDG_RUNTIME_DIR/sorvane-windows), a directory of the user's
+// own of mode 0700, so that no other user can make a file there. The file is a plain file of
+// SENSOR_CLIENT_SHARED_MEMORY_SIZE bytes, mode 0600, that both programs map shared (mmap,
+// MAP_SHARED, read and write). Whichever program comes first makes it.
+//
+// Before each payload the sensor checks the file its path names: another file than the one it
+// mapped (the client made it anew) is mapped instead; none is made anew; one smaller than the
+// size is sized back to it in place (so a client's mapping of it stays good). A client may make
+// the file at any size (even empty, sizing it later), remove it when it ends and make it anew
+// when it starts again. A client that shrinks the file while a payload is copied costs that
+// payload: its message is not sent. A client reads each payload while its message is handled.
 inline constexpr char SENSOR_CLIENT_SHARED_MEMORY_NAME[] = "fxgji_hmkiwu_zuo";
 inline constexpr std::size_t SENSOR_CLIENT_SHARED_MEMORY_SIZE = 40960;
 

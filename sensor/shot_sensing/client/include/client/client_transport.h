@@ -1,43 +1,46 @@
 #pragma once
 // The sensor's end of the golf-client link: the process-wide client shared memory and the
-// messages to the client's window. Records and codes: sorvane/client_link.h.
+// messages to the client's window. Records, codes and the block's file: sorvane/client_link.h.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "platform/winmsg.h"
 #include "sorvane/client_link.h"
 
-// The client shared memory has the life of this process's view of it: made (or opened) by
-// the main camera's first open, kept while the sensor runs, so that a client that attaches
-// later still finds the block, and never unmapped by the program. A process that runs several
-// sensors one after the other (a test program, one per test) closes the view between them, so
-// that each makes or opens the block under its own name afresh.
+// The client shared memory is a file the golf client maps too, and may shrink, remove or make
+// anew at any time. So it is checked before every payload: the file its path names now,
+// whole. A view is kept between payloads, so that a client that attaches later finds the
+// block; it is replaced when the path names another file, and unmapped only by
+// CloseClientSharedMemory (a process that runs several sensors one after the other, a test
+// program, closes it between them).
 
-// The block's name, the user's own (sorvane/client_link.h): "fxgji_hmkiwu_zuo-<uid>".
-std::string ClientSharedMemoryName();
+// "<window directory>/fxgji_hmkiwu_zuo" (with $SORVANE_SHM_SUFFIX after it); empty when the
+// window directory cannot be had.
+std::filesystem::path ClientSharedMemoryPath();
 
-// Makes the client shared memory, or opens the client's when the client made it first (after
-// its owner and size are checked). A block of the user's own that is too small is removed and
-// made anew; one of another user is refused. Once a view exists later calls change nothing;
-// after a failure there is no view, a line on standard error says why (once per cause) and the
-// next call tries again. Returns whether the view exists.
+// Makes the block or checks the one there: where the path names another file than the view's
+// (the client made it anew), that file is mapped; where it names none, the block is made anew;
+// where the file is smaller than SENSOR_CLIENT_SHARED_MEMORY_SIZE (the client has not sized it
+// yet, or shrank it), it is sized back in place. A file of another user, or one that is no
+// plain file, is refused. Never waits. After a failure a line on standard error says why (once
+// per cause) and the next call tries again. Returns whether a sound block is mapped.
 bool CreateClientSharedMemory();
-// Why the last CreateClientSharedMemory made no block ("no golf-client block /name: reason"),
-// for the operator; empty while the view exists or before any try.
+// Why the last check found no sound block ("no golf-client block <path>: reason"), for the
+// operator; empty while there is one, or before any check.
 std::string ClientSharedMemoryProblem();
+// Whether a view is held now, as the last check left it (no check is made).
+bool HasClientSharedMemory();
 
 // Unmaps the view; the block stays under its name for whoever else maps it, and the next
-// CreateClientSharedMemory makes or opens it again. Only while no thread can use the view:
-// every camera object of the process stopped.
+// check makes or opens it again.
 void CloseClientSharedMemory();
 
-// The whole view (SENSOR_CLIENT_SHARED_MEMORY_SIZE bytes), or null when there is none: callers
-// then skip their payload and its message.
-unsigned char* ClientSharedMemoryView();
-
-// Copies a payload to offset 0 of the view, as every payload travels. False (nothing written)
-// when there is no view or the payload does not fit.
+// Checks the block (CreateClientSharedMemory) and copies a payload to its offset 0, as every
+// payload travels. False (the payload is not there for the client) when the payload does not
+// fit, when there is no sound block, or when the client shrank the file during the copy (a
+// debug line says so; the next check sizes it back). The caller then sends no message for it.
 bool WriteClientPayload(const void* data, std::size_t size);
 
 // SENSOR_CLIENT_MESSAGE to the window "DuvixGolf_Client", looked up just before. Without that

@@ -12,7 +12,7 @@
 using ShotLogLine = std::function<void(const char* line)>;
 
 struct ClientReport {
-    // Without the client shared memory nothing is sent.
+    // The record reached a sound client block; without that nothing is sent.
     bool sharedMemory = false;
     platform::winmsg::SendStatus resultStatus = platform::winmsg::SendStatus::NoWindow;
     // The flight was written to the shared memory and SENSOR_TRAJECTORY posted.
@@ -25,7 +25,8 @@ struct ClientReport {
 // points over the record and posts SENSOR_TRAJECTORY with the point count, also when the table
 // has no curve for the shot (count 0, the points all zero). A send that timed out leaves the
 // record in place, since the client may still be reading it: no flight is written or posted
-// for that shot, and both are logged.
+// for that shot, and both are logged. A payload that did not reach a sound block (none, or
+// the client shrank it during the copy) sends no message: without the record, nothing.
 // `timeline`, when given, gets the send, the client's answer and the flight stamped.
 ClientReport ReportShotToClient(const SensorShotRecord& record, bool putter, const ShotLogLine& log,
                                 ShotTimeline* timeline = nullptr);

@@ -44,8 +44,9 @@ class cTrajectory {
 
     // Replaces the table with the records of `file`. A missing or unreadable file leaves
     // the table empty; a record cut off by the end of the file is dropped, and so is one
-    // whose count claims more points than the file still holds. Reports on the debug
-    // output either way.
+    // whose count claims more points than the file still holds. A table with any value of a
+    // stored record that is not a finite number is refused whole: the table is left empty.
+    // Reports on the debug output either way.
     void LoadTable(const std::filesystem::path& file = "data.bi");
 
     // Frees every record and empties the slots, so no lookup can reach a freed record.
