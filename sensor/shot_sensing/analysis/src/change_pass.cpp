@@ -22,9 +22,11 @@ struct MaskRow {
     unsigned char* mask;
     int n;
 };
-// One row of counts from its mask: n entries (after the row's leading 0) from the row above's.
+// One row of counts of the pixels above the level (0 to 254): n entries (after the row's leading
+// 0) from the row above's.
 struct CountRow {
     const unsigned char* mask;
+    int level;
     const std::uint32_t* above;  // the row above's entries for columns 1 .. n
     std::uint32_t* counts;       // this row's
     int n;
@@ -32,7 +34,8 @@ struct CountRow {
 
 // Whether any mask pixel of the row is set.
 using MaskPass = bool (*)(const MaskRow& row, int level);
-using CountPass = void (*)(const CountRow& row);
+// The row's own count.
+using CountPass = std::uint32_t (*)(const CountRow& row);
 
 bool ScalarMaskTail(const MaskRow& row, int level, int x) {
     bool any = false;
@@ -47,19 +50,20 @@ bool ScalarMaskTail(const MaskRow& row, int level, int x) {
     return any;
 }
 
-void ScalarCountTail(const CountRow& row, int x, std::uint32_t count) {
+std::uint32_t ScalarCountTail(const CountRow& row, int x, std::uint32_t count) {
     for (; x < row.n; ++x) {
-        count += row.mask[x] != 0;
+        count += row.mask[x] > row.level;
         row.counts[x] = row.above[x] + count;
     }
+    return count;
 }
 
 bool ScalarMask(const MaskRow& row, int level) {
     return ScalarMaskTail(row, level, 0);
 }
 
-void ScalarCount(const CountRow& row) {
-    ScalarCountTail(row, 0, 0);
+std::uint32_t ScalarCount(const CountRow& row) {
+    return ScalarCountTail(row, 0, 0);
 }
 
 #ifdef SORVANE_CHANGE_PASS_X86
@@ -104,13 +108,17 @@ inline void Store4(std::uint32_t* to, const std::uint32_t* above, __m128i sums, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), entries);
 }
 
-void Sse2Count(const CountRow& row) {
+std::uint32_t Sse2Count(const CountRow& row) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i level = _mm_set1_epi8(static_cast<char>(row.level));
     std::uint32_t count = 0;
     int x = 0;
     for (; x + 16 <= row.n; x += 16) {
-        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.mask + x));
-        const __m128i sums = Prefix16(_mm_and_si128(mask, _mm_set1_epi8(1)));
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.mask + x));
+        const __m128i above =
+            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(pixels, level), zero), one);
+        const __m128i sums = Prefix16(above);
         const __m128i carry = _mm_set1_epi32(static_cast<int>(count));
         const __m128i low = _mm_unpacklo_epi8(sums, zero);
         const __m128i high = _mm_unpackhi_epi8(sums, zero);
@@ -120,7 +128,7 @@ void Sse2Count(const CountRow& row) {
         Store4(row.counts + x + 12, row.above + x + 12, _mm_unpackhi_epi16(high, zero), carry);
         count += static_cast<std::uint32_t>(_mm_extract_epi16(sums, 7)) >> 8;
     }
-    ScalarCountTail(row, x, count);
+    return ScalarCountTail(row, x, count);
 }
 
 SORVANE_AVX2 bool Avx2Mask(const MaskRow& row, int level) {
@@ -159,14 +167,17 @@ SORVANE_AVX2 inline void Store8(std::uint32_t* to, const std::uint32_t* above, _
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), entries);
 }
 
-SORVANE_AVX2 void Avx2Count(const CountRow& row) {
+SORVANE_AVX2 std::uint32_t Avx2Count(const CountRow& row) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i level = _mm256_set1_epi8(static_cast<char>(row.level));
     std::uint32_t count = 0;
     int x = 0;
     for (; x + 32 <= row.n; x += 32) {
         // Running sums within each 16-byte lane; the second lane then adds the first's total.
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.mask + x));
         __m256i sums =
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.mask + x)),
-                             _mm256_set1_epi8(1));
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(pixels, level), zero), one);
         sums = _mm256_add_epi8(sums, _mm256_slli_si256(sums, 1));
         sums = _mm256_add_epi8(sums, _mm256_slli_si256(sums, 2));
         sums = _mm256_add_epi8(sums, _mm256_slli_si256(sums, 4));
@@ -184,7 +195,7 @@ SORVANE_AVX2 void Avx2Count(const CountRow& row) {
         count += firstTotal + secondTotal;
     }
     _mm256_zeroupper();
-    ScalarCountTail(row, x, count);
+    return ScalarCountTail(row, x, count);
 }
 
 bool ProcessorHasAvx2() {
@@ -233,13 +244,36 @@ void RunRows(const Passes& passes, int level, const Frames& in, const Span& span
             ++stored;
             std::uint32_t* counts = out.counts + stored * stride;
             counts[0] = 0;
-            passes.count(CountRow{out.mask + at, counts - stride + 1, counts + 1, width});
+            passes.count(CountRow{out.mask + at, 0, counts - stride + 1, counts + 1, width});
         }
         out.rows[y + 1] = stored;
     }
 }
 
+void CountRows(CountPass count, const unsigned char* image, int width, int height, int level,
+               std::uint32_t* counts, std::uint32_t* rows) {
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    std::memset(counts, 0, stride * sizeof *counts);
+    rows[0] = 0;
+    std::uint32_t stored = 0;
+    for (int y = 0; y < height; ++y) {
+        // Counted into the next row's place, kept there only when the row holds a pixel.
+        std::uint32_t* next = counts + (stored + 1) * stride;
+        next[0] = 0;
+        const std::uint32_t own = count(CountRow{image + static_cast<std::size_t>(y) * width, level,
+                                                 next - stride + 1, next + 1, width});
+        if (own > 0) ++stored;
+        rows[y + 1] = stored;
+    }
+}
+
 }  // namespace
+
+void CountAbove(Kernel kernel, const unsigned char* image, int width, int height, int level,
+                std::uint32_t* counts, std::uint32_t* rows) {
+    CountRows(PassesOf(Available(kernel) ? kernel : Kernel::kScalar).count, image, width, height,
+              level, counts, rows);
+}
 
 bool Available(Kernel kernel) {
 #ifdef SORVANE_CHANGE_PASS_X86

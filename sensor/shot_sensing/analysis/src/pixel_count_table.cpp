@@ -14,8 +14,13 @@ PixelCountTable::PixelCountTable(std::uint32_t* storage, int width, int height)
     for (int y = 0; y <= height; ++y) m_rows[y] = static_cast<std::uint32_t>(y);
 }
 
-void PixelCountTable::Build(const unsigned char* image, int level) {
+void PixelCountTable::Build(const unsigned char* image, int level, change_pass::Kernel kernel) {
     m_region = {0, 0, m_width, m_height};
+    if (level >= 0 && level < 255) {
+        change_pass::CountAbove(kernel, image, m_width, m_height, level, m_table, m_rows);
+        return;
+    }
+    // Every pixel, or none: the vectorised counts take levels of a byte.
     for (int y = 0; y <= m_height; ++y) m_rows[y] = static_cast<std::uint32_t>(y);
     const std::size_t stride = static_cast<std::size_t>(m_width) + 1;
     std::memset(m_table, 0, stride * sizeof *m_table);

@@ -45,4 +45,9 @@ Kernel Fastest();
 void Run(int level, const Frames& in, const Span& span, const Outputs& out);
 void RunWith(Kernel kernel, int level, const Frames& in, const Span& span, const Outputs& out);
 
+// The counts of a whole width x height image's pixels above the level (0 to 254), the same
+// way: entry x of row rows[y] counts those of the first x columns and first y rows.
+void CountAbove(Kernel kernel, const unsigned char* image, int width, int height, int level,
+                std::uint32_t* counts, std::uint32_t* rows);
+
 }  // namespace change_pass

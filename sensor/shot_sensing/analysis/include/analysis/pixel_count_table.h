@@ -22,7 +22,8 @@ class PixelCountTable {
     PixelCountTable(std::uint32_t* storage, int width, int height);
 
     // Counts the image's pixels strictly brighter than `level`.
-    void Build(const unsigned char* image, int level);
+    void Build(const unsigned char* image, int level,
+               change_pass::Kernel kernel = change_pass::Fastest());
     // DiffMask(level, mask, difference, before, frame, rect) over the rectangle clamped to
     // the image, the table then counting the mask's set pixels: the pixels outside the
     // rectangle are left as they are and count as 0.
