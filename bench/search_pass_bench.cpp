@@ -10,15 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "camera/main_camera.h"
 #include "common/pixel_helpers.h"
-#include "platform/shared_memory.h"
-#include "platform/testing/temp_env.h"
-#include "rig_bursts.h"
-#include "simulator/rig/settings_writer.h"
-#include "simulator/rig/shot_script.h"
-#include "simulator/usb/bus.h"
-#include "sorvane/client_link.h"
+#include "rig_session.h"
+// The fused pass is timed where the tree has it (the same file times the search before it).
 #if __has_include("analysis/change_pass.h")
 #include "analysis/change_pass.h"
 #define SEARCH_PASS_BENCH_FUSED 1
@@ -37,65 +31,37 @@ struct ClubBurst {
 
 class SearchBench {
   public:
-    SearchBench() {
-        const auto script = rig_bursts::ScriptDirectory() / "session.json";
-        const auto load = simulator::rig::LoadShotScript(script);
-        if (!load.script) return;
-        simulator::rig::WriteSettings(m_dir.Path(), load.script->Geometry());
-        simulator::usb::Bus::Instance().Clear();
-        m_camera.Open(m_dir.Path().c_str(), SENSOR_TOP_MAIN);
-        m_side.Open(m_dir.Path().c_str(), SENSOR_TOP_SIDE);
-        m_recording = rig_bursts::RecordScript(script, {&m_camera, &m_side}, 64);
-    }
-    ~SearchBench() {
-        std::error_code ignored;
-        platform::SharedMemory::Remove(
-            platform::SharedMemory::PerUserName(SENSOR_CLIENT_SHARED_MEMORY_NAME), ignored);
-    }
-
-    const rig_bursts::RigShot* Shot(ClubType club, rig_bursts::Replay& replay) {
-        for (const auto& shot : m_recording.shots)
-            if (shot.shot.club == club && !shot.shot.emptySwing) {
-                rig_bursts::PrepareCamera(m_camera, shot, shot.cameras[0], replay);
-                return &shot;
-            }
-        return nullptr;
-    }
-
     // The frames the club's search examines, with its rectangles, from one search.
     const ClubBurst* Burst(ClubType club) {
         ClubBurst& burst = m_bursts[static_cast<int>(club)];
         if (!burst.frames.empty()) return &burst;
         rig_bursts::Replay replay;
-        if (!Shot(club, replay)) return nullptr;
+        if (!m_session.Shot(club, replay)) return nullptr;
+        CMainCamera& camera = m_session.camera();
         synthetic::RecordedBurst source(replay.reads);
         NoShotOutput out;
-        ShotAnalysis analysis(m_camera, source, out);
+        ShotAnalysis analysis(camera, source, out);
         analysis.Start();
         analysis.ReadBurst();
         analysis.PrepareSearch();
         CRectT wide = analysis.SearchRect();
-        wide.Clamp(m_camera.m_whiteNum.m_roiWidth, m_camera.m_whiteNum.m_roiHeight);
+        wide.Clamp(camera.m_whiteNum.m_roiWidth, camera.m_whiteNum.m_roiHeight);
         analysis.Search();
-        const auto bytes = static_cast<std::size_t>(m_camera.m_whiteNum.m_roiSize);
-        burst.before.assign(m_camera.m_prevFrames[0].get(), m_camera.m_prevFrames[0].get() + bytes);
+        const auto bytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiSize);
+        burst.before.assign(camera.m_prevFrames[0].get(), camera.m_prevFrames[0].get() + bytes);
         for (int i = 0; i <= analysis.LastFrame(); ++i) {
-            const unsigned char* frame = m_camera.m_burstFrames.get() + i * bytes;
+            const unsigned char* frame = camera.m_burstFrames.get() + i * bytes;
             burst.frames.emplace_back(frame, frame + bytes);
             burst.rects.push_back(i == 0 ? wide : analysis.SearchRect());
         }
         return &burst;
     }
-    CMainCamera& camera() { return m_camera; }
-    const std::string& error() const { return m_recording.error; }
+    RigSession& session() { return m_session; }
+    CMainCamera& camera() { return m_session.camera(); }
+    const std::string& error() const { return m_session.error(); }
 
   private:
-    platform::testing::TempDir m_dir{"search-pass-bench"};
-    platform::testing::ScopedEnv m_shm{"SORVANE_SHM_SUFFIX",
-                                       platform::testing::UniqueShmSuffix().c_str()};
-    CMainCamera m_camera;
-    CSideCamera m_side;
-    rig_bursts::Recording m_recording;
+    RigSession m_session{"search-pass-bench"};
     ClubBurst m_bursts[16];
 };
 
@@ -111,24 +77,34 @@ const ClubBurst* Prepared(benchmark::State& state, ClubType club) {
     return nullptr;
 }
 
+// The work frames and the count table of one frame's passes.
+struct PassBuffers {
+    explicit PassBuffers(const CMainCamera& camera)
+        : width(camera.m_whiteNum.m_roiWidth),
+          height(camera.m_whiteNum.m_roiHeight),
+          mask(static_cast<std::size_t>(width) * height),
+          difference(mask.size()),
+          storage(PixelCountTable::Entries(width, height)),
+          table(storage.data(), width, height) {}
+    int width, height;
+    std::vector<unsigned char> mask, difference;
+    std::vector<std::uint32_t> storage;
+    PixelCountTable table;
+};
+
 // The passes as the search ran them over the whole frame.
 void WholeFramePasses(benchmark::State& state, ClubType club) {
     const ClubBurst* burst = Prepared(state, club);
     if (!burst) return;
-    const int W = Bench().camera().m_whiteNum.m_roiWidth,
-              H = Bench().camera().m_whiteNum.m_roiHeight;
-    const auto bytes = static_cast<std::size_t>(W) * H;
-    std::vector<unsigned char> mask(bytes), difference(bytes);
-    std::vector<std::uint32_t> storage(PixelCountTable::Entries(W, H));
-    PixelCountTable table(storage.data(), W, H);
+    PassBuffers b(Bench().camera());
     std::size_t i = 0;
     for (auto _ : state) {
-        std::memset(mask.data(), 0, bytes);
-        std::memset(difference.data(), 0, bytes);
-        DiffMask(-1, mask.data(), difference.data(), burst->before.data(), burst->frames[i].data(),
-                 burst->rects[i], W, H);
-        table.Build(mask.data(), 0);
-        benchmark::DoNotOptimize(storage.data());
+        std::memset(b.mask.data(), 0, b.mask.size());
+        std::memset(b.difference.data(), 0, b.difference.size());
+        DiffMask(-1, b.mask.data(), b.difference.data(), burst->before.data(),
+                 burst->frames[i].data(), burst->rects[i], b.width, b.height);
+        b.table.Build(b.mask.data(), 0);
+        benchmark::DoNotOptimize(b.storage.data());
         benchmark::ClobberMemory();
         i = (i + 1) % burst->frames.size();
     }
@@ -144,17 +120,12 @@ void FusedPass(benchmark::State& state, ClubType club, change_pass::Kernel kerne
         state.SkipWithError("the processor has not this kernel");
         return;
     }
-    const int W = Bench().camera().m_whiteNum.m_roiWidth,
-              H = Bench().camera().m_whiteNum.m_roiHeight;
-    const auto bytes = static_cast<std::size_t>(W) * H;
-    std::vector<unsigned char> mask(bytes), difference(bytes);
-    std::vector<std::uint32_t> storage(PixelCountTable::Entries(W, H));
-    PixelCountTable table(storage.data(), W, H);
+    PassBuffers b(Bench().camera());
     std::size_t i = 0;
     for (auto _ : state) {
-        table.BuildChange(-1, mask.data(), difference.data(), burst->before.data(),
-                          burst->frames[i].data(), burst->rects[i], kernel);
-        benchmark::DoNotOptimize(storage.data());
+        b.table.BuildChange(-1, b.mask.data(), b.difference.data(), burst->before.data(),
+                            burst->frames[i].data(), burst->rects[i], kernel);
+        benchmark::DoNotOptimize(b.storage.data());
         benchmark::ClobberMemory();
         i = (i + 1) % burst->frames.size();
     }
@@ -171,7 +142,7 @@ void SearchPerFrame(benchmark::State& state, ClubType club) {
     int frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Bench().Shot(club, replay);
+        Bench().session().Shot(club, replay);
         synthetic::RecordedBurst source(replay.reads);
         ShotAnalysis analysis(camera, source, out);
         analysis.Start();
