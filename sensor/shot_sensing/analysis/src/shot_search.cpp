@@ -149,7 +149,7 @@ int ShotAnalysis::DecideHand() {
     if (chosen == 1 || chosen == 0) hand = chosen;
     m_out.Log("-> captureImageIndex : %d, isRightHand : %d, pix_left : %d, pix_right : %d <-\n", 0,
               hand, pixLeft, pixRight);
-    m_out.Image(difference, W, H, "image_isRightHand.bmp");
+    m_out.ImageWithin(difference, W, H, band, "image_isRightHand.bmp");
 
     // The golfer's half of the image holds the club, not the ball: the change mask leaves out
     // what lies beyond the ball's mirror position about the centre.
