@@ -50,23 +50,25 @@ void ShotOutput::Log(const char* format, ...) {
 
 void ShotOutput::ImageNamed(const unsigned char* frame, int width, int height, const char* format,
                             ...) {
-    if (!Keeps()) return;
-    char name[kNameSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(name, sizeof name, format, args);
+    ImageNamedFrom(frame, width, height, CRectT(0, 0, width, height), format, args);
     va_end(args);
-    Image(frame, width, height, name);
 }
 
 void ShotOutput::ImageNamed(const unsigned char* frame, int width, int height,
                             const CRectT& nonzero, const char* format, ...) {
-    if (!Keeps()) return;
-    char name[kNameSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(name, sizeof name, format, args);
+    ImageNamedFrom(frame, width, height, nonzero, format, args);
     va_end(args);
+}
+
+void ShotOutput::ImageNamedFrom(const unsigned char* frame, int width, int height,
+                                const CRectT& nonzero, const char* format, va_list args) {
+    if (!Keeps()) return;
+    char name[kNameSize];
+    std::vsnprintf(name, sizeof name, format, args);
     ImageWithin(frame, width, height, nonzero, name);
 }
 

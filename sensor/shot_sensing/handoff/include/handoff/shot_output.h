@@ -43,6 +43,10 @@ class ShotOutput : public HandOffOutput {
         __attribute__((format(printf, 5, 6)));
     void ImageNamed(const unsigned char* frame, int width, int height, const CRectT& nonzero,
                     const char* format, ...) __attribute__((format(printf, 6, 7)));
+
+  private:
+    void ImageNamedFrom(const unsigned char* frame, int width, int height, const CRectT& nonzero,
+                        const char* format, va_list args) __attribute__((format(printf, 6, 0)));
 };
 
 // The folder ./data/(name) of one shot under the camera's working directory, with its log.
