@@ -5,8 +5,10 @@
 // and the demo (shot_road.h).
 //
 // Reported per script: the hits played and those lost (not reported exactly once), the frames
-// each camera lost on the bus (_replaced: the host had not queued its transfers in time; _late:
-// the bus's own pump fell behind, a loss of the test equipment), and the time from each reported
+// each camera lost on the bus while the script played (_replaced: the host had not queued its
+// transfers in time; _late: the bus's own pump fell behind, a loss of the test equipment), apart
+// from those replaced as the streams started, before script time 0 (_replaced_at_start), and the
+// time from each reported
 // shot's trigger frame to its 7101 at the client, the mean and the worst (trigger_frames.h).
 // An arrival's time is the rig's script clock as the peer read it, within its 2 ms updates.
 //
@@ -84,7 +86,11 @@ void LiveShotRoad(benchmark::State& state, const char* scriptName) {
     state.counters["hits"] = hits;
     state.counters["hits_lost"] = lost;
     for (const shot_road::CameraPacing& camera : run.pacing) {
-        state.counters[camera.camera + "_replaced"] = static_cast<double>(camera.framesDropped);
+        // The streams' start replaces a few frames before the script plays: not a loss in play.
+        state.counters[camera.camera + "_replaced_at_start"] =
+            static_cast<double>(camera.droppedBeforeScript);
+        state.counters[camera.camera + "_replaced"] =
+            static_cast<double>(camera.framesDropped - camera.droppedBeforeScript);
         state.counters[camera.camera + "_late"] = static_cast<double>(camera.framesLate);
     }
     double sum = 0, worst = 0;

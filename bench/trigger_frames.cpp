@@ -190,8 +190,10 @@ Figures TriggerTo7101(const rig::ShotScript& script, const fs::path& work,
             run.problems.push_back(club + ": no 7101 after its trigger frame");
             continue;
         }
+        // The burst ends with its last frame: n - 1 reads after the trigger frame, every other
+        // camera frame on a putt.
         const int burst = club == "Bunker" ? kBunkerBurst : kBurst;
-        const int spanned = club == "Putter" ? 2 * burst - 1 : burst;
+        const int spanned = (burst - 1) * (club == "Putter" ? 2 : 1);
         run.shots.push_back({club, static_cast<double>(*arrival - triggerNs) / 1e6,
                              spanned * period * 1000, best.score, triggerNs, *arrival});
     }

@@ -27,6 +27,14 @@ constexpr Colour SiteColour(int dx, int dy) {
     return kCells[P][dy * 2 + dx];
 }
 
+// Where the colour's site `which` (0 or 1: greens have two) lies in the cell, as dy * 2 + dx.
+template <BayerPattern P>
+constexpr int SiteIndex(Colour colour, int which) {
+    for (int k = 0; k < 4; ++k)
+        if (SiteColour<P>(k & 1, k >> 1) == colour && which-- == 0) return k;
+    return -1;
+}
+
 // Blue-green-red output through the balance tables.
 struct Rgb24Out {
     unsigned char* dst;
@@ -68,27 +76,19 @@ struct Y8Out {
 template <BayerPattern P, class Out>
 inline void CopyCell(const unsigned char* mosaic, std::ptrdiff_t stride, int x, int y,
                      const Out& out) {
-    const unsigned char* c = mosaic + y * stride + x;
-    const int s[4] = {c[0], c[1], c[stride], c[stride + 1]};
-    int red = 0, blue = 0, greens = 0;
-    for (int k = 0; k < 4; ++k) {
-        switch (SiteColour<P>(k & 1, k >> 1)) {
-            case Colour::Red:
-                red = s[k];
-                break;
-            case Colour::Blue:
-                blue = s[k];
-                break;
-            case Colour::Green:
-                greens += s[k];
-                break;
-        }
-    }
-    const int greenMean = greens >> 1;
-    for (int k = 0; k < 4; ++k) {
-        const bool green = SiteColour<P>(k & 1, k >> 1) == Colour::Green;
-        out.Put((y + (k >> 1)) * stride + x + (k & 1), red, green ? s[k] : greenMean, blue);
-    }
+    constexpr int kRed = SiteIndex<P>(Colour::Red, 0), kBlue = SiteIndex<P>(Colour::Blue, 0);
+    constexpr int kGreen0 = SiteIndex<P>(Colour::Green, 0);
+    constexpr int kGreen1 = SiteIndex<P>(Colour::Green, 1);
+    const std::ptrdiff_t i = y * stride + x;
+    const unsigned char* c = mosaic + i;
+    const std::ptrdiff_t at[4] = {0, 1, stride, stride + 1};
+    const int red = c[at[kRed]], blue = c[at[kBlue]];
+    const int green0 = c[at[kGreen0]], green1 = c[at[kGreen1]];
+    const int greenMean = (green0 + green1) >> 1;
+    out.Put(i + at[kRed], red, greenMean, blue);
+    out.Put(i + at[kBlue], red, greenMean, blue);
+    out.Put(i + at[kGreen0], red, green0, blue);
+    out.Put(i + at[kGreen1], red, green1, blue);
 }
 
 // One pixel of an interior cell; p points at its sample.
@@ -131,9 +131,14 @@ inline void BilinearCells(const unsigned char* mosaic, std::ptrdiff_t stride, in
 // A vectorised kernel for the interior cells of a row pair: handles a leading part of the
 // cells from xBegin to xEnd and returns where the scalar cells take over. This one handles
 // none.
+// Border does the same for the cells of the first and last row pair, by the copy rule.
 struct NoFastRows {
     template <class Out>
     int operator()(const unsigned char*, std::ptrdiff_t, int, int xBegin, int, const Out&) const {
+        return xBegin;
+    }
+    template <class Out>
+    int Border(const unsigned char*, std::ptrdiff_t, int, int xBegin, int, const Out&) const {
         return xBegin;
     }
 };
@@ -154,7 +159,8 @@ void Run(const unsigned char* mosaic, int width, int height, const Out& out,
     const int lastCell = evenWidth - 2;
     for (int y = 0; y < evenHeight; y += 2) {
         if (y == 0 || y == evenHeight - 2) {
-            for (int x = 0; x < evenWidth; x += 2) CopyCell<P>(mosaic, stride, x, y, out);
+            const int from = fastRows.Border(mosaic, stride, y, 0, evenWidth, out);
+            for (int x = from; x < evenWidth; x += 2) CopyCell<P>(mosaic, stride, x, y, out);
             continue;
         }
         CopyCell<P>(mosaic, stride, 0, y, out);

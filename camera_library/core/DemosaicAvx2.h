@@ -138,6 +138,39 @@ OCELLAN_AVX2 inline Pixels Interpolate(const unsigned char* p, std::ptrdiff_t st
         return {otherValue, green, rowValue};
 }
 
+// Each cell's sample at column parity dx, in both bytes of the cell.
+template <int dx>
+OCELLAN_AVX2 inline __m256i CellSample(__m256i row) {
+    constexpr char o = dx;
+    const __m256i pick = _mm256_setr_epi8(o, o, 2 + o, 2 + o, 4 + o, 4 + o, 6 + o, 6 + o, 8 + o,
+                                          8 + o, 10 + o, 10 + o, 12 + o, 12 + o, 14 + o, 14 + o, o,
+                                          o, 2 + o, 2 + o, 4 + o, 4 + o, 6 + o, 6 + o, 8 + o, 8 + o,
+                                          10 + o, 10 + o, 12 + o, 12 + o, 14 + o, 14 + o);
+    return _mm256_shuffle_epi8(row, pick);
+}
+
+template <BayerPattern P, int k>
+OCELLAN_AVX2 inline __m256i SiteSample(__m256i top, __m256i bottom) {
+    return CellSample<k & 1>(k >> 1 ? bottom : top);
+}
+
+// The copy rule (CopyCell) for the 32 pixels of row dy of the 16 cells whose top-left sample p
+// is: the cell's red and blue at every pixel, its own sample at a green site and the mean of
+// the two greens at the others.
+template <BayerPattern P, int dy>
+OCELLAN_AVX2 inline Pixels CopyRule(const unsigned char* p, std::ptrdiff_t stride) {
+    const __m256i top = Load(p), bottom = Load(p + stride);
+    const __m256i red = SiteSample<P, SiteIndex<P>(Colour::Red, 0)>(top, bottom);
+    const __m256i blue = SiteSample<P, SiteIndex<P>(Colour::Blue, 0)>(top, bottom);
+    __m256i dropped;
+    const __m256i mean =
+        MeanOfTwo(SiteSample<P, SiteIndex<P>(Colour::Green, 0)>(top, bottom),
+                  SiteSample<P, SiteIndex<P>(Colour::Green, 1)>(top, bottom), &dropped);
+    const __m256i own = dy ? bottom : top;
+    constexpr bool greenAtEven = SiteColour<P>(0, dy) == Colour::Green;
+    return {red, greenAtEven ? Alternate(own, mean) : Alternate(mean, own), blue};
+}
+
 // Shuffle masks for StoreRgb24: within each 128-bit lane, byte k of part p of the 48-byte run
 // is channel (16p + k) % 3 of pixel (16p + k) / 3; a mask takes its channel's bytes and zeroes
 // the rest.
@@ -184,14 +217,40 @@ inline int NextStep(int x, int xEnd) {
     return x < xEnd && x + 32 > xEnd ? xEnd - 32 : x;
 }
 
+// Interior cells of the row pair at y from xBegin to xEnd in 32-pixel steps, stored by the
+// kernel's Put; where the scalar cells take over (none once the span holds one step).
+template <BayerPattern P, template <BayerPattern, bool> class Kernel, bool identity, class Out>
+OCELLAN_AVX2 inline int InterpolatedCells(const Kernel<P, identity>& kernel,
+                                          const unsigned char* mosaic, std::ptrdiff_t stride, int y,
+                                          int xBegin, int xEnd, const Out& out) {
+    if (xEnd - xBegin < 32) return xBegin;
+    for (int x = xBegin; x < xEnd; x = NextStep(x, xEnd)) {
+        const std::ptrdiff_t i = y * stride + x;
+        kernel.Put(Interpolate<P, 0>(mosaic + i, stride), i, out);
+        kernel.Put(Interpolate<P, 1>(mosaic + i + stride, stride), i + stride, out);
+    }
+    return xEnd;
+}
+
+// Border cells (the first and last row pair) by the copy rule, the same way.
+template <BayerPattern P, class Kernel, class Out>
+OCELLAN_AVX2 inline int CopiedCells(const Kernel& kernel, const unsigned char* mosaic,
+                                    std::ptrdiff_t stride, int y, int xBegin, int xEnd,
+                                    const Out& out) {
+    if (xEnd - xBegin < 32) return xBegin;
+    for (int x = xBegin; x < xEnd; x = NextStep(x, xEnd)) {
+        const std::ptrdiff_t i = y * stride + x;
+        kernel.Put(CopyRule<P, 0>(mosaic + i, stride), i, out);
+        kernel.Put(CopyRule<P, 1>(mosaic + i, stride), i + stride, out);
+    }
+    return xEnd;
+}
+
 template <BayerPattern P, bool identity>
 struct Rgb24Rows {
     int red, blue;
 
-    template <int dy>
-    OCELLAN_AVX2 void Row(const unsigned char* mosaic, std::ptrdiff_t i, std::ptrdiff_t stride,
-                          const Rgb24Out& out) const {
-        Pixels v = Interpolate<P, dy>(mosaic + i, stride);
+    OCELLAN_AVX2 void Put(Pixels v, std::ptrdiff_t i, const Rgb24Out& out) const {
         if constexpr (!identity) {
             const Halves r = Balance(Widen(v.r), _mm256_set1_epi16(short(red)));
             const Halves b = Balance(Widen(v.b), _mm256_set1_epi16(short(blue)));
@@ -203,12 +262,11 @@ struct Rgb24Rows {
 
     OCELLAN_AVX2 int operator()(const unsigned char* mosaic, std::ptrdiff_t stride, int y,
                                 int xBegin, int xEnd, const Rgb24Out& out) const {
-        if (xEnd - xBegin < 32) return xBegin;
-        for (int x = xBegin; x < xEnd; x = NextStep(x, xEnd)) {
-            Row<0>(mosaic, y * stride + x, stride, out);
-            Row<1>(mosaic, (y + 1) * stride + x, stride, out);
-        }
-        return xEnd;
+        return InterpolatedCells(*this, mosaic, stride, y, xBegin, xEnd, out);
+    }
+    OCELLAN_AVX2 int Border(const unsigned char* mosaic, std::ptrdiff_t stride, int y, int xBegin,
+                            int xEnd, const Rgb24Out& out) const {
+        return CopiedCells<P>(*this, mosaic, stride, y, xBegin, xEnd, out);
     }
 };
 
@@ -223,10 +281,7 @@ template <BayerPattern P, bool identity>
 struct Y8Rows {
     int red, blue;
 
-    template <int dy>
-    OCELLAN_AVX2 void Row(const unsigned char* mosaic, std::ptrdiff_t i, std::ptrdiff_t stride,
-                          const Y8Out& out) const {
-        const Pixels v = Interpolate<P, dy>(mosaic + i, stride);
+    OCELLAN_AVX2 void Put(const Pixels& v, std::ptrdiff_t i, const Y8Out& out) const {
         Halves r = Widen(v.r), b = Widen(v.b);
         const Halves g = Widen(v.g);
         if constexpr (!identity) {
@@ -240,12 +295,11 @@ struct Y8Rows {
 
     OCELLAN_AVX2 int operator()(const unsigned char* mosaic, std::ptrdiff_t stride, int y,
                                 int xBegin, int xEnd, const Y8Out& out) const {
-        if (xEnd - xBegin < 32) return xBegin;
-        for (int x = xBegin; x < xEnd; x = NextStep(x, xEnd)) {
-            Row<0>(mosaic, y * stride + x, stride, out);
-            Row<1>(mosaic, (y + 1) * stride + x, stride, out);
-        }
-        return xEnd;
+        return InterpolatedCells(*this, mosaic, stride, y, xBegin, xEnd, out);
+    }
+    OCELLAN_AVX2 int Border(const unsigned char* mosaic, std::ptrdiff_t stride, int y, int xBegin,
+                            int xEnd, const Y8Out& out) const {
+        return CopiedCells<P>(*this, mosaic, stride, y, xBegin, xEnd, out);
     }
 };
 

@@ -369,6 +369,8 @@ Run Play(const Options& options) {
     }
     std::string why;
     if (run.problems.empty() && !clock.WaitUntil(0, why)) run.problems.push_back(why);
+    // Within the rig's status updates of script time 0.
+    const std::vector<CameraPacing> atScriptStart = PacingOf(*status);
     if (run.problems.empty()) {
         for (const ClubChange& change : ClubChanges(*load.script)) {
             if (!clock.WaitUntil(change.time, why) ||
@@ -395,6 +397,9 @@ Run Play(const Options& options) {
 
     run.truth = ReadTruth(truthLog);
     run.pacing = PacingOf(*status);
+    for (CameraPacing& camera : run.pacing)
+        for (const CameraPacing& start : atScriptStart)
+            if (start.camera == camera.camera) camera.droppedBeforeScript = start.framesDropped;
     // The folders carry the sensor's wall clock, which in paced mode runs with the bus.
     const std::int64_t startNs = status->WallAtScriptStartNs().value_or(0);
     const auto wallStart = std::chrono::system_clock::time_point(
@@ -497,7 +502,8 @@ std::string ToJson(const Run& run) {
                                {"lostOnBus", p.lostOnBus},
                                {"lostInQueue", p.lostInQueue},
                                {"giveUps", p.giveUps},
-                               {"longestWaitMs", p.longestWaitMs}});
+                               {"longestWaitMs", p.longestWaitMs},
+                               {"droppedBeforeScript", p.droppedBeforeScript}});
     j["problems"] = run.problems;
     return j.dump(1);
 }
@@ -533,7 +539,7 @@ std::optional<Run> FromJson(const std::string& text) {
              p.value("framesSent", std::uint64_t{0}), p.value("framesDropped", std::uint64_t{0}),
              p.value("framesLate", std::uint64_t{0}), p.value("lostOnBus", std::uint64_t{0}),
              p.value("lostInQueue", std::uint64_t{0}), p.value("giveUps", std::uint64_t{0}),
-             p.value("longestWaitMs", 0.0)});
+             p.value("longestWaitMs", 0.0), p.value("droppedBeforeScript", std::uint64_t{0})});
     run.problems = j.value("problems", std::vector<std::string>{});
     return run;
 }

@@ -64,6 +64,9 @@ struct CameraPacing {
     std::uint64_t lostInQueue = 0;
     std::uint64_t giveUps = 0;  // waits given up: what the sensor saw then depended on load
     double longestWaitMs = 0;
+    // Of framesDropped, those before script time 0: replaced while the streams started, before
+    // anything was played.
+    std::uint64_t droppedBeforeScript = 0;
 };
 
 struct Run {

@@ -1,4 +1,5 @@
-// The summed-area counts must give exactly what the pixel-by-pixel count gives.
+// The summed-area counts must give exactly what the pixel-by-pixel count gives, with every
+// kernel the processor has.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,20 +18,28 @@ TEST(PixelCountTable, MatchesCountPixelsAboveForAnyRectangleAndLevel) {
     for (const Size size : {Size{320, 320}, Size{37, 11}, Size{1, 1}}) {
         std::vector<unsigned char> image(static_cast<std::size_t>(size.width) * size.height);
         for (auto& pixel : image) pixel = static_cast<unsigned char>(random());
+        // Rows of nothing bright, whose counts repeat the row above's.
+        for (int y = 0; y < size.height; y += 3)
+            for (int x = 0; x < size.width; ++x) image[y * size.width + x] = 0;
         std::vector<std::uint32_t> storage(PixelCountTable::Entries(size.width, size.height));
         PixelCountTable table(storage.data(), size.width, size.height);
-        for (int level : {-1, 0, 60, 130, 254, 255}) {
-            table.Build(image.data(), level);
-            std::uniform_int_distribution<int> edge(-40, size.width + 40);
-            std::uniform_int_distribution<int> extent(-5, size.width + 60);
-            for (int k = 0; k < 2000; ++k) {
-                const CRectT rect(edge(random), edge(random), extent(random), extent(random));
-                ASSERT_EQ(table.Count(rect),
-                          CountPixelsAbove(rect, size.width, size.height, image.data(), level))
-                    << size.width << "x" << size.height << " level " << level << " rect "
-                    << rect.m_x << "," << rect.m_y << " " << rect.m_width << "x" << rect.m_height;
+        for (int level : {-1, 0, 60, 130, 254, 255})
+            for (change_pass::Kernel kernel :
+                 {change_pass::Kernel::kScalar, change_pass::Kernel::kSse2,
+                  change_pass::Kernel::kAvx2}) {
+                if (!change_pass::Available(kernel)) continue;
+                table.Build(image.data(), level, kernel);
+                std::uniform_int_distribution<int> edge(-40, size.width + 40);
+                std::uniform_int_distribution<int> extent(-5, size.width + 60);
+                for (int k = 0; k < 2000; ++k) {
+                    const CRectT rect(edge(random), edge(random), extent(random), extent(random));
+                    ASSERT_EQ(table.Count(rect),
+                              CountPixelsAbove(rect, size.width, size.height, image.data(), level))
+                        << size.width << "x" << size.height << " level " << level << " rect "
+                        << rect.m_x << "," << rect.m_y << " " << rect.m_width << "x"
+                        << rect.m_height << " kernel " << static_cast<int>(kernel);
+                }
             }
-        }
     }
 }
 

@@ -72,3 +72,23 @@ TEST(SideShotBlock, AReaderNeverTakesAHalfWrittenResult) {
     EXPECT_TRUE(tookEnough) << taken << " results taken";
     EXPECT_EQ(mixed, 0);
 }
+
+// The main camera's wait for the side camera ends with the publication, not with its time.
+TEST(SideShotBlock, AWaitEndsWhenTheSideCameraPublishes) {
+    SideShotBlock block;
+    EXPECT_FALSE(block.WaitUntilComplete(std::chrono::microseconds(100)));
+    std::atomic<bool> waiting{false};
+    std::thread side([&] {
+        while (!waiting) std::this_thread::yield();
+        block.Publish(40.f, 2.5f, CRectT(10, 20, 18, 19));
+    });
+    waiting = true;
+    // Bounded: a publication that did not wake the wait would end it only after a minute.
+    EXPECT_TRUE(block.WaitUntilComplete(std::chrono::minutes(1)));
+    side.join();
+    SideShotValues v;
+    EXPECT_TRUE(block.TakeIfComplete(v));  // the wait left the values in the block
+    EXPECT_EQ(v.speed, 40.f);
+    // A block emptied again is not complete: the wait runs out.
+    EXPECT_FALSE(block.WaitUntilComplete(std::chrono::microseconds(100)));
+}

@@ -62,15 +62,16 @@ void ShotAnalysis::FindClubPath() {
     // below the ball's top.
     std::memset(mask, 0, bytes);
     std::memset(difference, 0, bytes);
+    const CRectT belowRest(0, rest.m_y, W, H - rest.m_y);
     DiffMask(kPathDiffLevel, mask, difference, m_camera.m_prevFrames[0].get(),
-             m_camera.m_prevFrames[3].get(), CRectT(0, rest.m_y, W, H - rest.m_y), W, H);
+             m_camera.m_prevFrames[3].get(), belowRest, W, H);
     ClearRect(CRectT(rest.m_x, rest.m_y, pw, ph), difference, W, H);
     m_counts.Build(difference, m_p.m_pathStartLevel);
     FindHead(m_counts,
              {rightHanded ? W : 0, rightHanded ? rest.m_x : rest.m_x + rest.m_width, rightHanded,
               rest.m_y + 2 * ph, rest.m_y},
              PercentOf(kHeadWidth, kHeadHeight, m_p.m_pathStartPercent), path.startX, path.startY);
-    m_out.Image(difference, W, H, "image_club_path_first_image.bmp");
+    m_out.ImageWithin(difference, W, H, belowRest, "image_club_path_first_image.bmp");
 
     // End: the club head after impact, in the frame that the side-spin setting names (or
     // frame 1), above the resting ball and below the flying one.
@@ -82,8 +83,9 @@ void ShotAnalysis::FindClubPath() {
         const CRectT flying = m_camera.m_balls[o].m_ball.m_ballArea;
         std::memset(mask, 0, bytes);
         std::memset(difference, 0, bytes);
+        const CRectT belowFlying(0, flying.m_y, W, H - flying.m_y);
         DiffMask(kPathDiffLevel, mask, difference, m_camera.m_prevFrames[0].get(), Burst(o),
-                 CRectT(0, flying.m_y, W, H - flying.m_y), W, H);
+                 belowFlying, W, H);
         // Neither ball is the club.
         ClearRect(CRectT(rest.m_x + 2, rest.m_y, pw - 4, ph), difference, W, H);
         ClearRect(CRectT(flying.m_x + 1, flying.m_y, pw - 1, bh + ph), difference, W, H);
@@ -94,7 +96,7 @@ void ShotAnalysis::FindClubPath() {
                  {rightHanded ? W : 0, rightHanded ? flying.m_x : flying.m_x + flying.m_width,
                   rightHanded, rest.m_y - ph / 2, flying.m_y + ph},
                  PercentOf(kHeadWidth, kHeadHeight, m_p.m_pathEndPercent), path.endX, path.endY);
-        m_out.ImageNamed(difference, W, H, "image_club_path_second_image_%d.bmp", o);
+        m_out.ImageNamed(difference, W, H, belowFlying, "image_club_path_second_image_%d.bmp", o);
     }
 
     // A bunker shot takes the sand with it: no path to be seen.

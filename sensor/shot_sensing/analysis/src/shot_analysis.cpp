@@ -7,6 +7,7 @@
 #include <ocellan/Ocellan.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "common/pixel_helpers.h"
@@ -274,11 +275,15 @@ ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
         return true;
     };
     // The side camera often publishes while this camera still searches: values already there
-    // are taken without a frame read. The frame reads pace the wait (each blocks until the
-    // camera's next frame, so nothing spins) and keep the library's ring drained; after the
-    // last one the block is looked at once more.
+    // are taken without a frame read. Each round waits a frame's time for the publication,
+    // which ends the wait at once, then reads the frame that came meanwhile: the reads pace
+    // the wait (nothing spins) and keep the library's ring drained. After the last one the
+    // block is looked at once more.
+    const auto frameTime = std::chrono::microseconds(
+        m_p.m_trackThreshold > 0 ? 1'000'000 / m_p.m_trackThreshold : 1'000);
     for (int round = 0; round < rounds; ++round) {
         if (take()) return std::nullopt;
+        if (g_sideShotBlock.WaitUntilComplete(frameTime) && take()) return std::nullopt;
         m_source.WaitOneFrame(m_camera.m_spareFrame.get());
     }
     if (rounds > 0) take();

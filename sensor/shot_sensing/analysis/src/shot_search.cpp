@@ -2,6 +2,7 @@
 // before the trigger, scanned against the golfer's stance for a ball-sized bright window
 // with quiet surroundings (or a club shaft beside it), its edges, and the checks that drop
 // a candidate that cannot be the flying ball.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,10 @@ namespace {
 // Both x and y set: a record's "no ball" is 0, 0.
 bool IsSet(const CRectT& r) {
     return r.m_x != 0 && r.m_y != 0;
+}
+
+bool SameEdges(const CRectT& a, const CRectT& b) {
+    return a.m_x == b.m_x && a.m_y == b.m_y && a.m_width == b.m_width && a.m_height == b.m_height;
 }
 
 int Sign(int v) {
@@ -80,12 +85,19 @@ ShotAnalysis::Outcome ShotAnalysis::SearchFrame(int i) {
 
     unsigned char* mask = m_camera.m_workFrames[0].get();
     unsigned char* difference = m_camera.m_workFrames[2].get();
-    const std::size_t bytes = static_cast<std::size_t>(W) * H;
-    std::memset(mask, 0, bytes);
-    std::memset(difference, 0, bytes);
     m_search.Clamp(W, H);
-    DiffMask(-1, mask, difference, m_camera.m_prevFrames[0].get(), frame, m_search, W, H);
-    m_counts.Build(mask, 0);
+    // Both work frames hold 0 outside the rectangle: cleared whole at the analysis' first
+    // frame, and where an earlier frame's wider rectangle wrote since.
+    if (!m_changeWritten) {
+        const std::size_t bytes = static_cast<std::size_t>(W) * H;
+        std::memset(mask, 0, bytes);
+        std::memset(difference, 0, bytes);
+    } else if (!SameEdges(*m_changeWritten, m_search)) {
+        ClearRect(*m_changeWritten, mask, W, H);
+        ClearRect(*m_changeWritten, difference, W, H);
+    }
+    m_counts.BuildChange(-1, mask, difference, m_camera.m_prevFrames[0].get(), frame, m_search);
+    m_changeWritten = m_search;
 
     if (m_hand == -1) m_hand = DecideHand();
 
@@ -94,8 +106,8 @@ ShotAnalysis::Outcome ShotAnalysis::SearchFrame(int i) {
     CRectT ball;
     const bool found = ChooseBall(i, scan, ball);
 
-    m_out.ImageNamed(mask, W, H, "image_diff_second_%d.bmp", i);
-    m_out.ImageNamed(difference, W, H, "image_diff_first_%d.bmp", i);
+    m_out.ImageNamed(mask, W, H, *m_changeWritten, "image_diff_second_%d.bmp", i);
+    m_out.ImageNamed(difference, W, H, *m_changeWritten, "image_diff_first_%d.bmp", i);
 
     if (!found) {
         ++m_missCount;
@@ -137,7 +149,7 @@ int ShotAnalysis::DecideHand() {
     if (chosen == 1 || chosen == 0) hand = chosen;
     m_out.Log("-> captureImageIndex : %d, isRightHand : %d, pix_left : %d, pix_right : %d <-\n", 0,
               hand, pixLeft, pixRight);
-    m_out.Image(difference, W, H, "image_isRightHand.bmp");
+    m_out.ImageWithin(difference, W, H, band, "image_isRightHand.bmp");
 
     // The golfer's half of the image holds the club, not the ball: the change mask leaves out
     // what lies beyond the ball's mirror position about the centre.
@@ -156,9 +168,11 @@ int ShotAnalysis::DecideHand() {
 ShotAnalysis::Outcome ShotAnalysis::ScanFrame(int i, FrameScan& scan) {
     const CRectT area = m_checkArea;
     const bool rightHanded = m_hand == 1;
+    const RowWindows windows = RowWindowsOf(area, rightHanded);
     for (int y = area.m_y;; y += 2) {
         const int end = m_ballCount > 0 ? m_last.m_y + m_last.m_height : area.m_y + area.m_height;
         if (y >= end) break;
+        if (NoWindowBright(windows, y)) continue;
         Position next = Position::kNext;
         if (rightHanded) {
             for (int x = area.m_x + area.m_width - 2; x > area.m_x; x -= 2)
@@ -171,6 +185,43 @@ ShotAnalysis::Outcome ShotAnalysis::ScanFrame(int i, FrameScan& scan) {
         if (scan.found && scan.state == 2) break;
     }
     return std::nullopt;
+}
+
+ShotAnalysis::RowWindows ShotAnalysis::RowWindowsOf(const CRectT& area, bool rightHanded) const {
+    RowWindows windows;
+    auto add = [&](int x) {
+        CRectT window(x, 0, m_p.m_ballWidth, m_p.m_ballHeight);
+        window.Clamp(m_width, m_height);
+        windows.left = std::min(windows.left, window.m_x);
+        windows.right = std::max(windows.right, window.m_x + window.m_width);
+        for (int k = 0; k < windows.widthCount; ++k)
+            if (windows.widths[k] == window.m_width) return;
+        if (windows.widthCount == RowWindows::kWidths) {
+            windows.exact = false;
+            return;
+        }
+        windows.widths[windows.widthCount++] = window.m_width;
+    };
+    if (rightHanded) {
+        for (int x = area.m_x + area.m_width - 2; x > area.m_x; x -= 2) add(x);
+    } else {
+        for (int x = area.m_x + 2; x < area.m_x + area.m_width; x += 2) add(x);
+    }
+    windows.exact = windows.exact && m_p.m_diffLevel >= 0 && m_p.m_diffLevel < 255;
+    return windows;
+}
+
+bool ShotAnalysis::NoWindowBright(const RowWindows& windows, int y) const {
+    if (!windows.exact || windows.widthCount == 0) return false;
+    // The row's windows share their clamped rows; the band over all their columns holds at
+    // least what any of them holds.
+    CRectT band(windows.left, y, windows.right - windows.left, m_p.m_ballHeight);
+    band.Clamp(m_width, m_height);
+    int threshold = PercentOf(m_p.m_diffPercent, windows.widths[0], band.m_height);
+    for (int k = 1; k < windows.widthCount; ++k)
+        threshold =
+            std::min(threshold, PercentOf(m_p.m_diffPercent, windows.widths[k], band.m_height));
+    return m_counts.Count(band) <= threshold;
 }
 
 ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, FrameScan& scan) {
@@ -313,11 +364,27 @@ bool ShotAnalysis::TraceShaft(int x, int y) const {
             if (counts(a, r)) start = a, started = true;
     }
 
+    // Outside the table's region the mask is 0: no block there counts. A pass whose row misses
+    // the region finds none, and the passes after it probe the same row.
+    const change_pass::Span& region = m_counts.Region();
+    const bool exact = m_p.m_diffLevel2 >= 0 && m_p.m_diffLevel2 < 255;
+    auto rowMisses = [&](int row) {
+        CRectT block(0, row, kShaftBlock, kShaftBlock);
+        block.Clamp(m_width, m_height);
+        return block.m_y + block.m_height <= region.top || block.m_y >= region.bottom;
+    };
+
     int xs[kShaftBlocks];
     int recorded = 0;
     for (int pass = 0; pass < kShaftBlocks; ++pass) {
+        if (exact && rowMisses(r)) return false;
         int a = rightHanded ? start - 1 : start + 1;
+        // Blocks wholly beside the region count nothing: start where they begin to reach it,
+        // stop once they have left it.
+        if (exact && rightHanded) a = std::min(a, region.right - 1);
+        if (exact && !rightHanded) a = std::max(a, region.left - kShaftBlock + 1);
         for (; rightHanded ? a > 0 : a < W; a += rightHanded ? -1 : 1) {
+            if (exact && (rightHanded ? a + kShaftBlock <= region.left : a >= region.right)) break;
             if (!counts(a, r)) continue;
             CRectT block(a, r, kShaftBlock, kShaftBlock);
             block.Clamp(m_width, m_height);

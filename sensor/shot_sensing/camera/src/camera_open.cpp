@@ -146,6 +146,8 @@ bool CMainCamera::AllocateBuffers(int width, int height) {
     for (auto& buffer : m_workFrames) buffer = allocate(frame);
     m_referenceImage = allocate(frame);
     m_spareFrame = allocate(frame);
+    // Without the memory a shot writes its files at once.
+    m_shotStore.Make(frame);
 
     bool complete = m_frame && m_burstFrames && m_referenceImage && m_spareFrame &&
                     (m_frameSnapshot.Allocated() || m_frameSnapshot.Allocate(frame));

@@ -3,10 +3,13 @@
 SideShotBlock g_sideShotBlock;
 
 void SideShotBlock::Publish(float speed, float HAngle, const CRectT& ballArea) {
-    std::lock_guard lock(m_mutex);
-    m_values.speed = speed;
-    m_values.HAngle = HAngle;
-    ballArea.CopyTo(m_values.ballArea);
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.speed = speed;
+        m_values.HAngle = HAngle;
+        ballArea.CopyTo(m_values.ballArea);
+    }
+    m_published.notify_all();
 }
 
 void SideShotBlock::Empty() {
@@ -29,4 +32,9 @@ bool SideShotBlock::TakeIfComplete(SideShotValues& values) {
 SideShotValues SideShotBlock::Peek() const {
     std::lock_guard lock(m_mutex);
     return m_values;
+}
+
+bool SideShotBlock::WaitUntilComplete(std::chrono::microseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_published.wait_for(lock, timeout, [this] { return m_values.IsComplete(); });
 }

@@ -50,13 +50,26 @@ void ShotOutput::Log(const char* format, ...) {
 
 void ShotOutput::ImageNamed(const unsigned char* frame, int width, int height, const char* format,
                             ...) {
-    if (!Keeps()) return;
-    char name[kNameSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(name, sizeof name, format, args);
+    ImageNamedFrom(frame, width, height, CRectT(0, 0, width, height), format, args);
     va_end(args);
-    Image(frame, width, height, name);
+}
+
+void ShotOutput::ImageNamed(const unsigned char* frame, int width, int height,
+                            const CRectT& nonzero, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ImageNamedFrom(frame, width, height, nonzero, format, args);
+    va_end(args);
+}
+
+void ShotOutput::ImageNamedFrom(const unsigned char* frame, int width, int height,
+                                const CRectT& nonzero, const char* format, va_list args) {
+    if (!Keeps()) return;
+    char name[kNameSize];
+    std::vsnprintf(name, sizeof name, format, args);
+    ImageWithin(frame, width, height, nonzero, name);
 }
 
 ShotFolder::ShotFolder(CMainCamera& camera)
@@ -71,11 +84,8 @@ ShotFolder::ShotFolder(CMainCamera& camera)
     if (store.inUse) return;
     const auto frameBytes = static_cast<std::size_t>(camera.m_whiteNum.m_roiWidth) *
                             static_cast<std::size_t>(camera.m_whiteNum.m_roiHeight);
-    if (!store.pixels || store.frameBytes != frameBytes) {
-        store.pixels.reset(new (std::nothrow) unsigned char[ShotStore::kImages * frameBytes]);
-        store.frameBytes = store.pixels ? frameBytes : 0;
-        store.log.reserve(ShotStore::kLogBytes);
-    }
+    // The camera's open makes it; a camera object that was never opened makes it here.
+    if (!store.pixels || store.frameBytes != frameBytes) store.Make(frameBytes);
     store.log.clear();
     store.count = 0;
     store.inUse = true;
@@ -122,6 +132,11 @@ void ShotFolder::Line(const char* line) {
 }
 
 void ShotFolder::Image(const unsigned char* frame, int width, int height, const char* fileName) {
+    ImageWithin(frame, width, height, CRectT(0, 0, width, height), fileName);
+}
+
+void ShotFolder::ImageWithin(const unsigned char* frame, int width, int height,
+                             const CRectT& nonzero, const char* fileName) {
     if (!fileName) return;
     const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // What the store cannot keep is written at once, as before.
@@ -135,9 +150,7 @@ void ShotFolder::Image(const unsigned char* frame, int width, int height, const 
     std::snprintf(image.name, sizeof image.name, "%s", fileName);
     image.width = width;
     image.height = height;
-    std::memcpy(
-        m_store->pixels.get() + static_cast<std::size_t>(m_store->count) * m_store->frameBytes,
-        frame, bytes);
+    m_store->Copy(m_store->count, frame, width, height, nonzero);
     ++m_store->count;
 }
 

@@ -138,6 +138,17 @@ class ShotAnalysis {
         int state = 0;  // 0 looking for the first ball, 1 for the second, 2 done
     };
     enum class Position { kNext, kRowDone, kEmptySwing };
+    // The ball windows of a scan row, clamped: the columns they cover and their widths (the
+    // edges narrow a few). Not exact when the widths do not fit or the level is not the
+    // table's.
+    struct RowWindows {
+        static constexpr int kWidths = 8;
+        int left = 1 << 30;
+        int right = -(1 << 30);
+        int widths[kWidths] = {};
+        int widthCount = 0;
+        bool exact = true;
+    };
 
     unsigned char* Burst(int i) const;
     const unsigned char* Mask() const { return m_camera.m_workFrames[0].get(); }
@@ -145,6 +156,9 @@ class ShotAnalysis {
     bool MaskBright(CRectT window, int level, int percent) const;
 
     Outcome ScanFrame(int i, FrameScan& scan);
+    RowWindows RowWindowsOf(const CRectT& area, bool rightHanded) const;
+    // Whether no ball window of row y can be bright: the row need not be scanned.
+    bool NoWindowBright(const RowWindows& windows, int y) const;
     Position TryPosition(int i, int x, int& row, FrameScan& scan);
     bool TraceShaft(int x, int y) const;
     CRectT RefineEdges(const CRectT& window) const;
@@ -170,9 +184,12 @@ class ShotAnalysis {
     int m_n = 0;
 
     PixelCountTable m_counts;  // of the change mask of the frame being searched
-    CRectT m_foundBall;        // the resting ball, as the search uses it
-    CRectT m_checkArea;        // the area searched
-    CRectT m_search;           // R, where the change mask is made
+    // Where the search's work frames may differ from 0: nothing yet when the analysis has not
+    // cleared them.
+    std::optional<CRectT> m_changeWritten;
+    CRectT m_foundBall;  // the resting ball, as the search uses it
+    CRectT m_checkArea;  // the area searched
+    CRectT m_search;     // R, where the change mask is made
     int m_hand = -1;
     CRectT m_earliest;  // E
     CRectT m_last;      // L

@@ -6,6 +6,8 @@
 #include "common/sensor_records.h"
 #include "common/sensor_types.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 struct SideShotValues {
@@ -30,9 +32,13 @@ class SideShotBlock {
     // unchanged and answers false.
     bool TakeIfComplete(SideShotValues& values);
     SideShotValues Peek() const;
+    // Waits up to `timeout` for the values to be complete (a publication wakes it at once);
+    // whether they are. Leaves them in the block.
+    bool WaitUntilComplete(std::chrono::microseconds timeout) const;
 
   private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_published;
     SideShotValues m_values;
 };
 

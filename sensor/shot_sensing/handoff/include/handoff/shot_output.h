@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera/shot_store.h"
+#include "common/sensor_records.h"
 #include "handoff/shot_handoff.h"
 #include "platform/profile.h"
 
@@ -26,6 +27,12 @@ class ShotOutput : public HandOffOutput {
     void Line(const char* line) override = 0;
     // A frame of the camera's region as an analysis image file of the folder.
     virtual void Image(const unsigned char* frame, int width, int height, const char* fileName) = 0;
+    // The same, of a frame that is 0 outside `nonzero`: only that part need be copied.
+    virtual void ImageWithin(const unsigned char* frame, int width, int height,
+                             const CRectT& nonzero, const char* fileName) {
+        (void)nonzero;
+        Image(frame, width, height, fileName);
+    }
     // "shot.ini" of the folder, from the camera's current members.
     void ShotIni() override = 0;
     // Renames the folder to its name plus the suffix ("---", "(fps)---").
@@ -34,6 +41,12 @@ class ShotOutput : public HandOffOutput {
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ImageNamed(const unsigned char* frame, int width, int height, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+    void ImageNamed(const unsigned char* frame, int width, int height, const CRectT& nonzero,
+                    const char* format, ...) __attribute__((format(printf, 6, 7)));
+
+  private:
+    void ImageNamedFrom(const unsigned char* frame, int width, int height, const CRectT& nonzero,
+                        const char* format, va_list args) __attribute__((format(printf, 6, 0)));
 };
 
 // The folder ./data/(name) of one shot under the camera's working directory, with its log.
@@ -63,6 +76,8 @@ class ShotFolder final : public ShotOutput {
 
     void Line(const char* line) override;
     void Image(const unsigned char* frame, int width, int height, const char* fileName) override;
+    void ImageWithin(const unsigned char* frame, int width, int height, const CRectT& nonzero,
+                     const char* fileName) override;
     // Takes the camera's members for "shot.ini" now; the file follows with the others.
     void ShotIni() override;
     // Writes what is kept and frees the camera's store for the next shot, then renames; what
@@ -96,6 +111,7 @@ class NoShotOutput final : public ShotOutput {
     bool Keeps() const override { return false; }
     void Line(const char*) override {}
     void Image(const unsigned char*, int, int, const char*) override {}
+    void ImageWithin(const unsigned char*, int, int, const CRectT&, const char*) override {}
     void ShotIni() override {}
     void Move(const char*) override {}
 };
