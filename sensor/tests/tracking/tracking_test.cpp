@@ -234,6 +234,38 @@ TEST_F(Tracking, TheClubEnteringTheTriggerWindowFiresWhileTheBallStays) {
     EXPECT_EQ(m_analyses, 1);
 }
 
+TEST_F(Tracking, AClubHeadOverTheBallsPlaceFiresOnceTheBallHasLeftTheTriggerWindowBehind) {
+    // A fast drive: within one frame the ball flies past the trigger window, and the head,
+    // as bright as the ball, lies over its place. Head shapes beside, behind and over the
+    // place, each on a ball that is ready; only the head over it is the ball leaving.
+    struct Case {
+        const char* what;
+        int x, y, width, height;  // the head, in the region, from the ball's top-left corner
+        bool fires;
+    };
+    const Case cases[] = {
+        {"the head at address, touching the ball from behind", -20, 21, 60, 40, false},
+        {"the head's toe beside the ball", 22, -3, 40, 30, false},
+        {"the head over the ball's place", -20, -3, 60, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_camera.m_ballState = BALL_EMPTY;
+        MakeReady();
+        m_analyses = 0;
+        const CRectT ball = m_camera.GetTrackedAreas().foundBall;
+        Scene swing = BallInRegionScene(ball.m_x, ball.m_y);
+        Step(m_camera, swing);
+        ASSERT_EQ(m_analyses, 0);
+        Scene frame;
+        if (!c.fires) frame = swing;
+        frame.spots.push_back(
+            PatchAt(InRegion(m_camera, ball.m_x + c.x, ball.m_y + c.y), c.width, c.height, 200));
+        Step(m_camera, frame);
+        EXPECT_EQ(m_analyses, c.fires ? 1 : 0);
+    }
+}
+
 TEST_F(Tracking, AClubInTheTriggerWindowBeforeReadyMeansNoBallToWaitOn) {
     m_camera.m_readyCount = 0;
     m_camera.m_emptyCount = 0;
