@@ -245,6 +245,36 @@ INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
                              return name;
                          });
 
+// The rig's warnings about a script reach the run and its report before anything is played:
+// here a putt so slow that its club head keeps the next ball from becoming ready, and no
+// flight table, so that the sensor is never started.
+TEST(ShotRoadWarnings, ComeWithTheRunAndItsReport) {
+    TempDir dir("shot-road-warnings");
+    const auto script = dir / "slow.json";
+    platform::testing::WriteFile(script,
+                                 R"({"events": [{"wait": 1.0}, {"place": "putter"}, {"wait": 2.0},
+                               {"hit": {"speed": 0.1}}, {"wait": 2.0}, {"place": "putter"},
+                               {"wait": 2.0}, {"hit": {"speed": 2.0}}, {"wait": 2.0}]})");
+    const auto cwd = std::filesystem::current_path();
+    shot_road::Options options;
+    options.script = script;
+    options.workDir = dir / "work";
+    options.flightTable = dir / "missing.bi";
+    options.sensorProgram = SORVANE3_PROGRAM;
+    const RoadRun run = shot_road::Play(options);
+    std::filesystem::current_path(cwd);
+    ASSERT_FALSE(run.problems.empty());
+    EXPECT_NE(run.problems.front().find("no flight table"), std::string::npos);
+    ASSERT_EQ(run.warnings.size(), 2u);
+    EXPECT_NE(run.warnings[1].find("the club head of shot 1 stays in view until 15.80 s"),
+              std::string::npos)
+        << run.warnings[1];
+    EXPECT_NE(shot_road::Describe(run).find("warning: " + run.warnings[0]), std::string::npos);
+    const auto again = shot_road::FromJson(shot_road::ToJson(run));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->warnings, run.warnings);
+}
+
 #ifndef SHOT_ROAD_SESSION_ONLY
 // The rig's clock waits for the sensor, so how busy the machine is changes nothing the client
 // gets: two runs of the session (every club type, both cameras reporting) give the same values
