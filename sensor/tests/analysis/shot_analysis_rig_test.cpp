@@ -25,6 +25,9 @@ using rig_bursts::RigShot;
 // pixels.
 constexpr int kTolerance = 3;
 constexpr int kAfter = 64;  // frames kept after the trigger: a putt's burst and more
+// The range reaches the rig's limits, past some of what the sensor measures today: its frames
+// are checked here, the hits it loses are counted by the accuracy test.
+constexpr const char* kRangeScript = "range.json";
 
 // The frame measurement's speeds for two rectangles each moved by up to the tolerance: the
 // range the measured speed must fall in. Only the differences of the corners count.
@@ -70,12 +73,19 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         const auto load = simulator::rig::LoadShotScript(entry.path());
         ASSERT_TRUE(load.script);
         OpenCameras(load.script->Geometry());
+        // A shot the tracking cannot record has no frames to check.
         const rig_bursts::Recording recording =
-            rig_bursts::RecordScript(entry.path(), Trackers(), kAfter);
+            rig_bursts::RecordScript(entry.path(), Trackers(), kAfter, true);
         ASSERT_TRUE(recording.error.empty()) << recording.error;
 
         for (const RigShot& rig : recording.shots) {
             SCOPED_TRACE(testing::Message() << "shot " << rig.shot.number);
+            if (!rig.problem.empty()) {
+                EXPECT_EQ(script, kRangeScript) << rig.problem;
+                std::printf("%s shot %d not recorded: %s\n", script.c_str(), rig.shot.number,
+                            rig.problem.c_str());
+                continue;
+            }
             const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
             const int step = putt ? 2 : 1;
             g_sideShotBlock.Empty();
@@ -133,7 +143,7 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
             if (rig.shot.emptySwing) {
                 EXPECT_TRUE(ends[0].has_value());
                 EXPECT_TRUE(ends[1].has_value());
-            } else if (!putt) {
+            } else if (!putt && script != kRangeScript) {
                 EXPECT_FALSE(ends[0].has_value()) << Outcome(ends[0]);
                 EXPECT_FALSE(ends[1].has_value()) << Outcome(ends[1]);
             }
