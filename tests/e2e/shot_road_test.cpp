@@ -31,11 +31,17 @@ using RoadRun = shot_road::Run;
 // own time-out (900 s) covers the ShotRoadTwice test's two runs.
 constexpr std::chrono::minutes kRunLimit{7};
 
+// Shots a golfer plays that no rig script holds: drives from the back of the tee, putts of a
+// metre or two. The file is this test's own, beside it.
+constexpr const char* kGolfersShots = "golfers_shots.json";
+
 // A run of the shot-road program in a folder of its own.
 class ShotRoadRuns {
   protected:
     RoadRun Play(const std::string& scriptName, const std::string& runName = "run") {
-        const std::string script = std::string(RIG_SCRIPTS) + "/" + scriptName;
+        const std::string script = scriptName == kGolfersShots
+                                       ? std::string(GOLFERS_SHOTS_SCRIPT)
+                                       : std::string(RIG_SCRIPTS) + "/" + scriptName;
         const std::string report = (m_dir / (runName + ".json")).string();
         const int status = platform::testing::Run(
             SHOT_ROAD_PROGRAM,
@@ -226,7 +232,8 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
 constexpr const char* kScripts[] = {"session.json"};
 #else
 constexpr const char* kScripts[] = {"drives.json", "irons.json",        "rough_and_bunker.json",
-                                    "putts.json",  "empty_swings.json", "session.json"};
+                                    "putts.json",  "empty_swings.json", "session.json",
+                                    kGolfersShots};
 #endif
 
 INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),

@@ -190,16 +190,22 @@ ShotAnalysis::Outcome ShotAnalysis::CheckAfterSearch() {
     if (m_foundBall.m_y - m_last.m_y < ph) return EndWith(SHOT_NONE, "---");
     if (m_club != CLUB_PUTTER) return std::nullopt;
 
-    // A putt whose ball still lies in its place: the putter only passed over it.
+    // A putt whose ball still lies in its place: the putter only passed over it. Late in a
+    // slow putt's burst the putter head, as bright as the ball and no deeper, lies over the
+    // place instead; it reaches past the ball's rim on a side, where a ball leaves it dark.
     const int f = std::max(m_lastFrame - 1, 0);
     const unsigned char* frame = Burst(f);
     CRectT rest = m_foundBall;
     const int x = rest.m_x, y = rest.m_y, w = rest.m_width, h = rest.m_height;
     const CRectT neighbours[] = {
         {x - w, y, w, h}, {x + w, y, w, h}, {x, y - h, w, h}, {x, y + h, w, h}};
+    const int beyondRim = w / 2 + 4;
+    const CRectT sides[] = {{x - beyondRim, y, w, h}, {x + beyondRim, y, w, h}};
     bool stillThere = m_camera.IsBallAt(&rest, 4, 4, frame);
     for (const CRectT& n : neighbours)
         stillThere = stillThere && !m_camera.IsBallAt(&n, 4, 4, frame);
+    for (const CRectT& side : sides)
+        stillThere = stillThere && !m_camera.IsBallAt(&side, 4, 2, frame);
     if (stillThere) {
         m_out.Log("-> captureImageIndex : %d - FindBallForReady <-\n", f);
         return EndWith(SHOT_NONE, "---");
@@ -248,6 +254,19 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
         m_out.Log("-> Frame Gap - fMaxSpeed : %f, fSecondSpeed : %f <-\n", choice.gapFirst,
                   choice.gapSecond);
         return EndWith(SHOT_NONE, "---");
+    }
+    if (m_club == CLUB_PUTTER && m_camera.m_speed != SHOT_NO_VALUE) {
+        // A putt's frame steps are whole grid rows; its roll over the burst is measured to a
+        // fraction of a pixel. No speed boost: the slow putt's roll is measured as it is.
+        const float pixels =
+            RollPixelsPerFrame(std::span<const CBalls>(m_camera.m_balls, m_n), m_checkArea.m_y);
+        if (pixels > 0) {
+            const float speed = m_camera.GetShotImageRatio() * pixels /
+                                static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
+            m_out.Log("-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n",
+                      m_ballCount, pixels, speed);
+            m_camera.m_speed = speed;
+        }
     }
     m_camera.m_VAngle = 0.0f;
     if (m_camera.m_HAngle != SHOT_NO_VALUE)

@@ -47,6 +47,41 @@ float ScaleByBand(float v) {
     return v;
 }
 
+namespace {
+
+// The slope of the least-squares line through (at, value).
+double SlopeOfLine(const double* at, const double* value, int count) {
+    double sumT = 0, sumV = 0, sumTT = 0, sumTV = 0;
+    for (int p = 0; p < count; ++p) {
+        const double t = at[p] - at[0];
+        sumT += t;
+        sumV += value[p];
+        sumTT += t * t;
+        sumTV += t * value[p];
+    }
+    return (count * sumTV - sumT * sumV) / (count * sumTT - sumT * sumT);
+}
+
+}  // namespace
+
+float RollPixelsPerFrame(std::span<const CBalls> frames, int topRow) {
+    constexpr int kMost = 100;
+    double at[kMost], xs[kMost], ys[kMost];
+    int count = 0;
+    for (std::size_t i = 0; i < frames.size() && count < kMost; ++i) {
+        const CRectT& ball = frames[i].m_ball.m_ballArea;
+        if (ball.m_x == 0 || ball.m_y == 0 || ball.m_y <= topRow) continue;
+        at[count] = static_cast<double>(i);
+        xs[count] = ball.m_x + ball.m_width / 2.0;
+        ys[count] = ball.m_y;
+        ++count;
+    }
+    if (count < 3 || at[count - 1] == at[0]) return 0.0f;
+    const double perFrameX = SlopeOfLine(at, xs, count);
+    const double perFrameY = SlopeOfLine(at, ys, count);
+    return static_cast<float>(std::hypot(perFrameX, perFrameY));
+}
+
 int NonZeroInt(int v) {
     return v == 0 ? 1 : v;
 }

@@ -2,6 +2,7 @@
 // before the trigger, scanned against the golfer's stance for a ball-sized bright window
 // with quiet surroundings (or a club shaft beside it), its edges, and the checks that drop
 // a candidate that cannot be the flying ball.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,12 @@ int Sign(int v) {
 constexpr int kShaftBlocks = 8;
 constexpr int kShaftBlock = 6;
 constexpr int kShaftPercent = 64;
+
+// A ball shows in the change mask only once it stands clear of where it lay in the frame the
+// burst is compared with. The slowest putt a golfer plays, 0.8 m/s, rolls about two pixels a
+// burst frame (every second camera frame) and its trigger fires after a third of its width:
+// the burst waits this many frames for its first ball.
+constexpr int kSlowPuttMisses = 10;
 
 }  // namespace
 
@@ -58,7 +65,9 @@ ShotAnalysis::Outcome ShotAnalysis::Search() {
 bool ShotAnalysis::ContinueAfter(int i) const {
     int missLimit = 2;
     if (m_club == CLUB_BUNKER) missLimit = m_firstBallFrame == -1 ? 38 : m_firstBallFrame + 4;
-    if (m_club == CLUB_PUTTER) missLimit = 3;
+    // The frames before a putt's first ball were all misses; three more end its roll.
+    if (m_club == CLUB_PUTTER)
+        missLimit = m_ballCount == 0 ? kSlowPuttMisses : std::max(m_firstBallFrame, 0) + 3;
     const int ballLimit = m_club == CLUB_DRIVER ? 4 : m_club == CLUB_PUTTER ? 50 : 8;
     return m_missCount < missLimit && m_ballCount < ballLimit && i + 1 < m_n;
 }

@@ -56,6 +56,13 @@ struct SpeedChoice {
 // replaced by the mode when five or more frames agree.
 SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter);
 
+// How far a putt rolls a burst frame, in pixels: the slope of a least-squares line through
+// the positions (top row, centre column) of the balls accepted in the frames, at least three;
+// 0 with fewer. A putt rolls a few pixels a frame on a grid of two rows, so the step between
+// two frames is off by a third of itself; the line over the whole roll is not. A ball found in
+// the searched area's top row (`topRow` or above) is left out: it may be cut off there.
+float RollPixelsPerFrame(std::span<const CBalls> frames, int topRow);
+
 // --- Side spin from the club path ---
 
 // Where the club path search found the club before and after impact; -1 where it did not.
