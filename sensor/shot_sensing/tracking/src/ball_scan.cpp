@@ -57,10 +57,13 @@ void RefineEdges(const BallScan& scan, CRectT& ball) {
         if (0 < moved && moved < pw / 3) ball.m_x = c;
         break;
     }
-    for (int c = ball.m_x + p.m_ballWidth / 3; c < ball.m_x + 2 * pw; c += kEdgeStep) {
+    // The right edge lies past the ball's body: a first probe that is already dark crossed
+    // only the rim of a ball that starts further right, and says nothing of its width.
+    const int firstRight = ball.m_x + p.m_ballWidth / 3;
+    for (int c = firstRight; c < ball.m_x + 2 * pw; c += kEdgeStep) {
         if (!empty(c)) continue;
         const int width = c - ball.m_x;
-        if (0 < width && width < pw / 3 + pw) ball.m_width = width;
+        if (c > firstRight && 0 < width && width < pw / 3 + pw) ball.m_width = width;
         break;
     }
 }
