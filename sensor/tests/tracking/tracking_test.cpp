@@ -301,6 +301,31 @@ TEST_F(Tracking, AFoundBallIsAsWideAsABallWhereverItLiesOnTheSearchGrid) {
     EXPECT_TRUE(m_camera.IsBallAt(&found, 3, 3, image.data()));
 }
 
+TEST_F(Tracking, ABallWhoseMiddleLiesInTheClubAreaIsFoundAtEveryEdge) {
+    // The ball's middle on each edge of the iron area, and half a ball outside it.
+    struct Case {
+        const char* what;
+        int middleX, middleY;
+        bool found;
+    };
+    const int half = kBallSize / 2;
+    const Case cases[] = {
+        {"on the top edge", kIronX + 50, kIronY, true},
+        {"on the left edge", kIronX, kIronY + 50, true},
+        {"on the bottom edge", kIronX + 50, kIronY + kIronHeight - 1, true},
+        {"on the right edge", kIronX + kIronWidth - 1, kIronY + 50, true},
+        {"half a ball above the top", kIronX + 50, kIronY - half - 2, false},
+        {"half a ball left of the left edge", kIronX - half - 2, kIronY + 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.spots = {BallAt(AtBase(m_camera, c.middleX - half, c.middleY - half))};
+        scene.RenderInto(m_camera);
+        EXPECT_EQ(m_camera.FindBall(), c.found);
+    }
+}
+
 TEST_F(Tracking, AClubInTheTriggerWindowBeforeReadyMeansNoBallToWaitOn) {
     m_camera.m_readyCount = 0;
     m_camera.m_emptyCount = 0;

@@ -133,6 +133,12 @@ CRectT TriggerWindowAbove(const CRectT& ball, int width, int height) {
     return window;
 }
 
+CRectT BallPositionsIn(const CRectT& area, const CWhiteNum& parameters) {
+    const int left = parameters.m_ballWidth / 2;
+    const int up = parameters.m_ballHeight / 2;
+    return CRectT(area.m_x - left, area.m_y - up, area.m_width + left, area.m_height + up);
+}
+
 TriggerLevel TriggerLevelFor(const CWhiteNum& parameters, int clubType) {
     if (clubType == CLUB_BUNKER)
         return {parameters.m_triggerLevelBunker, parameters.m_triggerPercentBunker};
