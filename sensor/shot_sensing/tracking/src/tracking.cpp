@@ -187,7 +187,8 @@ bool CMainCamera::FindBall(const CRectT* searchArea, const unsigned char* image,
     const BallScan scan = MakeBallScan(m_whiteNum, image ? image : m_frame.get(), club, club,
                                        GetAreaRect(CLUB_DRIVER));
     CRectT ball;
-    bool found = ScanForBall(scan, searchArea ? *searchArea : GetAreaRect(club), ball);
+    bool found = ScanForBall(
+        scan, searchArea ? *searchArea : BallPositionsIn(GetAreaRect(club), m_whiteNum), ball);
     if (found && out) {
         ball.CopyTo(*out);
         return true;
