@@ -30,6 +30,8 @@ using RoadRun = shot_road::Run;
 // A sanitizer build on a loaded machine plays a script far slower than its length; the test's
 // own time-out (900 s) covers the ShotRoadTwice test's two runs.
 constexpr std::chrono::minutes kRunLimit{7};
+// The range plays four minutes of shots; a loaded machine takes up to twice that.
+constexpr std::chrono::minutes kRangeRunLimit{13};
 
 // Shots a golfer plays that no rig script holds: drives from the back of the tee, putts of a
 // metre or two. The file is this test's own, beside it.
@@ -38,7 +40,8 @@ constexpr const char* kGolfersShots = "golfers_shots.json";
 // A run of the shot-road program in a folder of its own.
 class ShotRoadRuns {
   protected:
-    RoadRun Play(const std::string& scriptName, const std::string& runName = "run") {
+    RoadRun Play(const std::string& scriptName, const std::string& runName = "run",
+                 std::chrono::minutes limit = kRunLimit) {
         const std::string script = scriptName == kGolfersShots
                                        ? std::string(GOLFERS_SHOTS_SCRIPT)
                                        : std::string(RIG_SCRIPTS) + "/" + scriptName;
@@ -48,7 +51,7 @@ class ShotRoadRuns {
             {"--script", script, "--work", (m_dir / runName).string(), "--flight-table",
              FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", report, "--debug-log",
              (m_dir / (runName + "-debug.txt")).string()},
-            {}, kRunLimit);
+            {}, limit);
         EXPECT_EQ(status, 0);
         auto run = shot_road::FromJson(ReadFile(report));
         EXPECT_TRUE(run) << "no report";
@@ -283,6 +286,46 @@ TEST(ShotRoadWarnings, ComeWithTheRunAndItsReport) {
 }
 
 #ifndef SHOT_ROAD_SESSION_ONLY
+// The range: every club, both hands, each club's area and speeds from the slowest shot a golfer
+// plays to the rig's limits. No hit reaches the client twice, nothing reaches it that was not
+// played, every hit reported comes with its club type and values, and no more hits are lost
+// than today (the accuracy of what arrives is the accuracy test's).
+class ShotRoadRange : public ShotRoadRuns, public testing::Test {};
+
+// Hits of the range the sensor does not report today: a 25 m/s drive from the tee's front
+// corner, a 6 m/s chip, a 0.8 m/s left-handed putt.
+constexpr int kRangeLostToday = 3;
+
+TEST_F(ShotRoadRange, GivesTheClientEveryHitAtMostOnceAndLosesNoMoreThanToday) {
+    const RoadRun run = Play("range.json", "range", kRangeRunLimit);
+    ASSERT_TRUE(run.problems.empty()) << run.problems.front();
+    ASSERT_FALSE(run.truth.empty()) << "the rig wrote no truth";
+    SCOPED_TRACE(shot_road::Describe(run) + shot_road::Summary({run}));
+    EXPECT_EQ(run.sensorExitCode, 0);
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings.front();
+
+    const std::vector<int> clientMatch = shot_road::MatchClientShots(run);
+    std::vector<int> received(run.truth.size(), 0);
+    for (std::size_t c = 0; c < run.client.size(); ++c) {
+        ASSERT_GE(clientMatch[c], 0) << "a shot the rig did not play, at " << run.client[c].time;
+        const shot_road::TruthShot& t = run.truth[static_cast<std::size_t>(clientMatch[c])];
+        SCOPED_TRACE(testing::Message() << "shot " << t.number << " " << t.club << " " << t.hand);
+        ++received[static_cast<std::size_t>(clientMatch[c])];
+        const SensorShotRecord& r = run.client[c].record;
+        EXPECT_FALSE(t.emptySwing);
+        EXPECT_EQ(r.m_clubNumber, shot_road::GolferClubNumber(t.club));
+        EXPECT_GT(r.m_speed, 0);
+        EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
+        EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
+    }
+    int lost = 0;
+    for (std::size_t k = 0; k < run.truth.size(); ++k) {
+        EXPECT_LE(received[k], 1) << "shot " << run.truth[k].number << " reached the client twice";
+        lost += !run.truth[k].emptySwing && received[k] == 0;
+    }
+    EXPECT_LE(lost, kRangeLostToday);
+}
+
 // The rig's clock waits for the sensor, so how busy the machine is changes nothing the client
 // gets: two runs of the session (every club type, both cameras reporting) give the same values
 // to the last bit, whatever ran beside them.

@@ -160,7 +160,8 @@ double AdjustedV(const AccuracyShot& s, double multi, double plus) {
 // The family's vertical angle adjustments, a whole percentage and tenths of a degree added,
 // that keep each club's mean error and every shot's error smallest: searched over the
 // percentages from -40 to 20 and the degrees from -10 to 10, the cost being how far each
-// club's mean lies beyond half a degree and each shot beyond two, then the squared errors.
+// club's mean lies beyond a quarter of a degree and each shot beyond two, then the squared
+// errors.
 void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& multi, double& plus) {
     std::vector<const AccuracyShot*> family;
     for (const AccuracyShot& s : shots)
@@ -181,7 +182,7 @@ void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& mult
                 ++means[s->club].second;
             }
             for (const auto& [club, sum] : means)
-                cost += 1e4 * std::max(std::fabs(sum.first / sum.second) - 0.5, 0.0);
+                cost += 1e4 * std::max(std::fabs(sum.first / sum.second) - 0.25, 0.0);
             if (cost < best) {
                 best = cost;
                 multi = m;
@@ -226,9 +227,10 @@ std::string FittedVTable(const std::vector<AccuracyShot>& shots, const Fit& fit)
 }
 
 // Whole percentages per band that put the speed of most of its shots nearest their truth: the
-// sum of the errors, so that where two kinds of shot share a band that the fixed factors read
-// differently (a driver's speed is raised by 7 % on each camera, an iron's is not; a slow
-// shot's is cut by 12 %) the band serves the kind most of its shots are, not neither.
+// sum of the errors (and a twentieth of their squares, which keeps a shot far off from being
+// left there for a few near ones), so that where two kinds of shot share a band that the fixed
+// factors read differently (a driver's speed is raised by 7 % on each camera, an iron's is not; a
+// slow shot's is cut by 12 %) the band serves the kind most of its shots are, not neither.
 // Neighbouring bands lie at most kBandStep apart, or as far as the middle error of their shots
 // steps where that is more (the view from above loses more of the speed with every degree of a
 // steep launch). Searched band by band over every percentage with the best way to reach it
@@ -248,7 +250,8 @@ VAngleAdjustments SmoothBands(const std::array<std::vector<double>, VANGLE_BAND_
     constexpr int kValues = 2 * kBandLimit + 1;
     auto cost = [&](int band, int percent) {
         double c = 0;
-        for (double w : wanted[band]) c += std::fabs(percent - w);
+        for (double w : wanted[band])
+            c += std::fabs(percent - w) + 0.05 * (percent - w) * (percent - w);
         return c;
     };
     auto middle = [&](int band) { return Middle(wanted[band]); };
