@@ -245,6 +245,13 @@ ShotAnalysis::Outcome ShotAnalysis::ApplyFrameRateRule() {
     return SHOT_NONE;
 }
 
+float ShotAnalysis::PuttGridStepSpeed() {
+    // Two rows a burst frame, as the frame measurement gives a putt's speed.
+    constexpr int kGridRows = 2;
+    return ScaleByBand(m_camera.GetShotImageRatio() * kGridRows /
+                       static_cast<float>(FrameTimeMs(m_p.m_trackThreshold)));
+}
+
 ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
     CBall& first = m_camera.m_balls[0].m_ball;
     first.m_speed = first.m_VAngle = first.m_HAngle = SHOT_NO_VALUE;
@@ -252,8 +259,8 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
     for (int i = 0; i < m_n; ++i) m_sorted[i] = m_camera.m_balls[i].m_ball;
     std::sort(m_sorted, m_sorted + m_n,
               [](const CBall& a, const CBall& b) { return CompareBalls(&a, &b) < 0; });
-    const SpeedChoice choice =
-        ChooseShotSpeed(std::span<const CBall>(m_sorted, m_n), m_ballCount, m_club == CLUB_PUTTER);
+    const SpeedChoice choice = ChooseShotSpeed(std::span<const CBall>(m_sorted, m_n), m_ballCount,
+                                               m_club == CLUB_PUTTER, PuttGridStepSpeed());
     m_camera.m_speed = choice.speed;
     if (choice.frameGap) {
         m_out.Log("-> Frame Gap - fMaxSpeed : %f, fSecondSpeed : %f <-\n", choice.gapFirst,

@@ -104,6 +104,8 @@ class ShotAnalysis {
     bool RestingBallAlone(const unsigned char* frame);
     Outcome ApplyFrameRateRule();
     Outcome ChooseSpeed();
+    // The speed of a putt that rolls one step of the scan's grid a burst frame.
+    float PuttGridStepSpeed();
     // Main camera: the side camera's speed, angle and ball for up to T / 2 frames.
     Outcome WaitForPartner();
     void FindClubPath();
