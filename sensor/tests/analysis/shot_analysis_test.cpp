@@ -290,6 +290,19 @@ TEST_F(Analysis, TheClubPassingOverTheRestingBallIsAnEmptySwing) {
     EXPECT_EQ(m_out->moves, std::vector<std::string>{"---"});
 }
 
+TEST_F(Analysis, AClubHeadOverTheBallsPlaceAfterASlowShotIsNoEmptySwing) {
+    // A chip: the ball rises slowly and the head, wider than the ball and as bright, comes
+    // over its place from frame 2 on, where the empty-swing probes look.
+    Rest(CLUB_IRON);
+    const Flight flight{.vx = 0, .vy = 14};
+    const auto end = Measure(Burst(flight, 30, [](int i, Frame& f) {
+        if (i >= 2) f.Rect(CRectT(kRestX - 10, kRestY + 4, 44, 14));
+    }));
+    EXPECT_FALSE(end) << Lines();
+    EXPECT_FALSE(m_out->HasLine("-> Empty Swing <-"));
+    EXPECT_GE(m_shot->BallCount(), 4);
+}
+
 TEST_F(Analysis, TheHandComesFromTheClubsSideUnlessTheSettingSaysOtherwise) {
     struct Case {
         int setting;

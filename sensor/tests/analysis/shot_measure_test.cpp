@@ -152,6 +152,29 @@ TEST(ShotSpeed, DistinctSpeedsLeaveTheOutlierOut) {
     }
 }
 
+TEST(ShotSpeed, APuttsStepsOfOneAndTwoRowsAreOneRollNotAFrameGap) {
+    // A 0.8 m/s putt rolls about two rows a burst frame: the grid gives it steps of one row and
+    // of two (0.323 and 0.601 with the putter's scale and boost). One grid step a frame, two
+    // rows, is 0.601; a jump beyond it is still a frame gap.
+    struct Case {
+        std::vector<float> speeds;
+        float gridStep;
+        bool frameGap;
+    };
+    const Case cases[] = {
+        {{0.323f, 0.601f}, 0.0f, true},
+        {{0.323f, 0.601f}, 0.601f, false},
+        {{0.601f, 1.9f}, 0.601f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speeds[0] << " " << c.speeds[1] << " " << c.gridStep);
+        const auto balls = BallsWithSpeeds({c.speeds[0], c.speeds[1]});
+        const SpeedChoice choice = ChooseShotSpeed(balls, 2, true, c.gridStep);
+        EXPECT_EQ(choice.frameGap, c.frameGap);
+        EXPECT_FLOAT_EQ(choice.speed, (c.speeds[0] + c.speeds[1]) / 2);
+    }
+}
+
 TEST(PuttRoll, TheRollOverTheBurstIsMeasuredToAFractionOfAPixel) {
     // Balls found on the scan's grid of two rows from frame `first` on; a slow putt rolls
     // 1.7 to 5 pixels a frame, and slows down by `slowing` pixels a frame each frame. The step

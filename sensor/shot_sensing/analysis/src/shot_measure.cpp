@@ -187,7 +187,8 @@ float SpeedMode(std::span<const CBall> sorted) {
     return static_cast<float>(platform::c_number::ParseDouble(key));
 }
 
-SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter) {
+SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter,
+                            float puttGridStep) {
     float distinct[4];
     int found = 0;
     const std::size_t examined = std::min<std::size_t>(sorted.size(), 20);
@@ -203,7 +204,9 @@ SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool p
     auto pair = [&](float p, float q) {
         choice.speed = Pair(p, q);
         const double smaller = std::min(p, q);
-        if (std::fabs(p - q) > (putter ? smaller / 1.2 : smaller / 1.5)) {
+        const double apart = std::fabs(p - q);
+        if (apart > (putter ? smaller / 1.2 : smaller / 1.5) &&
+            !(putter && apart <= puttGridStep)) {
             choice.frameGap = true;
             choice.gapFirst = p;
             choice.gapSecond = q;

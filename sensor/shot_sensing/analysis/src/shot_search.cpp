@@ -452,10 +452,11 @@ void ShotAnalysis::RepairMiddleBall(int i) {
 
 ShotAnalysis::Outcome ShotAnalysis::BookBall(int i, const unsigned char* frame,
                                              const CRectT& ball) {
-    // An empty swing: the club passed and the ball still lies in its place.
+    // An empty swing: the club passed and the ball still lies in its place. After a slow
+    // shot the head may still lie over the place, which is no ball.
     if (m_club != CLUB_PUTTER && i >= 2 && m_probes < 2) {
         ++m_probes;
-        if (m_camera.IsBallAt(nullptr, 4, 4, frame) && ++m_probeHits == 2) {
+        if (RestingBallAlone(frame) && ++m_probeHits == 2) {
             m_out.Log("-> Empty Swing <-\n");
             return EndWith(SHOT_EMPTY_SWING, "---");
         }
