@@ -287,16 +287,12 @@ TEST(ShotRoadWarnings, ComeWithTheRunAndItsReport) {
 
 #ifndef SHOT_ROAD_SESSION_ONLY
 // The range: every club, both hands, each club's area and speeds from the slowest shot a golfer
-// plays to the rig's limits. No hit reaches the client twice, nothing reaches it that was not
-// played, every hit reported comes with its club type and values, and no more hits are lost
-// than today (the accuracy of what arrives is the accuracy test's).
+// plays to the rig's limits. Every hit reaches the client once, nothing reaches it that was not
+// played, and every hit comes with its club and values (how near they come is the accuracy
+// test's: the README names the bands the range cannot hold).
 class ShotRoadRange : public ShotRoadRuns, public testing::Test {};
 
-// Hits of the range the sensor does not report today: a 25 m/s drive from the tee's front
-// corner, a 6 m/s chip, a 0.8 m/s left-handed putt.
-constexpr int kRangeLostToday = 3;
-
-TEST_F(ShotRoadRange, GivesTheClientEveryHitAtMostOnceAndLosesNoMoreThanToday) {
+TEST_F(ShotRoadRange, GivesTheClientEveryHitOnce) {
     const RoadRun run = Play("range.json", "range", kRangeRunLimit);
     ASSERT_TRUE(run.problems.empty()) << run.problems.front();
     ASSERT_FALSE(run.truth.empty()) << "the rig wrote no truth";
@@ -318,12 +314,8 @@ TEST_F(ShotRoadRange, GivesTheClientEveryHitAtMostOnceAndLosesNoMoreThanToday) {
         EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
         EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
     }
-    int lost = 0;
-    for (std::size_t k = 0; k < run.truth.size(); ++k) {
-        EXPECT_LE(received[k], 1) << "shot " << run.truth[k].number << " reached the client twice";
-        lost += !run.truth[k].emptySwing && received[k] == 0;
-    }
-    EXPECT_LE(lost, kRangeLostToday);
+    for (std::size_t k = 0; k < run.truth.size(); ++k)
+        EXPECT_EQ(received[k], run.truth[k].emptySwing ? 0 : 1) << "shot " << run.truth[k].number;
 }
 
 // The rig's clock waits for the sensor, so how busy the machine is changes nothing the client

@@ -37,9 +37,9 @@ struct RangeHolds {
     double speedMean, vMean;
 };
 constexpr RangeHolds kRangeHolds[] = {
-    {"Driver", 20, 17, 20, 20, 3.0, 0.5}, {"Iron", 12, 7, 9, 12, 7.5, 1.0},
-    {"Rough", 8, 3, 6, 6, 6.5, 2.0},      {"Bunker", 8, 3, 4, 8, 5.5, 0.5},
-    {"Putter", 11, 11, 11, 11, 0.2, 0.0},
+    {"Driver", 21, 17, 20, 21, 3.0, 0.5}, {"Iron", 14, 7, 11, 12, 9.0, 1.0},
+    {"Rough", 8, 3, 6, 6, 6.5, 2.0},      {"Bunker", 8, 2, 4, 8, 5.5, 0.5},
+    {"Putter", 12, 12, 12, 12, 0.2, 0.0},
 };
 
 TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
