@@ -20,6 +20,7 @@
 #include "platform/testing/temp_env.h"
 #include "platform/winmsg.h"
 #include "simulator/rig/rig_status.h"
+#include "simulator/rig/sensor_view.h"
 #include "simulator/rig/settings_writer.h"
 #include "simulator/rig/shot_script.h"
 #include "simulator/rig/timeline.h"
@@ -291,6 +292,9 @@ Run Play(const Options& options) {
         return run;
     }
     run.duration = timeline.timeline->Duration();
+    run.warnings = std::move(timeline.warnings);
+    for (auto& w : simulator::rig::ViewWarnings(*timeline.timeline, geometry))
+        run.warnings.push_back(std::move(w));
 
     // The sensor's installation: its settings for the rig, the flight table, and its working
     // directory as the process's own (the fault log and the reference images live there).
@@ -505,6 +509,7 @@ std::string ToJson(const Run& run) {
                                {"longestWaitMs", p.longestWaitMs},
                                {"droppedBeforeScript", p.droppedBeforeScript}});
     j["problems"] = run.problems;
+    j["warnings"] = run.warnings;
     return j.dump(1);
 }
 
@@ -541,6 +546,7 @@ std::optional<Run> FromJson(const std::string& text) {
              p.value("lostInQueue", std::uint64_t{0}), p.value("giveUps", std::uint64_t{0}),
              p.value("longestWaitMs", 0.0), p.value("droppedBeforeScript", std::uint64_t{0})});
     run.problems = j.value("problems", std::vector<std::string>{});
+    run.warnings = j.value("warnings", std::vector<std::string>{});
     return run;
 }
 
@@ -582,6 +588,7 @@ std::string Describe(const Run& run) {
     char line[512];
     out << "== " << run.script << " (" << run.truth.size() << " shots, " << run.duration << " s)\n";
     for (const std::string& p : run.problems) out << "   problem: " << p << "\n";
+    for (const std::string& w : run.warnings) out << "   warning: " << w << "\n";
     out << "   the client received " << run.codes.size() << " messages:";
     for (const std::uint64_t code : run.codes) out << " " << code;
     out << "\n";

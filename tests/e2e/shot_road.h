@@ -79,6 +79,8 @@ struct Run {
     std::vector<FolderInfo> folders;
     std::vector<CameraPacing> pacing;
     std::vector<std::string> problems;  // set-up failures
+    // What the rig warns of the script: shots the sensor may not see as written.
+    std::vector<std::string> warnings;
 };
 
 struct Options {

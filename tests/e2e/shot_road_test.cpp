@@ -30,19 +30,28 @@ using RoadRun = shot_road::Run;
 // A sanitizer build on a loaded machine plays a script far slower than its length; the test's
 // own time-out (900 s) covers the ShotRoadTwice test's two runs.
 constexpr std::chrono::minutes kRunLimit{7};
+// The range plays four minutes of shots; a loaded machine takes up to twice that.
+constexpr std::chrono::minutes kRangeRunLimit{13};
+
+// Shots a golfer plays that no rig script holds: drives from the back of the tee, putts of a
+// metre or two. The file is this test's own, beside it.
+constexpr const char* kGolfersShots = "golfers_shots.json";
 
 // A run of the shot-road program in a folder of its own.
 class ShotRoadRuns {
   protected:
-    RoadRun Play(const std::string& scriptName, const std::string& runName = "run") {
-        const std::string script = std::string(RIG_SCRIPTS) + "/" + scriptName;
+    RoadRun Play(const std::string& scriptName, const std::string& runName = "run",
+                 std::chrono::minutes limit = kRunLimit) {
+        const std::string script = scriptName == kGolfersShots
+                                       ? std::string(GOLFERS_SHOTS_SCRIPT)
+                                       : std::string(RIG_SCRIPTS) + "/" + scriptName;
         const std::string report = (m_dir / (runName + ".json")).string();
         const int status = platform::testing::Run(
             SHOT_ROAD_PROGRAM,
             {"--script", script, "--work", (m_dir / runName).string(), "--flight-table",
              FLIGHT_TABLE, "--sensor", SORVANE3_PROGRAM, "--report", report, "--debug-log",
              (m_dir / (runName + "-debug.txt")).string()},
-            {}, kRunLimit);
+            {}, limit);
         EXPECT_EQ(status, 0);
         auto run = shot_road::FromJson(ReadFile(report));
         EXPECT_TRUE(run) << "no report";
@@ -226,7 +235,8 @@ TEST_P(ShotRoad, EveryHitReachesTheClientOnceFromItsCameraWithCompleteFolders) {
 constexpr const char* kScripts[] = {"session.json"};
 #else
 constexpr const char* kScripts[] = {"drives.json", "irons.json",        "rough_and_bunker.json",
-                                    "putts.json",  "empty_swings.json", "session.json"};
+                                    "putts.json",  "empty_swings.json", "session.json",
+                                    kGolfersShots};
 #endif
 
 INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
@@ -245,7 +255,69 @@ INSTANTIATE_TEST_SUITE_P(RigScripts, ShotRoad, testing::ValuesIn(kScripts),
                              return name;
                          });
 
+// The rig's warnings about a script reach the run and its report before anything is played:
+// here a putt so slow that its club head keeps the next ball from becoming ready, and no
+// flight table, so that the sensor is never started.
+TEST(ShotRoadWarnings, ComeWithTheRunAndItsReport) {
+    TempDir dir("shot-road-warnings");
+    const auto script = dir / "slow.json";
+    platform::testing::WriteFile(script,
+                                 R"({"events": [{"wait": 1.0}, {"place": "putter"}, {"wait": 2.0},
+                               {"hit": {"speed": 0.1}}, {"wait": 2.0}, {"place": "putter"},
+                               {"wait": 2.0}, {"hit": {"speed": 2.0}}, {"wait": 2.0}]})");
+    const auto cwd = std::filesystem::current_path();
+    shot_road::Options options;
+    options.script = script;
+    options.workDir = dir / "work";
+    options.flightTable = dir / "missing.bi";
+    options.sensorProgram = SORVANE3_PROGRAM;
+    const RoadRun run = shot_road::Play(options);
+    std::filesystem::current_path(cwd);
+    ASSERT_FALSE(run.problems.empty());
+    EXPECT_NE(run.problems.front().find("no flight table"), std::string::npos);
+    ASSERT_EQ(run.warnings.size(), 2u);
+    EXPECT_NE(run.warnings[1].find("the club head of shot 1 stays in view until 15.80 s"),
+              std::string::npos)
+        << run.warnings[1];
+    EXPECT_NE(shot_road::Describe(run).find("warning: " + run.warnings[0]), std::string::npos);
+    const auto again = shot_road::FromJson(shot_road::ToJson(run));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->warnings, run.warnings);
+}
+
 #ifndef SHOT_ROAD_SESSION_ONLY
+// The range: every club, both hands, each club's area and speeds from the slowest shot a golfer
+// plays to the rig's limits. Every hit reaches the client once, nothing reaches it that was not
+// played, and every hit comes with its club and values (how near they come is the accuracy
+// test's: the README names the bands the range cannot hold).
+class ShotRoadRange : public ShotRoadRuns, public testing::Test {};
+
+TEST_F(ShotRoadRange, GivesTheClientEveryHitOnce) {
+    const RoadRun run = Play("range.json", "range", kRangeRunLimit);
+    ASSERT_TRUE(run.problems.empty()) << run.problems.front();
+    ASSERT_FALSE(run.truth.empty()) << "the rig wrote no truth";
+    SCOPED_TRACE(shot_road::Describe(run) + shot_road::Summary({run}));
+    EXPECT_EQ(run.sensorExitCode, 0);
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings.front();
+
+    const std::vector<int> clientMatch = shot_road::MatchClientShots(run);
+    std::vector<int> received(run.truth.size(), 0);
+    for (std::size_t c = 0; c < run.client.size(); ++c) {
+        ASSERT_GE(clientMatch[c], 0) << "a shot the rig did not play, at " << run.client[c].time;
+        const shot_road::TruthShot& t = run.truth[static_cast<std::size_t>(clientMatch[c])];
+        SCOPED_TRACE(testing::Message() << "shot " << t.number << " " << t.club << " " << t.hand);
+        ++received[static_cast<std::size_t>(clientMatch[c])];
+        const SensorShotRecord& r = run.client[c].record;
+        EXPECT_FALSE(t.emptySwing);
+        EXPECT_EQ(r.m_clubNumber, shot_road::GolferClubNumber(t.club));
+        EXPECT_GT(r.m_speed, 0);
+        EXPECT_NE(r.m_speed, SHOT_NO_VALUE);
+        EXPECT_NE(r.m_HAngle, SHOT_NO_VALUE);
+    }
+    for (std::size_t k = 0; k < run.truth.size(); ++k)
+        EXPECT_EQ(received[k], run.truth[k].emptySwing ? 0 : 1) << "shot " << run.truth[k].number;
+}
+
 // The rig's clock waits for the sensor, so how busy the machine is changes nothing the client
 // gets: two runs of the session (every club type, both cameras reporting) give the same values
 // to the last bit, whatever ran beside them.

@@ -2,18 +2,22 @@
 // seeded set of shots measured by the sensor's own analysis and corrections, and writes them
 // as the header the rig's settings writer compiles in.
 //
-// The shots are drawn from a seeded generator (the same seed gives the same shots), with the
-// hits of the rig's shipped scripts when asked, played on
-// the rig on the virtual clock and replayed through both camera objects with the rig's
-// settings, the fitted values left out (no horizontal or vertical angle adjustment, no
-// "vangle_adj.ini"). Then, each rounded as the setup controls take it:
+// The shots are drawn from a seeded generator (the same seed gives the same shots) over what a
+// golfer plays with each club, as the rig's range script spreads them: every launch of the
+// club, from the slowest chip or putt to the fastest shot, over the whole of the club's area,
+// both hands. With the hits of the rig's shipped scripts when asked (the range left out, which
+// checks the fit), they are played on the rig on the virtual clock and replayed through both
+// camera objects with the rig's settings, the fitted values left out (no horizontal or
+// vertical angle adjustment, no "vangle_adj.ini"). Then, each rounded as the setup controls
+// take it:
 // - the horizontal angle adjustment: the mean error of H over the tee's shots (driver, iron),
 //   taken off;
 // - the vertical angle adjustments per club family (driver; iron, rough and bunker): the
 //   percentage and the degrees added that put the reported V on the truth's straight line;
 // - the speed band of each 5 degrees of the vertical angle the sensor reports once those
-//   are in: the mean percentage the speed is off there, in whole percent; a band no shot fell
-//   in takes its nearest neighbour's.
+//   are in: the percentage most of its shots want, the bands kept smooth (see SmoothBands).
+//   Putts take no band: the sensor skips the bands for them, and the settings writer works
+//   their one percentage out from the rig's geometry.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,12 +42,14 @@ using simulator::rig::ClubType;
 using simulator::tools::AccuracyShot;
 
 constexpr const char* kUsage =
-    "usage: fit-rig-corrections [--seed N] [--shots N] [--with-scripts] --output FILE\n"
+    "usage: fit-rig-corrections [--seed N] [--shots N] [--with-scripts] [--list] --output FILE\n"
     "\n"
     "Plays N seeded shots per club type (default 8, seed 29) on the golf rig, measures them\n"
     "with the sensor's analysis and corrections, and writes the bay's fitted correction\n"
     "settings as a C++ header to FILE (simulator/rig/src/bay_corrections.h).\n"
-    "--with-scripts adds the hits of the rig's shipped scripts to the shots fitted.\n";
+    "--with-scripts adds the hits of the rig's shipped scripts to the shots fitted (the range\n"
+    "script left out: it checks the fit); --list prints every shot with what the fit makes of "
+    "it.\n";
 
 // Uniform in [low, high) from the generator's raw output, so that the shots do not depend on
 // the standard library's distributions.
@@ -58,18 +64,23 @@ class Draw {
     std::mt19937 m_gen;
 };
 
+// What a golfer plays with each club, over the whole of its area: the launch angle over the
+// club's range and the speed from the slowest shot played to the fastest the launch allows (a
+// full shot launches low, a chip or a pitch high), the fastest falling linearly from `fastest[0]`
+// at the lowest launch to `fastest[1]` at the highest. Putts roll, their speeds drawn evenly on a
+// log scale so that the short putts a golfer plays most are not left to chance.
 struct ClubRange {
     ClubType club;
     const char* area;
-    double speed[2], h[2], v[2], offsetX, offsetY;
+    double slowest, fastest[2], h, v[2], offsetX, offsetY;
 };
 
 constexpr ClubRange kRanges[] = {
-    {ClubType::Driver, "driver", {45, 78}, {-5, 5}, {9, 15}, 0.015, 0.015},
-    {ClubType::Iron, "iron", {28, 55}, {-4, 4}, {15, 31}, 0.04, 0.01},
-    {ClubType::Rough, "rough", {30, 42}, {-3, 3}, {17, 26}, 0.02, 0.02},
-    {ClubType::Bunker, "bunker", {18, 26}, {-2, 2}, {30, 38}, 0.02, 0.01},
-    {ClubType::Putter, "putter", {1.5, 4.5}, {-2.5, 2.5}, {0, 0}, 0.02, 0.0},
+    {ClubType::Driver, "driver", 25, {90, 60}, 8, {6, 20}, 0.045, 0.045},
+    {ClubType::Iron, "iron", 5, {70, 15}, 8, {10, 45}, 0.09, 0.05},
+    {ClubType::Rough, "rough", 5, {60, 12}, 8, {12, 45}, 0.05, 0.05},
+    {ClubType::Bunker, "bunker", 5, {45, 10}, 8, {25, 60}, 0.05, 0.05},
+    {ClubType::Putter, "putter", 0.8, {12, 12}, 6, {0, 0}, 0.08, 0.045},
 };
 
 // One script per shot, so that a shot the rig cannot record costs only itself.
@@ -80,23 +91,27 @@ std::vector<std::string> SeededScripts(std::uint32_t seed, int perClub) {
     // Club by club as a golfer practises, the putts last.
     for (const ClubRange& r : kRanges)
         for (int k = 0; k < perClub; ++k) {
-            const double speed = draw(r.speed[0], r.speed[1]);
-            const double h = draw(r.h[0], r.h[1]);
+            const bool putt = r.club == ClubType::Putter;
             const double v = draw(r.v[0], r.v[1]);
+            const double along = r.v[1] > r.v[0] ? (v - r.v[0]) / (r.v[1] - r.v[0]) : 0;
+            const double fastest = r.fastest[0] + (r.fastest[1] - r.fastest[0]) * along;
+            const double speed = putt ? std::exp(draw(std::log(r.slowest), std::log(fastest)))
+                                      : draw(r.slowest, fastest);
+            const double h = draw(-r.h, r.h);
             const double ox = draw(-r.offsetX, r.offsetX);
             const double oy = draw(-r.offsetY, r.offsetY);
             const bool left = draw(0, 1) < 0.3;
-            const double pathAngle = draw(2, 4);
+            const double pathAngle = draw(2, 6);
             const char* path = h > 1 ? "in-to-out" : h < -1 ? "out-to-in" : "square";
-            std::snprintf(line, sizeof line,
-                          "{\"name\": \"A seeded shot\", \"events\": [{\"wait\": 1.0},\n"
-                          "  {\"place\": \"%s\", \"offset\": [%.4f, %.4f]}, {\"wait\": 2.0},\n"
-                          "  {\"hit\": {\"speed\": %.2f, \"hAngle\": %.2f, \"vAngle\": %.2f, "
-                          "\"backSpin\": %.0f, \"sideSpin\": %.0f, \"path\": \"%s\", "
-                          "\"pathAngle\": %.2f, \"hand\": \"%s\"}}, {\"wait\": 2.0}]}\n",
-                          r.area, ox, oy, speed, h, v, 2000 + 200 * v, 100 * h, path,
-                          std::strcmp(path, "square") == 0 ? 0.0 : pathAngle,
-                          left ? "left" : "right");
+            std::snprintf(
+                line, sizeof line,
+                "{\"name\": \"A seeded shot\", \"events\": [{\"wait\": 1.0},\n"
+                "  {\"place\": \"%s\", \"offset\": [%.4f, %.4f]}, {\"wait\": 2.0},\n"
+                "  {\"hit\": {\"speed\": %.2f, \"hAngle\": %.2f, \"vAngle\": %.2f, "
+                "\"backSpin\": %.0f, \"sideSpin\": %.0f, \"path\": \"%s\", "
+                "\"pathAngle\": %.2f, \"hand\": \"%s\"}}, {\"wait\": 2.5}]}\n",
+                r.area, ox, oy, speed, h, v, putt ? 0 : 2000 + 200 * v, putt ? 0 : 100 * h, path,
+                std::strcmp(path, "square") == 0 ? 0.0 : pathAngle, left ? "left" : "right");
             scripts.emplace_back(line);
         }
     return scripts;
@@ -131,6 +146,7 @@ struct Fit {
     double vAngleIronPlus = 0;
     VAngleAdjustments bands{};
     std::array<int, VANGLE_BAND_COUNT> counts{};
+    std::array<double, VANGLE_BAND_COUNT> middles{};  // the median correction its shots want
     int shots = 0;
     int reported = 0;
 };
@@ -144,7 +160,8 @@ double AdjustedV(const AccuracyShot& s, double multi, double plus) {
 // The family's vertical angle adjustments, a whole percentage and tenths of a degree added,
 // that keep each club's mean error and every shot's error smallest: searched over the
 // percentages from -40 to 20 and the degrees from -10 to 10, the cost being how far each
-// club's mean lies beyond half a degree and each shot beyond two, then the squared errors.
+// club's mean lies beyond a quarter of a degree and each shot beyond two, then the squared
+// errors.
 void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& multi, double& plus) {
     std::vector<const AccuracyShot*> family;
     for (const AccuracyShot& s : shots)
@@ -165,7 +182,7 @@ void FitVAngle(const std::vector<AccuracyShot>& shots, bool driver, double& mult
                 ++means[s->club].second;
             }
             for (const auto& [club, sum] : means)
-                cost += 1e4 * std::max(std::fabs(sum.first / sum.second) - 0.5, 0.0);
+                cost += 1e4 * std::max(std::fabs(sum.first / sum.second) - 0.25, 0.0);
             if (cost < best) {
                 best = cost;
                 multi = m;
@@ -209,6 +226,83 @@ std::string FittedVTable(const std::vector<AccuracyShot>& shots, const Fit& fit)
     return out;
 }
 
+// Whole percentages per band that put the speed of most of its shots nearest their truth: the
+// sum of the errors (and a twentieth of their squares, which keeps a shot far off from being
+// left there for a few near ones), so that where two kinds of shot share a band that the fixed
+// factors read differently (a driver's speed is raised by 7 % on each camera, an iron's is not; a
+// slow shot's is cut by 12 %) the band serves the kind most of its shots are, not neither.
+// Neighbouring bands lie at most kBandStep apart, or as far as the middle error of their shots
+// steps where that is more (the view from above loses more of the speed with every degree of a
+// steep launch). Searched band by band over every percentage with the best way to reach it
+// (the bands form a chain). A band no shot fell in follows its neighbours.
+constexpr int kBandStep = 5;
+
+// The median; 0 of none.
+double Middle(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+constexpr int kBandLimit = 90;
+
+VAngleAdjustments SmoothBands(const std::array<std::vector<double>, VANGLE_BAND_COUNT>& wanted) {
+    constexpr int kValues = 2 * kBandLimit + 1;
+    auto cost = [&](int band, int percent) {
+        double c = 0;
+        for (double w : wanted[band])
+            c += std::fabs(percent - w) + 0.05 * (percent - w) * (percent - w);
+        return c;
+    };
+    auto middle = [&](int band) { return Middle(wanted[band]); };
+    std::array<int, VANGLE_BAND_COUNT> step{};
+    for (int b = 1; b < VANGLE_BAND_COUNT; ++b) {
+        step[b] = kBandStep;
+        if (!wanted[b].empty() && !wanted[b - 1].empty())
+            step[b] = std::max(kBandStep,
+                               static_cast<int>(std::ceil(std::fabs(middle(b) - middle(b - 1)))));
+    }
+    std::vector<std::array<double, kValues>> best(VANGLE_BAND_COUNT);
+    std::vector<std::array<int, kValues>> from(VANGLE_BAND_COUNT);
+    for (int x = 0; x < kValues; ++x) best[0][x] = cost(0, x - kBandLimit);
+    for (int b = 1; b < VANGLE_BAND_COUNT; ++b)
+        for (int x = 0; x < kValues; ++x) {
+            best[b][x] = 1e300;
+            for (int y = std::max(0, x - step[b]); y <= std::min(kValues - 1, x + step[b]); ++y)
+                if (best[b - 1][y] < best[b][x]) {
+                    best[b][x] = best[b - 1][y];
+                    from[b][x] = y;
+                }
+            best[b][x] += cost(b, x - kBandLimit);
+        }
+    VAngleAdjustments bands{};
+    int x = 0;
+    for (int y = 0; y < kValues; ++y)
+        if (best[VANGLE_BAND_COUNT - 1][y] < best[VANGLE_BAND_COUNT - 1][x]) x = y;
+    for (int b = VANGLE_BAND_COUNT - 1; b >= 0; --b) {
+        bands[b] = x - kBandLimit;
+        if (b > 0) x = from[b][x];
+    }
+    // The chain leaves a band without shots free within the step: beyond the last fitted band
+    // it keeps that band's value, between two it lies on the line joining them.
+    int last = -1;
+    for (int b = 0; b <= VANGLE_BAND_COUNT; ++b) {
+        if (b < VANGLE_BAND_COUNT && wanted[b].empty()) continue;
+        for (int e = last + 1; e < b; ++e) {
+            if (last < 0 && b == VANGLE_BAND_COUNT) break;  // no band was fitted
+            if (last < 0)
+                bands[e] = bands[b];
+            else if (b == VANGLE_BAND_COUNT)
+                bands[e] = bands[last];
+            else
+                bands[e] = static_cast<int>(std::lround(
+                    bands[last] + (bands[b] - bands[last]) * double(e - last) / (b - last)));
+        }
+        last = b;
+    }
+    return bands;
+}
+
 Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
     Fit fit;
     fit.shots = static_cast<int>(shots.size());
@@ -221,24 +315,61 @@ Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
     FitVAngle(shots, false, fit.vAngleIronMulti, fit.vAngleIronPlus);
 
     // The speed by the band of the vertical angle the sensor reports with the plus values in.
-    std::array<double, VANGLE_BAND_COUNT> sums{};
+    std::array<std::vector<double>, VANGLE_BAND_COUNT> wanted;
     for (const AccuracyShot& s : shots) {
         if (!s.reported || s.club == "Putter") continue;
         const int band = VAngleBandOf(static_cast<float>(FittedV(s, fit)));
         if (band < 0) continue;
-        sums[band] += s.truthSpeed / s.speed - 1;
+        wanted[band].push_back(100 * (s.truthSpeed / s.speed - 1));
         ++fit.counts[band];
     }
-    for (int b = 0; b < VANGLE_BAND_COUNT; ++b) {
-        int nearest = -1;
-        for (int d = 0; d < VANGLE_BAND_COUNT && nearest < 0; ++d)
-            for (int c : {b - d, b + d})
-                if (nearest < 0 && c >= 0 && c < VANGLE_BAND_COUNT && fit.counts[c] > 0)
-                    nearest = c;
-        if (nearest >= 0)
-            fit.bands[b] = static_cast<int>(std::lround(100 * sums[nearest] / fit.counts[nearest]));
-    }
+    fit.bands = SmoothBands(wanted);
+    for (int b = 0; b < VANGLE_BAND_COUNT; ++b) fit.middles[b] = Middle(wanted[b]);
     return fit;
+}
+
+// Every shot fitted, with what the fitted values make of it: the truth, then V and the speed
+// error with the adjustments and the speed bands in.
+std::string ShotList(const std::vector<AccuracyShot>& shots, const Fit& fit) {
+    std::string out =
+        "club    truth speed  H      V     | fitted V  speed error before, after the band\n";
+    char line[200];
+    for (const AccuracyShot& s : shots) {
+        if (!s.reported) {
+            std::snprintf(line, sizeof line, "%-7s %6.2f %6.2f %5.2f | not reported\n",
+                          s.club.c_str(), s.truthSpeed, s.truthH, s.truthV);
+        } else if (s.club == "Putter") {
+            std::snprintf(line, sizeof line, "%-7s %6.2f %6.2f %5.2f | %+6.2f m/s\n",
+                          s.club.c_str(), s.truthSpeed, s.truthH, s.truthV, s.speed - s.truthSpeed);
+        } else {
+            const double v = FittedV(s, fit);
+            const int band = VAngleBandOf(static_cast<float>(v));
+            const double after = s.speed * (1 + (band < 0 ? 0 : fit.bands[band]) / 100.0);
+            std::snprintf(line, sizeof line,
+                          "%-7s %6.2f %6.2f %5.2f | %5.2f  %+6.2f %%  %+6.2f %%\n", s.club.c_str(),
+                          s.truthSpeed, s.truthH, s.truthV, v, 100 * (s.speed / s.truthSpeed - 1),
+                          100 * (after / s.truthSpeed - 1));
+        }
+        out += line;
+    }
+    return out;
+}
+
+// Per band of the vertical angle: the shots fitted, the median percentage they want, the
+// percentage fitted.
+std::string BandTable(const Fit& fit) {
+    std::string out = "speed band  shots  wanted  fitted (per cent)\n";
+    char line[80];
+    for (int b = 0; b < VANGLE_BAND_COUNT; ++b) {
+        if (fit.counts[b] > 0)
+            std::snprintf(line, sizeof line, "%-10s  %5d  %+6.1f  %+4d\n", VANGLE_BANDS[b].key,
+                          fit.counts[b], fit.middles[b], fit.bands[b]);
+        else
+            std::snprintf(line, sizeof line, "%-10s  %5d       -  %+4d\n", VANGLE_BANDS[b].key, 0,
+                          fit.bands[b]);
+        out += line;
+    }
+    return out;
 }
 
 std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScripts, int planned) {
@@ -303,6 +434,7 @@ int main(int argc, char** argv) {
     int perClub = 8;
     const char* output = nullptr;
     bool withScripts = false;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = static_cast<std::uint32_t>(std::stoul(argv[++i]));
@@ -310,6 +442,8 @@ int main(int argc, char** argv) {
             perClub = std::stoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--with-scripts") == 0) {
             withScripts = true;
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            list = true;
         } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
             output = argv[++i];
         } else {
@@ -379,7 +513,9 @@ int main(int argc, char** argv) {
                stdout);
 
     const Fit fit = FitCorrections(shots);
+    if (list) std::fputs(ShotList(shots, fit).c_str(), stdout);
     std::fputs(FittedVTable(shots, fit).c_str(), stdout);
+    std::fputs(BandTable(fit).c_str(), stdout);
     const std::string header =
         Header(fit, seed, perClub, withScripts, static_cast<int>(scripts.size()));
     std::ofstream out(outputFile);

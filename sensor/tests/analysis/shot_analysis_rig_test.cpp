@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/testing/temp_env.h"
 #include "rig_shots_fixture.h"
 #include "simulator/rig/sensor_view.h"
 #include "simulator/rig/shot_script.h"
@@ -25,6 +27,9 @@ using rig_bursts::RigShot;
 // pixels.
 constexpr int kTolerance = 3;
 constexpr int kAfter = 64;  // frames kept after the trigger: a putt's burst and more
+// The range reaches the rig's limits, past some of what the sensor measures today: its frames
+// are checked here, the hits it loses are counted by the accuracy test.
+constexpr const char* kRangeScript = "range.json";
 
 // The frame measurement's speeds for two rectangles each moved by up to the tolerance: the
 // range the measured speed must fall in. Only the differences of the corners count.
@@ -70,12 +75,19 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         const auto load = simulator::rig::LoadShotScript(entry.path());
         ASSERT_TRUE(load.script);
         OpenCameras(load.script->Geometry());
+        // A shot the tracking cannot record has no frames to check.
         const rig_bursts::Recording recording =
-            rig_bursts::RecordScript(entry.path(), Trackers(), kAfter);
+            rig_bursts::RecordScript(entry.path(), Trackers(), kAfter, true);
         ASSERT_TRUE(recording.error.empty()) << recording.error;
 
         for (const RigShot& rig : recording.shots) {
             SCOPED_TRACE(testing::Message() << "shot " << rig.shot.number);
+            if (!rig.problem.empty()) {
+                EXPECT_EQ(script, kRangeScript) << rig.problem;
+                std::printf("%s shot %d not recorded: %s\n", script.c_str(), rig.shot.number,
+                            rig.problem.c_str());
+                continue;
+            }
             const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
             const int step = putt ? 2 : 1;
             g_sideShotBlock.Empty();
@@ -133,7 +145,7 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
             if (rig.shot.emptySwing) {
                 EXPECT_TRUE(ends[0].has_value());
                 EXPECT_TRUE(ends[1].has_value());
-            } else if (!putt) {
+            } else if (!putt && script != kRangeScript) {
                 EXPECT_FALSE(ends[0].has_value()) << Outcome(ends[0]);
                 EXPECT_FALSE(ends[1].has_value()) << Outcome(ends[1]);
             }
@@ -148,6 +160,59 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
         }
     }
     EXPECT_GT(checked, 50);
+}
+
+// The shots a golfer plays that the rig's scripts hold none of: the commonest putts on a
+// simulator's green, a metre or two, with both hands, and fast drives from the back of the
+// tee, where the ball flies past the trigger window within a frame while the head comes over
+// its place. Each is measured by the camera that reports it: the side camera a right-handed
+// putt, the main camera the rest (a drive needs the side camera's values too).
+TEST_F(RigShots, ShortPuttsAndFastDrivesFromTheBackOfTheTeeAreMeasured) {
+    std::string events = R"({"wait": 1.0})";
+    auto add = [&](const std::string& place, const std::string& hit) {
+        events += R"(, {"place": )" + place + R"(}, {"wait": 2.0}, {"hit": )" + hit +
+                  R"(}, {"wait": 2.0})";
+    };
+    for (const char* hand : {"right", "left"})
+        for (const char* speed : {"0.8", "1.0", "1.4"})
+            add(R"("putter")", std::string(R"({"speed": )") + speed +
+                                   R"(, "path": "square", "hand": ")" + hand + R"("})");
+    for (int k = 0; k < 8; ++k)
+        add(R"("driver", "offset": [0.0, -0.04])",
+            R"({"speed": 75.0, "vAngle": 12.0, "backSpin": 2500, "path": "square"})");
+    const auto script = Path("golfers_shots.json");
+    platform::testing::WriteFile(script, R"({"hand": "right", "events": [)" + events + "]}");
+    const auto load = simulator::rig::LoadShotScript(script);
+    ASSERT_TRUE(load.script) << load.errors.front();
+    OpenCameras(load.script->Geometry());
+    const rig_bursts::Recording recording = rig_bursts::RecordScript(script, Trackers(), kAfter);
+    ASSERT_TRUE(recording.error.empty()) << recording.error;
+    ASSERT_EQ(recording.shots.size(), 14u);
+
+    for (const RigShot& rig : recording.shots) {
+        SCOPED_TRACE(testing::Message()
+                     << "shot " << rig.shot.number << " " << simulator::rig::Name(rig.shot.club)
+                     << " " << simulator::rig::Name(rig.shot.hand) << " " << rig.shot.strike.speed);
+        g_sideShotBlock.Empty();
+        std::array<std::optional<AnalysisResult>, 2> ends;
+        std::array<std::string, 2> logs;
+        for (int k : {1, 0}) {
+            CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
+            ends[k] = Analyse(camera, rig, rig.cameras[k]);
+            for (const auto& line : m_out->lines) logs[k] += line;
+            if (k == 1 && !ends[k])
+                g_sideShotBlock.Publish(m_side.m_speed, m_side.m_HAngle,
+                                        m_side.m_ballAreaForHAngle);
+        }
+        const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
+        const bool rightHanded = rig.shot.hand == simulator::rig::Hand::Right;
+        if (!putt || rightHanded) {
+            EXPECT_FALSE(ends[1].has_value()) << logs[1];
+        }
+        if (!putt || !rightHanded) {
+            EXPECT_FALSE(ends[0].has_value()) << logs[0];
+        }
+    }
 }
 
 // Where the camera's own searches put a resting ball, taken one by one as the tracking takes

@@ -230,7 +230,7 @@ TEST_F(Analysis, WithoutABallTheSearchStopsByTheClubsMissLimit) {
         int lastFrame;
     };
     for (const Case c :
-         {Case{CLUB_DRIVER, 1}, Case{CLUB_IRON, 1}, Case{CLUB_PUTTER, 2}, Case{CLUB_BUNKER, 37}}) {
+         {Case{CLUB_DRIVER, 1}, Case{CLUB_IRON, 1}, Case{CLUB_PUTTER, 9}, Case{CLUB_BUNKER, 37}}) {
         SCOPED_TRACE(c.club);
         Rest(c.club);
         std::vector<Frame> empty(60);
@@ -238,6 +238,40 @@ TEST_F(Analysis, WithoutABallTheSearchStopsByTheClubsMissLimit) {
         EXPECT_EQ(m_shot->LastFrame(), c.lastFrame);
         EXPECT_EQ(m_shot->BallCount(), 0);
         EXPECT_EQ(m_out->moves, std::vector<std::string>{"---"});  // the ball never rose
+    }
+}
+
+TEST_F(Analysis, ASlowPuttIsMeasuredOverItsRollWithThePutterHeadOverItsPlace) {
+    // Camera frame k after the trigger shows the ball `perFrame` rows up; a putt's burst keeps
+    // every second frame. A slow ball stands clear of where it lay before the trigger only
+    // after several burst frames; late in the burst the putter head, no deeper than the ball
+    // and wider, lies over the ball's place.
+    struct Case {
+        const char* what;
+        int perFrame;
+        int headFrom;  // camera frame from which the head lies over the place; -1 never
+    };
+    const Case cases[] = {
+        {"a putt of a pixel a frame", 1, -1},
+        {"the head over the place", 2, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rest(CLUB_PUTTER);
+        m_camera.m_isRightHand = 0;
+        m_camera.m_isCapturing = 1;  // every second frame is thrown away
+        std::vector<Frame> frames;
+        for (int k = 0; k < 60; ++k) {
+            Frame f;
+            f.Ball(kRestX, kRestY - 2 - c.perFrame * k);
+            if (c.headFrom >= 0 && k >= c.headFrom) f.Rect(CRectT(kRestX - 10, kRestY + 4, 45, 14));
+            frames.push_back(std::move(f));
+        }
+        EXPECT_FALSE(Measure(frames)) << Lines();
+        EXPECT_GE(m_shot->BallCount(), 20);
+        // Two camera frames a burst frame, at the putter's image scale.
+        const float roll = m_camera.GetShotImageRatio() * 2 * c.perFrame / 2;
+        EXPECT_NEAR(m_camera.m_speed, roll, roll * 0.03);
     }
 }
 
@@ -254,6 +288,19 @@ TEST_F(Analysis, TheClubPassingOverTheRestingBallIsAnEmptySwing) {
     EXPECT_EQ(m_shot->LastFrame(), 3);  // the probes of frames 2 and 3 both saw the ball
     EXPECT_TRUE(m_out->HasLine("-> Empty Swing <-"));
     EXPECT_EQ(m_out->moves, std::vector<std::string>{"---"});
+}
+
+TEST_F(Analysis, AClubHeadOverTheBallsPlaceAfterASlowShotIsNoEmptySwing) {
+    // A chip: the ball rises slowly and the head, wider than the ball and as bright, comes
+    // over its place from frame 2 on, where the empty-swing probes look.
+    Rest(CLUB_IRON);
+    const Flight flight{.vx = 0, .vy = 14};
+    const auto end = Measure(Burst(flight, 30, [](int i, Frame& f) {
+        if (i >= 2) f.Rect(CRectT(kRestX - 10, kRestY + 4, 44, 14));
+    }));
+    EXPECT_FALSE(end) << Lines();
+    EXPECT_FALSE(m_out->HasLine("-> Empty Swing <-"));
+    EXPECT_GE(m_shot->BallCount(), 4);
 }
 
 TEST_F(Analysis, TheHandComesFromTheClubsSideUnlessTheSettingSaysOtherwise) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "analysis/shot_measure.h"
@@ -149,6 +150,67 @@ TEST(ShotSpeed, DistinctSpeedsLeaveTheOutlierOut) {
         EXPECT_FLOAT_EQ(choice.speed, c.want);
         EXPECT_EQ(choice.frameGap, c.frameGap);
     }
+}
+
+TEST(ShotSpeed, APuttsStepsOfOneAndTwoRowsAreOneRollNotAFrameGap) {
+    // A 0.8 m/s putt rolls about two rows a burst frame: the grid gives it steps of one row and
+    // of two (0.323 and 0.601 with the putter's scale and boost). One grid step a frame, two
+    // rows, is 0.601; a jump beyond it is still a frame gap.
+    struct Case {
+        std::vector<float> speeds;
+        float gridStep;
+        bool frameGap;
+    };
+    const Case cases[] = {
+        {{0.323f, 0.601f}, 0.0f, true},
+        {{0.323f, 0.601f}, 0.601f, false},
+        {{0.601f, 1.9f}, 0.601f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speeds[0] << " " << c.speeds[1] << " " << c.gridStep);
+        const auto balls = BallsWithSpeeds({c.speeds[0], c.speeds[1]});
+        const SpeedChoice choice = ChooseShotSpeed(balls, 2, true, c.gridStep);
+        EXPECT_EQ(choice.frameGap, c.frameGap);
+        EXPECT_FLOAT_EQ(choice.speed, (c.speeds[0] + c.speeds[1]) / 2);
+    }
+}
+
+TEST(PuttRoll, TheRollOverTheBurstIsMeasuredToAFractionOfAPixel) {
+    // Balls found on the scan's grid of two rows from frame `first` on; a slow putt rolls
+    // 1.7 to 5 pixels a frame, and slows down by `slowing` pixels a frame each frame. The step
+    // between two frames is 2 or 4 rows whatever the roll; the line gives the mean roll.
+    struct Case {
+        const char* what;
+        double perFrame, slowing, sideways;
+        int first;
+        double within;
+    };
+    const Case cases[] = {
+        {"0.8 m/s, first ball late", 1.73, 0.0, 0.0, 4, 0.06},
+        {"1.4 m/s, drifting sideways", 3.42, 0.0, 0.2, 2, 0.05},
+        {"2.1 m/s", 5.13, 0.004, 0.0, 0, 0.08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CBalls> frames(30);
+        for (int i = c.first; i < 30; ++i) {
+            const int t = i - c.first;
+            const double travelled = c.perFrame * t - c.slowing * t * t / 2;
+            const int y = 2 * static_cast<int>(std::floor((220 - travelled) / 2));
+            frames[i].m_ball.m_ballArea.Set(static_cast<int>(160 + c.sideways * i), y, 21, 17);
+        }
+        const double truth = std::hypot(c.perFrame - c.slowing * (29 - c.first) / 2, c.sideways);
+        EXPECT_NEAR(RollPixelsPerFrame(frames, 0), truth, c.within);
+    }
+}
+
+TEST(PuttRoll, FewerThanThreeBallsGiveNoRoll) {
+    std::vector<CBalls> frames(30);
+    frames[3].m_ball.m_ballArea.Set(160, 200, 21, 17);
+    frames[5].m_ball.m_ballArea.Set(160, 194, 21, 17);
+    EXPECT_EQ(RollPixelsPerFrame(frames, 0), 0.0f);
+    frames[8].m_ball.m_ballArea.Set(160, 184, 21, 17);
+    EXPECT_NEAR(RollPixelsPerFrame(frames, 0), 3.2, 0.1);
 }
 
 TEST(ShotSpeed, FewerThanTwoBallFramesGiveNoSpeed) {

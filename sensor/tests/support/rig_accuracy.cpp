@@ -132,7 +132,8 @@ std::vector<simulator::tools::AccuracyShot> RunRecording(CMainCamera& main, CMai
     std::vector<simulator::tools::AccuracyShot> shots;
     for (const RigShot& rig : recording.shots) {
         if (rig.shot.emptySwing) continue;
-        const RoadShot road = RunRecordedShot(main, side, rig);
+        // A shot the rig could not record reaches no camera's analysis: it is not reported.
+        const RoadShot road = rig.problem.empty() ? RunRecordedShot(main, side, rig) : RoadShot{};
         shots.push_back(AccuracyOf(rig, road));
         if (roads) roads->push_back(road);
     }

@@ -50,7 +50,8 @@ RoadShot RunRecordedShot(CMainCamera& main, CMainCamera& side, const RigShot& ri
 // The shot beside its truth, for the accuracy table.
 simulator::tools::AccuracyShot AccuracyOf(const RigShot& rig, const RoadShot& road);
 
-// Every hit of a recording (empty swings left out) through RunRecordedShot.
+// Every hit of a recording (empty swings left out) through RunRecordedShot; one the rig could
+// not record counts as not reported.
 std::vector<simulator::tools::AccuracyShot> RunRecording(CMainCamera& main, CMainCamera& side,
                                                          const Recording& recording,
                                                          std::vector<RoadShot>* roads = nullptr);

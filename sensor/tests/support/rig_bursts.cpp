@@ -447,7 +447,8 @@ class Recorder {
 
 }  // namespace
 
-Recording RecordScript(const std::filesystem::path& script, const Trackers& trackers, int after) {
+Recording RecordScript(const std::filesystem::path& script, const Trackers& trackers, int after,
+                       bool keepGoing) {
     Recording recording;
     ScriptLoad load = LoadShotScript(script);
     if (!load.script) {
@@ -475,7 +476,11 @@ Recording RecordScript(const std::filesystem::path& script, const Trackers& trac
             for (const Shot& shot : made.rig->timeline().Shots()) {
                 if (!recording.error.empty()) break;
                 RigShot& out = recording.shots.emplace_back();
-                recording.error = recorder.Record(shot, out);
+                std::string problem = recorder.Record(shot, out);
+                if (keepGoing)
+                    out.problem = std::move(problem);
+                else
+                    recording.error = std::move(problem);
             }
         }
     }

@@ -45,6 +45,9 @@ struct CameraBurst {
 struct RigShot {
     simulator::rig::Shot shot;
     std::array<CameraBurst, 2> cameras;  // main, side
+    // Why the rig could not record it (the tracking never held its ball ready, or its trigger
+    // never fired); then its bursts are incomplete. Only a recording that keeps going has one.
+    std::string problem;
 };
 
 struct Recording {
@@ -58,8 +61,11 @@ struct Recording {
 using Trackers = std::array<CMainCamera*, 2>;
 
 // Plays the script and records `after` frames after each trigger frame and 4 before it, per
-// camera. Clears the simulated bus before and after.
-Recording RecordScript(const std::filesystem::path& script, const Trackers& trackers, int after);
+// camera. Clears the simulated bus before and after. A shot the rig cannot record ends the
+// recording with its error, unless it is to keep going: then that shot keeps its problem and
+// the next one is recorded.
+Recording RecordScript(const std::filesystem::path& script, const Trackers& trackers, int after,
+                       bool keepGoing = false);
 
 // The frames an analysis of camera `role` reads for a recorded shot: burst frame i (0 the
 // trigger frame) is frames[trigger + step i], a putt keeping every second frame.

@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/testing/manual_clock.h"
 #include "synthetic_tee.h"
+#include "tracking/ball_scan.h"
 
 namespace {
 
@@ -232,6 +233,97 @@ TEST_F(Tracking, TheClubEnteringTheTriggerWindowFiresWhileTheBallStays) {
         PatchAt(InRegion(m_camera, trigger.m_x + 10, trigger.m_y + 5), 30, 20, 200));
     Step(m_camera, swing);
     EXPECT_EQ(m_analyses, 1);
+}
+
+TEST_F(Tracking, AClubHeadOverTheBallsPlaceFiresOnceTheBallHasLeftTheTriggerWindowBehind) {
+    // A fast drive: within one frame the ball flies past the trigger window, and the head,
+    // as bright as the ball, lies over its place. Head shapes beside, behind and over the
+    // place, each on a ball that is ready; only the head over it is the ball leaving.
+    struct Case {
+        const char* what;
+        int x, y, width, height;  // the head, in the region, from the ball's top-left corner
+        bool fires;
+    };
+    const Case cases[] = {
+        {"the head at address, touching the ball from behind", -20, 21, 60, 40, false},
+        {"the head's toe beside the ball", 22, -3, 40, 30, false},
+        {"the head over the ball's place", -20, -3, 60, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_camera.m_ballState = BALL_EMPTY;
+        MakeReady();
+        m_analyses = 0;
+        const CRectT ball = m_camera.GetTrackedAreas().foundBall;
+        Scene swing = BallInRegionScene(ball.m_x, ball.m_y);
+        Step(m_camera, swing);
+        ASSERT_EQ(m_analyses, 0);
+        Scene frame;
+        if (!c.fires) frame = swing;
+        frame.spots.push_back(
+            PatchAt(InRegion(m_camera, ball.m_x + c.x, ball.m_y + c.y), c.width, c.height, 200));
+        Step(m_camera, frame);
+        EXPECT_EQ(m_analyses, c.fires ? 1 : 0);
+    }
+}
+
+TEST_F(Tracking, AFoundBallIsAsWideAsABallWhereverItLiesOnTheSearchGrid) {
+    // The presence test looks at the middle of the found ball, by its width: a ball found
+    // narrower than it is has it look at the ball's rim, and a ball at rest fires the trigger.
+    // A resting ball as the rig draws it (above 160 '#', above 110 '+'), three columns right
+    // of the search grid and four rows above it: the scan finds it at (160, 240), where the
+    // first edge probe, five columns in and six rows down, crosses only the ball's rim.
+    static constexpr const char* kBall[] = {
+        "...........+++++..........", "........+++#####++........", ".......+###########+......",
+        "......+#############+.....", ".....+###############+....", "....+#################....",
+        "....##################+...", "...+##################+...", "...+###################...",
+        "...####################+..", "...+###################+..", "...####################+..",
+        "...+###################...", "...+##################+...", "....##################+...",
+        "....+#################....", ".....+###############+....", "......+#############+.....",
+        ".......+###########+......", "........+#######+++.......", "..........++++++..........",
+    };
+    const CWhiteNum& p = m_camera.m_whiteNum;
+    std::vector<unsigned char> image(static_cast<std::size_t>(p.m_roiWidth) * p.m_roiHeight, kMat);
+    for (int row = 0; row < 21; ++row)
+        for (int column = 0; column < 26; ++column) {
+            const char c = kBall[row][column];
+            image[(236 + row) * p.m_roiWidth + 160 + column] = c == '#'   ? 200
+                                                               : c == '+' ? 140
+                                                                          : kMat;
+        }
+    const BallScan scan = MakeBallScan(p, image.data(), CLUB_DRIVER, CLUB_DRIVER, CRectT());
+    CRectT found;
+    // A search whose grid starts where the region move put the ball's corner.
+    ASSERT_TRUE(ScanForBall(scan, CRectT(160, 240, 23 + 88, 17 + 88), found));
+    EXPECT_EQ(found.m_x, 160);
+    EXPECT_EQ(found.m_y, 240);
+    EXPECT_GE(found.m_width, p.m_ballWidth);
+    EXPECT_TRUE(m_camera.IsBallAt(&found, 3, 3, image.data()));
+}
+
+TEST_F(Tracking, ABallWhoseMiddleLiesInTheClubAreaIsFoundAtEveryEdge) {
+    // The ball's middle on each edge of the iron area, and half a ball outside it.
+    struct Case {
+        const char* what;
+        int middleX, middleY;
+        bool found;
+    };
+    const int half = kBallSize / 2;
+    const Case cases[] = {
+        {"on the top edge", kIronX + 50, kIronY, true},
+        {"on the left edge", kIronX, kIronY + 50, true},
+        {"on the bottom edge", kIronX + 50, kIronY + kIronHeight - 1, true},
+        {"on the right edge", kIronX + kIronWidth - 1, kIronY + 50, true},
+        {"half a ball above the top", kIronX + 50, kIronY - half - 2, false},
+        {"half a ball left of the left edge", kIronX - half - 2, kIronY + 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.spots = {BallAt(AtBase(m_camera, c.middleX - half, c.middleY - half))};
+        scene.RenderInto(m_camera);
+        EXPECT_EQ(m_camera.FindBall(), c.found);
+    }
 }
 
 TEST_F(Tracking, AClubInTheTriggerWindowBeforeReadyMeansNoBallToWaitOn) {

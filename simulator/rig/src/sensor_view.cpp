@@ -60,4 +60,20 @@ int FewestFramesInRegion(const Shot& shot, const PinholeCamera& camera) {
     return fewest;
 }
 
+std::vector<std::string> ViewWarnings(const Timeline& timeline, const RigGeometry& geometry) {
+    std::vector<std::string> warnings;
+    for (const Shot& s : timeline.Shots()) {
+        if (s.emptySwing || s.club == ClubType::Putter) continue;
+        for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
+            const int frames = FewestFramesInRegion(s, geometry.Camera(role));
+            if (frames < 2)
+                warnings.push_back("shot " + std::to_string(s.number) + ": the " +
+                                   (role == CameraRole::Main ? "main" : "side") +
+                                   " camera may see the ball in only " + std::to_string(frames) +
+                                   " frame(s) of its region; the sensor needs two");
+        }
+    }
+    return warnings;
+}
+
 }  // namespace simulator::rig

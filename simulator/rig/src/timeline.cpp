@@ -57,6 +57,8 @@ Timeline::Build Timeline::Make(const ShotScript& script, const Layout& layout) {
     int lying = -1;        // the ball at rest, index into m_balls; -1 none
     ClubType lyingClub = ClubType::Driver;
     double placedAt = 0;
+    double headGone = -1;  // when the last shot's club head left the cameras' view
+    int headShot = 0;
 
     for (std::size_t i = 0; i < script.events.size(); ++i) {
         const ScriptEvent& e = script.events[i];
@@ -153,6 +155,27 @@ Timeline::Build Timeline::Make(const ShotScript& script, const Layout& layout) {
                         "overtake the ball");
                     break;
                 }
+                // Before it reports a ball ready the sensor must find it still and uncovered for
+                // about a second; a slow stroke keeps its club head in view long before and
+                // after impact.
+                const double arrives = now - shape.backReach / s.headSpeed;
+                const double clear = std::max(placedAt, headGone);
+                if (now - placedAt >= ready && arrives - clear < ready) {
+                    if (headGone > placedAt)
+                        warn("the club head of shot " + std::to_string(headShot) +
+                             " stays in view until " + Seconds(headGone) +
+                             ": this ball lies clear of club heads for only " +
+                             Seconds(std::max(arrives - clear, 0.0)) +
+                             " before its own comes; the sensor needs about " + Seconds(ready) +
+                             " to report it ready");
+                    else
+                        warn("its club head comes into view " + Seconds(now - arrives) +
+                             " before impact, " + Seconds(std::max(arrives - placedAt, 0.0)) +
+                             " after its ball was put down; the sensor needs about " +
+                             Seconds(ready) + " to report the ball ready");
+                }
+                headGone = now + shape.followReach / s.headSpeedAfter;
+                headShot = s.number;
                 t.m_shots.push_back(s);
                 if (hit) {
                     t.m_balls[lying].shot = static_cast<int>(t.m_shots.size()) - 1;

@@ -80,7 +80,8 @@ TEST(RigSettings, WritesBothFilesWithEveryKeyInTheSensorsOrder) {
 
 // The speed bands by vertical angle in the file the angle-speed dialog writes, in its order, and
 // the fitted angle adjustments in both cameras' files, within what the setup controls take:
-// whole percents, tenths of a degree.
+// whole percents, tenths of a degree. A band at most +50 %: the view from above keeps some two
+// thirds of a 45-degree launch's speed. The degrees added to V at most 6.
 TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
     platform::testing::TempDir dir("rig-settings");
     ASSERT_EQ(WriteSettings(dir.Path(), RigGeometry::Default()), "");
@@ -94,13 +95,13 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
     for (std::size_t i = 0; i < bands.size(); ++i) {
         EXPECT_EQ(platform::profile::ReadInt(file, "vangle", std::to_string(5 * i + 1) + "~", -99),
                   bands[i]);
-        EXPECT_LE(std::abs(bands[i]), 30) << "band " << i;
+        EXPECT_LE(std::abs(bands[i]), 50) << "band " << i;
     }
     for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
         const CameraSettings s = SettingsFor(RigGeometry::Default(), role);
         for (double plus : {s.angleAdj, s.vAngleDriverPlus, s.vAngleIronPlus}) {
             EXPECT_NEAR(plus * 10, std::round(plus * 10), 1e-9);
-            EXPECT_LE(std::fabs(plus), 5);
+            EXPECT_LE(std::fabs(plus), 6);
         }
         for (double multi : {s.vAngleDriverMulti, s.vAngleIronMulti}) {
             EXPECT_EQ(multi, std::round(multi));

@@ -136,6 +136,36 @@ TEST(Timeline, WarnsOfTimingsTheSensorCannotKeep) {
     EXPECT_NE(build.warnings[2].find("0.40 s after the last ball left"), std::string::npos);
 }
 
+// A stroke so slow that its club head stays in view for seconds: before impact it covers its
+// own ball as the sensor counts it in, after impact the next one.
+TEST(Timeline, WarnsOfAClubHeadInViewWhileABallShouldBecomeReady) {
+    struct Case {
+        const char* speed;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"0.1",
+         {"event 4 at 2.50 s: its club head comes into view 4.80 s before impact, 0.00 s after "
+          "its ball was put down",
+          "event 8 at 6.50 s: the club head of shot 1 stays in view until 15.30 s"}},
+        {"0.4",
+         {"event 4 at 2.50 s: its club head comes into view 1.20 s before impact, 0.80 s after",
+          "event 8 at 6.50 s: the club head of shot 1 stays in view until 5.70 s"}},
+        {"0.8", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        const std::string putt = R"({"hit": {"speed": )" + std::string(c.speed) + "}}";
+        Timeline::Build build = Lay(R"({"wait": 0.5}, {"place": "putter"}, {"wait": 2.0}, )" +
+                                    putt + R"(, {"wait": 2.0}, {"place": "putter"}, {"wait": 2.0},
+                                       {"hit": {"speed": 2.0}}, {"wait": 2.0})");
+        ASSERT_TRUE(build.timeline);
+        ASSERT_EQ(build.warnings.size(), c.warnings.size());
+        for (std::size_t k = 0; k < c.warnings.size(); ++k)
+            EXPECT_EQ(build.warnings[k].rfind(c.warnings[k], 0), 0u) << build.warnings[k];
+    }
+}
+
 TEST(Timeline, LaysOutBallsAndShotsInTime) {
     Timeline::Build build =
         Lay(R"({"wait": 1}, {"place": "rough", "offset": [0.01, 0.02]}, {"wait": 2},

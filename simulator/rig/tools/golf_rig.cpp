@@ -16,7 +16,9 @@ constexpr const char* kUsage =
     "usage: golf-rig [--write-settings DIR] SCRIPT\n"
     "\n"
     "Checks SCRIPT, a shot script of the golf rig (JSON; see simulator/rig/scripts), and lists\n"
-    "its shots with the warnings about timings the sensor may not keep up with.\n"
+    "its shots with the warnings about shots the sensor may not see as written: timings it may\n"
+    "not keep up with, a club head in view so long that a ball cannot become ready, a ball\n"
+    "seen in too few frames.\n"
     "\n"
     "  --write-settings DIR  also write the settings files a calibrated installation in front\n"
     "                        of the rig has (setting_top.ini, setting_top_side.ini and the\n"
@@ -84,19 +86,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %s, %zu shot%s, %.2f s\n", scriptPath,
                 load.script->name.empty() ? "(no name)" : load.script->name.c_str(), shots,
                 shots == 1 ? "" : "s", build.timeline->Duration());
-    for (const Shot& s : build.timeline->Shots()) {
-        PrintShot(s);
-        if (s.emptySwing || s.club == ClubType::Putter) continue;
-        for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
-            int frames = FewestFramesInRegion(s, geometry.Camera(role));
-            if (frames < 2)
-                build.warnings.push_back("shot " + std::to_string(s.number) + ": the " +
-                                         (role == CameraRole::Main ? "main" : "side") +
-                                         " camera may see the ball in only " +
-                                         std::to_string(frames) +
-                                         " frame(s) of its region; the sensor needs two");
-        }
-    }
+    for (const Shot& s : build.timeline->Shots()) PrintShot(s);
+    for (auto& w : ViewWarnings(*build.timeline, geometry)) build.warnings.push_back(std::move(w));
     for (const auto& w : build.warnings) std::printf("%s: warning: %s\n", scriptPath, w.c_str());
 
     if (settingsDir) {

@@ -191,14 +191,15 @@ ShotAnalysis::Outcome ShotAnalysis::CheckAfterSearch() {
     if (m_foundBall.m_y - m_last.m_y < ph) return EndWith(SHOT_NONE, "---");
     if (m_club != CLUB_PUTTER) return std::nullopt;
 
-    // A putt whose ball still lies in its place: the putter only passed over it.
+    // A putt whose ball still lies in its place: the putter only passed over it. Late in a
+    // slow putt's burst the putter head, no deeper than the ball, lies over the place instead.
     const int f = std::max(m_lastFrame - 1, 0);
     const unsigned char* frame = Burst(f);
     CRectT rest = m_foundBall;
     const int x = rest.m_x, y = rest.m_y, w = rest.m_width, h = rest.m_height;
     const CRectT neighbours[] = {
         {x - w, y, w, h}, {x + w, y, w, h}, {x, y - h, w, h}, {x, y + h, w, h}};
-    bool stillThere = m_camera.IsBallAt(&rest, 4, 4, frame);
+    bool stillThere = RestingBallAlone(frame);
     for (const CRectT& n : neighbours)
         stillThere = stillThere && !m_camera.IsBallAt(&n, 4, 4, frame);
     if (stillThere) {
@@ -221,6 +222,16 @@ ShotAnalysis::Outcome ShotAnalysis::CheckAfterSearch() {
     return std::nullopt;
 }
 
+bool ShotAnalysis::RestingBallAlone(const unsigned char* frame) {
+    CRectT rest = m_foundBall;
+    const int x = rest.m_x, y = rest.m_y, w = rest.m_width, h = rest.m_height;
+    const int beyondRim = w / 2 + 4;
+    const CRectT sides[] = {{x - beyondRim, y, w, h}, {x + beyondRim, y, w, h}};
+    bool alone = m_camera.IsBallAt(&rest, 4, 4, frame);
+    for (const CRectT& side : sides) alone = alone && !m_camera.IsBallAt(&side, 4, 2, frame);
+    return alone;
+}
+
 ShotAnalysis::Outcome ShotAnalysis::ApplyFrameRateRule() {
     const float fps = m_camera.m_fpsForFrame2Frame;
     if (!(fps > 0 && fps < static_cast<float>(m_p.m_minFps) &&
@@ -235,6 +246,13 @@ ShotAnalysis::Outcome ShotAnalysis::ApplyFrameRateRule() {
     return SHOT_NONE;
 }
 
+float ShotAnalysis::PuttGridStepSpeed() {
+    // Two rows a burst frame, as the frame measurement gives a putt's speed.
+    constexpr int kGridRows = 2;
+    return ScaleByBand(m_camera.GetShotImageRatio() * kGridRows /
+                       static_cast<float>(FrameTimeMs(m_p.m_trackThreshold)));
+}
+
 ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
     CBall& first = m_camera.m_balls[0].m_ball;
     first.m_speed = first.m_VAngle = first.m_HAngle = SHOT_NO_VALUE;
@@ -242,13 +260,26 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
     for (int i = 0; i < m_n; ++i) m_sorted[i] = m_camera.m_balls[i].m_ball;
     std::sort(m_sorted, m_sorted + m_n,
               [](const CBall& a, const CBall& b) { return CompareBalls(&a, &b) < 0; });
-    const SpeedChoice choice =
-        ChooseShotSpeed(std::span<const CBall>(m_sorted, m_n), m_ballCount, m_club == CLUB_PUTTER);
+    const SpeedChoice choice = ChooseShotSpeed(std::span<const CBall>(m_sorted, m_n), m_ballCount,
+                                               m_club == CLUB_PUTTER, PuttGridStepSpeed());
     m_camera.m_speed = choice.speed;
     if (choice.frameGap) {
         m_out.Log("-> Frame Gap - fMaxSpeed : %f, fSecondSpeed : %f <-\n", choice.gapFirst,
                   choice.gapSecond);
         return EndWith(SHOT_NONE, "---");
+    }
+    if (m_club == CLUB_PUTTER && m_camera.m_speed != SHOT_NO_VALUE) {
+        // A putt's frame steps are whole grid rows; its roll over the burst is measured to a
+        // fraction of a pixel. No speed boost: the slow putt's roll is measured as it is.
+        const float pixels =
+            RollPixelsPerFrame(std::span<const CBalls>(m_camera.m_balls, m_n), m_checkArea.m_y);
+        if (pixels > 0) {
+            const float speed = m_camera.GetShotImageRatio() * pixels /
+                                static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
+            m_out.Log("-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n",
+                      m_ballCount, pixels, speed);
+            m_camera.m_speed = speed;
+        }
     }
     m_camera.m_VAngle = 0.0f;
     if (m_camera.m_HAngle != SHOT_NO_VALUE)

@@ -47,6 +47,41 @@ float ScaleByBand(float v) {
     return v;
 }
 
+namespace {
+
+// The slope of the least-squares line through (at, value).
+double SlopeOfLine(const double* at, const double* value, int count) {
+    double sumT = 0, sumV = 0, sumTT = 0, sumTV = 0;
+    for (int p = 0; p < count; ++p) {
+        const double t = at[p] - at[0];
+        sumT += t;
+        sumV += value[p];
+        sumTT += t * t;
+        sumTV += t * value[p];
+    }
+    return (count * sumTV - sumT * sumV) / (count * sumTT - sumT * sumT);
+}
+
+}  // namespace
+
+float RollPixelsPerFrame(std::span<const CBalls> frames, int topRow) {
+    constexpr int kMost = 100;
+    double at[kMost], xs[kMost], ys[kMost];
+    int count = 0;
+    for (std::size_t i = 0; i < frames.size() && count < kMost; ++i) {
+        const CRectT& ball = frames[i].m_ball.m_ballArea;
+        if (ball.m_x == 0 || ball.m_y == 0 || ball.m_y <= topRow) continue;
+        at[count] = static_cast<double>(i);
+        xs[count] = ball.m_x + ball.m_width / 2.0;
+        ys[count] = ball.m_y;
+        ++count;
+    }
+    if (count < 3 || at[count - 1] == at[0]) return 0.0f;
+    const double perFrameX = SlopeOfLine(at, xs, count);
+    const double perFrameY = SlopeOfLine(at, ys, count);
+    return static_cast<float>(std::hypot(perFrameX, perFrameY));
+}
+
 int NonZeroInt(int v) {
     return v == 0 ? 1 : v;
 }
@@ -152,7 +187,8 @@ float SpeedMode(std::span<const CBall> sorted) {
     return static_cast<float>(platform::c_number::ParseDouble(key));
 }
 
-SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter) {
+SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter,
+                            float puttGridStep) {
     float distinct[4];
     int found = 0;
     const std::size_t examined = std::min<std::size_t>(sorted.size(), 20);
@@ -168,7 +204,9 @@ SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool p
     auto pair = [&](float p, float q) {
         choice.speed = Pair(p, q);
         const double smaller = std::min(p, q);
-        if (std::fabs(p - q) > (putter ? smaller / 1.2 : smaller / 1.5)) {
+        const double apart = std::fabs(p - q);
+        if (apart > (putter ? smaller / 1.2 : smaller / 1.5) &&
+            !(putter && apart <= puttGridStep)) {
             choice.frameGap = true;
             choice.gapFirst = p;
             choice.gapSecond = q;

@@ -29,6 +29,12 @@ constexpr int kShaftBlocks = 8;
 constexpr int kShaftBlock = 6;
 constexpr int kShaftPercent = 64;
 
+// A ball shows in the change mask only once it stands clear of where it lay in the frame the
+// burst is compared with. The slowest putt a golfer plays, 0.8 m/s, rolls about two pixels a
+// burst frame (every second camera frame) and its trigger fires after a third of its width:
+// the burst waits this many frames for its first ball.
+constexpr int kSlowPuttMisses = 10;
+
 }  // namespace
 
 int ShotAnalysis::MaskCount(const CRectT& rect, int level) const {
@@ -63,7 +69,9 @@ ShotAnalysis::Outcome ShotAnalysis::Search() {
 bool ShotAnalysis::ContinueAfter(int i) const {
     int missLimit = 2;
     if (m_club == CLUB_BUNKER) missLimit = m_firstBallFrame == -1 ? 38 : m_firstBallFrame + 4;
-    if (m_club == CLUB_PUTTER) missLimit = 3;
+    // The frames before a putt's first ball were all misses; three more end its roll.
+    if (m_club == CLUB_PUTTER)
+        missLimit = m_ballCount == 0 ? kSlowPuttMisses : std::max(m_firstBallFrame, 0) + 3;
     const int ballLimit = m_club == CLUB_DRIVER ? 4 : m_club == CLUB_PUTTER ? 50 : 8;
     return m_missCount < missLimit && m_ballCount < ballLimit && i + 1 < m_n;
 }
@@ -510,10 +518,11 @@ void ShotAnalysis::RepairMiddleBall(int i) {
 
 ShotAnalysis::Outcome ShotAnalysis::BookBall(int i, const unsigned char* frame,
                                              const CRectT& ball) {
-    // An empty swing: the club passed and the ball still lies in its place.
+    // An empty swing: the club passed and the ball still lies in its place. After a slow
+    // shot the head may still lie over the place, which is no ball.
     if (m_club != CLUB_PUTTER && i >= 2 && m_probes < 2) {
         ++m_probes;
-        if (m_camera.IsBallAt(nullptr, 4, 4, frame) && ++m_probeHits == 2) {
+        if (RestingBallAlone(frame) && ++m_probeHits == 2) {
             m_out.Log("-> Empty Swing <-\n");
             return EndWith(SHOT_EMPTY_SWING, "---");
         }

@@ -57,10 +57,13 @@ void RefineEdges(const BallScan& scan, CRectT& ball) {
         if (0 < moved && moved < pw / 3) ball.m_x = c;
         break;
     }
-    for (int c = ball.m_x + p.m_ballWidth / 3; c < ball.m_x + 2 * pw; c += kEdgeStep) {
+    // The right edge lies past the ball's body: a first probe that is already dark crossed
+    // only the rim of a ball that starts further right, and says nothing of its width.
+    const int firstRight = ball.m_x + p.m_ballWidth / 3;
+    for (int c = firstRight; c < ball.m_x + 2 * pw; c += kEdgeStep) {
         if (!empty(c)) continue;
         const int width = c - ball.m_x;
-        if (0 < width && width < pw / 3 + pw) ball.m_width = width;
+        if (c > firstRight && 0 < width && width < pw / 3 + pw) ball.m_width = width;
         break;
     }
 }
@@ -128,6 +131,12 @@ CRectT TriggerWindowAbove(const CRectT& ball, int width, int height) {
     CRectT window(ball.m_x + ball.m_width / 2 - 30, ball.m_y - 44, 60, 40);
     window.Clamp(width, height);
     return window;
+}
+
+CRectT BallPositionsIn(const CRectT& area, const CWhiteNum& parameters) {
+    const int left = parameters.m_ballWidth / 2;
+    const int up = parameters.m_ballHeight / 2;
+    return CRectT(area.m_x - left, area.m_y - up, area.m_width + left, area.m_height + up);
 }
 
 TriggerLevel TriggerLevelFor(const CWhiteNum& parameters, int clubType) {

@@ -91,7 +91,7 @@ bool CMainCamera::ScanAreaForBall(int clubType) {
     scan.areaBrightLimit = AreaBrightLimit(m_whiteNum);
     scan.triggerClub = clubType;
     CRectT ball;
-    return ScanForBall(scan, GetAreaRect(clubType), ball);
+    return ScanForBall(scan, BallPositionsIn(GetAreaRect(clubType), m_whiteNum), ball);
 }
 
 void CMainCamera::SetClubAreaDetection(int value) {

@@ -83,8 +83,10 @@ int CMainCamera::TrackBallStep(CMainCamera* partner) {
         }
         EmptyShotResults();
         NotifyReadyLocked(partner);
+        // A fast ball can leave the trigger window behind within one frame while the club
+        // head, as bright as the ball, comes over its place: that frame is the ball leaving.
         if (IsTriggered(nullptr, m_clubType) ||
-            !IsBallAt(nullptr, kPresenceHalfSize, kPresenceHalfSize)) {
+            !IsBallAt(nullptr, kPresenceHalfSize, kPresenceHalfSize) || IsBallPlaceCovered()) {
             AddSaturating(m_emptyCount, kCountStep);
             m_readyCount = 0;
         } else {
@@ -185,7 +187,8 @@ bool CMainCamera::FindBall(const CRectT* searchArea, const unsigned char* image,
     const BallScan scan = MakeBallScan(m_whiteNum, image ? image : m_frame.get(), club, club,
                                        GetAreaRect(CLUB_DRIVER));
     CRectT ball;
-    bool found = ScanForBall(scan, searchArea ? *searchArea : GetAreaRect(club), ball);
+    bool found = ScanForBall(
+        scan, searchArea ? *searchArea : BallPositionsIn(GetAreaRect(club), m_whiteNum), ball);
     if (found && out) {
         ball.CopyTo(*out);
         return true;
@@ -257,6 +260,16 @@ bool CMainCamera::IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
                         ball.m_y + ball.m_width / 2 - halfHeight, 2 * halfWidth, 2 * halfHeight);
     return IsWindowBright(window, m_whiteNum.m_roiWidth, m_whiteNum.m_roiHeight, image,
                           m_whiteNum.m_presenceLevel, m_whiteNum.m_presencePercent);
+}
+
+bool CMainCamera::IsBallPlaceCovered() {
+    const CRectT& ball = m_foundBallArea;
+    const int w = ball.m_width;
+    if (w <= 0) return false;
+    const CRectT left(ball.m_x - w, ball.m_y, w, ball.m_height);
+    const CRectT right(ball.m_x + w, ball.m_y, w, ball.m_height);
+    return IsBallAt(&left, kPresenceHalfSize, kPresenceHalfSize) &&
+           IsBallAt(&right, kPresenceHalfSize, kPresenceHalfSize);
 }
 
 bool CMainCamera::IsTriggered(CRectT* window, int clubType) {

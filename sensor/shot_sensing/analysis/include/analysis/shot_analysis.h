@@ -99,8 +99,13 @@ class ShotAnalysis {
     Outcome Search();
     // The ball must have risen; a putt whose ball still lies there is no shot.
     Outcome CheckAfterSearch();
+    // Whether the frame shows the resting ball at its place and nothing bright just beyond its
+    // rim on its left or right: a club head over the place is as bright, and wider.
+    bool RestingBallAlone(const unsigned char* frame);
     Outcome ApplyFrameRateRule();
     Outcome ChooseSpeed();
+    // The speed of a putt that rolls one step of the scan's grid a burst frame.
+    float PuttGridStepSpeed();
     // Main camera: the side camera's speed, angle and ball for up to T / 2 frames.
     Outcome WaitForPartner();
     void FindClubPath();

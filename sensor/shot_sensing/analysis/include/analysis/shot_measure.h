@@ -54,7 +54,18 @@ struct SpeedChoice {
 // The shot speed from the balls sorted by speed (ascending) and the number of frames that had
 // a ball: from up to four distinct speeds of the 20 slowest frames, the outlier left out,
 // replaced by the mode when five or more frames agree.
-SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter);
+// A putt's frames step by whole rows of the scan's grid of two: two distinct speeds that lie
+// no more than `puttGridStep` apart (the speed of one grid step a frame) are one roll, however
+// slow, and no frame gap.
+SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter,
+                            float puttGridStep = 0.0f);
+
+// How far a putt rolls a burst frame, in pixels: the slope of a least-squares line through
+// the positions (top row, centre column) of the balls accepted in the frames, at least three;
+// 0 with fewer. A putt rolls a few pixels a frame on a grid of two rows, so the step between
+// two frames is off by a third of itself; the line over the whole roll is not. A ball found in
+// the searched area's top row (`topRow` or above) is left out: it may be cut off there.
+float RollPixelsPerFrame(std::span<const CBalls> frames, int topRow);
 
 // --- Side spin from the club path ---
 

@@ -219,6 +219,9 @@ class CMainCamera {
     // 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
     bool IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
                   const unsigned char* image = nullptr);
+    // Whether what is bright at the ball's place in m_frame reaches past the ball on its left
+    // and on its right: the club head lies over the place, the ball has gone.
+    bool IsBallPlaceCovered();
     // The area the shot analysis watches above a ball found at `ball`, for the club type,
     // clamped to the region.
     CRectT BallCheckAreaFor(const CRectT& ball, int clubType);

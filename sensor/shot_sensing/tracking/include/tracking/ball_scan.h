@@ -43,6 +43,10 @@ bool ScanForBall(const BallScan& scan, CRectT area, CRectT& ball);
 
 // The window above a ball in which the club shows before it hits: 60 x 40, clamped.
 CRectT TriggerWindowAbove(const CRectT& ball, int width, int height);
+// Where the scan of a club area looks: the scan's positions are the ball window's top-left
+// corner, so the area is grown by half a ball to the left and the top, and a ball whose middle
+// lies in the area, at its top or left edge too, is found.
+CRectT BallPositionsIn(const CRectT& area, const CWhiteNum& parameters);
 
 // The trigger test's level and percent for a club type (Bunker has its own level).
 struct TriggerLevel {

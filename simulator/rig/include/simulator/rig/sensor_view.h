@@ -2,6 +2,9 @@
 // How the sensor looks at the rig, as far as the rig's own checks need it: the pixels a ball
 // shows on, the region the sensor moves onto a resting ball, the trigger window above it, and
 // how many frames of a shot fall inside that region. All in sensor pixels.
+#include <string>
+#include <vector>
+
 #include "simulator/rig/geometry.h"
 #include "simulator/rig/timeline.h"
 #include "simulator/usb/sensor_scene.h"
@@ -40,5 +43,9 @@ SensorWindow TriggerWindow(const SensorWindow& ball);
 // in which the struck ball shows whole within the follow region and clear of its edges, counted
 // until the first frame in which it does not (or 30 frames).
 int FewestFramesInRegion(const Shot& shot, const PinholeCamera& camera);
+
+// One warning per hit (putts left out) and camera whose ball shows in fewer than the two
+// frames the sensor needs.
+std::vector<std::string> ViewWarnings(const Timeline& timeline, const RigGeometry& geometry);
 
 }  // namespace simulator::rig
