@@ -30,8 +30,6 @@ using RoadRun = shot_road::Run;
 // A sanitizer build on a loaded machine plays a script far slower than its length; the test's
 // own time-out (900 s) covers the ShotRoadTwice test's two runs.
 constexpr std::chrono::minutes kRunLimit{7};
-// The range plays four minutes of shots; a loaded machine takes up to twice that.
-constexpr std::chrono::minutes kRangeRunLimit{13};
 
 // Shots a golfer plays that no rig script holds: drives from the back of the tee, putts of a
 // metre or two. The file is this test's own, beside it.
@@ -286,6 +284,9 @@ TEST(ShotRoadWarnings, ComeWithTheRunAndItsReport) {
 }
 
 #ifndef SHOT_ROAD_SESSION_ONLY
+// The range plays four minutes of shots; a loaded machine takes up to twice that.
+constexpr std::chrono::minutes kRangeRunLimit{13};
+
 // The range: every club, both hands, each club's area and speeds from the slowest shot a golfer
 // plays to the rig's limits. Every hit reaches the client once, nothing reaches it that was not
 // played, and every hit comes with its club and values (how near they come is the accuracy
