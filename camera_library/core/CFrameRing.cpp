@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
     for (auto& slot : m_slot)
@@ -11,8 +12,13 @@ CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
 CFrameRing::~CFrameRing() {
     Close();
     std::unique_lock lock(m_lock);
-    const Waiting waiting(m_waiters);
-    m_changed.wait(lock, [this] { return m_readersInside == 0 && !m_writing; });
+    {
+        const Waiting waiting(m_waiters);
+        m_changed.wait(lock, [this] { return m_readersInside == 0 && !m_writing; });
+    }
+    lock.unlock();
+    // A writer that has left may still be sending its wake-up: a few instructions.
+    while (m_notifying.load(std::memory_order_acquire) > 0) std::this_thread::yield();
 }
 
 void CFrameRing::NotifyWaiters() {
@@ -32,13 +38,23 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
     }
     // The reader never touches this slot while fewer than two frames are queued.
     std::memcpy(slot, frame, static_cast<std::size_t>(length));
-    std::lock_guard lock(m_lock);
-    m_writing = false;
-    m_writeIndex = (m_writeIndex + 1) % 2;
-    ++m_readyCount;
-    m_reader.Added(m_readyCount);
-    // Also wakes a Clear or the destructor waiting for this copy to end.
-    NotifyWaiters();
+    bool wake;
+    {
+        std::lock_guard lock(m_lock);
+        m_writing = false;
+        m_writeIndex = (m_writeIndex + 1) % 2;
+        ++m_readyCount;
+        m_reader.Added(m_readyCount);
+        // Also wakes a Clear or the destructor waiting for this copy to end. The wake-up goes
+        // out once the lock is left, so that the woken reader does not find it still held and
+        // sleep a second time; the destructor waits until the wake-up is out.
+        wake = m_waiters > 0;
+        if (wake) m_notifying.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (wake) {
+        m_changed.notify_all();
+        m_notifying.fetch_sub(1, std::memory_order_release);
+    }
     return true;
 }
 

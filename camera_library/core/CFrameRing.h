@@ -15,6 +15,7 @@
 // A reader's wait runs out on the process's clock. The reader is the process clock's consumer
 // of the ring's frames: a paced clock (the simulated bus) lets no time pass while a frame waits
 // for the reader or the reader works on one, so a reader that falls behind sees every frame.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -103,6 +104,8 @@ class CFrameRing {
     bool m_reading = false;  // a reader is copying out of slot[m_readIndex]
     bool m_writing = false;  // the writer is copying into slot[m_writeIndex]
     int m_readersInside = 0;
-    int m_waiters = 0;                   // threads waiting on m_changed
+    int m_waiters = 0;  // threads waiting on m_changed
+    // Writers sending a wake-up on m_changed after they left the lock.
+    std::atomic<int> m_notifying{0};
     platform::clock::Consumer m_reader;  // what the reader has, reported under m_lock
 };
