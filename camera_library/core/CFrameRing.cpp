@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
     for (auto& slot : m_slot)
@@ -11,7 +12,19 @@ CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
 CFrameRing::~CFrameRing() {
     Close();
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_readersInside == 0 && !m_writing; });
+    {
+        const Waiting waiting(m_waiters);
+        m_changed.wait(lock, [this] { return m_readersInside == 0 && !m_writing; });
+    }
+    lock.unlock();
+    // A writer that has left may still be sending its wake-up: a few instructions.
+    while (m_notifying.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+}
+
+void CFrameRing::NotifyWaiters() {
+    // Most changes find nobody waiting (the reader takes a frame that is already queued, or
+    // its read ends with nothing behind it): the wake-up is spared then.
+    if (m_waiters > 0) m_changed.notify_all();
 }
 
 bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
@@ -25,13 +38,23 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
     }
     // The reader never touches this slot while fewer than two frames are queued.
     std::memcpy(slot, frame, static_cast<std::size_t>(length));
-    std::lock_guard lock(m_lock);
-    m_writing = false;
-    m_writeIndex = (m_writeIndex + 1) % 2;
-    ++m_readyCount;
-    m_reader.Added(m_readyCount);
-    // Also wakes a Clear or the destructor waiting for this copy to end.
-    m_changed.notify_all();
+    bool wake;
+    {
+        std::lock_guard lock(m_lock);
+        m_writing = false;
+        m_writeIndex = (m_writeIndex + 1) % 2;
+        ++m_readyCount;
+        m_reader.Added(m_readyCount);
+        // Also wakes a Clear or the destructor waiting for this copy to end. The wake-up goes
+        // out once the lock is left, so that the woken reader does not find it still held and
+        // sleep a second time; the destructor waits until the wake-up is out.
+        wake = m_waiters > 0;
+        if (wake) m_notifying.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (wake) {
+        m_changed.notify_all();
+        m_notifying.fetch_sub(1, std::memory_order_release);
+    }
     return true;
 }
 
@@ -40,6 +63,7 @@ bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long 
     const auto ready = [&] { return m_closed || m_sourceGone || available(); };
     // The reader comes for the next frame: it works on none meanwhile.
     if (m_readyCount == 0 && !m_closed) m_reader.Waits();
+    const Waiting waiting(m_waiters);
     if (timeoutMs >= kWaitForever)
         m_changed.wait(lock, ready);
     else if (timeoutMs > 0)
@@ -57,7 +81,7 @@ bool CFrameRing::PeekFrame(unsigned char* dst, int length, unsigned long timeout
     const bool available = WaitForFrame(lock, timeoutMs);
     if (available) std::memcpy(dst, m_slot[m_readIndex].get(), static_cast<std::size_t>(length));
     --m_readersInside;
-    m_changed.notify_all();
+    NotifyWaiters();
     return available;
 }
 
@@ -67,7 +91,7 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
     ++m_readersInside;
     if (!WaitForFrame(lock, timeoutMs)) {
         --m_readersInside;
-        m_changed.notify_all();
+        NotifyWaiters();
         return false;
     }
     m_reading = true;
@@ -82,12 +106,13 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
     m_reader.Took(m_readyCount);
     --m_readersInside;
     // Notified under the lock: once it is released the destructor may free the ring.
-    m_changed.notify_all();
+    NotifyWaiters();
     return true;
 }
 
 void CFrameRing::Clear() {
     std::unique_lock lock(m_lock);
+    const Waiting waiting(m_waiters);
     m_changed.wait(lock, [this] { return !m_reading && !m_writing; });
     m_writeIndex = 0;
     m_readIndex = 0;
@@ -105,13 +130,13 @@ void CFrameRing::Close() {
     m_closed = true;
     // Nothing waits for a closed ring's frames.
     m_reader.Clear();
-    m_changed.notify_all();
+    NotifyWaiters();
 }
 
 void CFrameRing::SetSourceGone(bool gone) {
     std::lock_guard lock(m_lock);
     m_sourceGone = gone;
-    m_changed.notify_all();
+    NotifyWaiters();
 }
 
 bool CFrameRing::IsSourceGone() const {

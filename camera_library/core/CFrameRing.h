@@ -15,6 +15,7 @@
 // A reader's wait runs out on the process's clock. The reader is the process clock's consumer
 // of the ring's frames: a paced clock (the simulated bus) lets no time pass while a frame waits
 // for the reader or the reader works on one, so a reader that falls behind sees every frame.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +71,21 @@ class CFrameRing {
     int ReadersInside() const;
 
   private:
+    // Counts a thread waiting on m_changed for as long as it waits (made and destroyed under
+    // m_lock).
+    class Waiting {
+      public:
+        explicit Waiting(int& waiters) : m_waiters(waiters) { ++m_waiters; }
+        ~Waiting() { --m_waiters; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+      private:
+        int& m_waiters;
+    };
+
+    // Wakes whoever waits on m_changed; called under m_lock after every change.
+    void NotifyWaiters();
     // Waits (under `lock`) up to timeoutMs until a frame is queued and no copy runs out of it;
     // false on a timeout or a closed ring. The reader comes for a frame: it tells its consumer.
     bool WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs);
@@ -88,5 +104,8 @@ class CFrameRing {
     bool m_reading = false;  // a reader is copying out of slot[m_readIndex]
     bool m_writing = false;  // the writer is copying into slot[m_writeIndex]
     int m_readersInside = 0;
+    int m_waiters = 0;  // threads waiting on m_changed
+    // Writers sending a wake-up on m_changed after they left the lock.
+    std::atomic<int> m_notifying{0};
     platform::clock::Consumer m_reader;  // what the reader has, reported under m_lock
 };

@@ -19,9 +19,10 @@ Bytes Frame(int length, unsigned char value) {
     return Bytes(length, value);
 }
 
-// Waits (without a time limit: the test's own timeout bounds it) until a reader is inside.
-void AwaitReader(const CFrameRing& ring) {
-    while (ring.ReadersInside() == 0) std::this_thread::yield();
+// Waits (without a time limit: the test's own timeout bounds it) until `count` readers are
+// inside.
+void AwaitReader(const CFrameRing& ring, int count = 1) {
+    while (ring.ReadersInside() < count) std::this_thread::yield();
 }
 
 TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
@@ -142,6 +143,28 @@ TEST(CFrameRing, ReadAfterAnUnwaitedReadWaitsForTheNextFrame) {
     reader.join();
     EXPECT_TRUE(read);
     EXPECT_EQ(next, Frame(8, 2));
+}
+
+// The ring wakes only threads that wait: a reader that lost the first frame to the other, or
+// found its slot still being copied out, must still be woken by the second frame or the
+// copy's end.
+TEST(CFrameRing, TwoWaitingReadersEachTakeOneOfTwoFrames) {
+    CFrameRing ring(64);
+    Bytes first(64), second(64);
+    bool readFirst = false, readSecond = false;
+    std::thread a([&] { readFirst = ring.ReadFrame(first.data(), 64, CFrameRing::kWaitForever); });
+    std::thread b(
+        [&] { readSecond = ring.ReadFrame(second.data(), 64, CFrameRing::kWaitForever); });
+    AwaitReader(ring, 2);
+    ASSERT_TRUE(ring.WriteFrame(Frame(64, 1).data(), 64));
+    ASSERT_TRUE(ring.WriteFrame(Frame(64, 2).data(), 64));
+    a.join();
+    b.join();
+    ASSERT_TRUE(readFirst);
+    ASSERT_TRUE(readSecond);
+    EXPECT_NE(first, second);
+    for (const Bytes* frame : {&first, &second})
+        EXPECT_TRUE(*frame == Frame(64, 1) || *frame == Frame(64, 2));
 }
 
 TEST(CFrameRing, ClearDropsQueuedFramesAndTheNextReadWaits) {

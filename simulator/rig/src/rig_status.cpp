@@ -1,5 +1,7 @@
 #include "simulator/rig/rig_status.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -72,6 +74,8 @@ class Publisher {
     }
 
     void Run() {
+        // Named, so that a look at the process's threads tells the rig's from the sensor's.
+        pthread_setname_np(pthread_self(), "rig-status");
         for (;;) {
             Write();
             std::this_thread::sleep_for(kPublishEvery);

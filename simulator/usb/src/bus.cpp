@@ -101,7 +101,10 @@ class Bus::ProcessClock final : public platform::clock::TimeSource {
                          int waiting) override {
         m_bus.m_pacer->SetConsumer(&consumer, tag,
                                    static_cast<platform::clock::Consumer::Change>(change), waiting);
-        m_bus.Wake();
+        // Only a paced pump waits for the consumers; a wake-up at every frame read would
+        // cost the reader's thread a system call for nothing. A change of mode wakes the
+        // pump itself, after the consumer's state above.
+        if (Paced()) m_bus.Wake();
     }
 
   private:

@@ -103,10 +103,14 @@ bool ScanForBall(const BallScan& scan, CRectT area, CRectT& ball) {
     const int brightAbove = PercentOf(p.m_whitePercent, p.m_ballWidth, p.m_ballHeight);
     for (int y = area.m_y; y < bottom; y += kScanStep) {
         counts.SetRow(y);
+        // A band with no more bright pixels than one window must hold leaves all its counted
+        // windows dark: only those at the image's edge are left to test one by one.
+        const bool bandDark = counts.BandCount() <= brightAbove;
+        if (bandDark && counts.Covers(area.m_x) && counts.Covers(lastColumn)) continue;
         for (int x = area.m_x; x < right; x += kScanStep) {
             if (scan.excludeDriverArea && InWidenedDriverArea(scan, x, y)) continue;
             CRectT candidate(x, y, p.m_ballWidth, p.m_ballHeight);
-            const bool bright = counts.Covers(x) ? counts.Count(x) > brightAbove
+            const bool bright = counts.Covers(x) ? !bandDark && counts.Count(x) > brightAbove
                                                  : IsWindowBright(candidate, W, H, scan.image,
                                                                   p.m_whiteLevel, p.m_whitePercent);
             if (!bright) continue;

@@ -67,8 +67,18 @@ bool BallWindowCounts::SetRow(int y) {
         AddRows(m_top + m_windowHeight, y + m_windowHeight, true);
     }
     m_top = y;
-    m_running[0] = 0;
-    for (int k = 0; k < columns; ++k) m_running[k + 1] = m_running[k] + m_columns[k];
+    // Independent adds, unlike the running sums: the compiler does them in vector lanes.
+    int band = 0;
+    for (int k = 0; k < columns; ++k) band += m_columns[k];
+    m_band = band;
+    m_runningMade = false;
     m_rowCounted = true;
     return true;
+}
+
+void BallWindowCounts::MakeRunning() {
+    const int columns = m_right - m_left;
+    m_running[0] = 0;
+    for (int k = 0; k < columns; ++k) m_running[k + 1] = m_running[k] + m_columns[k];
+    m_runningMade = true;
 }

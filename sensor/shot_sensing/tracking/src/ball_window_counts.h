@@ -26,8 +26,14 @@ class BallWindowCounts {
     bool SetRow(int y);
     // Whether the window at column x of the current row is counted here.
     bool Covers(int x) const { return m_rowCounted && x >= m_left && x + m_windowWidth <= m_right; }
+    // The pixels above the level in the current row's whole band (Covers of some x): no window
+    // counted here has more, so a band of no more than a window's threshold holds no bright
+    // window.
+    int BandCount() const { return m_band; }
     // The count of the window at column x of the current row (Covers(x)).
-    int Count(int x) const {
+    int Count(int x) {
+        // Summed across only for a row that asks: most rows of an empty tee never do.
+        if (!m_runningMade) MakeRunning();
         const int k = x - m_left;
         return static_cast<int>(m_running[k + m_windowWidth] - m_running[k]);
     }
@@ -35,6 +41,7 @@ class BallWindowCounts {
   private:
     // Adds (or takes away) the rows top .. bottom - 1 to the column counts.
     void AddRows(int top, int bottom, bool add);
+    void MakeRunning();
 
     const unsigned char* m_image;
     int m_width;
@@ -46,6 +53,8 @@ class BallWindowCounts {
     int m_right = 0;  // past the last column counted; m_left when nothing is counted
     int m_top = -1;   // the current row's top, -1 before the first
     bool m_rowCounted = false;
+    bool m_runningMade = false;  // m_running holds the current row's sums
+    int m_band = 0;              // the sum of the current row's column counts
     // Per column from m_left: its pixels above the level in the current row's window rows
     // (at most the window's height).
     std::uint16_t m_columns[kMaxColumns];
