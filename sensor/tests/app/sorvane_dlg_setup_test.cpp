@@ -48,7 +48,7 @@ class SorvaneDlgSetup : public CameraFixture {
         ui::FakeWindow* window = m_toolkit.Find(m_dialog);
         EXPECT_NE(window, nullptr);
         // Unlocked as after the password: the restore does not lock the window again.
-        m_dialog.m_isLocked = 1;
+        m_dialog.m_lockHandled = true;
         EXPECT_TRUE(window->UserRestore());
         return *window;
     }
