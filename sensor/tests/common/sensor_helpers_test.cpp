@@ -88,26 +88,26 @@ class MillisecondClockTest : public testing::Test {
     clk::ScopedTimeSource m_time;
 };
 
-TEST_F(MillisecondClockTest, TheFirstCallChoosesThePerformanceCounterWhenItWorks) {
+TEST_F(MillisecondClockTest, TheFirstCallChoosesTheHighResolutionCounterWhenItWorks) {
     EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kUndecided);
     m_clock.SetMonotonic(std::chrono::milliseconds(5'000'123) + 999us);
     EXPECT_EQ(GetMilliseconds(), 5'000'123u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kHighResolutionCounter);
     m_clock.Advance(2ms);
     EXPECT_EQ(GetMilliseconds(), 5'000'125u);
     // Decided once: a counter that goes away later does not change the mode.
     m_clock.SetHasCounter(false);
     EXPECT_EQ(GetMilliseconds(), 0u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kHighResolutionCounter);
 }
 
-TEST_F(MillisecondClockTest, WithoutACounterTheMultimediaTimeIsUsed) {
+TEST_F(MillisecondClockTest, WithoutACounterTheTickCountIsUsed) {
     m_clock.SetHasCounter(false);
     m_clock.SetMonotonic(std::chrono::milliseconds(77));
     EXPECT_EQ(GetMilliseconds(), 77u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kTickCount);
     m_clock.SetHasCounter(true);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kTickCount);
 }
 
 TEST_F(MillisecondClockTest, TheCounterIsCutTo32Bits) {
