@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/host.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
@@ -135,8 +136,14 @@ TEST_F(MillisecondClockTest, FormatTimestampIsUnpaddedLocalTimeWithAnOptionalSuf
     EXPECT_EQ(FormatTimestamp(small, 0, nullptr), 0u);
 }
 
-TEST(GetProcessorCount, IsThePlatformsCount) {
-    EXPECT_EQ(GetProcessorCount(), platform::GetProcessorCount());
+// The capture threads take processors n - 1, n - 2, ... of this count, so it must be every
+// processor the process may run on (nothing in this test program pins it), and one at least.
+TEST(GetProcessorCount, IsEveryProcessorTheProcessMayRunOn) {
+    platform::ProcessorMask every;
+    for (int k = 0; k < static_cast<int>(GetProcessorCount()); ++k) every.Add(k);
+    std::error_code error;
+    EXPECT_EQ(platform::host::CurrentThreadAffinity(error).Members(), every.Members())
+        << error.message();
     EXPECT_GE(GetProcessorCount(), 1u);
 }
 
