@@ -321,6 +321,7 @@ TEST_F(SorvaneDlgSetup, TheClubAndTheSharedListsSetBothCamerasAndSaveThem) {
         EXPECT_EQ(IniInt("setting_top_side.ini", "SensorSetting", "isRightHand"), c.hand);
     }
     for (const int entry : {1, 0}) {
+        SCOPED_TRACE(entry);
         ASSERT_TRUE(window.Choose(kDriverReady, entry));
         EXPECT_EQ(m_dialog.m_mainCamera.m_driverReady, entry);
         EXPECT_EQ(m_dialog.m_sideCamera.m_driverReady, entry);

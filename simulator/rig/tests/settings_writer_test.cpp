@@ -98,6 +98,7 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
         EXPECT_LE(std::abs(bands[i]), 50) << "band " << i;
     }
     for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
+        SCOPED_TRACE(role == CameraRole::Main ? "main" : "side");
         const CameraSettings s = SettingsFor(RigGeometry::Default(), role);
         for (double plus : {s.angleAdj, s.vAngleDriverPlus, s.vAngleIronPlus}) {
             EXPECT_NEAR(plus * 10, std::round(plus * 10), 1e-9);
@@ -165,6 +166,7 @@ TEST(RigSettings, AreasHoldTheirBallsAndCheckPointsSitOnTheLights) {
 // camera turned on its axis shows the target line turned by as much.
 TEST(RigSettings, TheZeroAngleFollowsACameraTurnedOnItsAxis) {
     for (double roll : {-2.0, 1.5}) {
+        SCOPED_TRACE(roll);
         RigGeometry g = RigGeometry::Default();
         g.main.rollDeg = roll;
         CameraSettings s = SettingsFor(g, CameraRole::Main);
