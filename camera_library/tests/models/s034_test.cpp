@@ -405,6 +405,7 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
         EXPECT_TRUE(Eventually([&] { return cam->LastAppliedGain() == 60; }, 10s));
     }
     for (auto* cam : {a.get(), b.get()}) {
+        SCOPED_TRACE(cam == a.get() ? "first camera" : "second camera");
         ASSERT_TRUE(cam->StopCapture());
         EXPECT_FALSE(cam->m_isCapturing);
     }
