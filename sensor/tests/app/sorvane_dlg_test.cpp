@@ -500,6 +500,7 @@ TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
         return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
     };
     for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        SCOPED_TRACE(p == &kPanel1 ? "panel 1" : "panel 2");
         for (const int mode : {p->checkLightMode, p->ballDirectionMode, p->clubAreaMode}) {
             ASSERT_TRUE(window.Click(mode));
             std::vector<int> shown;

@@ -138,6 +138,7 @@ TEST(RigSettings, AreasHoldTheirBallsAndCheckPointsSitOnTheLights) {
         constexpr ClubType kFileOrder[5] = {ClubType::Driver, ClubType::Iron, ClubType::Rough,
                                             ClubType::Bunker, ClubType::Putter};
         for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(testing::Message() << "area " << i);
             Vec2 place = layout.Area(kFileOrder[i]).place;
             Pixel ball = *camera.Project({place.x, place.y, layout.RestHeight(kFileOrder[i])});
             const RoiRect& a = s.areas[i];
