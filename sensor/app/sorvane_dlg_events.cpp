@@ -191,7 +191,7 @@ void CSorvaneDlg::OnCameraQuery() {
 
 void CSorvaneDlg::LockWindow() {
     Minimise();
-    m_isLocked = 1;
+    m_lockHandled = true;
     // One prompt at a time: a flood of lock messages must not nest prompts without end.
     if (g_pPassDlg) {
         g_pPassDlg->BringToFront();
@@ -207,7 +207,7 @@ void CSorvaneDlg::LockWindow() {
     }
     // Still minimised (no password, or a wrong one): the next restore must lock again, also
     // where the window system does not report the minimised activation at the prompt's end.
-    if (IsMinimised()) m_isLocked = 0;
+    if (IsMinimised()) m_lockHandled = false;
 }
 
 void CSorvaneDlg::OnActivate(bool active, bool minimised) {
@@ -216,14 +216,14 @@ void CSorvaneDlg::OnActivate(bool active, bool minimised) {
     // the window manager framed it places it.
     if (!minimised) PlaceWindow();
     if (minimised) {
-        m_isLocked = 0;
+        m_lockHandled = false;
     } else if (g_pPassDlg) {
         Minimise();
-        m_isLocked = 1;
+        m_lockHandled = true;
         g_pPassDlg->BringToFront();
     } else {
-        if (m_isLocked == 0) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
-        m_isLocked = 1;
+        if (!m_lockHandled) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
+        m_lockHandled = true;
     }
 }
 

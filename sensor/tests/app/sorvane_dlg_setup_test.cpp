@@ -48,7 +48,7 @@ class SorvaneDlgSetup : public CameraFixture {
         ui::FakeWindow* window = m_toolkit.Find(m_dialog);
         EXPECT_NE(window, nullptr);
         // Unlocked as after the password: the restore does not lock the window again.
-        m_dialog.m_isLocked = 1;
+        m_dialog.m_lockHandled = true;
         EXPECT_TRUE(window->UserRestore());
         return *window;
     }
@@ -321,6 +321,7 @@ TEST_F(SorvaneDlgSetup, TheClubAndTheSharedListsSetBothCamerasAndSaveThem) {
         EXPECT_EQ(IniInt("setting_top_side.ini", "SensorSetting", "isRightHand"), c.hand);
     }
     for (const int entry : {1, 0}) {
+        SCOPED_TRACE(entry);
         ASSERT_TRUE(window.Choose(kDriverReady, entry));
         EXPECT_EQ(m_dialog.m_mainCamera.m_driverReady, entry);
         EXPECT_EQ(m_dialog.m_sideCamera.m_driverReady, entry);

@@ -130,7 +130,7 @@ TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
     const Case cases[] = {{0, CLUB_DRIVER, false}, {5, CLUB_IRON, false},  {11, CLUB_IRON, false},
                           {12, CLUB_PUTTER, true}, {13, CLUB_IRON, false}, {-1, CLUB_IRON, false}};
     // Unlocked as after the password and restored: a minimised window takes no clicks.
-    m_dialog.m_isLocked = 1;
+    m_dialog.m_lockHandled = true;
     ASSERT_TRUE(window.UserRestore());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -437,21 +437,21 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
 
 TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     ui::FakeWindow& window = Open({});
-    EXPECT_EQ(m_dialog.m_isLocked, 0);
+    EXPECT_FALSE(m_dialog.m_lockHandled);
     // While the prompt asks, the window stays minimised and locked; left without the
     // password, it is ready to lock again at the next restore.
     const auto prompt = [&](ui::FakeWindow& passwordPrompt) {
         EXPECT_TRUE(window.Minimised());
-        EXPECT_EQ(m_dialog.m_isLocked, 1);
+        EXPECT_TRUE(m_dialog.m_lockHandled);
         passwordPrompt.PressEscape();
     };
     // The user restores the window: the activation starts the lock, which minimises it.
     ASSERT_TRUE(window.UserRestore());
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_TRUE(m_dialog.m_lockHandled);
     m_toolkit.OnNextModal(prompt);
     window.RunPosted();
     EXPECT_TRUE(window.Minimised());
-    EXPECT_EQ(m_dialog.m_isLocked, 0);
+    EXPECT_FALSE(m_dialog.m_lockHandled);
     // Any sender's lock message does the same.
     ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0));
     m_toolkit.OnNextModal(prompt);
@@ -470,7 +470,7 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
     // A window manager frames the window once it is mapped, where it likes.
     window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
     m_dialog.MoveWindow({5, 7});
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width + 2, kWindowHeight}));
     EXPECT_EQ(m_dialog.ClientRect().height, kWindowHeight - 21);
@@ -483,7 +483,7 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
 TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
     ui::FakeWindow& window = OpenWithBothCameras();
     window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     const ui::Rect client = m_dialog.ClientRect();
     ASSERT_EQ(client.height, kFramedClientHeight);
@@ -500,6 +500,7 @@ TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
         return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
     };
     for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        SCOPED_TRACE(p == &kPanel1 ? "panel 1" : "panel 2");
         for (const int mode : {p->checkLightMode, p->ballDirectionMode, p->clubAreaMode}) {
             ASSERT_TRUE(window.Click(mode));
             std::vector<int> shown;
@@ -524,7 +525,7 @@ TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
 TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
     ui::FakeWindow& window = Open({});
     const int width = m_dialog.ClientRect().width;
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     // The window manager frames the window only after its first activation: the next
     // activation's report, a deactivation too, places it again with the frame.
@@ -543,7 +544,7 @@ TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
 
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
     ui::FakeWindow& window = OpenWithBothCameras();
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     m_toolkit.AnswerNextOpenFile(Path("GolfClient"));  // what the operator would have chosen
     m_toolkit.WhileNextOpenFile([&] {

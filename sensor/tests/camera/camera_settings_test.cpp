@@ -120,16 +120,19 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.m_gain, 345);
     EXPECT_EQ(loaded.m_gamma, 56);
     for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
+        SCOPED_TRACE(testing::Message() << "upper point " << k);
         EXPECT_EQ(loaded.m_upperCheckRects[k].m_x, 30 + k);
         EXPECT_EQ(loaded.m_upperCheckRects[k].m_y, 40 + k);
         EXPECT_EQ(loaded.m_upperCheckRects[k].m_width, 22);
     }
     for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
+        SCOPED_TRACE(testing::Message() << "lower point " << k);
         EXPECT_EQ(loaded.m_lowerCheckRects[k].m_x, 100 + k);
         EXPECT_EQ(loaded.m_lowerCheckRects[k].m_y, 200 + k);
         EXPECT_EQ(loaded.m_lowerCheckRects[k].m_height, 22);
     }
     for (int area = 0; area < CMainCamera::kClubAreas; ++area) {
+        SCOPED_TRACE(testing::Message() << "area " << area);
         const CRectT& setUp = loaded.m_clubAreas[area][0];
         EXPECT_EQ(setUp.m_x, 10 * area + 1);
         EXPECT_EQ(setUp.m_y, 10 * area + 2);
@@ -394,6 +397,7 @@ TEST_F(CameraSettings, TheWindowEditsAClubAreaAsSetUpAndTheNextSaveKeepsIt) {
         camera.SetClubAreaOrigin(c.club, 40, 50);
         camera.SetClubAreaSize(c.club, 60, 70);
         for (int pair = 0; pair < CMainCamera::kClubAreas; ++pair) {
+            SCOPED_TRACE(testing::Message() << "area " << pair);
             std::lock_guard lock(camera.m_areaLock);
             const CRectT& setUp = camera.m_clubAreas[pair][0];
             const bool edited = pair == c.pair;

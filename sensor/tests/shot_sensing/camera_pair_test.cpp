@@ -100,6 +100,7 @@ class CameraPairTest : public CameraFixture {
     // tracking from an empty tee, after two waits of 100 ms with the detection between them.
     void ExpectClubChoiceApplied(const std::vector<Moment>& moments, int detection) {
         for (CMainCamera* camera : Both()) {
+            SCOPED_TRACE(camera == &m_main ? "main camera" : "side camera");
             EXPECT_EQ(camera->m_clubAreaDetection, detection);
             for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
             for (const auto& flag : camera->m_clubAreaFlags) EXPECT_EQ(flag, 0);
@@ -109,6 +110,7 @@ class CameraPairTest : public CameraFixture {
         }
         ASSERT_EQ(moments.size(), 2u);
         for (const Moment& moment : moments) {
+            SCOPED_TRACE(&moment == &moments.front() ? "first wait" : "second wait");
             EXPECT_EQ(moment.wait, std::chrono::milliseconds(100));
             EXPECT_EQ(moment.mainType, m_main.m_clubType);  // the type was set before the waits
             EXPECT_EQ(moment.sideType, m_side.m_clubType);
@@ -201,6 +203,7 @@ TEST_F(CameraPairTest, AKeptPutterChoicePutsBothCamerasBackOnThePutter) {
     const PairStart started = Start();
     EXPECT_TRUE(started.putterRestored);
     for (CMainCamera* camera : Both()) {
+        SCOPED_TRACE(camera == &m_main ? "main camera" : "side camera");
         EXPECT_EQ(camera->m_clubType, CLUB_PUTTER);
         EXPECT_EQ(camera->m_clubAreaDetection, 0);
         for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);

@@ -53,6 +53,7 @@ TEST_F(CheckLights, TheUpperPointsLieOnAGridOfTwoColumnsAndThreeRows) {
         const int ys[3] = {c.y0, c.y1, c.y2};
         for (int column = 0; column < 2; ++column) {
             for (int row = 0; row < 3; ++row) {
+                SCOPED_TRACE(testing::Message() << "column " << column << ", row " << row);
                 const CRectT& point = camera.m_upperCheckRects[3 * column + row];
                 EXPECT_EQ(point.m_x, xs[column]);
                 EXPECT_EQ(point.m_y, ys[row]);
@@ -73,10 +74,12 @@ TEST_F(CheckLights, AResetLetsEveryPointGoAndTakesTheUpperOnesOutOfTheDisplay) {
     EXPECT_EQ(m_camera.m_upperCheckRects[2].m_x, 75);
     EXPECT_EQ(m_camera.m_upperCheckRects[2].m_y, 204);
     for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
         EXPECT_EQ(m_camera.m_upperCheckRects[i].m_state, 1);
         EXPECT_EQ(m_camera.m_upperCheckLights[i].m_enabled, 0);
     }
     for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
         EXPECT_EQ(m_camera.m_lowerCheckRects[i].m_state, 1);
         EXPECT_EQ(m_camera.m_lowerCheckLights[i].m_enabled, 1);
     }

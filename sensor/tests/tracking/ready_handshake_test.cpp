@@ -99,7 +99,16 @@ TEST_F(ReadyHandshake, CamerasOnDifferentClubTypesStartOverAboutEvery101Frames) 
     EXPECT_EQ(m_main.m_isReady, 0);
     EXPECT_EQ(m_side.m_isReady, 0);
     // Both count the ball in from scratch and disagree again: resets at frames 103, 205, 307.
-    StepBoth(320 - 103);
+    int frame = 103;
+    for (const int reset : {205, 307}) {
+        SCOPED_TRACE(reset);
+        StepBoth(reset - 1 - frame);
+        EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), reset == 205 ? 1 : 2);
+        StepBoth(1);
+        EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), reset == 205 ? 2 : 3);
+        frame = reset;
+    }
+    StepBoth(320 - frame);
     EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), 3);
     m_client.Sync();
     EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
