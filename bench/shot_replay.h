@@ -24,6 +24,8 @@ inline void ReplayShot(benchmark::State& state, CMainCamera& camera, const Recor
     camera.m_clubType = shot.club;
     NoShotOutput out;
     int balls = 0;
+    float speed = SHOT_NO_VALUE;
+    float HAngle = SHOT_NO_VALUE;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
@@ -44,9 +46,11 @@ inline void ReplayShot(benchmark::State& state, CMainCamera& camera, const Recor
             analysis.ComputeSideSpin();
         }
         balls = analysis.BallCount();
-        benchmark::DoNotOptimize(camera.m_speed.load());
+        speed = analysis.Shot().speed;
+        HAngle = analysis.Shot().HAngle;
+        benchmark::DoNotOptimize(speed);
     }
     state.counters["balls"] = balls;
-    state.counters["speed"] = camera.m_speed.load();
-    state.counters["HAngle"] = camera.m_HAngle.load();
+    state.counters["speed"] = speed;
+    state.counters["HAngle"] = HAngle;
 }

@@ -64,9 +64,6 @@ void CSorvaneDlg::Refresh(int panel) {
     Invalidate(PanelRect(panel));
     SetText(p.fps, FpsText(camera));
     if (const char* state = BallStateText(camera.m_ballState)) SetText(p.ballStatus, state);
-    // The club path is the main camera's alone; with none yet the last one stays shown.
-    if (panel == 1)
-        if (const char* path = ClubPathText(camera.m_clubPath)) SetText(kClubPath, path);
     SetText(p.status, FormatInt(camera.m_status));
     WatchForReadFault(panel);
 }
@@ -253,12 +250,15 @@ void OnMainCameraResult(void* context, const SensorShotRecord* record) {
                   hAngle = FormatDouble(record->m_HAngle, 2),
                   vAngle = FormatDouble(record->m_VAngle, 2),
                   sideSpin = FormatDouble(record->m_sideSpin, 2),
-                  backSpin = FormatDouble(record->m_backSpin, 2)] {
+                  backSpin = FormatDouble(record->m_backSpin, 2),
+                  clubPath = ClubPathText(record->m_clubPath)] {
         dialog->SetText(kSpeed, speed);
         dialog->SetText(kHAngle, hAngle);
         dialog->SetText(kVAngle, vAngle);
         dialog->SetText(kSideSpin, sideSpin);
         dialog->SetText(kBackSpin, backSpin);
+        // A shot without a club path (a putt) leaves the last one shown.
+        if (clubPath) dialog->SetText(kClubPath, clubPath);
         dialog->KeepShotPicture();
     });
 }

@@ -95,10 +95,8 @@ class ShotOutputFixture : public CameraFixture {
         EXPECT_TRUE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
         m_main.Stop();
         m_side.Stop();
-        PairCameras(m_main, m_side);
-        g_sideShotBlock.Empty();
+        PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
     }
-    ~ShotOutputFixture() override { g_sideShotBlock.Empty(); }
 
     // The camera as the tracking leaves it at the trigger of a drive whose ball lay at (x, 240),
     // then its analysis of the burst.

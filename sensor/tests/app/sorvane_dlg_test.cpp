@@ -424,13 +424,21 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     EXPECT_EQ(window.Text(kPanel2.ballStatus), "BALL_SWING_NOT_SHOT");
     EXPECT_EQ(window.Text(kPanel2.fps), "0 (0.00)");
     EXPECT_EQ(window.Invalidated().size(), 2u);
-    // No club path yet keeps the field as it was; a path then shows by name.
+    // No club path yet keeps the field as it was; the main camera's shot with a path then shows
+    // it by name, and a shot without one (a putt) leaves it.
     EXPECT_EQ(window.Text(kClubPath), "");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_SLICE;
-    window.FireTimer(SENSOR_REFRESH_TIMER);
+    SensorShotRecord slice{};
+    slice.m_speed = 50.0f;
+    slice.m_HAngle = 1.0f;
+    slice.m_clubPath = CLUB_PATH_SLICE;
+    OnMainCameraResult(&m_dialog, &slice);
+    window.RunPosted();
     EXPECT_EQ(window.Text(kClubPath), "Slice");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_NONE;
+    SensorShotRecord putt = slice;
+    putt.m_clubPath = CLUB_PATH_NONE;
+    OnMainCameraResult(&m_dialog, &putt);
     window.FireTimer(SENSOR_REFRESH_TIMER);
+    window.RunPosted();
     EXPECT_EQ(window.Text(kClubPath), "Slice");
     window.ClickCloseBox();
 }

@@ -657,7 +657,7 @@ TEST_F(Tracking, NoRegionMovesWhileTheCameraIsNotCapturing) {
     m_camera.m_isCapturing = 1;  // closed by the destructor as a capturing camera
 }
 
-TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
+TEST_F(Tracking, TheSideCameraEmptiesItsPairsChannelOnEveryReadyFrame) {
     CSideCamera side;
     PrepareWithoutLoop(side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
     side.m_clubType = CLUB_IRON;
@@ -670,16 +670,19 @@ TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
     for (int frame = 0; frame < 101; ++frame) Step(side, scene);
     ASSERT_EQ(side.m_ballState, BALL_READY);
 
-    g_sideShotBlock.Publish(30.0f, 2.0f, CRectT(10, 20, 17, 17));
-    side.m_speed = 30.0f;
-    side.m_clubPath = CLUB_PATH_HOOK;
+    // The side camera's channel is its pair's; the partner stays unpaired from it, so the
+    // ready frame is the side camera's own.
+    const auto channel = std::make_shared<SideShotBlock>();
+    CMainCamera main;
+    PairCameras(main, side, channel);
+    side.m_partnerCamera = nullptr;
+    channel->Publish({30.0f, 2.0f, CRectT(10, 20, 17, 17)});
     Step(side, scene);
-    const SideShotValues values = g_sideShotBlock.Peek();
+    const SideShotValues values = channel->Peek();
     EXPECT_EQ(values.speed, SHOT_NO_VALUE);
     EXPECT_EQ(values.HAngle, SHOT_NO_VALUE);
     EXPECT_EQ(values.ballArea.m_x, 0);
-    EXPECT_EQ(side.m_speed, SHOT_NO_VALUE);
-    EXPECT_EQ(side.m_clubPath, CLUB_PATH_NONE);
+    EXPECT_EQ(side.m_ballState, BALL_READY);
 }
 
 TEST_F(Tracking, TheFrameCountersGiveTheFramesOfTheLastFullSecond) {

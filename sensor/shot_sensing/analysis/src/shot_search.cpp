@@ -284,7 +284,7 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
     // 7.
     const CRectT candidate = RefineEdges(window);
     scan.found = true;
-    CBalls& record = m_camera.m_balls[i];
+    CBalls& record = m_shot.balls[i];
 
     if (scan.state == 0) {
         // 8. The first ball: it must keep the rise of the two latest frames that had one.
@@ -292,8 +292,8 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
         scan.first = candidate;
         if (m_club != CLUB_PUTTER && i >= 3) {
             for (int j = i - 1; j >= 1; --j) {
-                const CRectT& before = m_camera.m_balls[j - 1].m_firstArea;
-                const CRectT& latest = m_camera.m_balls[j].m_firstArea;
+                const CRectT& before = m_shot.balls[j - 1].m_firstArea;
+                const CRectT& latest = m_shot.balls[j].m_firstArea;
                 if (!IsSet(before) || !IsSet(latest)) continue;
                 const int pre = before.m_y - latest.m_y;
                 const int cur = latest.m_y - candidate.m_y;
@@ -442,11 +442,11 @@ bool ShotAnalysis::ChooseBall(int i, FrameScan& scan, CRectT& ball) {
 
     // Never back at or below where an earlier frame had the ball.
     for (int k = i - 1; found && k >= 0; --k) {
-        const CRectT& earlier = m_camera.m_balls[k].m_ball.m_ballArea;
+        const CRectT& earlier = m_shot.balls[k].m_ball.m_ballArea;
         if (earlier.m_y <= 0 || ball.m_y < earlier.m_y + 4) continue;
         if (IsSet(scan.second)) {
             scan.second.Set(0, 0, 0, 0);
-            m_camera.m_balls[i].m_secondArea.Set(0, 0, 0, 0);
+            m_shot.balls[i].m_secondArea.Set(0, 0, 0, 0);
             ball = scan.first;
             m_out.Log(
                 "-> Larger Than Pre Ball-Y(second ball) - captureImageIndex : %d, "
@@ -492,7 +492,7 @@ bool ShotAnalysis::ChooseBall(int i, FrameScan& scan, CRectT& ball) {
 
 void ShotAnalysis::RepairMiddleBall(int i) {
     if (i < 2) return;
-    CBalls* b = m_camera.m_balls;
+    CBalls* b = m_shot.balls;
     if (IsSet(b[i].m_secondArea) || !IsSet(b[i - 2].m_firstArea) || !IsSet(b[i - 1].m_firstArea) ||
         !IsSet(b[i].m_firstArea) || !IsSet(b[i - 1].m_secondArea))
         return;
@@ -528,14 +528,14 @@ ShotAnalysis::Outcome ShotAnalysis::BookBall(int i, const unsigned char* frame,
         }
     }
     if (m_firstBallFrame == -1 && i > 0) m_firstBallFrame = i;
-    m_camera.m_balls[i].m_ball.m_ballArea = ball;
+    m_shot.balls[i].m_ball.m_ballArea = ball;
     if (!IsSet(m_earliest)) m_earliest = ball;
     m_last = ball;
 
     CRectT previous = m_foundBall;
     int previousFrame = -1;
     for (int k = i - 1; k >= 0; --k) {
-        const CRectT& earlier = m_camera.m_balls[k].m_ball.m_ballArea;
+        const CRectT& earlier = m_shot.balls[k].m_ball.m_ballArea;
         if (earlier.m_x >= 1 && earlier.m_y >= 1) {
             previous = earlier;
             previousFrame = k;

@@ -109,7 +109,17 @@ void CMainCamera::ResetClubArea(int clubType) {
     if (CRectT* area = SetUpArea(clubType)) area->Set(0, 0, 0, 0);
 }
 
-void PairCameras(CMainCamera& main, CMainCamera& side) {
+std::shared_ptr<SideShotBlock> CMainCamera::SideResults() const {
+    std::lock_guard lock(m_pairLock);
+    return m_sideResults;
+}
+
+void PairCameras(CMainCamera& main, CMainCamera& side,
+                 const std::shared_ptr<SideShotBlock>& sideResults) {
+    for (CMainCamera* camera : {&main, &side}) {
+        std::lock_guard lock(camera->m_pairLock);
+        camera->m_sideResults = sideResults;
+    }
     main.m_partnerCamera = &side;
     side.m_partnerCamera = &main;
 }

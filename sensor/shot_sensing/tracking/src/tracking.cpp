@@ -81,7 +81,7 @@ int CMainCamera::TrackBallStep(CMainCamera* partner) {
             m_emptyCount = 0;
             return 1;
         }
-        EmptyShotResults();
+        EmptySideResults();
         NotifyReadyLocked(partner);
         // A fast ball can leave the trigger window behind within one frame while the club
         // head, as bright as the ball, comes over its place: that frame is the ball leaving.
@@ -168,16 +168,9 @@ int CMainCamera::AnalyzeTrigger() {
     return result;
 }
 
-void CMainCamera::EmptyShotResults() {
-    m_clubPath = CLUB_PATH_NONE;
-    m_speed = SHOT_NO_VALUE;
-    m_VAngle = SHOT_NO_VALUE;
-    m_HAngle = SHOT_NO_VALUE;
-    m_sideSpin = SHOT_NO_VALUE;
-    m_sideSpinCopy = SHOT_NO_VALUE;
-    m_backSpin = SHOT_NO_VALUE;
-    m_ballAreaForHAngle.Set(0, 0, 0, 0);
-    if (m_sensorType == SENSOR_TOP_SIDE) g_sideShotBlock.Empty();
+void CMainCamera::EmptySideResults() {
+    if (m_sensorType != SENSOR_TOP_SIDE) return;
+    if (const std::shared_ptr<SideShotBlock> results = SideResults()) results->Empty();
 }
 
 bool CMainCamera::FindBall(const CRectT* searchArea, const unsigned char* image, CRectT* out) {

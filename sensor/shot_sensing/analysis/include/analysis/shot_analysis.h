@@ -4,23 +4,29 @@
 // horizontal angle per frame, the frame-rate rule, the one shot speed, the partner camera's
 // values and the club path with the side spin.
 //
-// It runs as stages in a fixed order (Measure). Each stage reads and writes the camera
-// object's members as the shot's record (m_balls, m_speed, m_HAngle, m_ballAreaForHAngle,
-// m_sideSpin, m_clubPath ...) and this object's state; a stage that ends the analysis names
-// its result and has moved the shot folder already. What reaches the end of Measure is a
-// measured shot: the corrections and the hand-off continue from Measured().
+// It runs as stages in a fixed order (Measure). Each stage reads the camera (its frames,
+// settings, calibration and tracked areas) and writes the shot's record (handoff/shot_record.h:
+// the ball records, speed, angles, side spin, club path and the ball of the horizontal angle)
+// and this object's state; of the camera it changes only what outlives the shot (the
+// low-frame-rate count, a read fault) and its scratch frames. A stage that ends the analysis
+// names its result and has moved the shot folder already. What reaches the end of Measure is
+// a measured shot: the corrections and the hand-off continue from Shot() and Measured(). The
+// main camera takes the side camera's result from the pair's channel (WaitForPartner).
 //
 // Seams: where the burst frames come from (BurstSource), where the lines and images go
 // (ShotOutput), so tests and benchmarks run the same stages on recorded frames.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "analysis/pixel_count_table.h"
 #include "analysis/shot_measure.h"
 #include "camera/main_camera.h"
 #include "client/shot_timeline.h"
+#include "common/side_shot_block.h"
 #include "handoff/shot_handoff.h"
 #include "handoff/shot_output.h"
+#include "handoff/shot_record.h"
 
 // Frames for the analysis after the trigger.
 class BurstSource {
@@ -45,12 +51,12 @@ class CameraBurstSource final : public BurstSource {
     CMainCamera& m_camera;
 };
 
-// What the measurement leaves for the corrections and the hand-off, beside the camera's own
-// results: m_speed (the chosen speed, raw), m_HAngle (the last measured frame's, less the zero
-// angle), m_VAngle 0, m_backSpin 0, m_sideSpin and m_clubPath from the club path (the side
-// spin finished), m_sideSpinCopy, m_ballAreaForHAngle (on the main camera its x halfway to the
-// side camera's ball) and the per-frame records in m_balls. VerticalAngleFromViews and
-// BackSpinFrom (handoff/shot_corrections.h) are the formulas the corrections apply to them.
+// What the measurement leaves for the corrections and the hand-off beside the shot's record,
+// which holds: speed (the chosen speed, raw), HAngle (the last measured frame's, less the zero
+// angle), VAngle 0, backSpin 0, sideSpin and clubPath from the club path (the side spin
+// finished), ballAreaForHAngle (on the main camera its x halfway to the side camera's ball)
+// and the per-frame records in balls. VerticalAngleFromViews and BackSpinFrom
+// (handoff/shot_corrections.h) are the formulas the corrections apply to them.
 struct ShotMeasurement {
     int clubType = CLUB_DRIVER;        // as it was when the analysis started
     int burstLength = 0;               // n: 30, 42 for Bunker
@@ -83,6 +89,8 @@ class ShotAnalysis {
     // Every stage up to the measured shot. Nothing when the shot was measured (Measured()
     // holds it); otherwise the analysis' result, the folder already moved.
     std::optional<AnalysisResult> Measure();
+    // The shot's record as the stages run so far have left it.
+    const ShotRecord& Shot() const { return m_shot; }
     const ShotMeasurement& Measured() const { return m_measured; }
 
     // --- The stages, in the order Measure runs them ---
@@ -186,6 +194,8 @@ class ShotAnalysis {
     const int m_sensor;
     const int m_width;
     const int m_height;
+    // The pair's channel, held for the whole shot (null: the camera is not paired).
+    const std::shared_ptr<SideShotBlock> m_sideResults;
     int m_n = 0;
 
     PixelCountTable m_counts;  // of the change mask of the frame being searched
@@ -206,7 +216,8 @@ class ShotAnalysis {
     int m_lastFrame = -1;
     bool m_warnedUncalibrated = false;
 
-    CBall m_sorted[CMainCamera::kBallRecords];
+    CBall m_sorted[ShotRecord::kBallRecords];
+    ShotRecord m_shot;
     ShotMeasurement m_measured;
 };
 

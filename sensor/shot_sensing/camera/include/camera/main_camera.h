@@ -1,6 +1,8 @@
 #pragma once
 // One camera of the sensor program: its frame buffers, settings, detection parameters,
-// tracking state, results and capture thread. The main window holds the main camera and the
+// tracking state and capture thread. A shot's values are not the camera's: the analysis makes
+// them as a record of their own (handoff/shot_record.h), which the corrections and the hand-off
+// take on. The main window holds the main camera and the
 // side camera (CSideCamera) by value; the check-camera view holds a pair of its own.
 //
 // Members are public fields, as the stages of the shot road work on them; the main window
@@ -55,6 +57,7 @@
 #include "platform/thread.h"
 
 class CameraSteps;
+class SideShotBlock;
 
 // An x, y pair that both threads read and write; each coordinate is written whole.
 struct SharedPoint {
@@ -67,7 +70,6 @@ class CMainCamera {
     static constexpr int kBurstFrames = 42;
     static constexpr int kHistoryFrames = 4;
     static constexpr int kWorkFrames = 4;
-    static constexpr int kBallRecords = 100;
     static constexpr int kClubAreas = 5;
     static constexpr int kUpperCheckPoints = 6;
     static constexpr int kLowerCheckPoints = 4;
@@ -392,14 +394,6 @@ class CMainCamera {
     std::atomic<float> m_fpsForFrame2Frame{0.0f};  // averaged over 200 frame reads
     std::atomic<int> m_lowFpsCount{0};
     std::atomic<int> m_ballState{BALL_EMPTY};
-    CBalls m_balls[kBallRecords];
-    std::atomic<float> m_speed{SHOT_NO_VALUE};
-    std::atomic<float> m_VAngle{SHOT_NO_VALUE};
-    std::atomic<float> m_HAngle{SHOT_NO_VALUE};
-    CRectT m_ballAreaForHAngle;
-    std::atomic<float> m_sideSpin{SHOT_NO_VALUE};
-    std::atomic<float> m_sideSpinCopy{SHOT_NO_VALUE};
-    std::atomic<float> m_backSpin{SHOT_NO_VALUE};
 
     // Check points.
     CRectT m_upperCheckRects[kUpperCheckPoints];
@@ -426,13 +420,16 @@ class CMainCamera {
     // that no not-ready follows a ready the client never got. Under the tracking locks.
     std::atomic<bool> m_readyPosted{false};
     std::atomic<CMainCamera*> m_partnerCamera{nullptr};
+    // The channel of the pair this camera belongs to, through which the side camera hands the
+    // main camera its result of a shot (common/side_shot_block.h); null while unpaired. A shot
+    // holds it while it is analysed, so the channel outlives a pair that goes meanwhile.
+    std::shared_ptr<SideShotBlock> SideResults() const;
     CWhiteNum m_whiteNum;  // filled by the open
     std::atomic<std::uint8_t> m_roiMoved{0};
     std::atomic<float> m_zeroAngle{0.0f};
     std::atomic<float> m_leftImageWidthFromTeePosition{0.0f};
     std::atomic<float> m_rightImageWidthFromTeePosition{0.0f};
     SharedPoint m_roiShift;
-    std::atomic<int> m_clubPath{CLUB_PATH_NONE};
     std::atomic<std::uint8_t> m_ballDirectionMode{0};
     std::atomic<int> m_clubAreaDetection{0};
     std::atomic<int> m_clubNumber{0};
@@ -523,7 +520,9 @@ class CMainCamera {
     int DetectClubAreas();
     // Runs the analysis of a trigger and sets the state by its result.
     int AnalyzeTrigger();
-    void EmptyShotResults();
+    // While its ball is ready the side camera keeps the pair's channel empty, so that the main
+    // camera never takes a result of an earlier shot.
+    void EmptySideResults();
     // FindBall's tracking use of a ball the scan found.
     bool TakeFoundBall(const CRectT& ball, int clubType);
     void SetTrackedAreas(const CRectT& foundBall, const CRectT& trigger, const CRectT& ballCheck);
@@ -575,6 +574,9 @@ class CMainCamera {
     // m_whiteNum as one copy, for threads other than the open's.
     CWhiteNum WhiteNumCopy() const;
 
+    friend void PairCameras(CMainCamera& main, CMainCamera& side,
+                            const std::shared_ptr<SideShotBlock>& sideResults);
+
     int m_bufferWidth = 0;  // the region size the buffers were allocated for
     int m_bufferHeight = 0;
     std::atomic<std::uint8_t> m_pauseSeen{0};
@@ -584,6 +586,9 @@ class CMainCamera {
     std::atomic<bool> m_readFault{false};
     std::mutex m_loopStateMutex;
     std::condition_variable m_loopStateChanged;
+    // Set by PairCameras, which may run while the capture loops run: under m_pairLock.
+    mutable std::mutex m_pairLock;
+    std::shared_ptr<SideShotBlock> m_sideResults;
 };
 
 // The side camera: opens "Grelva Omk136MC-B", keeps "setting_top_side.ini" and
@@ -597,7 +602,9 @@ class CSideCamera : public CMainCamera {
 
 // Makes each camera the other's partner: the ready handshake, the side camera's values for
 // the main camera's analysis and the position correction work across the two from then on.
-void PairCameras(CMainCamera& main, CMainCamera& side);
+// `sideResults` is the pair's channel for the side camera's values.
+void PairCameras(CMainCamera& main, CMainCamera& side,
+                 const std::shared_ptr<SideShotBlock>& sideResults);
 
 // Holds the tracking locks (m_trackingLock) of two cameras together, so that the tracking
 // state of both changes as one update. Both are taken at once, so two threads that lock the
