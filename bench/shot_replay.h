@@ -31,8 +31,8 @@ inline void ReplayShot(benchmark::State& state, CMainCamera& camera, const Recor
         for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
             std::memcpy(camera.m_prevFrames[k].get(), shot.before[k].pixels.data(), bytes);
         std::memcpy(camera.m_frame.get(), shot.burst[0].pixels.data(), bytes);
-        camera.m_foundBallArea = shot.rest;
-        camera.m_ballCheckArea = shot.checkArea;
+        camera.m_trackedAreas.foundBall = shot.rest;
+        camera.m_trackedAreas.ballCheck = shot.checkArea;
         synthetic::RecordedBurst source(
             std::vector<synthetic::Frame>(shot.burst.begin() + 1, shot.burst.end()));
         ShotAnalysis analysis(camera, source, out);

@@ -21,7 +21,7 @@ constexpr int kCameraCheckPeriodMs = 1000;
 
 std::string FpsText(const CMainCamera& camera) {
     char text[48];
-    std::snprintf(text, sizeof text, "%d (%s)", camera.m_framesPerSecond.load(),
+    std::snprintf(text, sizeof text, "%d (%s)", camera.m_frameRates.framesPerSecond.load(),
                   FormatDouble(camera.m_fpsForFrame2Frame.load(), 2).c_str());
     return text;
 }

@@ -100,7 +100,7 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
                 const CameraBurst& burst = rig.cameras[k];
                 ends[k] = Analyse(camera, rig, burst);
                 shots[k] = m_analysis->Shot();
-                const CRectT& searched = camera.m_ballCheckArea;
+                const CRectT& searched = camera.m_trackedAreas.ballCheck;
                 int previousFrame = -1;
                 frames += k == 0 ? "\n    main:" : "\n    side:";
                 for (int i = 0; i <= m_analysis->LastFrame(); ++i) {
@@ -252,12 +252,12 @@ Followed FollowedRest(CMainCamera& camera, const RigShot& rig, const CameraBurst
 
     const CWhiteNum& p = camera.m_whiteNum;
     auto follow = [&] {
-        const CRectT ball = camera.m_foundBallArea;
+        const CRectT ball = camera.m_trackedAreas.foundBall;
         CRectT around(ball.m_x - 2 * p.m_pointWidth, ball.m_y - 2 * p.m_pointHeight,
                       ball.m_width + 4 * p.m_pointWidth, ball.m_height + 4 * p.m_pointHeight);
         around.Clamp(p.m_roiWidth, p.m_roiHeight);
         camera.FindBall(&around);
-        const CRectT& next = camera.m_foundBallArea;
+        const CRectT& next = camera.m_trackedAreas.foundBall;
         return next.m_x != ball.m_x || next.m_y != ball.m_y || next.m_width != ball.m_width ||
                next.m_height != ball.m_height;
     };
@@ -268,7 +268,7 @@ Followed FollowedRest(CMainCamera& camera, const RigShot& rig, const CameraBurst
         follow();
     }
     f.found = true;
-    f.rest = camera.m_foundBallArea;
+    f.rest = camera.m_trackedAreas.foundBall;
     return f;
 }
 
@@ -315,7 +315,7 @@ TEST_F(RigShots, ARecordedShotStartsWhereTheTrackingLeavesTheBall) {
 
             rig_bursts::Replay replay;
             rig_bursts::PrepareCamera(camera, rig, burst, replay);
-            const CRectT& rest = camera.m_foundBallArea;
+            const CRectT& rest = camera.m_trackedAreas.foundBall;
             EXPECT_EQ(rest.m_x, followed.rest.m_x);
             EXPECT_EQ(rest.m_y, followed.rest.m_y);
             EXPECT_EQ(rest.m_width, followed.rest.m_width);

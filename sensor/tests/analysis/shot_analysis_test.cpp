@@ -45,7 +45,7 @@ class Analysis : public CameraFixture {
     // The ball at rest for the club, with the rectangles the tracking leaves for the trigger.
     void Rest(int club, int x = kRestX, int y = kRestY) {
         m_camera.m_clubType = club;
-        m_camera.m_foundBallArea.Set(x, y, kBallSize, kBallSize);
+        m_camera.m_trackedAreas.foundBall.Set(x, y, kBallSize, kBallSize);
         CRectT check;
         switch (club) {
             case CLUB_DRIVER:
@@ -61,7 +61,7 @@ class Analysis : public CameraFixture {
                 check.Set(40, 64, 240, y - 68);
         }
         check.Clamp(kW, kH);
-        m_camera.m_ballCheckArea = check;
+        m_camera.m_trackedAreas.ballCheck = check;
         m_rest = Frame();
         m_rest.Ball(x, y);
         for (auto& previous : m_camera.m_prevFrames)

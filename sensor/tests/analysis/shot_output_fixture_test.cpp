@@ -108,8 +108,8 @@ class ShotOutputFixture : public CameraFixture {
         camera.m_fpsForFrame2Frame = 0.0f;
         camera.m_clubType = CLUB_DRIVER;
         camera.m_clubNumber = 0;
-        camera.m_foundBallArea.Set(x, 240, kBallSize, kBallSize);
-        camera.m_ballCheckArea.Set(40, 0, 240, 236);
+        camera.m_trackedAreas.foundBall.Set(x, 240, kBallSize, kBallSize);
+        camera.m_trackedAreas.ballCheck.Set(40, 0, 240, 236);
         Frame rest;
         rest.Ball(x, 240);
         for (auto& previous : camera.m_prevFrames)

@@ -77,7 +77,7 @@ class SorvaneDlgSetup : public CameraFixture {
     CRectT CheckPoint(int panel, bool upper, int k) {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
-        return upper ? camera.m_upperCheckRects[k] : camera.m_lowerCheckRects[k];
+        return upper ? camera.m_checkPoints.upperRects[k] : camera.m_checkPoints.lowerRects[k];
     }
     CRectT SetUpArea(int panel, int pair) {
         CMainCamera& camera = Camera(panel);
@@ -140,7 +140,7 @@ TEST_F(SorvaneDlgSetup, EachModeChecksItsBoxAloneSetsTheCameraAndShowsItsControl
         // A picked point is let go by every switch.
         {
             std::lock_guard lock(Camera(c.panel).m_areaLock);
-            Camera(c.panel).m_lowerCheckRects[2].m_state = 2;
+            Camera(c.panel).m_checkPoints.lowerRects[2].m_state = 2;
         }
 
         ASSERT_TRUE(window.Click(box));
@@ -362,10 +362,11 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
     // Both files keep them: a camera that loads its settings again has them.
     for (const int panel : {1, 2}) {
         CMainCamera& camera = Camera(panel);
-        camera.m_HAngleAdjForPlus = 0;
+        camera.EditCorrectionSettings(
+            [](CorrectionSettings& values) { values.HAngleAdjForPlus = 0; });
         camera.LoadSettings();
-        EXPECT_EQ(camera.m_HAngleAdjForPlus, 1.25f) << panel;
-        EXPECT_EQ(camera.m_backSpinAdjForMulti, 1000.0f) << panel;
+        EXPECT_EQ(camera.GetCorrectionSettings().HAngleAdjForPlus, 1.25f) << panel;
+        EXPECT_EQ(camera.GetCorrectionSettings().backSpinAdjForMulti, 1000.0f) << panel;
     }
 }
 
@@ -494,8 +495,8 @@ TEST_F(SorvaneDlgSetup, TheCalibrationSaveRefusesLevelMarkersAndSaysSo) {
     CMainCamera& side = Camera(2);
     {
         std::lock_guard lock(side.m_areaLock);
-        side.m_upperCheckRects[3].Set(100, 50, 22, 22);
-        side.m_lowerCheckRects[1].Set(120, 50, 22, 22);
+        side.m_checkPoints.upperRects[3].Set(100, 50, 22, 22);
+        side.m_checkPoints.lowerRects[1].Set(120, 50, 22, 22);
     }
     const int meter = side.m_meterForImageRatio;
     ASSERT_TRUE(window.Click(kPanel2.save));
@@ -503,7 +504,7 @@ TEST_F(SorvaneDlgSetup, TheCalibrationSaveRefusesLevelMarkersAndSaysSo) {
     EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Put the bottom marker below the top marker");
     {
         std::lock_guard lock(side.m_areaLock);
-        side.m_lowerCheckRects[1].Set(100, 239, 22, 22);
+        side.m_checkPoints.lowerRects[1].Set(100, 239, 22, 22);
     }
     ASSERT_TRUE(window.Click(kPanel2.save));
     EXPECT_EQ(side.m_meterForImageRatio, 42);
@@ -519,12 +520,12 @@ class SorvaneDlgMouse : public SorvaneDlgSetup {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
         for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-            camera.m_upperCheckRects[k].Set(20 + 40 * k, 20, 22, 22);
-            camera.m_upperCheckRects[k].m_state = 1;
+            camera.m_checkPoints.upperRects[k].Set(20 + 40 * k, 20, 22, 22);
+            camera.m_checkPoints.upperRects[k].m_state = 1;
         }
         for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
-            camera.m_lowerCheckRects[k].Set(20 + 40 * k, 200, 22, 22);
-            camera.m_lowerCheckRects[k].m_state = 1;
+            camera.m_checkPoints.lowerRects[k].Set(20 + 40 * k, 200, 22, 22);
+            camera.m_checkPoints.lowerRects[k].m_state = 1;
         }
     }
 };
@@ -550,7 +551,7 @@ TEST_F(SorvaneDlgMouse, AClickPicksThePointsUnderItAndTheNextPutsThePickedPointD
         // A point out of the editing (m_state 0) is never picked.
         {
             std::lock_guard lock(Camera(panel).m_areaLock);
-            Camera(panel).m_lowerCheckRects[3].m_state = 0;
+            Camera(panel).m_checkPoints.lowerRects[3].m_state = 0;
         }
         ASSERT_TRUE(window.MouseDown(At(panel, 140, 210)));
         window.MouseUp(At(panel, 140, 210));

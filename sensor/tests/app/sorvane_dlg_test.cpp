@@ -300,7 +300,8 @@ TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) 
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     {
         std::lock_guard lock(m_dialog.m_sideCamera.m_areaLock);  // the capture thread's measure
-        for (CCheckLight& light : m_dialog.m_sideCamera.m_lowerCheckLights) light.m_isLit = 1;
+        for (CCheckLight& light : m_dialog.m_sideCamera.m_checkPoints.lowerLights)
+            light.m_isLit = 1;
     }
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     EXPECT_FALSE(window.TimerArmed(SENSOR_LIGHT_CHECK2_TIMER));
@@ -411,7 +412,7 @@ TEST_F(SorvaneDlgTest, ACameraCheckThatReopensTheCameraClearsItsFault) {
 
 TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     ui::FakeWindow& window = Open({});
-    m_dialog.m_mainCamera.m_framesPerSecond = 300;
+    m_dialog.m_mainCamera.m_frameRates.framesPerSecond = 300;
     m_dialog.m_mainCamera.m_fpsForFrame2Frame = 299.5f;
     m_dialog.m_mainCamera.m_ballState = BALL_READY;
     m_dialog.m_mainCamera.m_status = 9;

@@ -137,7 +137,7 @@ class ClubPathFolder : public ::testing::Test {
             std::make_unique<unsigned char[]>(CMainCamera::kBurstFrames * bytes);
         for (int i = 0; i < CMainCamera::kBurstFrames; ++i)
             std::memset(m_camera.m_burstFrames.get() + i * bytes, 100 + i, bytes);
-        m_camera.m_foundBallArea.Set(150, 200, 23, 22);
+        m_camera.m_trackedAreas.foundBall.Set(150, 200, 23, 22);
         fs::create_directories(Folder());
     }
 

@@ -176,9 +176,11 @@ std::uint32_t Clock1200() {
 }
 
 TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
-    m_main.m_speedAdjForMulti = 0;
+    m_main.EditCorrectionSettings([](CorrectionSettings& values) { values.speedAdjForMulti = 0; });
     const CorrectionSettings settings = m_main.GetCorrectionSettings();
-    m_main.m_speedAdjForMulti = 100;  // the main window changes it during the analysis
+    m_main.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.speedAdjForMulti = 100;
+    });  // the main window changes it during the analysis
 
     MeasuredShot measured;
     measured.clubType = CLUB_IRON;

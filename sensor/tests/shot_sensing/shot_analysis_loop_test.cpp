@@ -51,8 +51,8 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWith
     m_steps.onFrame = [&](CMainCamera& camera) {
         if (reads != kTrigger) return 1;
         camera.SetMeter(42);
-        camera.m_foundBallArea.Set(150, 240, 20, 20);
-        camera.m_ballCheckArea.Set(40, 0, 240, 236);
+        camera.m_trackedAreas.foundBall.Set(150, 240, 20, 20);
+        camera.m_trackedAreas.ballCheck.Set(40, 0, 240, 236);
         result = camera.AnalyzeShot();
         readsAfter = reads.load();
         return 1;

@@ -491,7 +491,7 @@ TEST_F(Tracking, TheLostCountEndsTheReadyStateAfterMoreThan303FramesOfFailedFoll
     auto frame = [&] {
         {
             std::lock_guard lock(m_camera.m_areaLock);
-            held.CopyTo(m_camera.m_foundBallArea);
+            held.CopyTo(m_camera.m_trackedAreas.foundBall);
         }
         Step(m_camera, flicker);
     };
@@ -511,7 +511,7 @@ TEST_F(Tracking, TheLostCountEndsTheReadyStateAfterMoreThan303FramesOfFailedFoll
     const Scene still = BallInRegionScene(100, 240);
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        held.CopyTo(m_camera.m_foundBallArea);
+        held.CopyTo(m_camera.m_trackedAreas.foundBall);
     }
     Step(m_camera, still);
     EXPECT_EQ(m_camera.m_lostCount, 0);
@@ -541,7 +541,7 @@ TEST_F(Tracking, CountersThatGrowOnAnIdleTeeStopAtTheLargestInt) {
                      PatchAt(InRegion(m_camera, 144, 230), 20, 20, 130)};
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        CRectT(100, 240, 20, 20).CopyTo(m_camera.m_foundBallArea);
+        CRectT(100, 240, 20, 20).CopyTo(m_camera.m_trackedAreas.foundBall);
     }
     Step(m_camera, flicker);
     EXPECT_EQ(m_camera.m_lostCount, INT_MAX);
@@ -602,8 +602,8 @@ TEST_F(Tracking, SettingsNumbersBeyondTheSensorAreHeldAndNonFiniteOnesReadAsThei
     EXPECT_EQ(camera.m_meterForImageRatio, 67 * 189);
     EXPECT_EQ(camera.m_zeroAngle, 0.0f);
     EXPECT_EQ(camera.m_leftImageWidthFromTeePosition, 0.0f);
-    EXPECT_EQ(camera.m_shotAngleAdj, 0.0f);
-    EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().shotAngleAdj, 0.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().VAngleIronAdjForPlus, 3.0f);
     {
         std::lock_guard lock(camera.m_areaLock);
         const CRectT& bunker = camera.m_clubAreas[3][0];
@@ -620,7 +620,7 @@ TEST_F(Tracking, SettingsNumbersBeyondTheSensorAreHeldAndNonFiniteOnesReadAsThei
     camera.m_clubType = CLUB_BUNKER;
     const CRectT ball(150, 200, kBallSize, kBallSize);
     EXPECT_EQ(camera.BallCheckAreaFor(ball, CLUB_BUNKER).m_height, -SENSOR_PIXEL_HEIGHT - 22 - 52);
-    camera.m_foundBallArea = ball;
+    camera.m_trackedAreas.foundBall = ball;
     camera.CenterRoiOnBall();
     const auto moves = Moves();
     ASSERT_EQ(moves.size(), 1u);
@@ -695,11 +695,11 @@ TEST_F(Tracking, TheFrameCountersGiveTheFramesOfTheLastFullSecond) {
         clock.Advance(std::chrono::microseconds(2500));
     }
     // The first frame took the tick; the 401st, 1000 ms later, closed the second.
-    EXPECT_EQ(m_camera.m_framesPerSecond, 401);
-    EXPECT_EQ(m_camera.m_frameCount, 0);
+    EXPECT_EQ(m_camera.m_frameRates.framesPerSecond, 401);
+    EXPECT_EQ(m_camera.m_frameRates.frameCount, 0);
     m_camera.CountReadyFrames();
-    EXPECT_EQ(m_camera.m_readyFramesPerSecond, 0);
-    EXPECT_EQ(m_camera.m_readyFrameCount, 1);
+    EXPECT_EQ(m_camera.m_frameRates.readyFramesPerSecond, 0);
+    EXPECT_EQ(m_camera.m_frameRates.readyFrameCount, 1);
     ResetMillisecondClock();
 }
 

@@ -157,7 +157,7 @@ void ShotAnalysis::PrepareSearch() {
 
     const int pw = m_p.m_pointWidth, ph = m_p.m_pointHeight;
     const int margin = m_p.m_ballWidth + pw;  // a ball and a point beyond the searched area
-    m_checkArea = m_camera.m_ballCheckArea;
+    m_checkArea = m_camera.m_trackedAreas.ballCheck;
     m_search = m_checkArea;
     if (m_search.m_x > 0) {
         m_search.m_x -= margin;
@@ -171,9 +171,10 @@ void ShotAnalysis::PrepareSearch() {
 
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        m_camera.m_foundBallArea.m_width = std::max(m_camera.m_foundBallArea.m_width, 23);
+        m_camera.m_trackedAreas.foundBall.m_width =
+            std::max(m_camera.m_trackedAreas.foundBall.m_width, 23);
     }
-    m_foundBall = m_camera.m_foundBallArea;
+    m_foundBall = m_camera.m_trackedAreas.foundBall;
     m_earliest.Set(0, 0, 0, 0);
     m_last.Set(m_checkArea.m_x, m_foundBall.m_y, pw, ph);
     m_out.Log("-> exp : %d, gai : %d, gam : %d <-\n", m_camera.m_exposure.load(),

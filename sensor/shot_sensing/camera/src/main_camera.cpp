@@ -143,19 +143,14 @@ TrackingStateLock::TrackingStateLock(CMainCamera& first, CMainCamera& second)
 }
 
 CMainCamera::CheckPoints CMainCamera::GetCheckPoints() const {
-    CheckPoints points;
     std::lock_guard lock(m_areaLock);
-    std::copy(std::begin(m_upperCheckRects), std::end(m_upperCheckRects), points.upperRects);
-    std::copy(std::begin(m_upperCheckLights), std::end(m_upperCheckLights), points.upperLights);
-    std::copy(std::begin(m_lowerCheckRects), std::end(m_lowerCheckRects), points.lowerRects);
-    std::copy(std::begin(m_lowerCheckLights), std::end(m_lowerCheckLights), points.lowerLights);
-    return points;
+    return m_checkPoints;
 }
 
 void CMainCamera::SetCheckPointRects(const CheckPoints& points) {
     std::lock_guard lock(m_areaLock);
-    std::copy(std::begin(points.upperRects), std::end(points.upperRects), m_upperCheckRects);
-    std::copy(std::begin(points.lowerRects), std::end(points.lowerRects), m_lowerCheckRects);
+    std::copy(std::begin(points.upperRects), std::end(points.upperRects), m_checkPoints.upperRects);
+    std::copy(std::begin(points.lowerRects), std::end(points.lowerRects), m_checkPoints.lowerRects);
 }
 
 CWhiteNum CMainCamera::WhiteNumCopy() const {

@@ -66,7 +66,7 @@ bool RefreshClubPathImages(CMainCamera& camera, const ShotRecord& shot, int burs
 
     const int width = camera.m_whiteNum.m_roiWidth;
     const int height = camera.m_whiteNum.m_roiHeight;
-    const int column = camera.m_foundBallArea.m_x;
+    const int column = camera.m_trackedAreas.foundBall.m_x;
     const float angle = -camera.m_zeroAngle;
     for (int k = CMainCamera::kHistoryFrames - 1; k >= 0; --k)
         SaveClubPathImage(camera.m_prevFrames[static_cast<std::size_t>(k)].get(), width, height,

@@ -60,7 +60,7 @@ ShotCorrection CorrectMeasuredShot(CMainCamera& camera, const ShotRecord& record
     shot.sideSpeed = measured.sideSpeed;
     record.ballAreaForHAngle.CopyTo(shot.ballAreaForHAngle);
 
-    const CorrectionSeams seams{{camera.m_speedJitter, camera.m_speedJitterIndex},
+    const CorrectionSeams seams{{CMainCamera::kSpeedJitter, camera.m_speedJitterIndex},
                                 platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
                                 milliseconds};
     ShotCorrection corrected{{}, record};
