@@ -79,7 +79,7 @@ class SorvaneDlgSetup : public CameraFixture {
         std::lock_guard lock(camera.m_areaLock);
         return upper ? camera.m_checkPoints.upperRects[k] : camera.m_checkPoints.lowerRects[k];
     }
-    CRectT SetUpArea(int panel, int pair) {
+    CRectT ClubAreaAsSetUp(int panel, int pair) {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
         return camera.m_clubAreas[pair][0];
@@ -296,10 +296,10 @@ TEST_F(SorvaneDlgSetup, ResetInTheClubAreaModeClearsTheChosenAreaOfThatCameraOnl
     Camera(1).m_cameraPosition.x = 8;
     ASSERT_TRUE(window.Click(kPanel1.reset));
     constexpr int kPutterPair = 4, kIronPair = 1;
-    const CRectT putter = SetUpArea(1, kPutterPair);
+    const CRectT putter = ClubAreaAsSetUp(1, kPutterPair);
     EXPECT_EQ(putter.m_x + putter.m_y + putter.m_width + putter.m_height, 0);
-    EXPECT_EQ(SetUpArea(1, kIronPair).m_width, 30);
-    EXPECT_EQ(SetUpArea(2, kPutterPair).m_width, 30) << "the side camera keeps its area";
+    EXPECT_EQ(ClubAreaAsSetUp(1, kIronPair).m_width, 30);
+    EXPECT_EQ(ClubAreaAsSetUp(2, kPutterPair).m_width, 30) << "the side camera keeps its area";
     EXPECT_EQ(Camera(1).m_cameraPosition.x, 8) << "the start position is not reset";
 }
 
@@ -593,12 +593,12 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     ASSERT_TRUE(window.Choose(kClub, CLUB_IRON));
     ASSERT_TRUE(window.Click(kPanel2.clubAreaMode));
     constexpr int kIronPair = 1;
-    const CRectT before = SetUpArea(2, kIronPair);
-    const CRectT mainBefore = SetUpArea(1, kIronPair);
+    const CRectT before = ClubAreaAsSetUp(2, kIronPair);
+    const CRectT mainBefore = ClubAreaAsSetUp(1, kIronPair);
 
     ASSERT_TRUE(window.MouseDown(At(2, 50, 60)));
     EXPECT_EQ(m_dialog.m_drag2.active, 1);
-    CRectT area = SetUpArea(2, kIronPair);
+    CRectT area = ClubAreaAsSetUp(2, kIronPair);
     EXPECT_EQ(area.m_x, 50);
     EXPECT_EQ(area.m_y, 60);
     EXPECT_EQ(area.m_width, before.m_width) << "the size follows the drag";
@@ -612,7 +612,7 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     for (const Move& move : moves) {
         SCOPED_TRACE(testing::Message() << move.x << "," << move.y);
         window.MouseMove(At(2, move.x, move.y));
-        area = SetUpArea(2, kIronPair);
+        area = ClubAreaAsSetUp(2, kIronPair);
         EXPECT_EQ(area.m_width, move.width);
         EXPECT_EQ(area.m_height, move.height);
         EXPECT_EQ(area.m_x, 50);
@@ -620,8 +620,8 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     ASSERT_TRUE(window.MouseUp(At(2, 10, 10)));
     EXPECT_EQ(m_dialog.m_drag2.active, 0);
     window.MouseMove(At(2, 150, 150));
-    EXPECT_EQ(SetUpArea(2, kIronPair).m_width, 45);
-    const CRectT mainAfter = SetUpArea(1, kIronPair);
+    EXPECT_EQ(ClubAreaAsSetUp(2, kIronPair).m_width, 45);
+    const CRectT mainAfter = ClubAreaAsSetUp(1, kIronPair);
     EXPECT_EQ(mainAfter.m_x, mainBefore.m_x);
     EXPECT_EQ(mainAfter.m_width, mainBefore.m_width);
     // The next save of the camera keeps it.
@@ -637,17 +637,17 @@ TEST_F(SorvaneDlgMouse, ClicksOutsideEveryPanelAndInTheGameModeChangeNothing) {
     window.MouseUp(At(1, 25, 25));
     EXPECT_EQ(CheckPoint(1, true, 0).m_state, 1);
     ASSERT_TRUE(window.Click(kPanel1.clubAreaMode));
-    const CRectT driverArea = SetUpArea(1, 0);
+    const CRectT driverArea = ClubAreaAsSetUp(1, 0);
     // Just right of the panel's last column.
     ASSERT_TRUE(window.MouseDown(At(1, 321, 100)));
     EXPECT_EQ(m_dialog.m_drag1.active, 0);
     window.MouseUp(At(1, 321, 100));
-    EXPECT_EQ(SetUpArea(1, 0).m_x, driverArea.m_x);
+    EXPECT_EQ(ClubAreaAsSetUp(1, 0).m_x, driverArea.m_x);
     // The last column still belongs to the panel.
     ASSERT_TRUE(window.MouseDown(At(1, 320, 100)));
     EXPECT_EQ(m_dialog.m_drag1.active, 1);
     window.MouseUp(At(1, 320, 100));
-    EXPECT_EQ(SetUpArea(1, 0).m_x, 320);
+    EXPECT_EQ(ClubAreaAsSetUp(1, 0).m_x, 320);
 }
 
 }  // namespace

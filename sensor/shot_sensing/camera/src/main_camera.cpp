@@ -83,14 +83,14 @@ CRectT CMainCamera::GetAreaRect(int clubType) {
     return CRectT(area.m_x, area.m_y, area.m_width, area.m_height);
 }
 
-CRectT* CMainCamera::SetUpArea(int clubType) {
+CRectT* CMainCamera::ClubAreaAsSetUp(int clubType) {
     const int pair = AreaPairOf(clubType == CLUB_CURRENT ? m_clubType.load() : clubType);
     return pair < 0 ? nullptr : &m_clubAreas[pair][0];
 }
 
 void CMainCamera::SetClubAreaOrigin(int clubType, int x, int y) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) {
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) {
         area->m_x = x;
         area->m_y = y;
     }
@@ -98,7 +98,7 @@ void CMainCamera::SetClubAreaOrigin(int clubType, int x, int y) {
 
 void CMainCamera::SetClubAreaSize(int clubType, int width, int height) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) {
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) {
         area->m_width = width;
         area->m_height = height;
     }
@@ -106,7 +106,7 @@ void CMainCamera::SetClubAreaSize(int clubType, int width, int height) {
 
 void CMainCamera::ResetClubArea(int clubType) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) area->Set(0, 0, 0, 0);
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) area->Set(0, 0, 0, 0);
 }
 
 std::shared_ptr<SideShotBlock> CMainCamera::SideResults() const {

@@ -58,15 +58,18 @@ class CameraBurstSource final : public BurstSource {
 // and the per-frame records in balls. VerticalAngleFromViews and BackSpinFrom
 // (handoff/shot_corrections.h) are the formulas the corrections apply to them.
 struct ShotMeasurement {
-    int clubType = CLUB_DRIVER;        // as it was when the analysis started
-    int burstLength = 0;               // n: 30, 42 for Bunker
-    int hand = -1;                     // 1 right-handed, 0 left-handed
-    int lastFrame = -1;                // the last burst frame the search examined
-    int firstBallFrame = -1;           // the first frame after the trigger frame with a ball
-    int ballCount = 0;                 // frames with an accepted ball
-    float sideHAngle = SHOT_NO_VALUE;  // the side camera's, for the main camera (HTop)
-    float sideSpeed = SHOT_NO_VALUE;   // (STop)
-    CRectT sideBallArea;               // (SR)
+    int clubType = CLUB_DRIVER;  // as it was when the analysis started
+    int burstLength = 0;         // n: 30, 42 for Bunker
+    int hand = -1;               // 1 right-handed, 0 left-handed
+    int lastFrame = -1;          // the last burst frame the search examined
+    int firstBallFrame = -1;     // the first frame after the trigger frame with a ball
+    int ballCount = 0;           // frames with an accepted ball
+    // The side camera's result, which the main camera takes from the pair's channel: its
+    // horizontal angle and speed meet the main camera's own in the corrections and the side
+    // spin, its ball moves the main camera's ball of the side spin halfway to it.
+    float sideHAngle = SHOT_NO_VALUE;
+    float sideSpeed = SHOT_NO_VALUE;
+    CRectT sideBallArea;
     ClubPathPoints clubPath;
     // Wall time of the stages in milliseconds, from the trigger: the burst reads; the search
     // and the measurement with their dumps and log lines; the wait for the partner; the club
@@ -145,12 +148,14 @@ class ShotAnalysis {
 
   private:
     struct FrameScan {
-        CRectT first;   // C1
-        CRectT second;  // C2
+        CRectT first;   // the first candidate, on the highest row that holds one
+        CRectT second;  // the iron family's second candidate, below the first
         bool found = false;
         int state = 0;  // 0 looking for the first ball, 1 for the second, 2 done
     };
-    enum class Position { kNext, kRowDone, kEmptySwing };
+    // What one probe of the scan found at a position: nothing there (the scan moves on along
+    // the row), a candidate (the row is done), or the putter over a ball that has not gone.
+    enum class ProbeResult { kNext, kRowDone, kEmptySwing };
     // The ball windows of a scan row, clamped: the columns they cover and their widths (the
     // edges narrow a few). Not exact when the widths do not fit or the level is not the
     // table's.
@@ -172,7 +177,7 @@ class ShotAnalysis {
     RowWindows RowWindowsOf(const CRectT& area, bool rightHanded) const;
     // Whether no ball window of row y can be bright: the row need not be scanned.
     bool NoWindowBright(const RowWindows& windows, int y) const;
-    Position TryPosition(int i, int x, int& row, FrameScan& scan);
+    ProbeResult TryPosition(int i, int x, int& row, FrameScan& scan);
     bool TraceShaft(int x, int y) const;
     CRectT RefineEdges(const CRectT& window) const;
     bool ChooseBall(int i, FrameScan& scan, CRectT& ball);
@@ -204,10 +209,12 @@ class ShotAnalysis {
     std::optional<CRectT> m_changeWritten;
     CRectT m_foundBall;  // the resting ball, as the search uses it
     CRectT m_checkArea;  // the area searched
-    CRectT m_search;     // R, where the change mask is made
+    CRectT m_search;     // where the change mask is made: the searched area and a ball beyond
     int m_hand = -1;
-    CRectT m_earliest;  // E
-    CRectT m_last;      // L
+    // The first ball booked: a later candidate on the other side of the rest is not the ball.
+    CRectT m_earliest;
+    // The latest ball booked: a ball only rises, so the scan of a later frame ends at its foot.
+    CRectT m_last;
     int m_firstBallFrame = -1;
     int m_ballCount = 0;
     int m_missCount = 0;

@@ -522,13 +522,14 @@ class CMainCamera {
 
     // The set-up rectangle of the club type's area (CLUB_CURRENT: m_clubType), or null for a
     // value that names none. Under m_areaLock.
-    CRectT* SetUpArea(int clubType);
+    CRectT* ClubAreaAsSetUp(int clubType);
 
     bool AllocateBuffers(int width, int height);
     void ReadReferenceImage(const char* file);
     int FindCamera(const CameraRole& role, int count);
-    // Steps 9 to 13 of an open, shared with the reopen: region, fixed controls, start position,
-    // exposure, gain, gamma and flips, then the stream.
+    // What an open and a reopen both send before frames flow, so that the stream starts on
+    // this camera's settings whichever of the two started it: region, fixed controls, start
+    // position, exposure, gain, gamma and flips, then the stream.
     void StartStreaming();
     bool StartCaptureThread(const CameraRole& role);
     bool FailOpen();
