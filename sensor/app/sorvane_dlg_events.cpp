@@ -251,13 +251,15 @@ void OnMainCameraResult(void* context, const SensorShotRecord* record) {
                   vAngle = FormatDouble(record->m_VAngle, 2),
                   sideSpin = FormatDouble(record->m_sideSpin, 2),
                   backSpin = FormatDouble(record->m_backSpin, 2),
-                  clubPath = ClubPathText(record->m_clubPath)] {
+                  clubPath = record->m_clubType == CLUB_PUTTER ? nullptr
+                                                               : ClubPathText(record->m_clubPath)] {
         dialog->SetText(kSpeed, speed);
         dialog->SetText(kHAngle, hAngle);
         dialog->SetText(kVAngle, vAngle);
         dialog->SetText(kSideSpin, sideSpin);
         dialog->SetText(kBackSpin, backSpin);
-        // A shot without a club path (a putt) leaves the last one shown.
+        // The club path of the reported shot; a putt (whose path means nothing, and which may be
+        // the side camera's) or a shot without one leaves the last one shown.
         if (clubPath) dialog->SetText(kClubPath, clubPath);
         dialog->KeepShotPicture();
     });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/sorvane_dlg.h"
@@ -425,22 +426,28 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     EXPECT_EQ(window.Text(kPanel2.ballStatus), "BALL_SWING_NOT_SHOT");
     EXPECT_EQ(window.Text(kPanel2.fps), "0 (0.00)");
     EXPECT_EQ(window.Invalidated().size(), 2u);
-    // No club path yet keeps the field as it was; the main camera's shot with a path then shows
-    // it by name, and a shot without one (a putt) leaves it.
+    // No club path yet keeps the field as it was; the reported shot's path then shows by name,
+    // and a shot without one, or a putt, leaves it.
     EXPECT_EQ(window.Text(kClubPath), "");
     SensorShotRecord slice{};
     slice.m_speed = 50.0f;
     slice.m_HAngle = 1.0f;
+    slice.m_clubType = CLUB_IRON;
     slice.m_clubPath = CLUB_PATH_SLICE;
     OnMainCameraResult(&m_dialog, &slice);
     window.RunPosted();
     EXPECT_EQ(window.Text(kClubPath), "Slice");
-    SensorShotRecord putt = slice;
-    putt.m_clubPath = CLUB_PATH_NONE;
-    OnMainCameraResult(&m_dialog, &putt);
-    window.FireTimer(SENSOR_REFRESH_TIMER);
-    window.RunPosted();
-    EXPECT_EQ(window.Text(kClubPath), "Slice");
+    for (const auto& [clubType, clubPath] :
+         {std::pair{CLUB_IRON, CLUB_PATH_NONE}, std::pair{CLUB_PUTTER, CLUB_PATH_HOOK}}) {
+        SCOPED_TRACE(clubType);
+        SensorShotRecord other = slice;
+        other.m_clubType = clubType;
+        other.m_clubPath = clubPath;
+        OnMainCameraResult(&m_dialog, &other);
+        window.FireTimer(SENSOR_REFRESH_TIMER);
+        window.RunPosted();
+        EXPECT_EQ(window.Text(kClubPath), "Slice");
+    }
     window.ClickCloseBox();
 }
 

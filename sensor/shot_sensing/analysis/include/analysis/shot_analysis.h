@@ -99,7 +99,7 @@ class ShotAnalysis {
     // --- The stages, in the order Measure runs them ---
     using Outcome = std::optional<AnalysisResult>;
 
-    // The debug line, the results emptied, the ball records cleared.
+    // The debug line, the shot's record started afresh, the side camera's channel emptied.
     void Start();
     // Frames 1 .. n-1 back to back, then the trigger frame as frame 0. A putt throws away
     // every other camera frame. Opens the folder (after the reads: nothing may delay them).

@@ -1,18 +1,20 @@
 #pragma once
 // One camera of the sensor program: its frame buffers, settings, detection parameters,
-// tracking state and capture thread. A shot's values are not the camera's: the analysis makes
-// them as a record of their own (handoff/shot_record.h), which the corrections and the hand-off
-// take on. The main window holds the main camera and the
-// side camera (CSideCamera) by value; the check-camera view holds a pair of its own.
+// tracking state, the operator's adjustments and its capture thread. A shot's values are not
+// the camera's: the analysis makes them as a record of their own (handoff/shot_record.h), the
+// corrections give a corrected copy and the hand-off consumes it, all on the capture thread;
+// the side camera's result reaches its partner through the pair's channel (SideResults). The
+// main window holds the main camera and the side camera (CSideCamera) by value; the
+// check-camera view holds a pair of its own.
 //
-// Members are public fields, as the stages of the shot road work on them; the main window
-// reads them and changes them through named operations (here and in the camera pair). Whatever
-// the user-interface thread and the capture threads (this camera's and its partner's) share
-// is either an atomic scalar or guarded by one of the camera's locks, so the fields keep their
-// plain-field use without a data race:
-// - scalars (flags, counters, settings, results) are std::atomic and read and written as
-//   they are; where several of them must change as one, a lock makes them one update:
-//   m_trackingLock for the tracking state of the ready handshake;
+// The camera's state is in public fields, which the stages of the shot road read (and the
+// tracking, which keeps it, writes); the main window reads them and changes them through named
+// operations (here and in the camera pair). Whatever the user-interface thread and the capture
+// threads (this camera's and its partner's) share is either an atomic scalar or guarded by one
+// of the camera's locks, so the fields keep their plain-field use without a data race:
+// - scalars (flags, counters, settings) are std::atomic and read and written as they are;
+//   where several of them must change as one, a lock makes them one update: m_trackingLock for
+//   the tracking state of the ready handshake;
 // - the operator's correction values are one CorrectionSettings, taken and changed only as a
 //   whole under a lock of their own (GetCorrectionSettings, EditCorrectionSettings);
 // - the club areas and check points, which the settings load and the mouse editing write
