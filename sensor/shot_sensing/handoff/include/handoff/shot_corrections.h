@@ -1,9 +1,9 @@
 #pragma once
 // The corrections between a shot's measurement and its hand-off: fixed rules of the sensor and
 // the operator's correction values (the camera's settings and "vangle_adj.ini"), applied in a
-// fixed order, each step to the values the earlier steps left. Halfway through they take the
-// side camera's result for the main camera and give it back with their own: they publish
-// nothing themselves, the hand-off hands it on (PublishToPartner).
+// fixed order, each step to the values the earlier steps left. Halfway through they set aside
+// the side camera's result for the main camera and return it beside the corrected values: they
+// publish nothing themselves, the hand-off hands it on (PublishToPartner).
 //
 // The operator's values are copied from the camera once when the analysis starts
 // (CMainCamera::GetCorrectionSettings), so an edit in the main window applies from the next
