@@ -489,11 +489,13 @@ int main(int argc, char** argv) {
         if (problem.empty()) {
             // Without what is fitted here.
             for (CMainCamera* camera : {&main, static_cast<CMainCamera*>(&side)}) {
-                camera->m_HAngleAdjForPlus = 0;
-                camera->m_VAngleDriverAdjForPlus = 0;
-                camera->m_VAngleIronAdjForPlus = 0;
-                camera->m_VAngleDriverAdjForMulti = 0;
-                camera->m_VAngleIronAdjForMulti = 0;
+                camera->EditCorrectionSettings([](CorrectionSettings& values) {
+                    values.HAngleAdjForPlus = 0;
+                    values.VAngleDriverAdjForPlus = 0;
+                    values.VAngleIronAdjForPlus = 0;
+                    values.VAngleDriverAdjForMulti = 0;
+                    values.VAngleIronAdjForMulti = 0;
+                });
             }
             std::filesystem::remove(dir.Path() / VANGLE_ADJ_FILE);
             const rig_bursts::Recording recording =

@@ -82,9 +82,9 @@ TEST_F(QtPanelPaintTest, TheGrabbedPanelHoldsTheFrameAndTheRedOutlineWhereTheyBe
     camera.PublishFrame();
     {
         std::lock_guard lock(camera.m_areaLock);  // as the capture thread writes it
-        camera.m_ballCheckArea.Set(60, 80, 100, 50);
-        camera.m_foundBallArea.Set(120, 200, 22, 22);
-        camera.m_triggerArea.Set(116, 160, 30, 36);
+        camera.m_trackedAreas.ballCheck.Set(60, 80, 100, 50);
+        camera.m_trackedAreas.foundBall.Set(120, 200, 22, 22);
+        camera.m_trackedAreas.trigger.Set(116, 160, 30, 36);
     }
     camera.SetClubAreaOrigin(CLUB_CURRENT, 10, 250);
     camera.SetClubAreaSize(CLUB_CURRENT, 60, 40);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/sorvane_dlg.h"
@@ -300,7 +301,8 @@ TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) 
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     {
         std::lock_guard lock(m_dialog.m_sideCamera.m_areaLock);  // the capture thread's measure
-        for (CCheckLight& light : m_dialog.m_sideCamera.m_lowerCheckLights) light.m_isLit = 1;
+        for (CCheckLight& light : m_dialog.m_sideCamera.m_checkPoints.lowerLights)
+            light.m_isLit = 1;
     }
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     EXPECT_FALSE(window.TimerArmed(SENSOR_LIGHT_CHECK2_TIMER));
@@ -411,7 +413,7 @@ TEST_F(SorvaneDlgTest, ACameraCheckThatReopensTheCameraClearsItsFault) {
 
 TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     ui::FakeWindow& window = Open({});
-    m_dialog.m_mainCamera.m_framesPerSecond = 300;
+    m_dialog.m_mainCamera.m_frameRates.framesPerSecond = 300;
     m_dialog.m_mainCamera.m_fpsForFrame2Frame = 299.5f;
     m_dialog.m_mainCamera.m_ballState = BALL_READY;
     m_dialog.m_mainCamera.m_status = 9;
@@ -424,14 +426,28 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     EXPECT_EQ(window.Text(kPanel2.ballStatus), "BALL_SWING_NOT_SHOT");
     EXPECT_EQ(window.Text(kPanel2.fps), "0 (0.00)");
     EXPECT_EQ(window.Invalidated().size(), 2u);
-    // No club path yet keeps the field as it was; a path then shows by name.
+    // No club path yet keeps the field as it was; the reported shot's path then shows by name,
+    // and a shot without one, or a putt, leaves it.
     EXPECT_EQ(window.Text(kClubPath), "");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_SLICE;
-    window.FireTimer(SENSOR_REFRESH_TIMER);
+    SensorShotRecord slice{};
+    slice.m_speed = 50.0f;
+    slice.m_HAngle = 1.0f;
+    slice.m_clubType = CLUB_IRON;
+    slice.m_clubPath = CLUB_PATH_SLICE;
+    OnMainCameraResult(&m_dialog, &slice);
+    window.RunPosted();
     EXPECT_EQ(window.Text(kClubPath), "Slice");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_NONE;
-    window.FireTimer(SENSOR_REFRESH_TIMER);
-    EXPECT_EQ(window.Text(kClubPath), "Slice");
+    for (const auto& [clubType, clubPath] :
+         {std::pair{CLUB_IRON, CLUB_PATH_NONE}, std::pair{CLUB_PUTTER, CLUB_PATH_HOOK}}) {
+        SCOPED_TRACE(clubType);
+        SensorShotRecord other = slice;
+        other.m_clubType = clubType;
+        other.m_clubPath = clubPath;
+        OnMainCameraResult(&m_dialog, &other);
+        window.FireTimer(SENSOR_REFRESH_TIMER);
+        window.RunPosted();
+        EXPECT_EQ(window.Text(kClubPath), "Slice");
+    }
     window.ClickCloseBox();
 }
 

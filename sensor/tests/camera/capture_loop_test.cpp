@@ -312,7 +312,7 @@ TEST_F(CaptureLoop, AStopGivesUpOnALoopThatDoesNotEndWithinItsBoundAndSavesTheSe
     auto stopping = std::async(std::launch::async, [&] { m_camera.Stop(); });
     const bool stopped = stopping.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(stopped) << "the stop waits for the held loop";
-    EXPECT_TRUE(m_camera.m_loopOutlivedStop);
+    EXPECT_TRUE(m_camera.LoopOutlivedStop());
     EXPECT_TRUE(m_camera.m_captureThread.Joinable());
     EXPECT_TRUE(std::filesystem::exists(Path("setting_top.ini")));
     EXPECT_NE(m_log.Text().find("-> CMainCamera::Stop - SensorType (0) : (m_cameraIndex-0) - the "
@@ -328,7 +328,7 @@ TEST_F(CaptureLoop, AStopGivesUpOnALoopThatDoesNotEndWithinItsBoundAndSavesTheSe
     // Let go, the loop ends, and a stop without a bound joins it.
     m_camera.m_loopStopBoundMs = platform::kInfinite;
     m_camera.Stop();
-    EXPECT_FALSE(m_camera.m_loopOutlivedStop);
+    EXPECT_FALSE(m_camera.LoopOutlivedStop());
     EXPECT_FALSE(m_camera.m_captureThread.Joinable());
 }
 

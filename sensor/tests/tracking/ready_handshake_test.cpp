@@ -18,6 +18,7 @@
 
 #include "camera_test_support.h"
 #include "client_recorder.h"
+#include "common/side_shot_block.h"
 #include "fake_camera_library.h"
 #include "synthetic_tee.h"
 
@@ -32,7 +33,7 @@ class ReadyHandshake : public camera_test::CameraFixture {
     ReadyHandshake() {
         PrepareWithoutLoop(m_main, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
         PrepareWithoutLoop(m_side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
-        PairCameras(m_main, m_side);
+        PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
         for (CMainCamera* camera :
              {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
             for (int club : {CLUB_IRON, CLUB_ROUGH, CLUB_PUTTER}) SetArea(*camera, club, kArea);
@@ -333,7 +334,7 @@ TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired)
     m_side.m_partnerCamera = nullptr;
     for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
     ASSERT_EQ(m_main.m_ballState, BALL_READY);
-    PairCameras(m_main, m_side);
+    PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
     StepBoth(120);
     m_client.Sync();
     const auto ready = m_client.Received(SENSOR_READY);
