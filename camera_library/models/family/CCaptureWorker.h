@@ -110,7 +110,10 @@ class CCaptureWorker {
     unsigned char* TakeFrameForAutoExp();
     void StopAutoExp();
     bool AutoExpRunning() const;
-    void InlineAutoExposure(unsigned char* frame, std::int64_t frameUs);
+    // Whether this turn's frame gets the auto exposure on the worker (long exposures), which
+    // reads the frame after it is queued.
+    bool InlineAutoExposureRuns(int completedBuffer, std::int64_t frameUs) const;
+    void InlineAutoExposure(unsigned char* frame);
     Turn EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer);
     // The device no longer answers: a new device object on the same ordinal. False when it
     // could not be opened again (the worker then ends).
