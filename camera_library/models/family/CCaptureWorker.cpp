@@ -234,8 +234,8 @@ void CCaptureWorker::CaptureThreadProc() {
                                      ? std::min(rule.laterChunkMs, waits.firstChunkMs)
                                      : rule.laterChunkMs;
         }
-        // The completed buffer's transfers are begun again only once it has been judged and
-        // copied; the other buffer's stay queued meanwhile and take the next frame.
+        // The completed buffer's transfers are begun again only once its frame has been judged
+        // and handed on; the other buffer's stay queued meanwhile and take the next frame.
         const int completedBuffer = toggle;
         const int nextBuffer = (toggle + 1) % m_buffers;
         toggle = nextBuffer;
