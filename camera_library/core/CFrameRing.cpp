@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 CFrameRing::CFrameRing(int slotSize) : m_slotSize(slotSize > 0 ? slotSize : 0) {
     for (auto& slot : m_slot)
@@ -27,17 +28,18 @@ void CFrameRing::NotifyWaiters() {
     if (m_waiters > 0) m_changed.notify_all();
 }
 
-bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
-    if (frame == nullptr || length < 0 || length > m_slotSize) return false;
-    unsigned char* slot;
+template <class Fill>
+bool CFrameRing::Write(int length, Fill fill) {
+    if (length < 0 || length > m_slotSize) return false;
+    ZeroedBuffer<unsigned char>* slot;
     {
         std::lock_guard lock(m_lock);
         if (m_closed || m_writing || m_readyCount >= 2) return false;
         m_writing = true;
-        slot = m_slot[m_writeIndex].get();
+        slot = &m_slot[m_writeIndex];
     }
     // The reader never touches this slot while fewer than two frames are queued.
-    std::memcpy(slot, frame, static_cast<std::size_t>(length));
+    fill(*slot);
     bool wake;
     {
         std::lock_guard lock(m_lock);
@@ -56,6 +58,18 @@ bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
         m_notifying.fetch_sub(1, std::memory_order_release);
     }
     return true;
+}
+
+bool CFrameRing::WriteFrame(const unsigned char* frame, int length) {
+    if (frame == nullptr) return false;
+    return Write(length, [&](ZeroedBuffer<unsigned char>& slot) {
+        std::memcpy(slot.get(), frame, static_cast<std::size_t>(length));
+    });
+}
+
+bool CFrameRing::WriteFrame(ZeroedBuffer<unsigned char>& frame, int length) {
+    if (!Exchangeable(frame)) return WriteFrame(frame.get(), length);
+    return Write(length, [&](ZeroedBuffer<unsigned char>& slot) { std::swap(slot, frame); });
 }
 
 bool CFrameRing::WaitForFrame(std::unique_lock<std::mutex>& lock, unsigned long timeoutMs) {
@@ -85,8 +99,9 @@ bool CFrameRing::PeekFrame(unsigned char* dst, int length, unsigned long timeout
     return available;
 }
 
-bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
-    if (length < 0 || length > m_slotSize || (dst == nullptr && length > 0)) return false;
+template <class Drain>
+bool CFrameRing::Read(int length, unsigned long timeoutMs, Drain drain) {
+    if (length < 0 || length > m_slotSize) return false;
     std::unique_lock lock(m_lock);
     ++m_readersInside;
     if (!WaitForFrame(lock, timeoutMs)) {
@@ -95,10 +110,10 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
         return false;
     }
     m_reading = true;
-    const unsigned char* slot = m_slot[m_readIndex].get();
+    ZeroedBuffer<unsigned char>& slot = m_slot[m_readIndex];
     lock.unlock();
     // The writer leaves this slot alone until the read index moves past it.
-    std::memcpy(dst, slot, static_cast<std::size_t>(length));
+    drain(slot);
     lock.lock();
     m_reading = false;
     m_readIndex = (m_readIndex + 1) % 2;
@@ -108,6 +123,19 @@ bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeout
     // Notified under the lock: once it is released the destructor may free the ring.
     NotifyWaiters();
     return true;
+}
+
+bool CFrameRing::ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs) {
+    if (dst == nullptr && length > 0) return false;
+    return Read(length, timeoutMs, [&](const ZeroedBuffer<unsigned char>& slot) {
+        std::memcpy(dst, slot.get(), static_cast<std::size_t>(length));
+    });
+}
+
+bool CFrameRing::ReadFrame(ZeroedBuffer<unsigned char>& dst, int length, unsigned long timeoutMs) {
+    if (!Exchangeable(dst)) return ReadFrame(dst.get(), length, timeoutMs);
+    return Read(length, timeoutMs,
+                [&](ZeroedBuffer<unsigned char>& slot) { std::swap(slot, dst); });
 }
 
 void CFrameRing::Clear() {

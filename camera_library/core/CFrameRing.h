@@ -3,10 +3,13 @@
 // its frames.
 //
 // The writer never blocks on the reader: a frame that finds both slots queued is dropped and
-// the two older frames stay. Each frame is copied once into a slot and once out of it, both
-// outside the lock; the lock guards only the indices, the count and the copy flags. The
-// reader waits for the ring to go from empty to one frame. Nothing is allocated after
-// construction; the slots are zero pages until frames fill them.
+// the two older frames stay. A frame given as a plain pointer is copied into a slot or out of
+// it outside the lock; the lock guards only the indices, the count and the copy flags. A
+// frame given in a buffer of the slots' own size is not copied at all: the buffer and the
+// slot exchange their memory, so the writer and the reader each hold a slot for a few
+// instructions rather than for a frame's copy. The reader waits for the ring to go from
+// empty to one frame. Nothing is allocated after construction; the slots are zero pages until
+// frames fill them.
 //
 // Close wakes every waiting reader with false and refuses later reads and writes; the
 // destructor closes the ring and waits until no reader or writer is inside it before it
@@ -37,11 +40,18 @@ class CFrameRing {
     // negative or larger than a slot, both slots are queued, another write is in progress,
     // or the ring is closed.
     bool WriteFrame(const unsigned char* frame, int length);
+    // Queues the first length bytes of frame as WriteFrame does; a frame of SlotSize() bytes
+    // is exchanged with the free slot rather than copied: once queued, frame holds that
+    // slot's memory (an earlier frame's bytes). Refused, frame stays as it was.
+    bool WriteFrame(ZeroedBuffer<unsigned char>& frame, int length);
 
     // Copies length bytes of the oldest queued frame into dst and releases its slot, waiting
     // up to timeoutMs for a frame (0: not at all). False when no frame came in time, the ring
     // was closed, or length is negative or larger than a slot (dst untouched).
     bool ReadFrame(unsigned char* dst, int length, unsigned long timeoutMs);
+    // As ReadFrame; a dst of SlotSize() bytes is exchanged with the oldest queued slot rather
+    // than copied into, so its bytes past length are an earlier frame's.
+    bool ReadFrame(ZeroedBuffer<unsigned char>& dst, int length, unsigned long timeoutMs);
 
     // Copies the first length bytes of the oldest queued frame into dst and leaves the frame
     // queued, waiting up to timeoutMs for one as ReadFrame does. False as ReadFrame.
@@ -83,6 +93,16 @@ class CFrameRing {
       private:
         int& m_waiters;
     };
+
+    // The write and the read around what moves the frame (a copy or an exchange), which runs
+    // outside the lock on the slot passed to it.
+    template <class Fill>
+    bool Write(int length, Fill fill);
+    template <class Drain>
+    bool Read(int length, unsigned long timeoutMs, Drain drain);
+    bool Exchangeable(const ZeroedBuffer<unsigned char>& buffer) const {
+        return buffer.get() != nullptr && buffer.size() == static_cast<std::size_t>(m_slotSize);
+    }
 
     // Wakes whoever waits on m_changed; called under m_lock after every change.
     void NotifyWaiters();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CFrameRing.h"
+#include "core/ZeroedBuffer.h"
 #include "platform/testing/manual_clock.h"
 
 namespace {
@@ -40,6 +41,52 @@ TEST(CFrameRing, ThirdFrameIsDroppedAndTheOlderTwoReadInOrder) {
     EXPECT_TRUE(ring.WriteFrame(Frame(16, 4).data(), 16));
     ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
     EXPECT_EQ(out, Frame(16, 4));
+}
+
+// Buffers of the slots' size move through the ring without a copy: the writer's buffer takes
+// the free slot's memory, the reader's the frame's. A refused write leaves its buffer alone,
+// and a buffer of another size is copied as a pointer would be.
+TEST(CFrameRing, BuffersOfTheSlotSizeAreExchangedNotCopied) {
+    CFrameRing ring(16);
+    ZeroedBuffer<unsigned char> first(16), second(16), third(16), reader(16);
+    std::memset(first, 1, 16);
+    std::memset(second, 2, 16);
+    std::memset(third, 3, 16);
+    unsigned char* const firstMemory = first.get();
+    unsigned char* const thirdMemory = third.get();
+    ASSERT_TRUE(ring.WriteFrame(first, 16));
+    EXPECT_NE(first.get(), firstMemory);
+    ASSERT_TRUE(ring.WriteFrame(second, 16));
+    EXPECT_FALSE(ring.WriteFrame(third, 16));
+    EXPECT_EQ(third.get(), thirdMemory);
+    EXPECT_EQ(Bytes(third.get(), third.get() + 16), Frame(16, 3));
+
+    ASSERT_TRUE(ring.ReadFrame(reader, 16, 0));
+    EXPECT_EQ(reader.get(), firstMemory);
+    EXPECT_EQ(Bytes(reader.get(), reader.get() + 16), Frame(16, 1));
+    Bytes out(16);
+    ASSERT_TRUE(ring.ReadFrame(out.data(), 16, 0));
+    EXPECT_EQ(out, Frame(16, 2));
+    EXPECT_FALSE(ring.ReadFrame(reader, 16, 0));
+    EXPECT_EQ(reader.get(), firstMemory);  // no frame: the buffer stays
+
+    // A short frame in an exchanged buffer: its first bytes are the frame.
+    std::memset(third, 4, 16);
+    ASSERT_TRUE(ring.WriteFrame(third, 8));
+    ASSERT_TRUE(ring.ReadFrame(reader, 8, 0));
+    EXPECT_EQ(Bytes(reader.get(), reader.get() + 8), Frame(8, 4));
+
+    ZeroedBuffer<unsigned char> small(8), large(32);
+    std::memset(small, 5, 8);
+    unsigned char* const smallMemory = small.get();
+    unsigned char* const largeMemory = large.get();
+    ASSERT_TRUE(ring.WriteFrame(small, 8));
+    EXPECT_EQ(small.get(), smallMemory);
+    ASSERT_TRUE(ring.ReadFrame(large, 8, 0));
+    EXPECT_EQ(large.get(), largeMemory);
+    EXPECT_EQ(Bytes(large.get(), large.get() + 8), Frame(8, 5));
+    EXPECT_FALSE(ring.WriteFrame(first, 17));
+    EXPECT_FALSE(ring.ReadFrame(reader, -1, 0));
 }
 
 TEST(CFrameRing, ItsReaderTellsTheProcessClockWhatItHasAndWhenItWaits) {
@@ -239,54 +286,63 @@ TEST(CFrameRing, DestructionWakesAWaitingReader) {
 // frame torn between two writes, or read from a slot being refilled, is seen.
 constexpr int kFrameBytes = 16 * 1024;
 
-void Stamp(Bytes& frame, std::uint32_t k) {
-    std::memcpy(frame.data(), &k, sizeof k);
-    for (size_t i = sizeof k; i < frame.size(); ++i)
+void Stamp(unsigned char* frame, std::uint32_t k) {
+    std::memcpy(frame, &k, sizeof k);
+    for (size_t i = sizeof k; i < kFrameBytes; ++i)
         frame[i] = static_cast<unsigned char>(k * 31 + i);
 }
 
-bool Intact(const Bytes& frame, std::uint32_t* k) {
-    std::memcpy(k, frame.data(), sizeof *k);
-    for (size_t i = sizeof *k; i < frame.size(); ++i)
+bool Intact(const unsigned char* frame, std::uint32_t* k) {
+    std::memcpy(k, frame, sizeof *k);
+    for (size_t i = sizeof *k; i < kFrameBytes; ++i)
         if (frame[i] != static_cast<unsigned char>(*k * 31 + i)) return false;
     return true;
 }
 
 // One writer (which also clears the ring now and then, as the capture worker does at its
-// start and end) and one reader: every frame read is whole, and frames arrive in order.
+// start and end) and one reader: every frame read is whole, and frames arrive in order, whether
+// each side copies its frames or exchanges its buffer for the slot.
 TEST(CFrameRing, WriterReaderStress) {
     constexpr std::uint32_t kFrames = 8000;
-    CFrameRing ring(kFrameBytes);
-    std::atomic<bool> writerDone{false};
-    std::uint32_t queued = 0;
-    std::thread writer([&] {
-        Bytes frame(kFrameBytes);
-        for (std::uint32_t k = 1; k <= kFrames; ++k) {
-            Stamp(frame, k);
-            if (ring.WriteFrame(frame.data(), kFrameBytes)) ++queued;
-            if (k % 13 == 0) ring.Clear();
+    for (const bool writerExchanges : {false, true})
+        for (const bool readerExchanges : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "writer exchanges " << writerExchanges
+                                            << ", reader exchanges " << readerExchanges);
+            CFrameRing ring(kFrameBytes);
+            std::atomic<bool> writerDone{false};
+            std::uint32_t queued = 0;
+            std::thread writer([&] {
+                ZeroedBuffer<unsigned char> frame(kFrameBytes);
+                for (std::uint32_t k = 1; k <= kFrames; ++k) {
+                    Stamp(frame, k);
+                    if (writerExchanges ? ring.WriteFrame(frame, kFrameBytes)
+                                        : ring.WriteFrame(frame.get(), kFrameBytes))
+                        ++queued;
+                    if (k % 13 == 0) ring.Clear();
+                }
+                writerDone = true;
+            });
+            std::uint32_t read = 0, torn = 0, outOfOrder = 0, last = 0;
+            ZeroedBuffer<unsigned char> frame(kFrameBytes);
+            for (;;) {
+                const bool done = writerDone;
+                if (readerExchanges ? ring.ReadFrame(frame, kFrameBytes, 2)
+                                    : ring.ReadFrame(frame.get(), kFrameBytes, 2)) {
+                    std::uint32_t k;
+                    if (!Intact(frame, &k)) ++torn;
+                    if (k <= last) ++outOfOrder;
+                    last = k;
+                    ++read;
+                } else if (done) {
+                    break;
+                }
+            }
+            writer.join();
+            EXPECT_EQ(torn, 0u);
+            EXPECT_EQ(outOfOrder, 0u);
+            EXPECT_GT(read, 0u);
+            EXPECT_LE(read, queued);
         }
-        writerDone = true;
-    });
-    std::uint32_t read = 0, torn = 0, outOfOrder = 0, last = 0;
-    Bytes frame(kFrameBytes);
-    for (;;) {
-        const bool done = writerDone;
-        if (ring.ReadFrame(frame.data(), kFrameBytes, 2)) {
-            std::uint32_t k;
-            if (!Intact(frame, &k)) ++torn;
-            if (k <= last) ++outOfOrder;
-            last = k;
-            ++read;
-        } else if (done) {
-            break;
-        }
-    }
-    writer.join();
-    EXPECT_EQ(torn, 0u);
-    EXPECT_EQ(outOfOrder, 0u);
-    EXPECT_GT(read, 0u);
-    EXPECT_LE(read, queued);
 }
 
 }  // namespace

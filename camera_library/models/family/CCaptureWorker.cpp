@@ -234,8 +234,8 @@ void CCaptureWorker::CaptureThreadProc() {
                                      ? std::min(rule.laterChunkMs, waits.firstChunkMs)
                                      : rule.laterChunkMs;
         }
-        // The completed buffer's transfers are begun again only once it has been judged and
-        // copied; the other buffer's stay queued meanwhile and take the next frame.
+        // The completed buffer's transfers are begun again only once its frame has been judged
+        // and handed on; the other buffer's stay queued meanwhile and take the next frame.
         const int completedBuffer = toggle;
         const int nextBuffer = (toggle + 1) % m_buffers;
         toggle = nextBuffer;
@@ -284,18 +284,23 @@ void CCaptureWorker::CaptureThreadProc() {
         // Empty turns count only in a row.
         emptyTurns = 0;
         if (m_format.clearMarks != nullptr) m_format.clearMarks(completed, m_layout.bytes);
-        const bool queued =
-            cam.m_frameRing->WriteFrame(completed, static_cast<int>(m_layout.bytes));
+        // A queued frame leaves the worker without a copy: its buffer is exchanged for the
+        // ring's free slot, and the reader works on it in place. So the auto-exposure thread's
+        // copy is taken first, and a frame the worker reads after queueing it (the inline auto
+        // exposure) is queued as a copy.
+        if (!snap) HandOverToAutoExp(completed);
+        const bool inlineAutoExposure = !snap && InlineAutoExposureRuns(completedBuffer, frameUs);
+        const int bytes = static_cast<int>(m_layout.bytes);
+        const bool queued = inlineAutoExposure ? cam.m_frameRing->WriteFrame(completed, bytes)
+                                               : cam.m_frameRing->WriteFrame(
+                                                     cam.m_usbBuffer[completedBuffer], bytes);
         if (snap) {
             cam.m_expStatus = 2;
             break;
         }
         if (!queued) ++cam.m_droppedFrames;
         if (m_policy.goodFrameClearsBadCount) badFrames = 0;
-        HandOverToAutoExp(completed);
-        if (m_policy.inlineAutoExposure == InlineAutoExposure::EveryFrame || m_buffers == 1 ||
-            completedBuffer == 1)
-            InlineAutoExposure(completed, frameUs);
+        if (inlineAutoExposure) InlineAutoExposure(completed);
         m_steps.AfterGoodFrame(longPass ? waits.firstChunkMs
                                         : waits.firstChunkMs - m_policy.waits.pendingMarginMs);
         BeginAll(completedBuffer);
@@ -303,14 +308,21 @@ void CCaptureWorker::CaptureThreadProc() {
     Drain(snap);
 }
 
-void CCaptureWorker::InlineAutoExposure(unsigned char* frame, std::int64_t frameUs) {
-    CCameraBase& cam = m_camera;
+bool CCaptureWorker::InlineAutoExposureRuns(int completedBuffer, std::int64_t frameUs) const {
+    if (m_policy.inlineAutoExposure != InlineAutoExposure::EveryFrame && m_buffers != 1 &&
+        completedBuffer != 1)
+        return false;
     const AutoExposureSchedule& schedule = m_policy.autoExposure;
     const bool longFrame =
         schedule.inlineByFrameTime && frameUs >= static_cast<std::int64_t>(schedule.inlineFromUs);
-    if (cam.m_exposureUs < schedule.inlineFromUs && !longFrame) return;
+    return m_camera.m_exposureUs >= schedule.inlineFromUs || longFrame;
+}
+
+void CCaptureWorker::InlineAutoExposure(unsigned char* frame) {
+    CCameraBase& cam = m_camera;
     if (cam.m_autoExp || cam.m_autoGain) cam.AutoExpGain(frame);
-    if (schedule.inlineWhiteBalance && cam.m_autoWB && cam.m_isColor && !cam.m_output16Bits)
+    if (m_policy.autoExposure.inlineWhiteBalance && cam.m_autoWB && cam.m_isColor &&
+        !cam.m_output16Bits)
         m_steps.AutoWhiteBalance(frame);
 }
 

@@ -4,9 +4,11 @@
 //
 // The worker keeps every chunk of a frame queued on the bulk endpoint. With two buffers both
 // are queued, one behind the other: when a frame completes, the next one's transfers are
-// already waiting, and the completed buffer is queued again once it has been judged and
-// copied. So a worker that is held up for less than a frame loses nothing; with one, a frame's
-// chunks are queued again only after it has been judged and copied. It checks each frame by its
+// already waiting, and the completed buffer is queued again once its frame has been judged and
+// handed on. So a worker that is held up for less than a frame loses nothing; with one, a frame's
+// chunks are queued again only after it has been judged and handed on. A frame is handed to the
+// frame ring by exchanging its buffer for the ring's free slot, not copied; the transfers are
+// then begun on the memory the slot gave back. It checks each frame by its
 // format, queues good frames in the camera's frame ring, counts what it drops, lowers the bandwidth
 // when bad frames keep coming with automatic bandwidth on, nudges or restarts the sensor at the bad
 // counts the model's policy names, resets the device after so many turns in a row without a byte
@@ -110,7 +112,10 @@ class CCaptureWorker {
     unsigned char* TakeFrameForAutoExp();
     void StopAutoExp();
     bool AutoExpRunning() const;
-    void InlineAutoExposure(unsigned char* frame, std::int64_t frameUs);
+    // Whether this turn's frame gets the auto exposure on the worker (long exposures), which
+    // reads the frame after it is queued.
+    bool InlineAutoExposureRuns(int completedBuffer, std::int64_t frameUs) const;
+    void InlineAutoExposure(unsigned char* frame);
     Turn EmptyTurn(int& emptyTurns, int& badFrames, int nextBuffer);
     // The device no longer answers: a new device object on the same ordinal. False when it
     // could not be opened again (the worker then ends).

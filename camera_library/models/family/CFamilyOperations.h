@@ -130,8 +130,9 @@ class CFamilyOperations {
   private:
     struct Geometry;
     Geometry TakeGeometry();
-    // The next frame GetImage delivers, by the table's image path.
-    bool TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs);
+    // The next frame GetImage delivers, by the table's image path, into frame (the work
+    // buffer, which the ring may exchange for its slot).
+    bool TakeFrame(ZeroedBuffer<unsigned char>& frame, int frameBytes, std::uint32_t waitMs);
     // The binned frame into the caller's buffer.
     void ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);
     void MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer);

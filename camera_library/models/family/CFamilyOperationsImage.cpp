@@ -67,9 +67,10 @@ bool CFamilyOperations::GetImage(unsigned char* buffer, int size, std::uint32_t 
     if (buffer == nullptr || size < 0 || g.OutputBytes() > size || frameBytes <= 0 ||
         frameBytes > static_cast<std::int64_t>(cam.m_workFrame.size()))
         return false;
+    // The ring hands its frame over in the work buffer itself: read only after the take.
+    if (!TakeFrame(cam.m_workFrame, static_cast<int>(frameBytes), waitMs)) return false;
     unsigned char* frame = cam.m_workFrame;
     auto* frame16 = reinterpret_cast<unsigned short*>(frame);
-    if (!TakeFrame(frame, static_cast<int>(frameBytes), waitMs)) return false;
 
     const std::int64_t rowBytes = std::int64_t{g.cols} * bytesPerPixel;
     if (const int from = m_table.image.firstRowFrom; from > 0 && from < g.rows)
@@ -103,7 +104,8 @@ bool CFamilyOperations::GetImage(unsigned char* buffer, int size, std::uint32_t 
     return true;
 }
 
-bool CFamilyOperations::TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs) {
+bool CFamilyOperations::TakeFrame(ZeroedBuffer<unsigned char>& frame, int frameBytes,
+                                  std::uint32_t waitMs) {
     CFrameRing& ring = *m_camera.m_frameRing;
     if (!m_table.image.syncWordLookAhead) return ring.ReadFrame(frame, frameBytes, waitMs);
     // The wait for the frame after: twice the caller's and half a second, no limit for none.

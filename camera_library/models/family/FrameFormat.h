@@ -9,7 +9,7 @@
 //
 // With two buffers the chunks of both are queued, one buffer behind the other, so the next
 // frame's transfers wait on the endpoint while the current frame completes and is judged; a
-// buffer is queued again only once its frame has been judged and copied. With one, a frame's
+// buffer is queued again only once its frame has been judged and handed on. With one, a frame's
 // chunks are queued again only then too, so no transfer writes into a frame that is still
 // being read.
 #include <cstddef>

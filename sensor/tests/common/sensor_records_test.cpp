@@ -186,6 +186,23 @@ TEST(CountPixelsAbove, MatchesAPlainCountAndCountExceedsAgreesWithIt) {
     }
 }
 
+// A row long enough that the fast count's lanes must be emptied on the way (more than 255
+// blocks of 16 bright pixels), at every offset into its first block.
+TEST(CountPixelsAbove, CountsRowsLongerThanItsLanesHold) {
+    constexpr int kWidth = 4200;
+    std::vector<unsigned char> image(kWidth * 2, 200);
+    for (int x = 0; x < kWidth; x += 7) image[kWidth + x] = 10;
+    for (int left : {0, 1, 15}) {
+        SCOPED_TRACE(left);
+        const int wide = kWidth - left;
+        EXPECT_EQ(CountPixelsAbove(CRectT(left, 0, wide, 1), kWidth, 2, image.data(), 199), wide);
+        int second = 0;
+        for (int x = left; x < kWidth; ++x) second += image[kWidth + x] > 100;
+        EXPECT_EQ(CountPixelsAbove(CRectT(left, 0, wide, 2), kWidth, 2, image.data(), 100),
+                  wide + second);
+    }
+}
+
 TEST(IsWindowBright, ComparesWithThePercentOfTheClampedWindow) {
     // 20 x 20, every pixel bright: a window cut to 5 x 20 by the right edge is bright.
     std::vector<unsigned char> image(400, 200);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The rectangle's part inside the image, as half-open column and row ranges.
@@ -22,20 +26,55 @@ Span Inside(const CRectT& rect, int width, int height) {
                 clip(std::int64_t{rect.m_y} + rect.m_height, height)};
 }
 
-// Pixels of a row brighter than the level. Counted in blocks of 16, whose fixed length lets
-// the compiler count each block with a few vector instructions: the detection windows are 17
-// to 60 pixels wide and counted many times per frame.
+// Pixels of a row brighter than the level: the detection windows are 17 to 60 pixels wide and
+// counted many times per frame, and the club areas' scans count whole areas. Counted 16 at a
+// time in byte lanes, each lane's count moved into a wide sum before it could wrap; a row's
+// last partial block is the 16 pixels that end it, with the ones already counted masked off.
 int CountRowAbove(const unsigned char* row, int length, int level) {
     if (level < 0) return length;
     if (level >= 255) return 0;
     const unsigned char limit = static_cast<unsigned char>(level);
     int count = 0;
     int x = 0;
-    for (; x + 16 <= length; x += 16) {
-        unsigned block = 0;
-        for (int i = 0; i < 16; ++i) block += row[x + i] > limit;
-        count += static_cast<int>(block);
+#if defined(__SSE2__)
+    if (length >= 16) {
+        // Signed byte comparison after moving both sides by 128 is the unsigned one.
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i biasedLimit = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
+        const __m128i zero = _mm_setzero_si128();
+        const auto above = [&](const unsigned char* p) {
+            const __m128i pixels =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bias);
+            return _mm_cmpgt_epi8(pixels, biasedLimit);  // -1 where above
+        };
+        __m128i lanes = zero;
+        const auto flush = [&] {
+            const __m128i sums = _mm_sad_epu8(lanes, zero);
+            count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+            lanes = zero;
+        };
+        int inLanes = 0;
+        for (; x + 16 <= length; x += 16) {
+            lanes = _mm_sub_epi8(lanes, above(row + x));
+            if (++inLanes == 255) {
+                flush();
+                inLanes = 0;
+            }
+        }
+        if (x < length) {
+            // Byte k of kLast + n is set for k >= 16 - n: the last n pixels of a block.
+            alignas(16) static constexpr unsigned char kLast[32] = {
+                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            const __m128i last =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLast + (length - x)));
+            lanes = _mm_sub_epi8(lanes, _mm_and_si128(above(row + length - 16), last));
+            x = length;
+        }
+        flush();
     }
+#endif
     for (; x < length; ++x) count += row[x] > limit;
     return count;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/pixel_helpers.h"
+
 BallWindowCounts::BallWindowCounts(const unsigned char* image, int width, int height, int level,
                                    int windowWidth, int windowHeight, int firstColumn,
                                    int lastColumn)
@@ -20,7 +22,7 @@ BallWindowCounts::BallWindowCounts(const unsigned char* image, int width, int he
     const int left = std::max(firstColumn, 0);
     const std::int64_t right =
         std::min<std::int64_t>(std::int64_t{lastColumn} + windowWidth, width);
-    if (right - left < windowWidth || right - left > kMaxColumns) return;
+    if (right - left < windowWidth || right - left > kMaxColumns || height > kMaxRows) return;
     m_left = left;
     m_right = static_cast<int>(right);
 }
@@ -55,22 +57,27 @@ void BallWindowCounts::AddRows(int top, int bottom, bool add) {
     }
 }
 
+int BallWindowCounts::CountRows(int top, int bottom) {
+    int sum = 0;
+    for (int y = top; y < bottom; ++y) {
+        const int count = CountPixelsAbove(CRectT(m_left, y, m_right - m_left, 1), m_width,
+                                           m_height, m_image, m_limit);
+        m_rowCounts[y] = static_cast<std::uint16_t>(count);
+        sum += count;
+    }
+    return sum;
+}
+
 bool BallWindowCounts::SetRow(int y) {
     m_rowCounted = false;
     if (m_right == m_left || y < 0 || std::int64_t{y} + m_windowHeight > m_height) return false;
-    const int columns = m_right - m_left;
     if (m_top < 0 || y - m_top >= m_windowHeight) {
-        std::fill_n(m_columns, columns, 0);
-        AddRows(y, y + m_windowHeight, true);
+        m_band = CountRows(y, y + m_windowHeight);
     } else {
-        AddRows(m_top, y, false);
-        AddRows(m_top + m_windowHeight, y + m_windowHeight, true);
+        for (int row = m_top; row < y; ++row) m_band -= m_rowCounts[row];
+        m_band += CountRows(m_top + m_windowHeight, y + m_windowHeight);
     }
     m_top = y;
-    // Independent adds, unlike the running sums: the compiler does them in vector lanes.
-    int band = 0;
-    for (int k = 0; k < columns; ++k) band += m_columns[k];
-    m_band = band;
     m_runningMade = false;
     m_rowCounted = true;
     return true;
@@ -78,6 +85,14 @@ bool BallWindowCounts::SetRow(int y) {
 
 void BallWindowCounts::MakeRunning() {
     const int columns = m_right - m_left;
+    if (m_columnsTop < 0 || m_top - m_columnsTop >= m_windowHeight) {
+        std::fill_n(m_columns, columns, 0);
+        AddRows(m_top, m_top + m_windowHeight, true);
+    } else {
+        AddRows(m_columnsTop, m_top, false);
+        AddRows(m_columnsTop + m_windowHeight, m_top + m_windowHeight, true);
+    }
+    m_columnsTop = m_top;
     m_running[0] = 0;
     for (int k = 0; k < columns; ++k) m_running[k + 1] = m_running[k] + m_columns[k];
     m_runningMade = true;
