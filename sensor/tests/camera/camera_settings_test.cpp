@@ -78,6 +78,12 @@ void FillEverySetting(CMainCamera& camera) {
     camera.m_secondImgIndexForSideSpin = 4;
     camera.m_sideSpinAdjForPlus = -30.0f;
     camera.m_backSpinAdjForMulti = 0.8f;
+    camera.m_speedDriverAdjForMulti = 4.5f;
+    camera.m_speedIronAdjForMulti = -1.5f;
+    camera.m_speedRoughAdjForMulti = 2.25f;
+    camera.m_speedBunkerAdjForMulti = -6.0f;
+    camera.m_speedBelow10AdjForMulti = 3.0f;
+    camera.m_speedBelow20AdjForMulti = -0.5f;
     camera.m_isRightHand = 1;
     camera.m_autoGain = 1;
     camera.m_driverReady = 1;
@@ -97,6 +103,7 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(IniText("zeroAngle", "leftImageWidthFromTeePosition"), "110.250000");
     EXPECT_EQ(IniText("SideSpinAdj", "secondImgIndexForSideSpin"), "4");
     EXPECT_EQ(IniText("SideSpinAdj", "spin_plus"), "-30.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBunker"), "-6.000000");
     EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "4.500000");
     EXPECT_EQ(IniText("setting", "vflip"), "0");
     EXPECT_EQ(IniText("setting", "hflip"), "0");
@@ -158,6 +165,12 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.m_secondImgIndexForSideSpin, 4);
     EXPECT_EQ(loaded.m_sideSpinAdjForPlus, -30.0f);
     EXPECT_EQ(loaded.m_backSpinAdjForMulti, 0.8f);
+    EXPECT_EQ(loaded.m_speedDriverAdjForMulti, 4.5f);
+    EXPECT_EQ(loaded.m_speedIronAdjForMulti, -1.5f);
+    EXPECT_EQ(loaded.m_speedRoughAdjForMulti, 2.25f);
+    EXPECT_EQ(loaded.m_speedBunkerAdjForMulti, -6.0f);
+    EXPECT_EQ(loaded.m_speedBelow10AdjForMulti, 3.0f);
+    EXPECT_EQ(loaded.m_speedBelow20AdjForMulti, -0.5f);
     EXPECT_EQ(loaded.m_isRightHand, 1);
     EXPECT_EQ(loaded.m_autoGain, 1);
     EXPECT_EQ(loaded.m_driverReady, 1);
@@ -169,6 +182,10 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     camera.m_VAngleIronAdjForPlus = 9.0f;
     camera.m_secondImgIndexForSideSpin = 9;
     camera.m_isRightHand = 9;
+    camera.m_speedDriverAdjForMulti = 9.0f;
+    camera.m_speedBunkerAdjForMulti = 9.0f;
+    camera.m_speedBelow10AdjForMulti = 9.0f;
+    camera.m_speedBelow20AdjForMulti = 9.0f;
     camera.LoadSettings();
     EXPECT_EQ(camera.m_exposure, 1000);
     EXPECT_EQ(camera.m_gain, 300);
@@ -180,10 +197,20 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
     EXPECT_EQ(camera.m_secondImgIndexForSideSpin, 2);
     EXPECT_EQ(camera.m_isRightHand, -1);
+    // The original hardware's speed percentages.
+    EXPECT_EQ(camera.m_speedDriverAdjForMulti, 7.0f);
+    EXPECT_EQ(camera.m_speedBunkerAdjForMulti, 0.0f);
+    EXPECT_EQ(camera.m_speedBelow10AdjForMulti, -12.0f);
+    EXPECT_EQ(camera.m_speedBelow20AdjForMulti, -5.0f);
     camera.SaveSettings();
     EXPECT_EQ(IniInt("SensorSetting", "driverReady"), 0);
     EXPECT_EQ(IniInt("putterArea", "width"), 60);
     EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "3.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedDriver"), "7.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedIron"), "0.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedRough"), "0.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBelow10"), "-12.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBelow20"), "-5.000000");
 }
 
 // A hand-edited number keeps the reading up to its first character that is no part of it,
@@ -506,6 +533,18 @@ const CorrectionMember kCorrectionMembers[] = {
      &CorrectionSettings::sideSpinAdjForPlus},
     {"backSpinAdjForMulti", &CMainCamera::m_backSpinAdjForMulti,
      &CorrectionSettings::backSpinAdjForMulti},
+    {"speedDriverAdjForMulti", &CMainCamera::m_speedDriverAdjForMulti,
+     &CorrectionSettings::speedDriverAdjForMulti},
+    {"speedIronAdjForMulti", &CMainCamera::m_speedIronAdjForMulti,
+     &CorrectionSettings::speedIronAdjForMulti},
+    {"speedRoughAdjForMulti", &CMainCamera::m_speedRoughAdjForMulti,
+     &CorrectionSettings::speedRoughAdjForMulti},
+    {"speedBunkerAdjForMulti", &CMainCamera::m_speedBunkerAdjForMulti,
+     &CorrectionSettings::speedBunkerAdjForMulti},
+    {"speedBelow10AdjForMulti", &CMainCamera::m_speedBelow10AdjForMulti,
+     &CorrectionSettings::speedBelow10AdjForMulti},
+    {"speedBelow20AdjForMulti", &CMainCamera::m_speedBelow20AdjForMulti,
+     &CorrectionSettings::speedBelow20AdjForMulti},
 };
 
 TEST(CorrectionSettingsCopy, StartsAsTheMembersDoAndCarriesEachMemberBothWays) {

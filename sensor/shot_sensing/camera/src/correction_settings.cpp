@@ -25,6 +25,12 @@ constexpr CorrectionMember kCorrectionMembers[] = {
     {&CMainCamera::m_sideSpinAdjForMulti_Slice, &CorrectionSettings::sideSpinAdjForMulti_Slice},
     {&CMainCamera::m_sideSpinAdjForPlus, &CorrectionSettings::sideSpinAdjForPlus},
     {&CMainCamera::m_backSpinAdjForMulti, &CorrectionSettings::backSpinAdjForMulti},
+    {&CMainCamera::m_speedDriverAdjForMulti, &CorrectionSettings::speedDriverAdjForMulti},
+    {&CMainCamera::m_speedIronAdjForMulti, &CorrectionSettings::speedIronAdjForMulti},
+    {&CMainCamera::m_speedRoughAdjForMulti, &CorrectionSettings::speedRoughAdjForMulti},
+    {&CMainCamera::m_speedBunkerAdjForMulti, &CorrectionSettings::speedBunkerAdjForMulti},
+    {&CMainCamera::m_speedBelow10AdjForMulti, &CorrectionSettings::speedBelow10AdjForMulti},
+    {&CMainCamera::m_speedBelow20AdjForMulti, &CorrectionSettings::speedBelow20AdjForMulti},
 };
 // Every value of the copy has its member.
 static_assert(std::size(kCorrectionMembers) * sizeof(float) == sizeof(CorrectionSettings));

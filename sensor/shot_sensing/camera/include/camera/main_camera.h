@@ -454,6 +454,12 @@ class CMainCamera {
     std::atomic<float> m_backSpinAdjForMulti{0.0f};
     std::atomic<float> m_VAngleDriverAdjForMulti{0.0f};
     std::atomic<float> m_VAngleIronAdjForMulti{0.0f};
+    std::atomic<float> m_speedDriverAdjForMulti{kDefaultSpeedDriverAdjForMulti};
+    std::atomic<float> m_speedIronAdjForMulti{0.0f};
+    std::atomic<float> m_speedRoughAdjForMulti{0.0f};
+    std::atomic<float> m_speedBunkerAdjForMulti{0.0f};
+    std::atomic<float> m_speedBelow10AdjForMulti{kDefaultSpeedBelow10AdjForMulti};
+    std::atomic<float> m_speedBelow20AdjForMulti{kDefaultSpeedBelow20AdjForMulti};
     float m_speedJitter[16] = {0.25f, 0.09f, 0.31f, 0.22f, 0.15f, 0.17f, 0.34f, 0.02f,
                                0.26f, 0.06f, 0.37f, 0.19f, 0.12f, 0.28f, 0.04f, 0.33f};
     int m_speedJitterIndex = 0;
