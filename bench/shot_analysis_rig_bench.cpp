@@ -44,8 +44,8 @@ void Computation(benchmark::State& state, simulator::rig::ClubType club) {
     shot.before = replay.before;
     shot.burst.push_back(*replay.trigger);
     shot.burst.insert(shot.burst.end(), replay.reads.begin(), replay.reads.end());
-    shot.rest = camera.m_foundBallArea;
-    shot.checkArea = camera.m_ballCheckArea;
+    shot.rest = camera.m_trackedAreas.foundBall;
+    shot.checkArea = camera.m_trackedAreas.ballCheck;
     shot.club = camera.m_clubType;
     ReplayShot(state, camera, shot);
 }

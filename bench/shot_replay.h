@@ -24,13 +24,15 @@ inline void ReplayShot(benchmark::State& state, CMainCamera& camera, const Recor
     camera.m_clubType = shot.club;
     NoShotOutput out;
     int balls = 0;
+    float speed = SHOT_NO_VALUE;
+    float HAngle = SHOT_NO_VALUE;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
             std::memcpy(camera.m_prevFrames[k].get(), shot.before[k].pixels.data(), bytes);
         std::memcpy(camera.m_frame.get(), shot.burst[0].pixels.data(), bytes);
-        camera.m_foundBallArea = shot.rest;
-        camera.m_ballCheckArea = shot.checkArea;
+        camera.m_trackedAreas.foundBall = shot.rest;
+        camera.m_trackedAreas.ballCheck = shot.checkArea;
         synthetic::RecordedBurst source(
             std::vector<synthetic::Frame>(shot.burst.begin() + 1, shot.burst.end()));
         ShotAnalysis analysis(camera, source, out);
@@ -44,9 +46,11 @@ inline void ReplayShot(benchmark::State& state, CMainCamera& camera, const Recor
             analysis.ComputeSideSpin();
         }
         balls = analysis.BallCount();
-        benchmark::DoNotOptimize(camera.m_speed.load());
+        speed = analysis.Shot().speed;
+        HAngle = analysis.Shot().HAngle;
+        benchmark::DoNotOptimize(speed);
     }
     state.counters["balls"] = balls;
-    state.counters["speed"] = camera.m_speed.load();
-    state.counters["HAngle"] = camera.m_HAngle.load();
+    state.counters["speed"] = speed;
+    state.counters["HAngle"] = HAngle;
 }

@@ -175,6 +175,7 @@ TEST(CCameraBase, OutputFrameBytesFollowTheImageType) {
         int bytes;
     };
     for (auto c : {Case{IMAGE_8BIT, 1}, Case{IMAGE_RGB24, 3}, Case{IMAGE_16BIT, 2}}) {
+        SCOPED_TRACE(c.bytes);
         cam.SetResolution(10, 6, 2, c.type);
         EXPECT_EQ(cam.OutputFrameBytes(), 10 * 6 * c.bytes);
     }

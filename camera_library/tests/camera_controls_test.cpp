@@ -216,6 +216,7 @@ TEST(GetControlValue, BandwidthFromTheModelsGetter) {
 TEST(GetControlValue, CoolerControlsNeedACooledModel) {
     OfflineCamera cam;
     for (int type : {15, 16, 17}) {
+        SCOPED_TRACE(type);
         ValueRead r = Get(cam, type, false);
         EXPECT_EQ(r.value, -77);
         EXPECT_EQ(r.isAuto, Duvix_FALSE);
@@ -232,6 +233,7 @@ TEST(GetControlValue, CoolerControlsNeedACooledModel) {
 TEST(GetControlValue, TypeOutsideTheRangeClearsAutoAndFails) {
     OfflineCamera cam;
     for (int type : {18, 31}) {
+        SCOPED_TRACE(type);
         ValueRead r = Get(cam, type, false);
         EXPECT_EQ(r.value, -77);
         EXPECT_EQ(r.isAuto, Duvix_FALSE);

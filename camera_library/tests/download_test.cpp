@@ -162,6 +162,7 @@ TEST_F(Download, TheEepromSizeCodeChoosesWhereTheImageGoes) {
     EXPECT_EQ(device->loader.Eeprom(2, 1856, 1)[0], 0xFF);
     // Unusable size codes.
     for (unsigned char control : {0x00, 0x02}) {
+        SCOPED_TRACE(static_cast<int>(control));
         auto bad = image;
         bad[2] = control;
         EXPECT_EQ(camera->DownloadBuftoI2CE2PROM(bad.data(), 10000, 0xBA),

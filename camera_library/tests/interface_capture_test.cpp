@@ -155,6 +155,7 @@ TEST_F(Capture, FramesTheReaderDoesNotTakeAreDroppedAndCounted) {
     EXPECT_EQ(dropped, kSent - 2);
     std::vector<unsigned char> buffer(32 * 24);
     for (unsigned char sequence : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(sequence));
         ASSERT_EQ(DuvixGetVideoData(0, buffer.data(), 32 * 24, 0), Duvix_OK);
         EXPECT_EQ(buffer, SentFrame(TestCameraDevice::Sample(sequence, 0, 0), 32, 24));
     }

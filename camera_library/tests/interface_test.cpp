@@ -318,6 +318,7 @@ TEST_F(OpenCamera, RegionFormatsRecordTheirTypeAndSize) {
 TEST_F(OpenCamera, ImageTypesOutsideZeroToThreeChangeNothing) {
     ASSERT_EQ(DuvixSetROIFormat(0, 32, 24, 1, IMG_Y8), Duvix_OK);
     for (int imgType : {4, -1, 1000}) {
+        SCOPED_TRACE(imgType);
         EXPECT_EQ(DuvixSetROIFormat(0, 16, 16, 1, imgType), Duvix_ERR_IMAGE_TYPE);
         EXPECT_EQ(camera->m_width, 32);
         EXPECT_FALSE(camera->m_rawOutput);
@@ -488,6 +489,7 @@ TEST_F(OpenCamera, IdentificationAndGuiding) {
 
     device->ClearRequestLog();
     for (int direction : {0, 3, 4, -1}) {
+        SCOPED_TRACE(direction);
         EXPECT_EQ(DuvixPulseGuideOn(0, direction), Duvix_OK);
         EXPECT_EQ(DuvixPulseGuideOff(0, direction), Duvix_OK);
     }

@@ -23,6 +23,7 @@ using platform::usb::Direction;
 using simulator::usb::Bus;
 using simulator::usb::ClockMode;
 using simulator::usb::DeviceInfo;
+using simulator::usb::HostReset;
 using simulator::usb::LoggedRequest;
 
 class Transport : public ::testing::Test {
@@ -274,8 +275,15 @@ TEST_F(Transport, NothingReachesTheDeviceWhileTheCameraIsClosed) {
 }
 
 TEST_F(Transport, EndpointAndDeviceResetsWhileOpen) {
+    const std::size_t before = device->HostResets().size();
     EXPECT_TRUE(camera->ResetEndPoint(0x82));
     EXPECT_TRUE(camera->ResetDevice());
+    // Both reach the device, in the order asked.
+    const std::vector<HostReset> resets = device->HostResets();
+    ASSERT_EQ(resets.size(), before + 2);
+    EXPECT_EQ(
+        std::vector<HostReset>(resets.begin() + static_cast<std::ptrdiff_t>(before), resets.end()),
+        (std::vector{HostReset::Endpoint, HostReset::Device}));
     // The device still answers afterwards.
     EXPECT_TRUE(camera->WriteFPGAREG(1, 1));
 }

@@ -109,6 +109,7 @@ TEST(HostProcesses, CanControlOnlyProcessesThatExistAndAreOurs) {
     std::error_code error;
     EXPECT_TRUE(host::CanControlProcess(::getpid(), error)) << error.message();
     for (int pid : {0, -1}) {
+        SCOPED_TRACE(pid);
         EXPECT_FALSE(host::CanControlProcess(pid, error));
         EXPECT_EQ(error, std::errc::no_such_process);
     }

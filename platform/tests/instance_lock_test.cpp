@@ -72,6 +72,7 @@ TEST_F(InstanceLockTest, RefusesNamesThatAreNotPlainFileNames) {
     std::error_code error;
     for (std::string name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
                              std::string("../x"), std::string("a\0b", 3), std::string(300, 'n')}) {
+        SCOPED_TRACE(name.substr(0, 20));
         EXPECT_FALSE(InstanceLock::Acquire(name, error).has_value());
         EXPECT_EQ(error, std::errc::invalid_argument);
     }

@@ -16,6 +16,15 @@ Matrix4 Numbered(float start) {
     return m;
 }
 
+// a x b summed out here, apart from the code under test.
+Matrix4 RowMajorProduct(const Matrix4& a, const Matrix4& b) {
+    Matrix4 product{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) product.m[r][c] += a.m[r][k] * b.m[k][c];
+    return product;
+}
+
 void ExpectEqual(const Matrix4& got, const Matrix4& want) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(got.m[r][c], want.m[r][c]) << r << "," << c;
@@ -34,10 +43,7 @@ TEST(Matrix4, TranslationIsIdentityWithOffsetInLastRow) {
 
 TEST(Matrix4, MultiplyIsTheRowMajorProductInOperandOrder) {
     Matrix4 a = Numbered(1), b = Numbered(17);
-    Matrix4 want{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k) want.m[r][c] += a.m[r][k] * b.m[k][c];
+    const Matrix4 want = RowMajorProduct(a, b);
     ExpectEqual(Multiply(a, b), want);
     // The operand order matters: b x a differs.
     EXPECT_NE(Multiply(b, a).m[0][0], want.m[0][0]);
@@ -46,10 +52,18 @@ TEST(Matrix4, MultiplyIsTheRowMajorProductInOperandOrder) {
 }
 
 TEST(Matrix4, ResultMayReplaceAnOperand) {
+    const Matrix4 want = RowMajorProduct(Numbered(1), Numbered(17));
     Matrix4 a = Numbered(1), b = Numbered(17);
-    Matrix4 want = Multiply(a, b);
     a = Multiply(a, b);
     ExpectEqual(a, want);
+    a = Numbered(1);
+    b = Multiply(a, b);
+    ExpectEqual(b, want);
+    // Both operands the one variable: a x a.
+    const Matrix4 square = RowMajorProduct(Numbered(1), Numbered(1));
+    a = Numbered(1);
+    a = Multiply(a, a);
+    ExpectEqual(a, square);
 }
 
 TEST(Matrix4, TranslationTimesMatrixTurnsTheRowVector) {

@@ -92,6 +92,7 @@ TEST(RegistryNames, StoreDirectoryFollowsTheEnvironment) {
         EXPECT_EQ(reg::StoreDirectory(error), fs::path("/tmp/xdg/ocellan/registry"));
     }
     for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+        SCOPED_TRACE(xdg ? xdg : "unset");
         ScopedEnv env("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ(reg::StoreDirectory(error), fs::path("/tmp/home/.config/ocellan/registry"));
     }
@@ -310,6 +311,7 @@ TEST_F(Registry, ThreadsSavingOneKeyLoseNoValues) {
     Key key;
     ASSERT_EQ(Key::Open(kModelKey, key), Status::Ok);
     for (const wchar_t* prefix : {L"A", L"B"}) {
+        SCOPED_TRACE(testing::Message() << (prefix[0] == L'A' ? "A" : "B"));
         for (int i = 0; i < kRounds; ++i) {
             std::uint32_t value = 0xFFFFFFFF;
             std::wstring name = prefix + std::to_wstring(i);

@@ -136,6 +136,7 @@ TEST_F(SharedMemoryTest, AnExistingBlockOfOursIsClosedToOthersBeforeUse) {
     for (mode_t mode : {0666, 0640, 0604, 0700, 0600}) {
         SCOPED_TRACE(testing::Message() << std::oct << mode);
         for (bool create : {true, false}) {
+            SCOPED_TRACE(create ? "create or open" : "open existing");
             MakeBlock(40960, ::geteuid());
             ASSERT_EQ(::chmod(File().c_str(), mode), 0);
             std::error_code error;

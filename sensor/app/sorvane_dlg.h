@@ -101,7 +101,9 @@ class CSorvaneDlg : public platform::ui::Dialog, public ISorvaneMainDialog {
     CSideCamera m_sideCamera;
     std::uint8_t m_pointEdit1 = 0;
     std::uint8_t m_pointEdit2 = 0;
-    std::uint8_t m_isLocked = 0;
+    // This showing of the window has had its lock: the prompt is up, or its password was given.
+    // An activation then starts no other; a minimise clears it, so the next restore locks.
+    bool m_lockHandled = false;
     platform::ui::ArgbImage m_hIcon;
 
   protected:

@@ -21,7 +21,7 @@ constexpr int kCameraCheckPeriodMs = 1000;
 
 std::string FpsText(const CMainCamera& camera) {
     char text[48];
-    std::snprintf(text, sizeof text, "%d (%s)", camera.m_framesPerSecond.load(),
+    std::snprintf(text, sizeof text, "%d (%s)", camera.m_frameRates.framesPerSecond.load(),
                   FormatDouble(camera.m_fpsForFrame2Frame.load(), 2).c_str());
     return text;
 }
@@ -64,9 +64,6 @@ void CSorvaneDlg::Refresh(int panel) {
     Invalidate(PanelRect(panel));
     SetText(p.fps, FpsText(camera));
     if (const char* state = BallStateText(camera.m_ballState)) SetText(p.ballStatus, state);
-    // The club path is the main camera's alone; with none yet the last one stays shown.
-    if (panel == 1)
-        if (const char* path = ClubPathText(camera.m_clubPath)) SetText(kClubPath, path);
     SetText(p.status, FormatInt(camera.m_status));
     WatchForReadFault(panel);
 }
@@ -191,7 +188,7 @@ void CSorvaneDlg::OnCameraQuery() {
 
 void CSorvaneDlg::LockWindow() {
     Minimise();
-    m_isLocked = 1;
+    m_lockHandled = true;
     // One prompt at a time: a flood of lock messages must not nest prompts without end.
     if (g_pPassDlg) {
         g_pPassDlg->BringToFront();
@@ -207,7 +204,7 @@ void CSorvaneDlg::LockWindow() {
     }
     // Still minimised (no password, or a wrong one): the next restore must lock again, also
     // where the window system does not report the minimised activation at the prompt's end.
-    if (IsMinimised()) m_isLocked = 0;
+    if (IsMinimised()) m_lockHandled = false;
 }
 
 void CSorvaneDlg::OnActivate(bool active, bool minimised) {
@@ -216,14 +213,14 @@ void CSorvaneDlg::OnActivate(bool active, bool minimised) {
     // the window manager framed it places it.
     if (!minimised) PlaceWindow();
     if (minimised) {
-        m_isLocked = 0;
+        m_lockHandled = false;
     } else if (g_pPassDlg) {
         Minimise();
-        m_isLocked = 1;
+        m_lockHandled = true;
         g_pPassDlg->BringToFront();
     } else {
-        if (m_isLocked == 0) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
-        m_isLocked = 1;
+        if (!m_lockHandled) PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0);
+        m_lockHandled = true;
     }
 }
 
@@ -253,12 +250,17 @@ void OnMainCameraResult(void* context, const SensorShotRecord* record) {
                   hAngle = FormatDouble(record->m_HAngle, 2),
                   vAngle = FormatDouble(record->m_VAngle, 2),
                   sideSpin = FormatDouble(record->m_sideSpin, 2),
-                  backSpin = FormatDouble(record->m_backSpin, 2)] {
+                  backSpin = FormatDouble(record->m_backSpin, 2),
+                  clubPath = record->m_clubType == CLUB_PUTTER ? nullptr
+                                                               : ClubPathText(record->m_clubPath)] {
         dialog->SetText(kSpeed, speed);
         dialog->SetText(kHAngle, hAngle);
         dialog->SetText(kVAngle, vAngle);
         dialog->SetText(kSideSpin, sideSpin);
         dialog->SetText(kBackSpin, backSpin);
+        // The club path of the reported shot; a putt (whose path means nothing, and which may be
+        // the side camera's) or a shot without one leaves the last one shown.
+        if (clubPath) dialog->SetText(kClubPath, clubPath);
         dialog->KeepShotPicture();
     });
 }

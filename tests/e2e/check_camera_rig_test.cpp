@@ -150,6 +150,7 @@ TEST_F(CheckCameraOnTheRig, TheSideViewStoresAnEmptyEditAsGainZeroAndKeepsThePoi
         EXPECT_EQ(Camera(2).m_gain, 0);
         EXPECT_EQ(m_dialog->Text(dlg102::kPanel2.brightness), "0");
         for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
+            SCOPED_TRACE(testing::Message() << "lower point " << k);
             const std::string x = "x" + std::to_string(k);
             const std::string y = "y" + std::to_string(k);
             EXPECT_EQ(Stored("setting_top_side.ini", "zigArea", x.c_str()),

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "firmware/ControllerFirmware.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 
 namespace early {
 
@@ -38,7 +38,7 @@ constexpr LongExposureSleeps LongExposurePlan(std::uint64_t exposureUs, std::int
 
 }  // namespace early
 
-class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
+class CEarlyUsb2Camera : public CFamilyModel<CCameraBase> {
   public:
     // The region stored and centred, the depth set (a running capture stopped and started
     // around it), the window written; in long-exposure mode with the sensor clock started and
@@ -59,8 +59,8 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
     bool SetGain(int gain) { return SetGain(gain, m_autoGain); }
     bool SetExp(std::uint64_t exposureUs) { return SetExp(exposureUs, m_autoExp); }
     void SetRGBBalance(int red, int blue) { SetRGBBalance(red, blue, m_autoWB); }
-    using CFamilyCamera::SetExp;
-    using CFamilyCamera::SetGain;
+    using CFamilyModel::SetExp;
+    using CFamilyModel::SetGain;
     bool GetStartPos(int* x, int* y) const;
     int GetDroppedFrame() const { return m_droppedFrames; }
     // The flips; refused in long-exposure mode, whose frame is already on its way.
@@ -75,7 +75,7 @@ class CEarlyUsb2Camera : public CFamilyCamera<CCameraBase> {
         std::uint32_t afterClockPauseMs;
     };
     CEarlyUsb2Camera(const family::ModelTable& table, std::optional<SensorRestart> restart)
-        : CFamilyCamera(table), m_restart(restart) {}
+        : CFamilyModel(table), m_restart(restart) {}
 
     // OpenCamera of a model whose controller takes its program from the library: the n-th
     // camera of the model, the program loaded when the controller runs none (or an older one

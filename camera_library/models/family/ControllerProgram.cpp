@@ -14,7 +14,7 @@ namespace {
 constexpr int kReopenAttempts = 2;
 constexpr std::uint32_t kReopenPauseMs = 1000;
 
-bool ReopenAfterPortCycle(CCameraBase& camera, CCameraFamily& family) {
+bool ReopenAfterPortCycle(CCameraBase& camera, CFamilyOperations& family) {
     const int ordinal = camera.m_openOrdinal;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         {
@@ -35,8 +35,8 @@ bool ReopenAfterPortCycle(CCameraBase& camera, CCameraFamily& family) {
 
 }  // namespace
 
-bool EnsureControllerProgram(CCameraBase& camera, CCameraFamily& family, firmware::Fx2Image image,
-                             unsigned char minVersion) {
+bool EnsureControllerProgram(CCameraBase& camera, CFamilyOperations& family,
+                             firmware::Fx2Image image, unsigned char minVersion) {
     camera.m_firmwareVersion = 0;
     camera.GetFirmwareVer(&camera.m_firmwareVersion);
     if (camera.m_firmwareVersion >= minVersion) return true;

@@ -57,7 +57,7 @@ bool SyncWordsAtBothEnds(const unsigned char* frame, std::int64_t frameBytes);
 
 // How one frame of a format is cut into chunks.
 struct FrameLayout {
-    std::int64_t bytes = 0;  // F
+    std::int64_t bytes = 0;  // F, the bytes of one frame
     int chunks = 0;          // N = ceil(F / chunk size)
     std::int64_t chunkBytes = 0;
     std::int64_t lastChunk = 0;

@@ -2,7 +2,7 @@
 // A camera model as data: identity, capabilities, limits and defaults, the control list, the
 // class values' seeds, the start-up registers, the registers the shared setters write, the
 // image path and the frame format. The family layer applies a table in one step of
-// construction (CFamilyCamera) and reads it for everything the models share; the model class
+// construction (CFamilyModel) and reads it for everything the models share; the model class
 // adds only its formulas. The factory's rows point at the tables, which name their product
 // ids from the one list of them (platform/usb/camera_products.h). camera_library/README.md
 // tells how to add a model.

@@ -37,11 +37,11 @@ constexpr family::RegRow kFpgaSetUp[] = {
 template <class Base>
 CFpgaTimedCamera<Base>::CFpgaTimedCamera(const family::ModelTable& table,
                                          const fpga_timed::Rules& rules)
-    : CFamilyCamera<Base>(table), m_rules(rules) {}
+    : CFamilyModel<Base>(table), m_rules(rules) {}
 
 template <class Base>
 void CFpgaTimedCamera<Base>::InitSensor() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     family.WriteRows(m_rules.beforeClockStart);
     this->SendCMD(kStartSensorClock);
     family.WriteRows(m_rules.afterClockStart);
@@ -57,7 +57,7 @@ void CFpgaTimedCamera<Base>::InitSensor() {
 
 template <class Base>
 bool CFpgaTimedCamera<Base>::SetResolution(int width, int height, int bin, IMAGE_TYPE type) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     if (!family.StoreRegion(width, height, bin, type)) return false;
     this->SetStartPos(this->m_startX, this->m_startY);
@@ -89,7 +89,7 @@ int CFpgaTimedCamera<Base>::AutoBandwidthStart() const {
 
 template <class Base>
 bool CFpgaTimedCamera<Base>::SetFPSPerc(int percent, bool autoBandwidth) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     if (this->m_fclk < m_rules.lowestClockKHz) return false;
     family.StoreBandwidth(percent, autoBandwidth, AutoBandwidthStart());
@@ -108,7 +108,7 @@ bool CFpgaTimedCamera<Base>::SetFPSPerc(int percent, bool autoBandwidth) {
 
 template <class Base>
 void CFpgaTimedCamera<Base>::CalcMaxFPS() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     if (this->m_exposureUs >= m_rules.maxRateBelowUs) return;
     const family::MaxRate rate =
         fpga_timed::MaxFrameRate(this->m_lineLength, this->m_fclk, family.DeliveredRows(),
@@ -166,7 +166,7 @@ bool CFpgaTimedCamera<Base>::FollowLongExposure(std::uint64_t exposureUs) {
 template <class Base>
 bool CFpgaTimedCamera<Base>::WriteExposure(std::uint32_t frameLength, std::uint16_t shutterRegister,
                                            std::uint32_t shutter) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     return family.UnderRegisterHold([&] {
         UnderFpgaHold([&] { WriteFpgaBytes(kFpgaFrameLength, frameLength, 3); });
         family.WriteSensorBytes(shutterRegister, shutter, 3);
@@ -176,7 +176,7 @@ bool CFpgaTimedCamera<Base>::WriteExposure(std::uint32_t frameLength, std::uint1
 
 template <class Base>
 void CFpgaTimedCamera<Base>::WriteDeliveredSize() {
-    const CCameraFamily& family = this->m_family;
+    const CFamilyOperations& family = this->m_family;
     WriteFpgaBytes(kFpgaHeight, static_cast<std::uint32_t>(family.DeliveredRows()), 2);
     WriteFpgaBytes(kFpgaWidth, static_cast<std::uint32_t>(family.DeliveredCols()), 2);
 }

@@ -18,13 +18,13 @@
 #include <optional>
 
 #include "core/CCameraCool.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 #include "models/fpga_timed/FpgaTimedRules.h"
 
 template <class Base>
-class CFpgaTimedCamera : public CFamilyCamera<Base> {
+class CFpgaTimedCamera : public CFamilyModel<Base> {
   public:
-    // Checked, stored and centred (CCameraFamily::StoreRegion), then programmed: start,
+    // Checked, stored and centred (CFamilyOperations::StoreRegion), then programmed: start,
     // output mode, window, clock, line length and exposure.
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     // Under sensor binning only the flag is stored (the binned readout keeps its clock).

@@ -273,7 +273,7 @@ bool CCameraS034::SetFPSPerc(int percent, bool autoBandwidth) {
     if (m_exposureUs > kSlowClockFromUs) return false;
     percent = std::clamp(percent, m_family.Table().bandwidthMin, m_family.Table().bandwidthMax);
     m_bandwidthPerc =
-        autoBandwidth && !m_autoBandwidth ? CCameraFamily::kAutoBandwidthStart : percent;
+        autoBandwidth && !m_autoBandwidth ? CFamilyOperations::kAutoBandwidthStart : percent;
     m_autoBandwidth = false;
     const int line =
         LineLength({m_bandwidthPerc, m_output16Bits, m_width, m_height, m_bin, m_fclk});

@@ -53,7 +53,7 @@ constexpr std::uint32_t kStreamStartMs = 10;
 }  // namespace
 
 CCameraS071::CCameraS071(const family::ModelTable& table, const s071::Sensor& sensor)
-    : CFamilyCamera(table), m_sensor(sensor) {
+    : CFamilyModel(table), m_sensor(sensor) {
     // The family's construction balanced white before this class was there: fold it in.
     SetGain(m_gain, m_autoGain);
 }

@@ -15,11 +15,11 @@
 #include <optional>
 
 #include "core/CCameraCool.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 #include "models/s071/S071Tables.h"
 #include "models/s071/S071Timing.h"
 
-class CCameraS071 : public CFamilyCamera<CCameraCool> {
+class CCameraS071 : public CFamilyModel<CCameraCool> {
   public:
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     // Programs the window: the sensor's rows and table, the FPGA's delivered size.

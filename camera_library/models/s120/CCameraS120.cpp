@@ -57,7 +57,7 @@ std::uint16_t Low16(std::uint64_t value) {
 }  // namespace
 
 CCameraS120::CCameraS120(const family::ModelTable& table, void*)
-    : CFamilyCamera(table), m_usb3(table.usb3Camera) {
+    : CFamilyModel(table), m_usb3(table.usb3Camera) {
     // A stored hardware-binning setting does not apply: the sensor bins nothing itself.
     m_hardwareBin = false;
 }

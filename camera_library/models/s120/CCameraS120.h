@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 #include "models/s120/S120Tables.h"
 #include "models/s120/S120Timing.h"
 
-class CCameraS120 : public CFamilyCamera<CCameraBase> {
+class CCameraS120 : public CFamilyModel<CCameraBase> {
   public:
     bool OpenCamera(int openOrdinal) override;
     bool InitCamera() override;

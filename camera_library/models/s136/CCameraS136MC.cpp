@@ -26,7 +26,7 @@ constexpr std::uint16_t kFpgaOutputWidth = 10;
 
 }  // namespace
 
-CCameraS136::CCameraS136(const family::ModelTable& table, void*) : CFamilyCamera(table) {}
+CCameraS136::CCameraS136(const family::ModelTable& table, void*) : CFamilyModel(table) {}
 
 void CCameraS136::InitSensor() {
     ApplyStoredSettings([this] { SetCMOSClk(); });

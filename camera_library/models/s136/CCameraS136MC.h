@@ -8,11 +8,11 @@
 // (VMAX) and shutter (SHS1); the frame period is VMAX lines of HMAX cycles.
 #include <cstdint>
 
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 #include "models/s136/S136Table.h"
 #include "models/s136/S136Timing.h"
 
-class CCameraS136 : public CFamilyCamera<CCameraBase> {
+class CCameraS136 : public CFamilyModel<CCameraBase> {
   public:
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     bool SetHighSpeedMode(bool on) override;

@@ -40,7 +40,7 @@ constexpr std::uint32_t kLongFrameEndBefore = 18;
 
 template <class Base>
 CCameraS174<Base>::CCameraS174(const family::ModelTable& table, void*)
-    : CFamilyCamera<Base>(table) {}
+    : CFamilyModel<Base>(table) {}
 
 template <class Base>
 void CCameraS174<Base>::InitSensor() {
@@ -75,7 +75,7 @@ bool CCameraS174<Base>::SetResolution(int width, int height, int bin, IMAGE_TYPE
 
 template <class Base>
 bool CCameraS174<Base>::Cam_SetResolution() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const auto rows = static_cast<std::uint32_t>(this->m_bin * this->m_height);
     const auto cols = static_cast<std::uint32_t>(this->m_bin * this->m_width);
@@ -95,7 +95,7 @@ bool CCameraS174<Base>::Cam_SetResolution() {
 
 template <class Base>
 void CCameraS174<Base>::SetOutput16Bits(bool on) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     this->m_output16Bits = on;
     const s174::OutputMode& mode =
@@ -144,7 +144,7 @@ bool CCameraS174<Base>::SetHighSpeedMode(bool on) {
 
 template <class Base>
 bool CCameraS174<Base>::SetFPSPerc(int percent, bool autoBandwidth) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     family.StoreBandwidth(percent, autoBandwidth);
     const auto hmax = s174::LineLength(family.LineLengthInputs());
@@ -159,7 +159,7 @@ bool CCameraS174<Base>::SetFPSPerc(int percent, bool autoBandwidth) {
 
 template <class Base>
 void CCameraS174<Base>::CalcMaxFPS() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     const family::MaxRate rate = s174::MaxFrameRate(this->m_lineLength, this->m_fclk,
                                                     family.DeliveredRows(), family.DeliveredCols());
     this->m_maxFps = rate.fps;
@@ -168,7 +168,7 @@ void CCameraS174<Base>::CalcMaxFPS() {
 
 template <class Base>
 bool CCameraS174<Base>::SetExp(std::uint64_t exposureUs, bool autoExp) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const std::uint64_t exposure = family.StoreExposure(exposureUs, autoExp);
     if (exposure >= s174::kLongExposureUs && !this->m_longExposure) {

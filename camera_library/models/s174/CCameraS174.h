@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "core/CCameraCool.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 #include "models/s174/S174Tables.h"
 #include "models/s174/S174Timing.h"
 
 template <class Base>
-class CCameraS174 : public CFamilyCamera<Base> {
+class CCameraS174 : public CFamilyModel<Base> {
   public:
     bool SetResolution(int width, int height, int bin, IMAGE_TYPE type) override;
     // Programs the readout window, the frame length of a short exposure and the delivered

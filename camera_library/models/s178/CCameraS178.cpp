@@ -34,7 +34,7 @@ CCameraS178<Base>::CCameraS178(const family::ModelTable& table, void*)
 
 template <class Base>
 bool CCameraS178<Base>::SetGain(int gain, bool autoGain) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     gain = std::clamp(gain, 0, family.Table().gain.max);
     this->m_autoGain = autoGain;
@@ -50,7 +50,7 @@ bool CCameraS178<Base>::SetGain(int gain, bool autoGain) {
 
 template <class Base>
 void CCameraS178<Base>::SetOutput16Bits(bool on) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     this->m_output16Bits = on;
     const bool binning = family.SensorBinning();
@@ -66,7 +66,7 @@ void CCameraS178<Base>::SetOutput16Bits(bool on) {
 
 template <class Base>
 bool CCameraS178<Base>::Cam_SetResolution() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const bool binning = family.SensorBinning();
     this->UnderFpgaHold([&] {
@@ -105,7 +105,7 @@ bool CCameraS178<Base>::SetCMOSClk(int clockKHz) {
 
 template <class Base>
 bool CCameraS178<Base>::SetExp(std::uint64_t exposureUs, bool autoExp) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const int readRows =
         this->m_bin * this->m_height + (this->m_hardwareBin ? s178::kHardwareBinRows : 0);

@@ -46,7 +46,7 @@ bool CCameraS185<Base>::SetGain(int gain, bool autoGain) {
 
 template <class Base>
 void CCameraS185<Base>::SetOutput16Bits(bool on) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     this->m_output16Bits = on;
     const bool binning = family.SensorBinning();
@@ -61,7 +61,7 @@ void CCameraS185<Base>::SetOutput16Bits(bool on) {
 
 template <class Base>
 bool CCameraS185<Base>::Cam_SetResolution() {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const bool binning = family.SensorBinning();
     const s185::Readout& readout = binning ? m_design.binnedReadout : m_design.normalReadout;
@@ -104,7 +104,7 @@ bool CCameraS185<Base>::SetCMOSClk(int clockKHz) {
 
 template <class Base>
 bool CCameraS185<Base>::SetExp(std::uint64_t exposureUs, bool autoExp) {
-    CCameraFamily& family = this->m_family;
+    CFamilyOperations& family = this->m_family;
     auto lock = family.LockSettings();
     const std::uint64_t exposure = family.StoreExposure(exposureUs, autoExp);
     // Out of long-exposure mode the mode's clock comes back.

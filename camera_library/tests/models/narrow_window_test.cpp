@@ -118,6 +118,7 @@ TEST_F(NarrowWindows, AreRepairedOrRefusedWhenSet) {
                     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height *
                                                      sampleBytes);
                     for (int i = 0; i < 2; ++i) {
+                        SCOPED_TRACE(testing::Message() << "frame " << i);
                         ASSERT_EQ(DuvixGetVideoData(0, frame.data(), static_cast<int>(frame.size()),
                                                     10000),
                                   Duvix_OK);

@@ -386,12 +386,14 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     for (auto* cam : {a.get(), b.get()}) {
+        SCOPED_TRACE(cam == a.get() ? "first camera" : "second camera");
         ASSERT_TRUE(cam->SetResolution(64, 32, 1, IMAGE_8BIT));
         ASSERT_TRUE(cam->SetGain(10, false));
         ASSERT_TRUE(cam->StartCapture(false));
     }
     const std::uint16_t gain60 = s034::GainValue2Reg(s034::GainFactor(60));
     for (const auto& pair : {std::pair{a.get(), first.get()}, std::pair{b.get(), second.get()}}) {
+        SCOPED_TRACE(pair.first == a.get() ? "first camera" : "second camera");
         auto* const cam = pair.first;  // named, not bound: clang before 16 captures no binding
         auto* const dev = pair.second;
         ASSERT_TRUE(cam->SetGain(60, false));
@@ -403,6 +405,7 @@ TEST_F(S034Test, WhileCapturingTheAutoExposureThreadWritesEachCamerasValues) {
         EXPECT_TRUE(Eventually([&] { return cam->LastAppliedGain() == 60; }, 10s));
     }
     for (auto* cam : {a.get(), b.get()}) {
+        SCOPED_TRACE(cam == a.get() ? "first camera" : "second camera");
         ASSERT_TRUE(cam->StopCapture());
         EXPECT_FALSE(cam->m_isCapturing);
     }

@@ -69,6 +69,7 @@ TEST_F(S120Test, EachOfTheFourModelsStreamsThroughTheInterface) {
             const int size = kWidth * kHeight * output.bytesPerPixel;
             std::vector<unsigned char> frame(size);
             for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(testing::Message() << "frame " << i);
                 ASSERT_EQ(DuvixGetVideoData(1, frame.data(), size, 10000), Duvix_OK);
                 // The grey card everywhere: the start word's place holds pixels again.
                 EXPECT_EQ(frame[0], frame[2 * kWidth * output.bytesPerPixel]);

@@ -58,6 +58,7 @@ TEST_F(S120Model, EachBusTakesItsOwnGeometryAndCentresTheWindow) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bin " << c.bin);
         for (auto [camera, accepted] :
              {std::pair<CCameraS120*, bool>{usb2.get(), c.usb2}, {usb3.get(), c.usb3}}) {
+            SCOPED_TRACE(camera == usb2.get() ? "USB2" : "USB3");
             ASSERT_TRUE(camera->SetResolution(64, 32, 1, IMAGE_8BIT));
             EXPECT_EQ(camera->SetResolution(c.width, c.height, c.bin, IMAGE_8BIT), accepted);
             if (!accepted) {

@@ -246,6 +246,7 @@ TEST_F(S136Model, WhiteBalanceIsClampedAndScaledIntoTheFpga) {
     };
     for (auto c : {Case{0, 100, 1, 99, 2, 253}, Case{50, 50, 50, 50, 128, 128},
                    Case{52, 95, 52, 95, 133, 243}}) {
+        SCOPED_TRACE(testing::Message() << "red " << c.red << ", blue " << c.blue);
         device->ClearRequestLog();
         camera->SetRGBBalance(c.red, c.blue, true);
         EXPECT_EQ(camera->m_wbRed, c.storedRed);
@@ -312,6 +313,8 @@ TEST_F(S136Model, BandwidthSharesAndTheirAutomaticStart) {
     };
     for (auto c : {Case{false, 30, false, 40}, Case{false, 130, false, 100},
                    Case{false, 60, true, 80}, Case{true, 60, true, 60}}) {
+        SCOPED_TRACE(testing::Message() << (c.autoBefore ? "auto" : "manual") << " to " << c.percent
+                                        << (c.autoNow ? " auto" : " manual"));
         ASSERT_TRUE(camera->SetFPSPerc(70, c.autoBefore));
         EXPECT_TRUE(camera->SetFPSPerc(c.percent, c.autoNow));
         EXPECT_EQ(camera->m_bandwidthPerc, c.stored) << c.percent;
@@ -364,6 +367,7 @@ TEST_F(S136Model, HighSpeedModeSelectsTheClockOfTheOutput) {
         int clock, floor;
     };
     for (auto c : {Case{IMAGE_8BIT, 148500, 1100}, Case{IMAGE_16BIT, 74250, 2200}}) {
+        SCOPED_TRACE(c.type == IMAGE_16BIT ? "16-bit" : "8-bit");
         ASSERT_TRUE(camera->SetResolution(640, 480, 1, c.type));
         ASSERT_TRUE(camera->SetHighSpeedMode(true));
         EXPECT_EQ(camera->m_fclk, c.clock);
@@ -382,6 +386,8 @@ TEST_F(S136Model, OutputModesProgramSensorAndFpga) {
     };
     for (auto c : {Case{true, IMAGE_8BIT, 0x60, 0, 0, 0}, Case{true, IMAGE_16BIT, 0x61, 1, 5, 1},
                    Case{false, IMAGE_8BIT, 0x61, 1, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << (c.highSpeed ? "high speed, " : "normal, ")
+                                        << (c.type == IMAGE_16BIT ? "16-bit" : "8-bit"));
         camera->SetHighSpeedMode(c.highSpeed);
         device->ClearRequestLog();
         camera->SetOutput16Bits(c.type == IMAGE_16BIT);

@@ -115,6 +115,8 @@ TEST(S136Clock, TheModeChoosesTheClock) {
     };
     for (auto c : {Case{true, true, 37125, 0, 2200}, Case{false, true, 148500, 0, 1100},
                    Case{false, false, 74250, 1, 2200}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "binning " << c.binning << ", high-speed 8-bit " << c.highSpeed8Bit);
         const s136::ClockSetting s = s136::ClockOfMode(c.binning, c.highSpeed8Bit);
         EXPECT_EQ(s.clockKHz, c.clock);
         EXPECT_EQ(s.clockMode, c.mode);

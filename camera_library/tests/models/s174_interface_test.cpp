@@ -112,6 +112,7 @@ TEST_F(S174CoolerThread, ReadsTheSensorsTemperatureEvery1790Ms) {
     // The interface reads the thread's value, in tenths of a degree: the board settled at
     // -12.5, then at 3 degrees, each seen at the next reading.
     for (auto [celsius, tenths] : {std::pair{-12.5, -125}, std::pair{3.0, 30}}) {
+        SCOPED_TRACE(celsius);
         device->SetCoolerAmbient(celsius);
         device->SetCoolerTemperature(celsius);
         const std::size_t seen = ReadingTimes().size();

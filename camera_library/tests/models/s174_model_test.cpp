@@ -241,6 +241,16 @@ TEST_F(S174Test, LongFramesGetTheirWindowFrom500Ms) {
                                              Held(Join({SensorBytes(0x217, 1254, 2),
                                                         {Sensor(0x22A, 0)},
                                                         SensorBytes(0x29A, 1254 - 158, 2)}))}));
+    // The window starts at 500 ms exactly.
+    for (auto [exposureUs, longFrame] : {std::pair{499999u, 0}, std::pair{500000u, 1}}) {
+        SCOPED_TRACE(exposureUs);
+        device->ClearRequestLog();
+        ASSERT_TRUE(cam->SetExp(exposureUs, false));
+        const auto writes = RegisterWrites(*device);
+        EXPECT_NE(std::find(writes.begin(), writes.end(), Sensor(0x22A, longFrame)), writes.end());
+        EXPECT_EQ(std::find(writes.begin(), writes.end(), Sensor(0x22A, 1 - longFrame)),
+                  writes.end());
+    }
 }
 
 TEST_F(S174Test, TheClockFollowsTheExposureOnlyAtInitAndHighSpeedMode) {

@@ -39,7 +39,7 @@ template <class Base>
 CTestModel<Base>::CTestModel(const family::ModelTable& table, TestModelIdentity given,
                              std::shared_ptr<TestModelHooks> hooks)
     : IdentityStore(std::move(given)),
-      CFamilyCamera<Base>(TableOn(table)),
+      CFamilyModel<Base>(TableOn(table)),
       m_hooks(std::move(hooks)) {
     if (m_hooks->failConstruction) throw std::bad_alloc();
     ++m_hooks->constructed;
@@ -59,13 +59,13 @@ bool CTestModel<Base>::OpenCamera(int openOrdinal) {
         --m_hooks->failOpens;
         return false;
     }
-    return CFamilyCamera<Base>::OpenCamera(openOrdinal);
+    return CFamilyModel<Base>::OpenCamera(openOrdinal);
 }
 
 template <class Base>
 bool CTestModel<Base>::InitCamera() {
     ++m_hooks->inits;
-    return CFamilyCamera<Base>::InitCamera();
+    return CFamilyModel<Base>::InitCamera();
 }
 
 template <class Base>
@@ -156,7 +156,7 @@ bool CTestModel<Base>::SetExp(std::uint64_t exposureUs, bool autoExp) {
 
 template <class Base>
 float CTestModel<Base>::GetSensorTemp() {
-    if constexpr (CFamilyCamera<Base>::kCooled) {
+    if constexpr (CFamilyModel<Base>::kCooled) {
         this->m_sensorTemp = this->GetADTemp();
     } else {
         unsigned short raw = 0;
@@ -170,7 +170,7 @@ float CTestModel<Base>::GetSensorTemp() {
 template <class Base>
 bool CTestModel<Base>::StartCapture(bool snap) {
     if (m_hooks->refuseCapture) return false;
-    return CFamilyCamera<Base>::StartCapture(snap);
+    return CFamilyModel<Base>::StartCapture(snap);
 }
 
 template <class Base>

@@ -18,7 +18,7 @@
 
 #include "core/CCameraCool.h"
 #include "interface/CameraFactory.h"
-#include "models/family/CFamilyCamera.h"
+#include "models/family/CFamilyModel.h"
 
 // What tests set and observe across every object the factory makes of the test model.
 struct TestModelHooks {
@@ -92,7 +92,7 @@ struct IdentityStore {
 }  // namespace test_model
 
 template <class Base>
-class CTestModel : private test_model::IdentityStore, public CFamilyCamera<Base> {
+class CTestModel : private test_model::IdentityStore, public CFamilyModel<Base> {
   public:
     static constexpr int kMaxWidth = 64;
     static constexpr int kMaxHeight = 48;

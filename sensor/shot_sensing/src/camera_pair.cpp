@@ -44,7 +44,7 @@ PairStart CameraPair::Start(const char* workDir, ShotResultCallback onMain,
     m_side.m_secondImgIndexForSideSpin = m_main.m_secondImgIndexForSideSpin.load();
     m_side.m_driverReady = m_main.m_driverReady.load();
     m_side.m_resultCallback2.Set(onSide);
-    PairCameras(m_main, m_side);
+    PairCameras(m_main, m_side, m_sideResults);
     m_side.SaveSettings();
 
     started.putterRestored = RestorePutterChoice();

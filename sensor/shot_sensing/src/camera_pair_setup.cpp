@@ -39,7 +39,7 @@ void CameraPair::EnterSetupMode(PairCamera which, SetupMode mode) {
     if (mode != SetupMode::BallDirection) camera.LayoutCheckLights();
     {
         std::lock_guard lock(camera.m_areaLock);
-        for (CRectT& point : camera.m_upperCheckRects) point.m_state = 1;
+        for (CRectT& point : camera.m_checkPoints.upperRects) point.m_state = 1;
     }
     if (camera.m_cameraIndex != -1) camera.SetGain(camera.m_gain);
 }
@@ -53,7 +53,8 @@ void CameraPair::SetViewFront(PairCamera which, bool front) {
 bool CameraPair::LowerCheckLightsLit(PairCamera which) {
     CMainCamera& camera = Camera(which);
     std::lock_guard lock(camera.m_areaLock);
-    return std::all_of(std::begin(camera.m_lowerCheckLights), std::end(camera.m_lowerCheckLights),
+    return std::all_of(std::begin(camera.m_checkPoints.lowerLights),
+                       std::end(camera.m_checkPoints.lowerLights),
                        [](const CCheckLight& light) { return light.m_isLit != 0; });
 }
 

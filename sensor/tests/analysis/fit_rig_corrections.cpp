@@ -668,12 +668,12 @@ int main(int argc, char** argv) {
         if (problem.empty()) {
             // Without what is fitted here.
             for (CMainCamera* camera : {&main, static_cast<CMainCamera*>(&side)}) {
-                camera->m_HAngleAdjForPlus = 0;
-                camera->m_VAngleDriverAdjForPlus = 0;
-                camera->m_VAngleIronAdjForPlus = 0;
-                camera->m_VAngleDriverAdjForMulti = 0;
-                camera->m_VAngleIronAdjForMulti = 0;
                 camera->EditCorrectionSettings([](CorrectionSettings& values) {
+                    values.HAngleAdjForPlus = 0;
+                    values.VAngleDriverAdjForPlus = 0;
+                    values.VAngleIronAdjForPlus = 0;
+                    values.VAngleDriverAdjForMulti = 0;
+                    values.VAngleIronAdjForMulti = 0;
                     values.speedDriverAdjForMulti = values.speedIronAdjForMulti = 0;
                     values.speedRoughAdjForMulti = values.speedBunkerAdjForMulti = 0;
                     values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 0;
@@ -698,7 +698,7 @@ int main(int argc, char** argv) {
                stdout);
 
     // The speed's parts of every shot the main camera reported but putts.
-    const float frame = main.m_speedAdjForMulti;
+    const float frame = main.GetCorrectionSettings().speedAdjForMulti;
     std::vector<SpeedParts> parts;
     for (std::size_t k = 0; k < shots.size(); ++k)
         if (shots[k].reported && !roads[k].sideReported && shots[k].club != "Putter")

@@ -90,18 +90,21 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
             }
             const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
             const int step = putt ? 2 : 1;
-            g_sideShotBlock.Empty();
+            SideShotBlock& sideResults = *m_main.SideResults();
+            sideResults.Empty();
             std::string frames;
             std::array<std::optional<AnalysisResult>, 2> ends;
+            std::array<ShotRecord, 2> shots;
             for (int k : {1, 0}) {
                 CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
                 const CameraBurst& burst = rig.cameras[k];
                 ends[k] = Analyse(camera, rig, burst);
-                const CRectT& searched = camera.m_ballCheckArea;
+                shots[k] = m_analysis->Shot();
+                const CRectT& searched = camera.m_trackedAreas.ballCheck;
                 int previousFrame = -1;
                 frames += k == 0 ? "\n    main:" : "\n    side:";
                 for (int i = 0; i <= m_analysis->LastFrame(); ++i) {
-                    const CBall& ball = camera.m_balls[i].m_ball;
+                    const CBall& ball = shots[k].balls[i].m_ball;
                     const CRectT& found = ball.m_ballArea;
                     if (found.m_x < 1 || found.m_y < 1) continue;
                     const auto& truth = burst.truth[burst.trigger + step * i];
@@ -139,8 +142,8 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
                     previousFrame = i;
                 }
                 if (k == 1 && !ends[k])
-                    g_sideShotBlock.Publish(m_side.m_speed, m_side.m_HAngle,
-                                            m_side.m_ballAreaForHAngle);
+                    sideResults.Publish(
+                        {shots[1].speed, shots[1].HAngle, shots[1].ballAreaForHAngle});
             }
             if (rig.shot.emptySwing) {
                 EXPECT_TRUE(ends[0].has_value());
@@ -149,13 +152,13 @@ TEST_F(RigShots, EveryScriptsFramesAreMeasuredWhereTheRigDrewTheBall) {
                 EXPECT_FALSE(ends[0].has_value()) << Outcome(ends[0]);
                 EXPECT_FALSE(ends[1].has_value()) << Outcome(ends[1]);
             }
-            const float mainH = m_main.m_HAngle, sideH = m_side.m_HAngle;
+            const float mainH = shots[0].HAngle, sideH = shots[1].HAngle;
             const bool both = mainH != SHOT_NO_VALUE && sideH != SHOT_NO_VALUE && !putt;
             std::printf("%s %d: %s %s %.1f %.1f %.1f | main %s %.2f %.2f, side %s %.2f, V %.2f%s\n",
                         script.c_str(), rig.shot.number, simulator::rig::Name(rig.shot.club).data(),
                         simulator::rig::Name(rig.shot.hand).data(), rig.shot.strike.speed,
                         rig.shot.strike.hAngle, rig.shot.strike.vAngle, Outcome(ends[0]),
-                        m_main.m_speed.load(), mainH, Outcome(ends[1]), sideH,
+                        shots[0].speed, mainH, Outcome(ends[1]), sideH,
                         both ? VerticalAngleFromViews(mainH, sideH).angle : 0.0f, frames.c_str());
         }
     }
@@ -193,16 +196,18 @@ TEST_F(RigShots, ShortPuttsAndFastDrivesFromTheBackOfTheTeeAreMeasured) {
         SCOPED_TRACE(testing::Message()
                      << "shot " << rig.shot.number << " " << simulator::rig::Name(rig.shot.club)
                      << " " << simulator::rig::Name(rig.shot.hand) << " " << rig.shot.strike.speed);
-        g_sideShotBlock.Empty();
+        SideShotBlock& sideResults = *m_main.SideResults();
+        sideResults.Empty();
         std::array<std::optional<AnalysisResult>, 2> ends;
         std::array<std::string, 2> logs;
         for (int k : {1, 0}) {
             CMainCamera& camera = k == 0 ? m_main : static_cast<CMainCamera&>(m_side);
             ends[k] = Analyse(camera, rig, rig.cameras[k]);
             for (const auto& line : m_out->lines) logs[k] += line;
-            if (k == 1 && !ends[k])
-                g_sideShotBlock.Publish(m_side.m_speed, m_side.m_HAngle,
-                                        m_side.m_ballAreaForHAngle);
+            if (k == 1 && !ends[k]) {
+                const ShotRecord& side = m_analysis->Shot();
+                sideResults.Publish({side.speed, side.HAngle, side.ballAreaForHAngle});
+            }
         }
         const bool putt = rig.shot.club == simulator::rig::ClubType::Putter;
         const bool rightHanded = rig.shot.hand == simulator::rig::Hand::Right;
@@ -247,12 +252,12 @@ Followed FollowedRest(CMainCamera& camera, const RigShot& rig, const CameraBurst
 
     const CWhiteNum& p = camera.m_whiteNum;
     auto follow = [&] {
-        const CRectT ball = camera.m_foundBallArea;
+        const CRectT ball = camera.m_trackedAreas.foundBall;
         CRectT around(ball.m_x - 2 * p.m_pointWidth, ball.m_y - 2 * p.m_pointHeight,
                       ball.m_width + 4 * p.m_pointWidth, ball.m_height + 4 * p.m_pointHeight);
         around.Clamp(p.m_roiWidth, p.m_roiHeight);
         camera.FindBall(&around);
-        const CRectT& next = camera.m_foundBallArea;
+        const CRectT& next = camera.m_trackedAreas.foundBall;
         return next.m_x != ball.m_x || next.m_y != ball.m_y || next.m_width != ball.m_width ||
                next.m_height != ball.m_height;
     };
@@ -263,7 +268,7 @@ Followed FollowedRest(CMainCamera& camera, const RigShot& rig, const CameraBurst
         follow();
     }
     f.found = true;
-    f.rest = camera.m_foundBallArea;
+    f.rest = camera.m_trackedAreas.foundBall;
     return f;
 }
 
@@ -310,7 +315,7 @@ TEST_F(RigShots, ARecordedShotStartsWhereTheTrackingLeavesTheBall) {
 
             rig_bursts::Replay replay;
             rig_bursts::PrepareCamera(camera, rig, burst, replay);
-            const CRectT& rest = camera.m_foundBallArea;
+            const CRectT& rest = camera.m_trackedAreas.foundBall;
             EXPECT_EQ(rest.m_x, followed.rest.m_x);
             EXPECT_EQ(rest.m_y, followed.rest.m_y);
             EXPECT_EQ(rest.m_width, followed.rest.m_width);

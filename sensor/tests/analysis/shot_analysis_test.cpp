@@ -39,17 +39,13 @@ class Analysis : public CameraFixture {
         m_camera.Stop();
         // Calibrated as the rig is: 2.07 mm a pixel, the scale the angle's length assumes.
         m_camera.SetMeter(42);
-        g_sideShotBlock.Empty();
     }
-    ~Analysis() override {
-        m_camera.m_isCapturing = 0;
-        g_sideShotBlock.Empty();
-    }
+    ~Analysis() override { m_camera.m_isCapturing = 0; }
 
     // The ball at rest for the club, with the rectangles the tracking leaves for the trigger.
     void Rest(int club, int x = kRestX, int y = kRestY) {
         m_camera.m_clubType = club;
-        m_camera.m_foundBallArea.Set(x, y, kBallSize, kBallSize);
+        m_camera.m_trackedAreas.foundBall.Set(x, y, kBallSize, kBallSize);
         CRectT check;
         switch (club) {
             case CLUB_DRIVER:
@@ -65,7 +61,7 @@ class Analysis : public CameraFixture {
                 check.Set(40, 64, 240, y - 68);
         }
         check.Clamp(kW, kH);
-        m_camera.m_ballCheckArea = check;
+        m_camera.m_trackedAreas.ballCheck = check;
         m_rest = Frame();
         m_rest.Ball(x, y);
         for (auto& previous : m_camera.m_prevFrames)
@@ -100,12 +96,14 @@ class Analysis : public CameraFixture {
         for (const auto& l : m_out->lines) all += l;
         return all;
     }
-    const CBall& BallOf(int i) const { return m_camera.m_balls[i].m_ball; }
+    const CBall& BallOf(int i) const { return m_shot->Shot().balls[i].m_ball; }
 
     fake_camera::ScopedCameras m_cameras{{fake_camera::MainCamera()}};
     ScopedRelauncherProgram m_relauncher;
     RecordingSteps m_steps;
     CMainCamera m_camera;
+    // The channel of the pairs the tests make.
+    const std::shared_ptr<SideShotBlock> m_sideResults = std::make_shared<SideShotBlock>();
     Frame m_rest;
     std::unique_ptr<RecordedBurst> m_burst;
     std::unique_ptr<RecordedOutput> m_out;
@@ -145,14 +143,15 @@ TEST_F(Analysis, ADriveMeasuredFromItsPixels) {
         static_cast<float>(ratio * std::hypot((kRestY - one.m_y) / 1.5, kRestX - one.m_x) / 2);
     EXPECT_NEAR(BallOf(1).m_speed, first, 1e-4);
     // The shot speed: the two distinct speeds' mean (three equal ones are no mode yet).
-    EXPECT_FLOAT_EQ(m_camera.m_speed, (std::min(first, perFrame) + std::max(first, perFrame)) / 2)
+    EXPECT_FLOAT_EQ(m_shot->Shot().speed,
+                    (std::min(first, perFrame) + std::max(first, perFrame)) / 2)
         << Lines();
     // Drifting to larger x: a positive angle, from the last frame, within a pixel step of the
     // painted centres (the resting ball's is at x 160, the last frame's at 167.5, 70 rows up).
     auto degrees = [](double dx, double dy) { return std::atan2(dx, dy) * 180 / M_PI; };
-    EXPECT_NEAR(m_camera.m_HAngle, degrees(7.5, 70), degrees(3, 70));
-    EXPECT_EQ(m_camera.m_ballAreaForHAngle.m_x, BallOf(4).m_ballArea.m_x);
-    EXPECT_FLOAT_EQ(m_camera.m_VAngle, 0.0f);
+    EXPECT_NEAR(m_shot->Shot().HAngle, degrees(7.5, 70), degrees(3, 70));
+    EXPECT_EQ(m_shot->Shot().ballAreaForHAngle.m_x, BallOf(4).m_ballArea.m_x);
+    EXPECT_FLOAT_EQ(m_shot->Shot().VAngle, 0.0f);
     EXPECT_FLOAT_EQ(BallOf(0).m_speed, SHOT_NO_VALUE);
     EXPECT_TRUE(m_out->moves.empty());
 }
@@ -271,7 +270,7 @@ TEST_F(Analysis, ASlowPuttIsMeasuredOverItsRollWithThePutterHeadOverItsPlace) {
         EXPECT_GE(m_shot->BallCount(), 20);
         // Two camera frames a burst frame, at the putter's image scale.
         const float roll = m_camera.GetShotImageRatio() * 2 * c.perFrame / 2;
-        EXPECT_NEAR(m_camera.m_speed, roll, roll * 0.03);
+        EXPECT_NEAR(m_shot->Shot().speed, roll, roll * 0.03);
     }
 }
 
@@ -443,14 +442,14 @@ TEST_F(Analysis, TheThirdSlowShotIsACameraFault) {
 
 TEST_F(Analysis, TheMainCameraTakesTheSideCamerasValues) {
     CSideCamera side;
-    PairCameras(m_camera, side);
+    PairCameras(m_camera, side, m_sideResults);
     Rest(CLUB_DRIVER);
     std::vector<Frame> frames = Burst(Flight{}, 30);
     std::memcpy(m_camera.m_frame.get(), frames[0].pixels.data(), frames[0].pixels.size());
     frames.erase(frames.begin());
     RecordedBurst burst(frames);
-    burst.onWait = [](int wait) {
-        if (wait == 3) g_sideShotBlock.Publish(61.0f, -1.5f, CRectT(140, 120, 20, 20));
+    burst.onWait = [this](int wait) {
+        if (wait == 3) m_sideResults->Publish({61.0f, -1.5f, CRectT(140, 120, 20, 20)});
     };
     RecordedOutput out(&burst);
     ShotAnalysis shot(m_camera, burst, out);
@@ -460,7 +459,7 @@ TEST_F(Analysis, TheMainCameraTakesTheSideCamerasValues) {
     EXPECT_FLOAT_EQ(shot.Measured().sideSpeed, 61.0f);
     EXPECT_FLOAT_EQ(shot.Measured().sideHAngle, -1.5f);
     EXPECT_EQ(shot.Measured().sideBallArea.m_x, 140);
-    EXPECT_FALSE(g_sideShotBlock.Peek().IsComplete());  // taken, and so emptied
+    EXPECT_FALSE(m_sideResults->Peek().IsComplete());  // taken, and so emptied
     // The pair's angle for the side spin and the ball between both cameras' columns.
     EXPECT_NE(std::find_if(out.lines.begin(), out.lines.end(),
                            [](const std::string& l) {
@@ -480,14 +479,14 @@ TEST_F(Analysis, TheMainCameraReadsFramesOnlyUntilTheSideCamerasValuesAreThere) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.publishedAtRead);
         CSideCamera side;
-        PairCameras(m_camera, side);
+        PairCameras(m_camera, side, m_sideResults);
         Rest(CLUB_DRIVER);
         std::vector<Frame> frames = Burst(Flight{}, 30);
         std::memcpy(m_camera.m_frame.get(), frames[0].pixels.data(), frames[0].pixels.size());
         frames.erase(frames.begin());
         RecordedBurst burst(frames);
-        const auto publish = [] {
-            g_sideShotBlock.Publish(61.0f, -1.5f, CRectT(140, 120, 20, 20));
+        const auto publish = [this] {
+            m_sideResults->Publish({61.0f, -1.5f, CRectT(140, 120, 20, 20)});
         };
         if (c.publishedAtRead == 0) publish();
         burst.onWait = [&](int wait) {
@@ -499,13 +498,13 @@ TEST_F(Analysis, TheMainCameraReadsFramesOnlyUntilTheSideCamerasValuesAreThere) 
         m_camera.m_partnerCamera = nullptr;
         EXPECT_EQ(burst.Waits(), c.reads);
         EXPECT_FLOAT_EQ(shot.Measured().sideSpeed, 61.0f);
-        EXPECT_FALSE(g_sideShotBlock.Peek().IsComplete());
+        EXPECT_FALSE(m_sideResults->Peek().IsComplete());
     }
 }
 
 TEST_F(Analysis, WithoutTheSideCameraTheMainCameraWaitsHalfTheThreshold) {
     CSideCamera side;
-    PairCameras(m_camera, side);
+    PairCameras(m_camera, side, m_sideResults);
     Rest(CLUB_DRIVER);
     ASSERT_FALSE(Measure(Burst(Flight{}, 30)));
     m_camera.m_partnerCamera = nullptr;
@@ -515,7 +514,7 @@ TEST_F(Analysis, WithoutTheSideCameraTheMainCameraWaitsHalfTheThreshold) {
 
 TEST_F(Analysis, PuttsAndThePartner) {
     CSideCamera side;
-    PairCameras(m_camera, side);
+    PairCameras(m_camera, side, m_sideResults);
     // A putt that rolls 6 rows a frame and stops inside the putter's search area.
     const Flight roll{.vx = 0, .vy = 6, .y0 = kRestY - 2};
     auto putt = [&] {
@@ -544,27 +543,27 @@ TEST_F(Analysis, TheSideCameraEmptiesTheBlockAndScalesItsPositions) {
     CMainCamera main;
     main.m_whiteNum.SetDefaults(SENSOR_TOP_MAIN);
     m_camera.m_sensorType = SENSOR_TOP_SIDE;
-    PairCameras(main, m_camera);
-    g_sideShotBlock.Publish(50.0f, 2.0f, CRectT(10, 10, 20, 20));
+    PairCameras(main, m_camera, m_sideResults);
+    m_sideResults->Publish({50.0f, 2.0f, CRectT(10, 10, 20, 20)});
     Rest(CLUB_DRIVER);
     // Uncalibrated: every position collapses onto the zero line, so the angle no longer
     // follows the ball; one warning a shot.
     ASSERT_FALSE(Measure(Burst(Flight{.vx = 4}, 30))) << Lines();
-    EXPECT_FALSE(g_sideShotBlock.Peek().IsComplete());
-    const float collapsed = m_camera.m_HAngle;
+    EXPECT_FALSE(m_sideResults->Peek().IsComplete());
+    const float collapsed = m_shot->Shot().HAngle;
     EXPECT_EQ(
         std::count_if(m_out->lines.begin(), m_out->lines.end(),
                       [](const std::string& l) { return l.find("Not Calibrated") != l.npos; }),
         1);
     Rest(CLUB_DRIVER);
     ASSERT_FALSE(Measure(Burst(Flight{.vx = -6}, 30))) << Lines();
-    EXPECT_FLOAT_EQ(m_camera.m_HAngle, collapsed);
+    EXPECT_FLOAT_EQ(m_shot->Shot().HAngle, collapsed);
     // Calibrated alike: the own angle.
     main.m_leftImageWidthFromTeePosition = m_camera.m_leftImageWidthFromTeePosition = 100;
     main.m_rightImageWidthFromTeePosition = m_camera.m_rightImageWidthFromTeePosition = 100;
     Rest(CLUB_DRIVER);
     ASSERT_FALSE(Measure(Burst(Flight{.vx = 4}, 30)));
-    EXPECT_GT(m_camera.m_HAngle, 5.0f);
+    EXPECT_GT(m_shot->Shot().HAngle, 5.0f);
     EXPECT_FALSE(m_out->HasLine("Not Calibrated"));
     m_camera.m_partnerCamera = nullptr;
     m_camera.m_sensorType = SENSOR_TOP_MAIN;
@@ -595,12 +594,11 @@ TEST_F(Analysis, TheClubPathGivesTheSideSpin) {
     // right of where the head's line crosses its row, so a fade, whose spin is the speed's 7 %
     // times the 20 columns times 120, a tenth of it: 16.8 times the speed.
     EXPECT_EQ(path.startX - path.endX, 20);
-    EXPECT_LT(m_camera.m_HAngle.load(), 0.0f);
-    EXPECT_EQ(m_camera.m_clubPath, CLUB_PATH_OUT_IN_FADE);
+    EXPECT_LT(m_shot->Shot().HAngle, 0.0f);
+    EXPECT_EQ(m_shot->Shot().clubPath, CLUB_PATH_OUT_IN_FADE);
     EXPECT_TRUE(m_out->HasLine("-> Side Spin(Out->In => Fade) <-")) << Lines();
-    EXPECT_NEAR(m_camera.m_sideSpin, 16.8f * m_camera.m_speed, 0.01f);
-    EXPECT_GT(m_camera.m_speed.load(), 10.0f);
-    EXPECT_FLOAT_EQ(m_camera.m_sideSpinCopy, m_camera.m_sideSpin);
+    EXPECT_NEAR(m_shot->Shot().sideSpin, 16.8f * m_shot->Shot().speed, 0.01f);
+    EXPECT_GT(m_shot->Shot().speed, 10.0f);
     EXPECT_TRUE(m_out->HasLine("-> side spin - startX : "));
 }
 

@@ -182,13 +182,13 @@ TEST_F(ShotFolderTest, AWriteThatFailsSaysSo) {
 TEST_F(ShotFolderTest, ShotIniDescribesTheBallAndTheWindows) {
     ShotFolder folder(m_camera);
     folder.Open();
-    m_camera.m_foundBallArea.Set(150, 240, 23, 17);
-    m_camera.m_triggerArea.Set(131, 196, 60, 40);
-    m_camera.m_ballCheckArea.Set(40, 0, 240, 236);
+    m_camera.m_trackedAreas.foundBall.Set(150, 240, 23, 17);
+    m_camera.m_trackedAreas.trigger.Set(131, 196, 60, 40);
+    m_camera.m_trackedAreas.ballCheck.Set(40, 0, 240, 236);
     m_camera.m_clubType = CLUB_IRON;
     m_camera.m_fpsForFrame2Frame = 396.5f;
     folder.ShotIni();
-    m_camera.m_foundBallArea.Set(1, 2, 3, 4);  // the values as they were at the call count
+    m_camera.m_trackedAreas.foundBall.Set(1, 2, 3, 4);  // the values as they were at the call count
     folder.Flush();
     const fs::path ini = fs::path(folder.Path()) / "shot.ini";
     namespace profile = platform::profile;

@@ -95,10 +95,8 @@ class ShotOutputFixture : public CameraFixture {
         EXPECT_TRUE(m_side.Open(WorkDir().c_str(), SENSOR_TOP_SIDE));
         m_main.Stop();
         m_side.Stop();
-        PairCameras(m_main, m_side);
-        g_sideShotBlock.Empty();
+        PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
     }
-    ~ShotOutputFixture() override { g_sideShotBlock.Empty(); }
 
     // The camera as the tracking leaves it at the trigger of a drive whose ball lay at (x, 240),
     // then its analysis of the burst.
@@ -110,8 +108,8 @@ class ShotOutputFixture : public CameraFixture {
         camera.m_fpsForFrame2Frame = 0.0f;
         camera.m_clubType = CLUB_DRIVER;
         camera.m_clubNumber = 0;
-        camera.m_foundBallArea.Set(x, 240, kBallSize, kBallSize);
-        camera.m_ballCheckArea.Set(40, 0, 240, 236);
+        camera.m_trackedAreas.foundBall.Set(x, 240, kBallSize, kBallSize);
+        camera.m_trackedAreas.ballCheck.Set(40, 0, 240, 236);
         Frame rest;
         rest.Ball(x, 240);
         for (auto& previous : camera.m_prevFrames)

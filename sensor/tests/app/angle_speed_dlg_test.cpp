@@ -106,6 +106,7 @@ TEST_F(AngleSpeedTest, TheFileIsShownAndEveryCancelLeavesItAsItWas) {
     const std::string original = "; bands\r\n[vangle]\r\n6~=7\r\n31~= -3 \r\n[other]\r\nx=1\r\n";
     WriteText(VANGLE_ADJ_FILE, original);
     for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Escape");
         const int result = Run([&](ui::FakeWindow& window) {
             EXPECT_EQ(window.Text(EditOfKey("6~")), "7");
             EXPECT_EQ(window.Text(EditOfKey("31~")), "-3");

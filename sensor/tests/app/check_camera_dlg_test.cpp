@@ -80,7 +80,7 @@ class CheckCameraView : public CameraFixture {
         Library::Get().Reset({fake_camera::MainCamera(), fake_camera::SideCamera()});
         EXPECT_TRUE(m_dialog.Create());
         m_window = m_toolkit.Find(m_dialog);
-        m_dialog.m_isLocked = 1;
+        m_dialog.m_lockHandled = true;
         EXPECT_TRUE(m_window->UserRestore());
     }
     ~CheckCameraView() override {

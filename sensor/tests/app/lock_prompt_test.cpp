@@ -71,7 +71,7 @@ class LockPromptTest : public CameraFixture {
 
 TEST_F(LockPromptTest, ThePromptKeepsItselfInFrontAndClosesAfter20sWithTheWindowLocked) {
     ASSERT_TRUE(m_window->UserRestore());  // an activation starts the lock
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_TRUE(m_dialog.m_lockHandled);
     RunPrompt([&](ui::FakeWindow& prompt) {
         EXPECT_TRUE(m_window->Minimised());
         EXPECT_EQ(g_pPassDlg, &prompt.Owner());
@@ -123,7 +123,7 @@ TEST_F(LockPromptTest, CancelLeavesTheWindowMinimisedAndLockedWhateverWasTyped) 
             EXPECT_EQ(prompt.Owner().Result(), ui::kIdCancel);
         });
         EXPECT_TRUE(m_window->Minimised());
-        EXPECT_EQ(m_dialog.m_isLocked, 0) << "ready to lock again";
+        EXPECT_FALSE(m_dialog.m_lockHandled) << "ready to lock again";
         EXPECT_EQ(ReadText(PASSWORD_FILE), record);
     }
 }
@@ -136,7 +136,7 @@ TEST_F(LockPromptTest, TheFirstPasswordIsStoredAsARecordAndUnlocks) {
     EXPECT_EQ(record->iterations, password::kIterations);
     EXPECT_EQ(stdfs::status(Path(PASSWORD_FILE)).permissions(),
               stdfs::perms::owner_read | stdfs::perms::owner_write);
-    EXPECT_EQ(m_dialog.m_isLocked, 1) << "restored, the window does not lock itself again";
+    EXPECT_TRUE(m_dialog.m_lockHandled) << "restored, the window does not lock itself again";
     EXPECT_FALSE(m_log.Contains("first of all"));
     // From now on that one alone unlocks (the record is replaced by a cheap one of it).
     WriteText(PASSWORD_FILE, CheapRecord("first of all"));
@@ -153,7 +153,7 @@ TEST_F(LockPromptTest, TheRightPasswordRestoresTheWindowOnceThePromptHasGone) {
     });
     EXPECT_FALSE(m_window->Minimised());
     EXPECT_TRUE(m_window->Active());
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_TRUE(m_dialog.m_lockHandled);
 }
 
 TEST_F(LockPromptTest, EachKindOfPasswordFileUnlocksOnlyWithItsPassword) {

@@ -174,6 +174,7 @@ TEST_F(PasswordFileTest, AnOlderPlainFileIsComparedByteForByte) {
         {"", "x"},
     };
     for (const auto& c : wrong) {
+        SCOPED_TRACE(c.contents.substr(0, 40));
         WriteFile(m_file, c.contents);
         EXPECT_EQ(Check(c.typed), Outcome::kWrong) << c.contents.substr(0, 40);
         EXPECT_EQ(ReadFile(m_file), c.contents) << "a wrong password changes nothing";

@@ -95,9 +95,9 @@ class PanelPaintTest : public camera_test::CameraFixture {
 
 void SetTracked(CMainCamera& camera, CRectT ball, CRectT trigger, CRectT ballCheck) {
     std::lock_guard lock(camera.m_areaLock);  // the capture thread's write
-    ball.CopyTo(camera.m_foundBallArea);
-    trigger.CopyTo(camera.m_triggerArea);
-    ballCheck.CopyTo(camera.m_ballCheckArea);
+    ball.CopyTo(camera.m_trackedAreas.foundBall);
+    trigger.CopyTo(camera.m_trackedAreas.trigger);
+    ballCheck.CopyTo(camera.m_trackedAreas.ballCheck);
 }
 
 TEST_F(PanelPaintTest, MinimisedTheWindowDrawsOnlyItsIconCentred) {
@@ -213,18 +213,18 @@ TEST_F(PanelPaintTest, CheckPointsTakeTheColourOfTheirLightAndPick) {
     {
         std::lock_guard lock(camera.m_areaLock);
         for (int i = 0; i < 6; ++i) {
-            camera.m_upperCheckRects[i].Set(10 + 45 * i, 30 + i, kPoint, kPoint);
-            camera.m_upperCheckRects[i].m_state = upper[i].picked ? 2 : 1;
-            camera.m_upperCheckLights[i].m_isLit = upper[i].lit;
-            camera.m_upperCheckLights[i].m_enabled = upper[i].enabled;
-            camera.m_upperCheckLights[i].m_percent = 10 * i + 3;
+            camera.m_checkPoints.upperRects[i].Set(10 + 45 * i, 30 + i, kPoint, kPoint);
+            camera.m_checkPoints.upperRects[i].m_state = upper[i].picked ? 2 : 1;
+            camera.m_checkPoints.upperLights[i].m_isLit = upper[i].lit;
+            camera.m_checkPoints.upperLights[i].m_enabled = upper[i].enabled;
+            camera.m_checkPoints.upperLights[i].m_percent = 10 * i + 3;
         }
         for (int i = 0; i < 4; ++i) {
-            camera.m_lowerCheckRects[i].Set(20 + 60 * i, 250, kPoint, kPoint);
-            camera.m_lowerCheckRects[i].m_state = lower[i].picked ? 2 : 1;
-            camera.m_lowerCheckLights[i].m_isLit = lower[i].lit;
-            camera.m_lowerCheckLights[i].m_enabled = lower[i].enabled;
-            camera.m_lowerCheckLights[i].m_percent = 100 - i;
+            camera.m_checkPoints.lowerRects[i].Set(20 + 60 * i, 250, kPoint, kPoint);
+            camera.m_checkPoints.lowerRects[i].m_state = lower[i].picked ? 2 : 1;
+            camera.m_checkPoints.lowerLights[i].m_isLit = lower[i].lit;
+            camera.m_checkPoints.lowerLights[i].m_enabled = lower[i].enabled;
+            camera.m_checkPoints.lowerLights[i].m_percent = 100 - i;
         }
     }
     CheckOnly(2, kPanel2.checkLightMode);
@@ -253,11 +253,11 @@ TEST_F(PanelPaintTest, TheBallDirectionRulerFollowsTheShiftButNotItsPanelRows) {
     CMainCamera& camera = m_dialog.m_mainCamera;
     {
         std::lock_guard lock(camera.m_areaLock);
-        camera.m_upperCheckRects[3].Set(150, 40, kPoint, kPoint);   // top
-        camera.m_upperCheckRects[3].m_state = 2;                    // picked: a wider pen
-        camera.m_upperCheckRects[0].Set(60, 140, kPoint, kPoint);   // left
-        camera.m_lowerCheckRects[1].Set(152, 250, kPoint, kPoint);  // bottom
-        camera.m_lowerCheckRects[0].Set(250, 144, kPoint, kPoint);  // right
+        camera.m_checkPoints.upperRects[3].Set(150, 40, kPoint, kPoint);   // top
+        camera.m_checkPoints.upperRects[3].m_state = 2;                    // picked: a wider pen
+        camera.m_checkPoints.upperRects[0].Set(60, 140, kPoint, kPoint);   // left
+        camera.m_checkPoints.lowerRects[1].Set(152, 250, kPoint, kPoint);  // bottom
+        camera.m_checkPoints.lowerRects[0].Set(250, 144, kPoint, kPoint);  // right
     }
     CheckOnly(1, kPanel1.ballDirectionMode);
     const std::vector<DrawOp> markers{

@@ -82,9 +82,9 @@ TEST_F(QtPanelPaintTest, TheGrabbedPanelHoldsTheFrameAndTheRedOutlineWhereTheyBe
     camera.PublishFrame();
     {
         std::lock_guard lock(camera.m_areaLock);  // as the capture thread writes it
-        camera.m_ballCheckArea.Set(60, 80, 100, 50);
-        camera.m_foundBallArea.Set(120, 200, 22, 22);
-        camera.m_triggerArea.Set(116, 160, 30, 36);
+        camera.m_trackedAreas.ballCheck.Set(60, 80, 100, 50);
+        camera.m_trackedAreas.foundBall.Set(120, 200, 22, 22);
+        camera.m_trackedAreas.trigger.Set(116, 160, 30, 36);
     }
     camera.SetClubAreaOrigin(CLUB_CURRENT, 10, 250);
     camera.SetClubAreaSize(CLUB_CURRENT, 60, 40);
@@ -232,7 +232,7 @@ TEST_F(QtPanelPaintTest, APaintWhileMinimisedIsDrawnOverWholeOnceTheWindowIsRest
     // The start's minimised state reported, then the window unlocked as after the password.
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog.IsMinimised());
-    dialog.m_isLocked = 1;
+    dialog.m_lockHandled = true;
     dialog.Restore();
     QWidget* window = MainWindow();
     ASSERT_NE(window, nullptr);
@@ -260,7 +260,7 @@ TEST_F(QtPanelPaintTest, APaintWhileMinimisedIsDrawnOverWholeOnceTheWindowIsRest
     ASSERT_TRUE(dialog.IsMinimised());
     ASSERT_FALSE(faceOnly()) << "the minimised paint drew the icon where the screen shows it";
     // The restore, as the right password makes it, and the panels' refreshes after it.
-    dialog.m_isLocked = 1;
+    dialog.m_lockHandled = true;
     dialog.Restore();
     ASSERT_FALSE(dialog.IsMinimised());
     EXPECT_TRUE(Toolkit().RunUntil(faceOnly, std::chrono::seconds(5)))

@@ -114,7 +114,7 @@ class SetupControlsOnTheBus : public WindowOnTheBus {
         EXPECT_TRUE(m_dialog.Create());
         ui::FakeWindow* window = m_toolkit.Find(m_dialog);
         EXPECT_NE(window, nullptr);
-        m_dialog.m_isLocked = 1;
+        m_dialog.m_lockHandled = true;
         EXPECT_TRUE(window->UserRestore());
         EXPECT_EQ(m_dialog.m_mainCamera.m_cameraIndex, 0);
         EXPECT_EQ(m_dialog.m_sideCamera.m_cameraIndex, 1);

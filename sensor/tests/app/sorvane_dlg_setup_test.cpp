@@ -48,7 +48,7 @@ class SorvaneDlgSetup : public CameraFixture {
         ui::FakeWindow* window = m_toolkit.Find(m_dialog);
         EXPECT_NE(window, nullptr);
         // Unlocked as after the password: the restore does not lock the window again.
-        m_dialog.m_isLocked = 1;
+        m_dialog.m_lockHandled = true;
         EXPECT_TRUE(window->UserRestore());
         return *window;
     }
@@ -77,9 +77,9 @@ class SorvaneDlgSetup : public CameraFixture {
     CRectT CheckPoint(int panel, bool upper, int k) {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
-        return upper ? camera.m_upperCheckRects[k] : camera.m_lowerCheckRects[k];
+        return upper ? camera.m_checkPoints.upperRects[k] : camera.m_checkPoints.lowerRects[k];
     }
-    CRectT SetUpArea(int panel, int pair) {
+    CRectT ClubAreaAsSetUp(int panel, int pair) {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
         return camera.m_clubAreas[pair][0];
@@ -140,7 +140,7 @@ TEST_F(SorvaneDlgSetup, EachModeChecksItsBoxAloneSetsTheCameraAndShowsItsControl
         // A picked point is let go by every switch.
         {
             std::lock_guard lock(Camera(c.panel).m_areaLock);
-            Camera(c.panel).m_lowerCheckRects[2].m_state = 2;
+            Camera(c.panel).m_checkPoints.lowerRects[2].m_state = 2;
         }
 
         ASSERT_TRUE(window.Click(box));
@@ -296,10 +296,10 @@ TEST_F(SorvaneDlgSetup, ResetInTheClubAreaModeClearsTheChosenAreaOfThatCameraOnl
     Camera(1).m_cameraPosition.x = 8;
     ASSERT_TRUE(window.Click(kPanel1.reset));
     constexpr int kPutterPair = 4, kIronPair = 1;
-    const CRectT putter = SetUpArea(1, kPutterPair);
+    const CRectT putter = ClubAreaAsSetUp(1, kPutterPair);
     EXPECT_EQ(putter.m_x + putter.m_y + putter.m_width + putter.m_height, 0);
-    EXPECT_EQ(SetUpArea(1, kIronPair).m_width, 30);
-    EXPECT_EQ(SetUpArea(2, kPutterPair).m_width, 30) << "the side camera keeps its area";
+    EXPECT_EQ(ClubAreaAsSetUp(1, kIronPair).m_width, 30);
+    EXPECT_EQ(ClubAreaAsSetUp(2, kPutterPair).m_width, 30) << "the side camera keeps its area";
     EXPECT_EQ(Camera(1).m_cameraPosition.x, 8) << "the start position is not reset";
 }
 
@@ -321,6 +321,7 @@ TEST_F(SorvaneDlgSetup, TheClubAndTheSharedListsSetBothCamerasAndSaveThem) {
         EXPECT_EQ(IniInt("setting_top_side.ini", "SensorSetting", "isRightHand"), c.hand);
     }
     for (const int entry : {1, 0}) {
+        SCOPED_TRACE(entry);
         ASSERT_TRUE(window.Choose(kDriverReady, entry));
         EXPECT_EQ(m_dialog.m_mainCamera.m_driverReady, entry);
         EXPECT_EQ(m_dialog.m_sideCamera.m_driverReady, entry);
@@ -362,10 +363,11 @@ TEST_F(SorvaneDlgSetup, TheAdjustmentsReadEachFieldStrictlyIntoBothCamerasAndSav
     // Both files keep them: a camera that loads its settings again has them.
     for (const int panel : {1, 2}) {
         CMainCamera& camera = Camera(panel);
-        camera.m_HAngleAdjForPlus = 0;
+        camera.EditCorrectionSettings(
+            [](CorrectionSettings& values) { values.HAngleAdjForPlus = 0; });
         camera.LoadSettings();
-        EXPECT_EQ(camera.m_HAngleAdjForPlus, 1.25f) << panel;
-        EXPECT_EQ(camera.m_backSpinAdjForMulti, 1000.0f) << panel;
+        EXPECT_EQ(camera.GetCorrectionSettings().HAngleAdjForPlus, 1.25f) << panel;
+        EXPECT_EQ(camera.GetCorrectionSettings().backSpinAdjForMulti, 1000.0f) << panel;
     }
 }
 
@@ -494,8 +496,8 @@ TEST_F(SorvaneDlgSetup, TheCalibrationSaveRefusesLevelMarkersAndSaysSo) {
     CMainCamera& side = Camera(2);
     {
         std::lock_guard lock(side.m_areaLock);
-        side.m_upperCheckRects[3].Set(100, 50, 22, 22);
-        side.m_lowerCheckRects[1].Set(120, 50, 22, 22);
+        side.m_checkPoints.upperRects[3].Set(100, 50, 22, 22);
+        side.m_checkPoints.lowerRects[1].Set(120, 50, 22, 22);
     }
     const int meter = side.m_meterForImageRatio;
     ASSERT_TRUE(window.Click(kPanel2.save));
@@ -503,7 +505,7 @@ TEST_F(SorvaneDlgSetup, TheCalibrationSaveRefusesLevelMarkersAndSaysSo) {
     EXPECT_EQ(window.Text(kPanel2.sensorInfo), "Put the bottom marker below the top marker");
     {
         std::lock_guard lock(side.m_areaLock);
-        side.m_lowerCheckRects[1].Set(100, 239, 22, 22);
+        side.m_checkPoints.lowerRects[1].Set(100, 239, 22, 22);
     }
     ASSERT_TRUE(window.Click(kPanel2.save));
     EXPECT_EQ(side.m_meterForImageRatio, 42);
@@ -519,12 +521,12 @@ class SorvaneDlgMouse : public SorvaneDlgSetup {
         CMainCamera& camera = Camera(panel);
         std::lock_guard lock(camera.m_areaLock);
         for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-            camera.m_upperCheckRects[k].Set(20 + 40 * k, 20, 22, 22);
-            camera.m_upperCheckRects[k].m_state = 1;
+            camera.m_checkPoints.upperRects[k].Set(20 + 40 * k, 20, 22, 22);
+            camera.m_checkPoints.upperRects[k].m_state = 1;
         }
         for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
-            camera.m_lowerCheckRects[k].Set(20 + 40 * k, 200, 22, 22);
-            camera.m_lowerCheckRects[k].m_state = 1;
+            camera.m_checkPoints.lowerRects[k].Set(20 + 40 * k, 200, 22, 22);
+            camera.m_checkPoints.lowerRects[k].m_state = 1;
         }
     }
 };
@@ -550,7 +552,7 @@ TEST_F(SorvaneDlgMouse, AClickPicksThePointsUnderItAndTheNextPutsThePickedPointD
         // A point out of the editing (m_state 0) is never picked.
         {
             std::lock_guard lock(Camera(panel).m_areaLock);
-            Camera(panel).m_lowerCheckRects[3].m_state = 0;
+            Camera(panel).m_checkPoints.lowerRects[3].m_state = 0;
         }
         ASSERT_TRUE(window.MouseDown(At(panel, 140, 210)));
         window.MouseUp(At(panel, 140, 210));
@@ -592,12 +594,12 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     ASSERT_TRUE(window.Choose(kClub, CLUB_IRON));
     ASSERT_TRUE(window.Click(kPanel2.clubAreaMode));
     constexpr int kIronPair = 1;
-    const CRectT before = SetUpArea(2, kIronPair);
-    const CRectT mainBefore = SetUpArea(1, kIronPair);
+    const CRectT before = ClubAreaAsSetUp(2, kIronPair);
+    const CRectT mainBefore = ClubAreaAsSetUp(1, kIronPair);
 
     ASSERT_TRUE(window.MouseDown(At(2, 50, 60)));
     EXPECT_EQ(m_dialog.m_drag2.active, 1);
-    CRectT area = SetUpArea(2, kIronPair);
+    CRectT area = ClubAreaAsSetUp(2, kIronPair);
     EXPECT_EQ(area.m_x, 50);
     EXPECT_EQ(area.m_y, 60);
     EXPECT_EQ(area.m_width, before.m_width) << "the size follows the drag";
@@ -611,7 +613,7 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     for (const Move& move : moves) {
         SCOPED_TRACE(testing::Message() << move.x << "," << move.y);
         window.MouseMove(At(2, move.x, move.y));
-        area = SetUpArea(2, kIronPair);
+        area = ClubAreaAsSetUp(2, kIronPair);
         EXPECT_EQ(area.m_width, move.width);
         EXPECT_EQ(area.m_height, move.height);
         EXPECT_EQ(area.m_x, 50);
@@ -619,8 +621,8 @@ TEST_F(SorvaneDlgMouse, AClubAreaIsDraggedFromItsCornerAndKeepsItsLastPositiveSi
     ASSERT_TRUE(window.MouseUp(At(2, 10, 10)));
     EXPECT_EQ(m_dialog.m_drag2.active, 0);
     window.MouseMove(At(2, 150, 150));
-    EXPECT_EQ(SetUpArea(2, kIronPair).m_width, 45);
-    const CRectT mainAfter = SetUpArea(1, kIronPair);
+    EXPECT_EQ(ClubAreaAsSetUp(2, kIronPair).m_width, 45);
+    const CRectT mainAfter = ClubAreaAsSetUp(1, kIronPair);
     EXPECT_EQ(mainAfter.m_x, mainBefore.m_x);
     EXPECT_EQ(mainAfter.m_width, mainBefore.m_width);
     // The next save of the camera keeps it.
@@ -636,17 +638,17 @@ TEST_F(SorvaneDlgMouse, ClicksOutsideEveryPanelAndInTheGameModeChangeNothing) {
     window.MouseUp(At(1, 25, 25));
     EXPECT_EQ(CheckPoint(1, true, 0).m_state, 1);
     ASSERT_TRUE(window.Click(kPanel1.clubAreaMode));
-    const CRectT driverArea = SetUpArea(1, 0);
+    const CRectT driverArea = ClubAreaAsSetUp(1, 0);
     // Just right of the panel's last column.
     ASSERT_TRUE(window.MouseDown(At(1, 321, 100)));
     EXPECT_EQ(m_dialog.m_drag1.active, 0);
     window.MouseUp(At(1, 321, 100));
-    EXPECT_EQ(SetUpArea(1, 0).m_x, driverArea.m_x);
+    EXPECT_EQ(ClubAreaAsSetUp(1, 0).m_x, driverArea.m_x);
     // The last column still belongs to the panel.
     ASSERT_TRUE(window.MouseDown(At(1, 320, 100)));
     EXPECT_EQ(m_dialog.m_drag1.active, 1);
     window.MouseUp(At(1, 320, 100));
-    EXPECT_EQ(SetUpArea(1, 0).m_x, 320);
+    EXPECT_EQ(ClubAreaAsSetUp(1, 0).m_x, 320);
 }
 
 }  // namespace

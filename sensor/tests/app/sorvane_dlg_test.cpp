@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/sorvane_dlg.h"
@@ -130,7 +131,7 @@ TEST_F(SorvaneDlgTest, TheClubRequestSetsTypeNumberAndThePutterChoice) {
     const Case cases[] = {{0, CLUB_DRIVER, false}, {5, CLUB_IRON, false},  {11, CLUB_IRON, false},
                           {12, CLUB_PUTTER, true}, {13, CLUB_IRON, false}, {-1, CLUB_IRON, false}};
     // Unlocked as after the password and restored: a minimised window takes no clicks.
-    m_dialog.m_isLocked = 1;
+    m_dialog.m_lockHandled = true;
     ASSERT_TRUE(window.UserRestore());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -300,7 +301,8 @@ TEST_F(SorvaneDlgTest, TheLightCheckStepsTheGainUntilTheLightsAreLitOrTheLimit) 
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     {
         std::lock_guard lock(m_dialog.m_sideCamera.m_areaLock);  // the capture thread's measure
-        for (CCheckLight& light : m_dialog.m_sideCamera.m_lowerCheckLights) light.m_isLit = 1;
+        for (CCheckLight& light : m_dialog.m_sideCamera.m_checkPoints.lowerLights)
+            light.m_isLit = 1;
     }
     ASSERT_TRUE(window.FireTimer(SENSOR_LIGHT_CHECK2_TIMER));
     EXPECT_FALSE(window.TimerArmed(SENSOR_LIGHT_CHECK2_TIMER));
@@ -411,7 +413,7 @@ TEST_F(SorvaneDlgTest, ACameraCheckThatReopensTheCameraClearsItsFault) {
 
 TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     ui::FakeWindow& window = Open({});
-    m_dialog.m_mainCamera.m_framesPerSecond = 300;
+    m_dialog.m_mainCamera.m_frameRates.framesPerSecond = 300;
     m_dialog.m_mainCamera.m_fpsForFrame2Frame = 299.5f;
     m_dialog.m_mainCamera.m_ballState = BALL_READY;
     m_dialog.m_mainCamera.m_status = 9;
@@ -424,34 +426,48 @@ TEST_F(SorvaneDlgTest, TheRefreshShowsEachCamerasValues) {
     EXPECT_EQ(window.Text(kPanel2.ballStatus), "BALL_SWING_NOT_SHOT");
     EXPECT_EQ(window.Text(kPanel2.fps), "0 (0.00)");
     EXPECT_EQ(window.Invalidated().size(), 2u);
-    // No club path yet keeps the field as it was; a path then shows by name.
+    // No club path yet keeps the field as it was; the reported shot's path then shows by name,
+    // and a shot without one, or a putt, leaves it.
     EXPECT_EQ(window.Text(kClubPath), "");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_SLICE;
-    window.FireTimer(SENSOR_REFRESH_TIMER);
+    SensorShotRecord slice{};
+    slice.m_speed = 50.0f;
+    slice.m_HAngle = 1.0f;
+    slice.m_clubType = CLUB_IRON;
+    slice.m_clubPath = CLUB_PATH_SLICE;
+    OnMainCameraResult(&m_dialog, &slice);
+    window.RunPosted();
     EXPECT_EQ(window.Text(kClubPath), "Slice");
-    m_dialog.m_mainCamera.m_clubPath = CLUB_PATH_NONE;
-    window.FireTimer(SENSOR_REFRESH_TIMER);
-    EXPECT_EQ(window.Text(kClubPath), "Slice");
+    for (const auto& [clubType, clubPath] :
+         {std::pair{CLUB_IRON, CLUB_PATH_NONE}, std::pair{CLUB_PUTTER, CLUB_PATH_HOOK}}) {
+        SCOPED_TRACE(clubType);
+        SensorShotRecord other = slice;
+        other.m_clubType = clubType;
+        other.m_clubPath = clubPath;
+        OnMainCameraResult(&m_dialog, &other);
+        window.FireTimer(SENSOR_REFRESH_TIMER);
+        window.RunPosted();
+        EXPECT_EQ(window.Text(kClubPath), "Slice");
+    }
     window.ClickCloseBox();
 }
 
 TEST_F(SorvaneDlgTest, TheLockMinimisesAndAnActivationStartsIt) {
     ui::FakeWindow& window = Open({});
-    EXPECT_EQ(m_dialog.m_isLocked, 0);
+    EXPECT_FALSE(m_dialog.m_lockHandled);
     // While the prompt asks, the window stays minimised and locked; left without the
     // password, it is ready to lock again at the next restore.
     const auto prompt = [&](ui::FakeWindow& passwordPrompt) {
         EXPECT_TRUE(window.Minimised());
-        EXPECT_EQ(m_dialog.m_isLocked, 1);
+        EXPECT_TRUE(m_dialog.m_lockHandled);
         passwordPrompt.PressEscape();
     };
     // The user restores the window: the activation starts the lock, which minimises it.
     ASSERT_TRUE(window.UserRestore());
-    EXPECT_EQ(m_dialog.m_isLocked, 1);
+    EXPECT_TRUE(m_dialog.m_lockHandled);
     m_toolkit.OnNextModal(prompt);
     window.RunPosted();
     EXPECT_TRUE(window.Minimised());
-    EXPECT_EQ(m_dialog.m_isLocked, 0);
+    EXPECT_FALSE(m_dialog.m_lockHandled);
     // Any sender's lock message does the same.
     ASSERT_TRUE(m_dialog.PostAppMessage(SENSOR_LOCK_WINDOW, 0, 0));
     m_toolkit.OnNextModal(prompt);
@@ -470,7 +486,7 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
     // A window manager frames the window once it is mapped, where it likes.
     window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
     m_dialog.MoveWindow({5, 7});
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     EXPECT_EQ(m_dialog.WindowRect(), (ui::Rect{0, 0, width + 2, kWindowHeight}));
     EXPECT_EQ(m_dialog.ClientRect().height, kWindowHeight - 21);
@@ -483,7 +499,7 @@ TEST_F(SorvaneDlgTest, TheWholeWindowStandsAtTheOriginOnceTheWindowManagerHasFra
 TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
     ui::FakeWindow& window = OpenWithBothCameras();
     window.SetFrame({.left = 1, .top = 20, .right = 1, .bottom = 1});
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     const ui::Rect client = m_dialog.ClientRect();
     ASSERT_EQ(client.height, kFramedClientHeight);
@@ -500,6 +516,7 @@ TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
         return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
     };
     for (const PanelControls* p : {&kPanel1, &kPanel2}) {
+        SCOPED_TRACE(p == &kPanel1 ? "panel 1" : "panel 2");
         for (const int mode : {p->checkLightMode, p->ballDirectionMode, p->clubAreaMode}) {
             ASSERT_TRUE(window.Click(mode));
             std::vector<int> shown;
@@ -524,7 +541,7 @@ TEST_F(SorvaneDlgTest, EveryControlStandsInsideTheFramedClientArea) {
 TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
     ui::FakeWindow& window = Open({});
     const int width = m_dialog.ClientRect().width;
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     // The window manager frames the window only after its first activation: the next
     // activation's report, a deactivation too, places it again with the frame.
@@ -543,7 +560,7 @@ TEST_F(SorvaneDlgTest, AWindowPlacedInItsFrameStaysWhereTheOperatorDragsIt) {
 
 TEST_F(SorvaneDlgTest, TheCloseRequestEndsTheGolfClientFileDialogFirst) {
     ui::FakeWindow& window = OpenWithBothCameras();
-    m_dialog.m_isLocked = 1;  // unlocked as after the password
+    m_dialog.m_lockHandled = true;  // unlocked as after the password
     ASSERT_TRUE(window.UserRestore());
     m_toolkit.AnswerNextOpenFile(Path("GolfClient"));  // what the operator would have chosen
     m_toolkit.WhileNextOpenFile([&] {

@@ -46,7 +46,7 @@ TEST_F(CameraOpen, TheMainCameraIsFoundByItsModelNameAndStreamsOnItsOwnThread) {
     EXPECT_EQ(camera.m_sensorType, SENSOR_TOP_MAIN);
     EXPECT_TRUE(camera.m_isCapturing);
     EXPECT_TRUE(camera.m_runCapture);
-    EXPECT_NE(camera.m_captureThreadId, 0u);
+    EXPECT_NE(camera.CaptureThreadId(), 0u);
     EXPECT_STREQ(camera.m_settingFile, "setting_top.ini");
     EXPECT_EQ(std::string(camera.m_workDir), WorkDir());
     EXPECT_EQ(steps.checkLightResets, 1);

@@ -51,9 +51,9 @@ void FillEverySetting(CMainCamera& camera) {
     camera.m_gain = 345;
     camera.m_gamma = 56;
     for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k)
-        camera.m_upperCheckRects[k].Set(30 + k, 40 + k, 22, 22);
+        camera.m_checkPoints.upperRects[k].Set(30 + k, 40 + k, 22, 22);
     for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
-        camera.m_lowerCheckRects[k].Set(100 + k, 200 + k, 22, 22);
+        camera.m_checkPoints.lowerRects[k].Set(100 + k, 200 + k, 22, 22);
     for (int area = 0; area < CMainCamera::kClubAreas; ++area) {
         camera.m_clubAreas[area][0].Set(10 * area + 1, 10 * area + 2, 50 + area, 40 + area);
         camera.m_clubAreas[area][1].Set(-1, -1, -1, -1);  // the moved copy is never stored
@@ -64,26 +64,30 @@ void FillEverySetting(CMainCamera& camera) {
     camera.m_zeroAngle = 1.5f;
     camera.m_leftImageWidthFromTeePosition = 110.25f;
     camera.m_rightImageWidthFromTeePosition = 95.75f;
-    camera.m_shotAngleAdj = 0.5f;
-    camera.m_HAngleAdjForPlus = -1.25f;
-    camera.m_HAngleAdjForPlusForPutter = 2.0f;
-    camera.m_VAngleDriverAdjForMulti = 1.1f;
-    camera.m_VAngleIronAdjForMulti = 1.2f;
-    camera.m_VAngleDriverAdjForPlus = 0.75f;
-    camera.m_VAngleIronAdjForPlus = 4.5f;
-    camera.m_speedAdjForMulti = 1.05f;
-    camera.m_speedPuttingAdjForMulti = 0.95f;
-    camera.m_sideSpinAdjForMulti = 1.5f;
-    camera.m_sideSpinAdjForMulti_Slice = 2.5f;
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.shotAngleAdj = 0.5f;
+        values.HAngleAdjForPlus = -1.25f;
+        values.HAngleAdjForPlusForPutter = 2.0f;
+        values.VAngleDriverAdjForMulti = 1.1f;
+        values.VAngleIronAdjForMulti = 1.2f;
+        values.VAngleDriverAdjForPlus = 0.75f;
+        values.VAngleIronAdjForPlus = 4.5f;
+        values.speedAdjForMulti = 1.05f;
+        values.speedPuttingAdjForMulti = 0.95f;
+        values.sideSpinAdjForMulti = 1.5f;
+        values.sideSpinAdjForMulti_Slice = 2.5f;
+    });
     camera.m_secondImgIndexForSideSpin = 4;
-    camera.m_sideSpinAdjForPlus = -30.0f;
-    camera.m_backSpinAdjForMulti = 0.8f;
-    camera.m_speedDriverAdjForMulti = 4.5f;
-    camera.m_speedIronAdjForMulti = -1.5f;
-    camera.m_speedRoughAdjForMulti = 2.25f;
-    camera.m_speedBunkerAdjForMulti = -6.0f;
-    camera.m_speedBelow10AdjForMulti = 3.0f;
-    camera.m_speedBelow20AdjForMulti = -0.5f;
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.sideSpinAdjForPlus = -30.0f;
+        values.backSpinAdjForMulti = 0.8f;
+        values.speedDriverAdjForMulti = 4.5f;
+        values.speedIronAdjForMulti = -1.5f;
+        values.speedRoughAdjForMulti = 2.25f;
+        values.speedBunkerAdjForMulti = -6.0f;
+        values.speedBelow10AdjForMulti = 3.0f;
+        values.speedBelow20AdjForMulti = -0.5f;
+    });
     camera.m_isRightHand = 1;
     camera.m_autoGain = 1;
     camera.m_driverReady = 1;
@@ -127,16 +131,19 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.m_gain, 345);
     EXPECT_EQ(loaded.m_gamma, 56);
     for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-        EXPECT_EQ(loaded.m_upperCheckRects[k].m_x, 30 + k);
-        EXPECT_EQ(loaded.m_upperCheckRects[k].m_y, 40 + k);
-        EXPECT_EQ(loaded.m_upperCheckRects[k].m_width, 22);
+        SCOPED_TRACE(testing::Message() << "upper point " << k);
+        EXPECT_EQ(loaded.m_checkPoints.upperRects[k].m_x, 30 + k);
+        EXPECT_EQ(loaded.m_checkPoints.upperRects[k].m_y, 40 + k);
+        EXPECT_EQ(loaded.m_checkPoints.upperRects[k].m_width, 22);
     }
     for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k) {
-        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_x, 100 + k);
-        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_y, 200 + k);
-        EXPECT_EQ(loaded.m_lowerCheckRects[k].m_height, 22);
+        SCOPED_TRACE(testing::Message() << "lower point " << k);
+        EXPECT_EQ(loaded.m_checkPoints.lowerRects[k].m_x, 100 + k);
+        EXPECT_EQ(loaded.m_checkPoints.lowerRects[k].m_y, 200 + k);
+        EXPECT_EQ(loaded.m_checkPoints.lowerRects[k].m_height, 22);
     }
     for (int area = 0; area < CMainCamera::kClubAreas; ++area) {
+        SCOPED_TRACE(testing::Message() << "area " << area);
         const CRectT& setUp = loaded.m_clubAreas[area][0];
         EXPECT_EQ(setUp.m_x, 10 * area + 1);
         EXPECT_EQ(setUp.m_y, 10 * area + 2);
@@ -151,26 +158,26 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.m_zeroAngle, 1.5f);
     EXPECT_EQ(loaded.m_leftImageWidthFromTeePosition, 110.25f);
     EXPECT_EQ(loaded.m_rightImageWidthFromTeePosition, 95.75f);
-    EXPECT_EQ(loaded.m_shotAngleAdj, 0.5f);
-    EXPECT_EQ(loaded.m_HAngleAdjForPlus, -1.25f);
-    EXPECT_EQ(loaded.m_HAngleAdjForPlusForPutter, 2.0f);
-    EXPECT_EQ(loaded.m_VAngleDriverAdjForMulti, 1.1f);
-    EXPECT_EQ(loaded.m_VAngleIronAdjForMulti, 1.2f);
-    EXPECT_EQ(loaded.m_VAngleDriverAdjForPlus, 0.75f);
-    EXPECT_EQ(loaded.m_VAngleIronAdjForPlus, 4.5f);
-    EXPECT_EQ(loaded.m_speedAdjForMulti, 1.05f);
-    EXPECT_EQ(loaded.m_speedPuttingAdjForMulti, 0.95f);
-    EXPECT_EQ(loaded.m_sideSpinAdjForMulti, 1.5f);
-    EXPECT_EQ(loaded.m_sideSpinAdjForMulti_Slice, 2.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().shotAngleAdj, 0.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().HAngleAdjForPlus, -1.25f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().HAngleAdjForPlusForPutter, 2.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().VAngleDriverAdjForMulti, 1.1f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().VAngleIronAdjForMulti, 1.2f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().VAngleDriverAdjForPlus, 0.75f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().VAngleIronAdjForPlus, 4.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedAdjForMulti, 1.05f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedPuttingAdjForMulti, 0.95f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().sideSpinAdjForMulti, 1.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().sideSpinAdjForMulti_Slice, 2.5f);
     EXPECT_EQ(loaded.m_secondImgIndexForSideSpin, 4);
-    EXPECT_EQ(loaded.m_sideSpinAdjForPlus, -30.0f);
-    EXPECT_EQ(loaded.m_backSpinAdjForMulti, 0.8f);
-    EXPECT_EQ(loaded.m_speedDriverAdjForMulti, 4.5f);
-    EXPECT_EQ(loaded.m_speedIronAdjForMulti, -1.5f);
-    EXPECT_EQ(loaded.m_speedRoughAdjForMulti, 2.25f);
-    EXPECT_EQ(loaded.m_speedBunkerAdjForMulti, -6.0f);
-    EXPECT_EQ(loaded.m_speedBelow10AdjForMulti, 3.0f);
-    EXPECT_EQ(loaded.m_speedBelow20AdjForMulti, -0.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().sideSpinAdjForPlus, -30.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().backSpinAdjForMulti, 0.8f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedDriverAdjForMulti, 4.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedIronAdjForMulti, -1.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedRoughAdjForMulti, 2.25f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBunkerAdjForMulti, -6.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow10AdjForMulti, 3.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow20AdjForMulti, -0.5f);
     EXPECT_EQ(loaded.m_isRightHand, 1);
     EXPECT_EQ(loaded.m_autoGain, 1);
     EXPECT_EQ(loaded.m_driverReady, 1);
@@ -179,13 +186,14 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
 TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey) {
     CMainCamera camera;
     Prepare(camera, SENSOR_TOP_MAIN);
-    camera.m_VAngleIronAdjForPlus = 9.0f;
+    camera.EditCorrectionSettings(
+        [](CorrectionSettings& values) { values.VAngleIronAdjForPlus = 9.0f; });
     camera.m_secondImgIndexForSideSpin = 9;
     camera.m_isRightHand = 9;
-    camera.m_speedDriverAdjForMulti = 9.0f;
-    camera.m_speedBunkerAdjForMulti = 9.0f;
-    camera.m_speedBelow10AdjForMulti = 9.0f;
-    camera.m_speedBelow20AdjForMulti = 9.0f;
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.speedDriverAdjForMulti = values.speedBunkerAdjForMulti = 9.0f;
+        values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 9.0f;
+    });
     camera.LoadSettings();
     EXPECT_EQ(camera.m_exposure, 1000);
     EXPECT_EQ(camera.m_gain, 300);
@@ -194,14 +202,14 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(camera.m_clubAreas[4][0].m_height, 60);
     EXPECT_EQ(camera.m_meterForImageRatio, 67);
     EXPECT_NEAR(camera.m_imageRatio, 3.3021f, 1e-4);
-    EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().VAngleIronAdjForPlus, 3.0f);
     EXPECT_EQ(camera.m_secondImgIndexForSideSpin, 2);
     EXPECT_EQ(camera.m_isRightHand, -1);
     // The original hardware's speed percentages.
-    EXPECT_EQ(camera.m_speedDriverAdjForMulti, 7.0f);
-    EXPECT_EQ(camera.m_speedBunkerAdjForMulti, 0.0f);
-    EXPECT_EQ(camera.m_speedBelow10AdjForMulti, -12.0f);
-    EXPECT_EQ(camera.m_speedBelow20AdjForMulti, -5.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedDriverAdjForMulti, 7.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBunkerAdjForMulti, 0.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBelow10AdjForMulti, -12.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBelow20AdjForMulti, -5.0f);
     camera.SaveSettings();
     EXPECT_EQ(IniInt("SensorSetting", "driverReady"), 0);
     EXPECT_EQ(IniInt("putterArea", "width"), 60);
@@ -224,7 +232,7 @@ TEST_F(CameraSettings, TextAfterANumberIsSaidWithTheFileTheKeyAndTheText) {
     camera.LoadSettings();
     EXPECT_EQ(camera.m_gain, 200);
     EXPECT_EQ(camera.m_zeroAngle, 96.0f);
-    EXPECT_EQ(camera.m_HAngleAdjForPlus, -20.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().HAngleAdjForPlus, -20.0f);
     const std::string file = Path("setting_top.ini").string();
     EXPECT_EQ(
         NotReadLines(),
@@ -286,19 +294,19 @@ TEST_F(CameraSettings, StoredCheckPointsOutsideTheRegionAreClampedIn) {
         CMainCamera camera;
         Prepare(camera, SENSOR_TOP_MAIN);
         camera.LoadSettings();
-        EXPECT_EQ(camera.m_upperCheckRects[0].m_x, c.wantX);
-        EXPECT_EQ(camera.m_upperCheckRects[0].m_y, c.wantX);
-        EXPECT_EQ(camera.m_lowerCheckRects[2].m_x, c.wantX);
-        EXPECT_EQ(camera.m_lowerCheckRects[2].m_y, c.wantX);
-        EXPECT_EQ(camera.m_lowerCheckRects[2].m_width, 22);
+        EXPECT_EQ(camera.m_checkPoints.upperRects[0].m_x, c.wantX);
+        EXPECT_EQ(camera.m_checkPoints.upperRects[0].m_y, c.wantX);
+        EXPECT_EQ(camera.m_checkPoints.lowerRects[2].m_x, c.wantX);
+        EXPECT_EQ(camera.m_checkPoints.lowerRects[2].m_y, c.wantX);
+        EXPECT_EQ(camera.m_checkPoints.lowerRects[2].m_width, 22);
     }
     // On a 480 x 480 check view the limit is 458.
     WriteText("setting_top.ini", "[zigArea]\nx11=470\ny11=400\n");
     CMainCamera view;
     Prepare(view, SENSOR_CHECK_VIEW);
     view.LoadSettings();
-    EXPECT_EQ(view.m_upperCheckRects[4].m_x, 458);
-    EXPECT_EQ(view.m_upperCheckRects[4].m_y, 400);
+    EXPECT_EQ(view.m_checkPoints.upperRects[4].m_x, 458);
+    EXPECT_EQ(view.m_checkPoints.upperRects[4].m_y, 400);
 }
 
 TEST_F(CameraSettings, BallDirectionModeKeepsItsCheckPointsInASectionOfTheirOwn) {
@@ -307,15 +315,15 @@ TEST_F(CameraSettings, BallDirectionModeKeepsItsCheckPointsInASectionOfTheirOwn)
     Prepare(camera, SENSOR_TOP_MAIN);
     camera.m_ballDirectionMode = 1;
     camera.LoadSettings();
-    EXPECT_EQ(camera.m_lowerCheckRects[0].m_x, 21);
-    camera.m_lowerCheckRects[0].Set(31, 32, 22, 22);
+    EXPECT_EQ(camera.m_checkPoints.lowerRects[0].m_x, 21);
+    camera.m_checkPoints.lowerRects[0].Set(31, 32, 22, 22);
     camera.SaveSettings();
     EXPECT_EQ(IniInt("zigArea_adj_ball", "x0"), 31);
     EXPECT_EQ(IniInt("zigArea", "x0"), 11);
     EXPECT_EQ(IniInt("zigArea", "y0"), 12);
     camera.m_ballDirectionMode = 0;
     camera.LoadSettings();
-    EXPECT_EQ(camera.m_lowerCheckRects[0].m_x, 11);
+    EXPECT_EQ(camera.m_checkPoints.lowerRects[0].m_x, 11);
 }
 
 TEST_F(CameraSettings, TheImageRatioFollowsTheMeterAndTheRole) {
@@ -421,6 +429,7 @@ TEST_F(CameraSettings, TheWindowEditsAClubAreaAsSetUpAndTheNextSaveKeepsIt) {
         camera.SetClubAreaOrigin(c.club, 40, 50);
         camera.SetClubAreaSize(c.club, 60, 70);
         for (int pair = 0; pair < CMainCamera::kClubAreas; ++pair) {
+            SCOPED_TRACE(testing::Message() << "area " << pair);
             std::lock_guard lock(camera.m_areaLock);
             const CRectT& setUp = camera.m_clubAreas[pair][0];
             const bool edited = pair == c.pair;
@@ -475,10 +484,10 @@ TEST_F(CameraSettings, TheCalibrationTakesTheMarkersOneAboveTheOtherAndRefusesTh
         camera.SetMeter(55);
         camera.m_leftImageWidthFromTeePosition = 3.0f;
         camera.m_rightImageWidthFromTeePosition = 4.0f;
-        camera.m_upperCheckRects[3] = c.top;
-        camera.m_lowerCheckRects[1] = c.bottom;
-        camera.m_upperCheckRects[0].Set(40, 100, 22, 22);   // left
-        camera.m_lowerCheckRects[0].Set(300, 100, 22, 22);  // right
+        camera.m_checkPoints.upperRects[3] = c.top;
+        camera.m_checkPoints.lowerRects[1] = c.bottom;
+        camera.m_checkPoints.upperRects[0].Set(40, 100, 22, 22);   // left
+        camera.m_checkPoints.lowerRects[0].Set(300, 100, 22, 22);  // right
         // The zero-angle line moves with the region's content.
         camera.m_roiMoved = 1;
         camera.m_roiShift.x = 6;
@@ -503,72 +512,61 @@ TEST_F(CameraSettings, TheCalibrationTakesTheMarkersOneAboveTheOtherAndRefusesTh
     }
 }
 
-// Each correction member beside its place in the copy, by name.
-struct CorrectionMember {
+// Each correction value of the copy, by name.
+struct CorrectionValue {
     const char* name;
-    std::atomic<float> CMainCamera::*member;
     float CorrectionSettings::*value;
 };
-const CorrectionMember kCorrectionMembers[] = {
-    {"shotAngleAdj", &CMainCamera::m_shotAngleAdj, &CorrectionSettings::shotAngleAdj},
-    {"HAngleAdjForPlus", &CMainCamera::m_HAngleAdjForPlus, &CorrectionSettings::HAngleAdjForPlus},
-    {"HAngleAdjForPlusForPutter", &CMainCamera::m_HAngleAdjForPlusForPutter,
-     &CorrectionSettings::HAngleAdjForPlusForPutter},
-    {"VAngleDriverAdjForMulti", &CMainCamera::m_VAngleDriverAdjForMulti,
-     &CorrectionSettings::VAngleDriverAdjForMulti},
-    {"VAngleDriverAdjForPlus", &CMainCamera::m_VAngleDriverAdjForPlus,
-     &CorrectionSettings::VAngleDriverAdjForPlus},
-    {"VAngleIronAdjForMulti", &CMainCamera::m_VAngleIronAdjForMulti,
-     &CorrectionSettings::VAngleIronAdjForMulti},
-    {"VAngleIronAdjForPlus", &CMainCamera::m_VAngleIronAdjForPlus,
-     &CorrectionSettings::VAngleIronAdjForPlus},
-    {"speedAdjForMulti", &CMainCamera::m_speedAdjForMulti, &CorrectionSettings::speedAdjForMulti},
-    {"speedPuttingAdjForMulti", &CMainCamera::m_speedPuttingAdjForMulti,
-     &CorrectionSettings::speedPuttingAdjForMulti},
-    {"sideSpinAdjForMulti", &CMainCamera::m_sideSpinAdjForMulti,
-     &CorrectionSettings::sideSpinAdjForMulti},
-    {"sideSpinAdjForMulti_Slice", &CMainCamera::m_sideSpinAdjForMulti_Slice,
-     &CorrectionSettings::sideSpinAdjForMulti_Slice},
-    {"sideSpinAdjForPlus", &CMainCamera::m_sideSpinAdjForPlus,
-     &CorrectionSettings::sideSpinAdjForPlus},
-    {"backSpinAdjForMulti", &CMainCamera::m_backSpinAdjForMulti,
-     &CorrectionSettings::backSpinAdjForMulti},
-    {"speedDriverAdjForMulti", &CMainCamera::m_speedDriverAdjForMulti,
-     &CorrectionSettings::speedDriverAdjForMulti},
-    {"speedIronAdjForMulti", &CMainCamera::m_speedIronAdjForMulti,
-     &CorrectionSettings::speedIronAdjForMulti},
-    {"speedRoughAdjForMulti", &CMainCamera::m_speedRoughAdjForMulti,
-     &CorrectionSettings::speedRoughAdjForMulti},
-    {"speedBunkerAdjForMulti", &CMainCamera::m_speedBunkerAdjForMulti,
-     &CorrectionSettings::speedBunkerAdjForMulti},
-    {"speedBelow10AdjForMulti", &CMainCamera::m_speedBelow10AdjForMulti,
-     &CorrectionSettings::speedBelow10AdjForMulti},
-    {"speedBelow20AdjForMulti", &CMainCamera::m_speedBelow20AdjForMulti,
-     &CorrectionSettings::speedBelow20AdjForMulti},
+const CorrectionValue kCorrectionValues[] = {
+    {"shotAngleAdj", &CorrectionSettings::shotAngleAdj},
+    {"HAngleAdjForPlus", &CorrectionSettings::HAngleAdjForPlus},
+    {"HAngleAdjForPlusForPutter", &CorrectionSettings::HAngleAdjForPlusForPutter},
+    {"VAngleDriverAdjForMulti", &CorrectionSettings::VAngleDriverAdjForMulti},
+    {"VAngleDriverAdjForPlus", &CorrectionSettings::VAngleDriverAdjForPlus},
+    {"VAngleIronAdjForMulti", &CorrectionSettings::VAngleIronAdjForMulti},
+    {"VAngleIronAdjForPlus", &CorrectionSettings::VAngleIronAdjForPlus},
+    {"speedAdjForMulti", &CorrectionSettings::speedAdjForMulti},
+    {"speedPuttingAdjForMulti", &CorrectionSettings::speedPuttingAdjForMulti},
+    {"sideSpinAdjForMulti", &CorrectionSettings::sideSpinAdjForMulti},
+    {"sideSpinAdjForMulti_Slice", &CorrectionSettings::sideSpinAdjForMulti_Slice},
+    {"sideSpinAdjForPlus", &CorrectionSettings::sideSpinAdjForPlus},
+    {"backSpinAdjForMulti", &CorrectionSettings::backSpinAdjForMulti},
+    {"speedDriverAdjForMulti", &CorrectionSettings::speedDriverAdjForMulti},
+    {"speedIronAdjForMulti", &CorrectionSettings::speedIronAdjForMulti},
+    {"speedRoughAdjForMulti", &CorrectionSettings::speedRoughAdjForMulti},
+    {"speedBunkerAdjForMulti", &CorrectionSettings::speedBunkerAdjForMulti},
+    {"speedBelow10AdjForMulti", &CorrectionSettings::speedBelow10AdjForMulti},
+    {"speedBelow20AdjForMulti", &CorrectionSettings::speedBelow20AdjForMulti},
 };
+// Every value of the copy is in the table.
+static_assert(std::size(kCorrectionValues) * sizeof(float) == sizeof(CorrectionSettings));
 
-TEST(CorrectionSettingsCopy, StartsAsTheMembersDoAndCarriesEachMemberBothWays) {
+TEST(CorrectionSettingsCopy, StartsAtTheDefaultsAndCarriesEachValueBothWays) {
     CMainCamera camera;
     const CorrectionSettings fresh;
-    for (const CorrectionMember& m : kCorrectionMembers)
-        EXPECT_EQ((camera.*m.member).load(), fresh.*m.value) << m.name;
+    const CorrectionSettings start = camera.GetCorrectionSettings();
+    for (const CorrectionValue& v : kCorrectionValues)
+        EXPECT_EQ(start.*v.value, fresh.*v.value) << v.name;
+    EXPECT_EQ(start.VAngleIronAdjForPlus, kDefaultVAngleIronAdjForPlus);
 
-    float next = 1;
-    for (const CorrectionMember& m : kCorrectionMembers) camera.*m.member = next++;
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        float next = 1;
+        for (const CorrectionValue& v : kCorrectionValues) values.*v.value = next++;
+    });
     const CorrectionSettings copy = camera.GetCorrectionSettings();
-    next = 1;
-    for (const CorrectionMember& m : kCorrectionMembers) EXPECT_EQ(copy.*m.value, next++) << m.name;
+    float next = 1;
+    for (const CorrectionValue& v : kCorrectionValues) EXPECT_EQ(copy.*v.value, next++) << v.name;
 
     camera.EditCorrectionSettings([](CorrectionSettings& values) {
         float value = 1;
-        for (const CorrectionMember& m : kCorrectionMembers) {
-            EXPECT_EQ(values.*m.value, value) << m.name;
-            values.*m.value = 100 + value++;
+        for (const CorrectionValue& v : kCorrectionValues) {
+            EXPECT_EQ(values.*v.value, value) << v.name;
+            values.*v.value = 100 + value++;
         }
     });
     next = 101;
-    for (const CorrectionMember& m : kCorrectionMembers)
-        EXPECT_EQ((camera.*m.member).load(), next++) << m.name;
+    const CorrectionSettings edited = camera.GetCorrectionSettings();
+    for (const CorrectionValue& v : kCorrectionValues) EXPECT_EQ(edited.*v.value, next++) << v.name;
 }
 
 // The main window's "apply" changes the values while a shot may be taking its copy of them:
@@ -577,8 +575,8 @@ TEST(CorrectionSettingsCopy, HoldsTheValuesOfOneEdit) {
     CMainCamera camera;
     auto setAll = [&camera](int edit) {
         camera.EditCorrectionSettings([edit](CorrectionSettings& values) {
-            for (const CorrectionMember& m : kCorrectionMembers)
-                values.*m.value = static_cast<float>(edit);
+            for (const CorrectionValue& v : kCorrectionValues)
+                values.*v.value = static_cast<float>(edit);
         });
     };
     setAll(0);
@@ -590,8 +588,8 @@ TEST(CorrectionSettingsCopy, HoldsTheValuesOfOneEdit) {
     int mixed = 0;
     while (!done) {
         const CorrectionSettings copy = camera.GetCorrectionSettings();
-        for (const CorrectionMember& m : kCorrectionMembers)
-            if (copy.*m.value != copy.shotAngleAdj) {
+        for (const CorrectionValue& v : kCorrectionValues)
+            if (copy.*v.value != copy.shotAngleAdj) {
                 ++mixed;
                 break;
             }

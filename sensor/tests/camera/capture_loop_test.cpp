@@ -119,7 +119,7 @@ class FrameRate : public CaptureLoop {
 };
 
 TEST_F(FrameRate, IsTheMeanOfTwoHundredTimedReads) {
-    GetMilliseconds();  // the clock mode is decided: the performance counter
+    GetMilliseconds();  // the clock mode is decided: the high-resolution counter
     // 1 ms and 4 ms reads alternate (1000 and 250 fps); reads that take 0 ms are not counted.
     ReadsTaking({1, 0, 4});
     const std::vector<float> seen = Seen(603);
@@ -139,10 +139,10 @@ TEST_F(FrameRate, IsTheMeanOfTwoHundredTimedReads) {
     EXPECT_EQ(seen[600], mean);  // and the next mean is the same
 }
 
-TEST_F(FrameRate, StaysZeroWithoutThePerformanceCounter) {
+TEST_F(FrameRate, StaysZeroWithoutTheHighResolutionCounter) {
     m_clock.SetHasCounter(false);
     GetMilliseconds();
-    ASSERT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    ASSERT_EQ(GetMillisecondClock(), MillisecondClock::kTickCount);
     m_camera.m_fpsForFrame2Frame = 123.0f;
     ReadsTaking({2});
     const std::vector<float> seen = Seen(450);
@@ -312,7 +312,7 @@ TEST_F(CaptureLoop, AStopGivesUpOnALoopThatDoesNotEndWithinItsBoundAndSavesTheSe
     auto stopping = std::async(std::launch::async, [&] { m_camera.Stop(); });
     const bool stopped = stopping.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(stopped) << "the stop waits for the held loop";
-    EXPECT_TRUE(m_camera.m_loopOutlivedStop);
+    EXPECT_TRUE(m_camera.LoopOutlivedStop());
     EXPECT_TRUE(m_camera.m_captureThread.Joinable());
     EXPECT_TRUE(std::filesystem::exists(Path("setting_top.ini")));
     EXPECT_NE(m_log.Text().find("-> CMainCamera::Stop - SensorType (0) : (m_cameraIndex-0) - the "
@@ -328,7 +328,7 @@ TEST_F(CaptureLoop, AStopGivesUpOnALoopThatDoesNotEndWithinItsBoundAndSavesTheSe
     // Let go, the loop ends, and a stop without a bound joins it.
     m_camera.m_loopStopBoundMs = platform::kInfinite;
     m_camera.Stop();
-    EXPECT_FALSE(m_camera.m_loopOutlivedStop);
+    EXPECT_FALSE(m_camera.LoopOutlivedStop());
     EXPECT_FALSE(m_camera.m_captureThread.Joinable());
 }
 

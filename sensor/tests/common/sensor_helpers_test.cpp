@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/host.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_env.h"
 
@@ -88,26 +89,26 @@ class MillisecondClockTest : public testing::Test {
     clk::ScopedTimeSource m_time;
 };
 
-TEST_F(MillisecondClockTest, TheFirstCallChoosesThePerformanceCounterWhenItWorks) {
+TEST_F(MillisecondClockTest, TheFirstCallChoosesTheHighResolutionCounterWhenItWorks) {
     EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kUndecided);
     m_clock.SetMonotonic(std::chrono::milliseconds(5'000'123) + 999us);
     EXPECT_EQ(GetMilliseconds(), 5'000'123u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kHighResolutionCounter);
     m_clock.Advance(2ms);
     EXPECT_EQ(GetMilliseconds(), 5'000'125u);
     // Decided once: a counter that goes away later does not change the mode.
     m_clock.SetHasCounter(false);
     EXPECT_EQ(GetMilliseconds(), 0u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kPerformanceCounter);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kHighResolutionCounter);
 }
 
-TEST_F(MillisecondClockTest, WithoutACounterTheMultimediaTimeIsUsed) {
+TEST_F(MillisecondClockTest, WithoutACounterTheTickCountIsUsed) {
     m_clock.SetHasCounter(false);
     m_clock.SetMonotonic(std::chrono::milliseconds(77));
     EXPECT_EQ(GetMilliseconds(), 77u);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kTickCount);
     m_clock.SetHasCounter(true);
-    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kMultimediaTime);
+    EXPECT_EQ(GetMillisecondClock(), MillisecondClock::kTickCount);
 }
 
 TEST_F(MillisecondClockTest, TheCounterIsCutTo32Bits) {
@@ -135,8 +136,14 @@ TEST_F(MillisecondClockTest, FormatTimestampIsUnpaddedLocalTimeWithAnOptionalSuf
     EXPECT_EQ(FormatTimestamp(small, 0, nullptr), 0u);
 }
 
-TEST(GetProcessorCount, IsThePlatformsCount) {
-    EXPECT_EQ(GetProcessorCount(), platform::GetProcessorCount());
+// The capture threads take processors n - 1, n - 2, ... of this count, so it must be every
+// processor the process may run on (nothing in this test program pins it), and one at least.
+TEST(GetProcessorCount, IsEveryProcessorTheProcessMayRunOn) {
+    platform::ProcessorMask every;
+    for (int k = 0; k < static_cast<int>(GetProcessorCount()); ++k) every.Add(k);
+    std::error_code error;
+    EXPECT_EQ(platform::host::CurrentThreadAffinity(error).Members(), every.Members())
+        << error.message();
     EXPECT_GE(GetProcessorCount(), 1u);
 }
 

@@ -94,6 +94,7 @@ TEST(CWhiteNum, AnUnknownRoleLeavesTheBlockAsItWas) {
     CWhiteNum block;
     block.SetDefaults(SENSOR_CHECK_VIEW);
     for (int type : {-1, 3, 1000}) {
+        SCOPED_TRACE(type);
         block.SetDefaults(type);
         EXPECT_EQ(block.m_roiWidth, 480);
     }

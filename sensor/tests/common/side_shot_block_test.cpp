@@ -19,7 +19,7 @@ TEST(SideShotBlock, IsTakenOnlyWhenAllFourValuesAreSet) {
                    Case{40.f, 2.5f, 10, 0, false}}) {
         SCOPED_TRACE(testing::Message() << c.speed << " " << c.HAngle << " " << c.x << "," << c.y);
         SideShotBlock block;
-        block.Publish(c.speed, c.HAngle, CRectT(c.x, c.y, 18, 19));
+        block.Publish({c.speed, c.HAngle, CRectT(c.x, c.y, 18, 19)});
         SideShotValues values;
         EXPECT_EQ(block.TakeIfComplete(values), c.taken);
         if (c.taken) {
@@ -33,14 +33,21 @@ TEST(SideShotBlock, IsTakenOnlyWhenAllFourValuesAreSet) {
     }
 }
 
-TEST(SideShotBlock, EmptyClearsEveryField) {
-    SideShotBlock block;
-    block.Publish(40.f, 2.5f, CRectT(10, 20, 18, 19));
-    block.Empty();
-    SideShotValues v = block.Peek();
-    EXPECT_EQ(v.speed, SHOT_NO_VALUE);
-    EXPECT_EQ(v.HAngle, SHOT_NO_VALUE);
-    EXPECT_EQ(v.ballArea.m_x + v.ballArea.m_y + v.ballArea.m_width + v.ballArea.m_height, 0);
+// Empty, and the empty result that a left-handed putt's side camera publishes.
+TEST(SideShotBlock, EmptyAndAnEmptyPublicationClearEveryField) {
+    for (const bool byPublication : {false, true}) {
+        SCOPED_TRACE(byPublication ? "an empty publication" : "Empty");
+        SideShotBlock block;
+        block.Publish({40.f, 2.5f, CRectT(10, 20, 18, 19)});
+        if (byPublication)
+            block.Publish(SideShotValues{});
+        else
+            block.Empty();
+        SideShotValues v = block.Peek();
+        EXPECT_EQ(v.speed, SHOT_NO_VALUE);
+        EXPECT_EQ(v.HAngle, SHOT_NO_VALUE);
+        EXPECT_EQ(v.ballArea.m_x + v.ballArea.m_y + v.ballArea.m_width + v.ballArea.m_height, 0);
+    }
 }
 
 // The main camera never sees a mix of two publications: the side camera publishes without a
@@ -51,7 +58,7 @@ TEST(SideShotBlock, AReaderNeverTakesAHalfWrittenResult) {
     std::atomic<bool> stop{false};
     std::thread side([&] {
         for (int i = 1; !stop; i = i % 100000 + 1)
-            block.Publish(float(i), float(i), CRectT(i, i, i, i));
+            block.Publish({float(i), float(i), CRectT(i, i, i, i)});
     });
     int taken = 0;
     int mixed = 0;
@@ -80,7 +87,7 @@ TEST(SideShotBlock, AWaitEndsWhenTheSideCameraPublishes) {
     std::atomic<bool> waiting{false};
     std::thread side([&] {
         while (!waiting) std::this_thread::yield();
-        block.Publish(40.f, 2.5f, CRectT(10, 20, 18, 19));
+        block.Publish({40.f, 2.5f, CRectT(10, 20, 18, 19)});
     });
     waiting = true;
     // Bounded: a publication that did not wake the wait would end it only after a minute.

@@ -236,6 +236,7 @@ TEST(SideSpinStep, RateClimbsByOneTowardsSpinOverForty) {
     ts->m_sidespin2 = 80;  // spin / 40 = 2, then less as the spin decays
     float angle = 0;
     for (float wantRate : {1.0f, 2.0f, 2.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "spin angle " << angle);
         TrajectoryPoint step{0, 0, 1};
         SideSpinStep(*ts, step);
         angle += wantRate;

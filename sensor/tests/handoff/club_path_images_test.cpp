@@ -137,7 +137,7 @@ class ClubPathFolder : public ::testing::Test {
             std::make_unique<unsigned char[]>(CMainCamera::kBurstFrames * bytes);
         for (int i = 0; i < CMainCamera::kBurstFrames; ++i)
             std::memset(m_camera.m_burstFrames.get() + i * bytes, 100 + i, bytes);
-        m_camera.m_foundBallArea.Set(150, 200, 23, 22);
+        m_camera.m_trackedAreas.foundBall.Set(150, 200, 23, 22);
         fs::create_directories(Folder());
     }
 
@@ -158,12 +158,12 @@ TEST_F(ClubPathFolder, HoldsTheFramesBeforeTheTriggerAndTheBurstUpToTheFirstFram
     platform::testing::WriteFile(Folder() / "image_12.bmp", "old");
     fs::create_directories(Folder() / "old");
     platform::testing::WriteFile(Folder() / "old" / "x.bmp", "old");
-    for (int i = 0; i < CMainCamera::kBallRecords; ++i)
-        m_camera.m_balls[i].m_ball.m_speed = SHOT_NO_VALUE;
-    for (int i = 1; i <= 5; ++i) m_camera.m_balls[i].m_ball.m_speed = 30.0f + i;
-    m_camera.m_balls[7].m_ball.m_speed = 40.0f;  // after the gap: not shown
+    ShotRecord shot;
+    for (CBalls& record : shot.balls) record.m_ball.m_speed = SHOT_NO_VALUE;
+    for (int i = 1; i <= 5; ++i) shot.balls[i].m_ball.m_speed = 30.0f + i;
+    shot.balls[7].m_ball.m_speed = 40.0f;  // after the gap: not shown
 
-    ASSERT_TRUE(RefreshClubPathImages(m_camera, 30));
+    ASSERT_TRUE(RefreshClubPathImages(m_camera, shot, 30));
     std::vector<std::string> want;
     for (int n = 0; n <= 9; ++n) want.push_back("image_" + std::to_string(n) + ".bmp");
     std::sort(want.begin(), want.end());
@@ -181,12 +181,13 @@ TEST_F(ClubPathFolder, IsNeverReachedThroughALink) {
     platform::testing::WriteFile(elsewhere / "keep.txt", "mine");
     fs::remove(Folder());
     fs::create_directory_symlink(elsewhere.Path(), Folder());
-    EXPECT_FALSE(RefreshClubPathImages(m_camera, 30));
+    EXPECT_FALSE(RefreshClubPathImages(m_camera, ShotRecord(), 30));
     EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.Path()), fs::directory_iterator()), 1);
 
     fs::remove(Folder());
-    EXPECT_FALSE(RefreshClubPathImages(m_camera, 30));  // no folder: nothing to refresh
+    EXPECT_FALSE(
+        RefreshClubPathImages(m_camera, ShotRecord(), 30));  // no folder: nothing to refresh
 }
 
 }  // namespace

@@ -31,10 +31,8 @@ std::uint32_t FixedClock() {
 class Corrections : public testing::Test {
   protected:
     void SetUp() override {
-        g_sideShotBlock.Empty();
         g_now = 1200;  // r = 0: no clock share in the jitter
     }
-    void TearDown() override { g_sideShotBlock.Empty(); }
 
     CorrectionResult Run(const CorrectionShot& shot, ShotValues& values) {
         lines.clear();
@@ -311,7 +309,7 @@ TEST_F(Corrections, MainPuttNeedsNoSideViewAndRollsFlat) {
     EXPECT_FALSE(LoggedStart("-> Back Spin Adj"));
 }
 
-TEST_F(Corrections, SideCameraPublishesAndStopsBeforeTheOperatorsValues) {
+TEST_F(Corrections, SideCameraGivesItsResultForThePartnerAndStopsBeforeTheOperatorsValues) {
     settings.speedAdjForMulti = 50;
     CorrectionShot shot;
     shot.sensorType = SENSOR_TOP_SIDE;
@@ -320,7 +318,8 @@ TEST_F(Corrections, SideCameraPublishesAndStopsBeforeTheOperatorsValues) {
     ShotValues v{30, 1.0f, 0, 400, 0};
     const CorrectionResult result = Run(shot, v);
     EXPECT_FALSE(result.rightHandedPutt);
-    const SideShotValues published = g_sideShotBlock.Peek();
+    ASSERT_TRUE(result.forPartner);
+    const SideShotValues published = *result.forPartner;
     EXPECT_FLOAT_EQ(published.speed, 30 + 0.25f);  // the jitter is in, the operator's 50 % not
     EXPECT_FLOAT_EQ(published.HAngle, 1.0f);       // before the fixed offset
     EXPECT_EQ(published.ballArea.m_x, 150);
@@ -329,13 +328,20 @@ TEST_F(Corrections, SideCameraPublishesAndStopsBeforeTheOperatorsValues) {
     EXPECT_EQ(v.VAngle, 0);  // the side camera keeps no vertical angle
     EXPECT_FLOAT_EQ(v.backSpin, 60 * 0.5f * 0 * 2.42f + 2000);
     EXPECT_FALSE(LoggedStart("-> Speed Adj - "));
+
+    // The main camera's corrections of the same values give its partner nothing.
+    shot.sensorType = SENSOR_TOP_MAIN;
+    shot.sideHAngle = 1.0f;
+    ShotValues mainValues{30, 1.0f, 0, 400, 0};
+    const CorrectionResult main = Run(shot, mainValues);
+    EXPECT_EQ(main.outcome, CorrectionOutcome::kCorrected);
+    EXPECT_FALSE(main.forPartner);
 }
 
 TEST_F(Corrections, SidePuttIsMarkedForTheSideCameraOnlyWhenRightHanded) {
     settings.speedPuttingAdjForMulti = 100;
     for (int hand : {1, 0}) {
         SCOPED_TRACE(hand);
-        g_sideShotBlock.Publish(9, 9, CRectT(1, 1, 1, 1));
         CorrectionShot shot;
         shot.sensorType = SENSOR_TOP_SIDE;
         shot.clubType = CLUB_PUTTER;
@@ -344,7 +350,9 @@ TEST_F(Corrections, SidePuttIsMarkedForTheSideCameraOnlyWhenRightHanded) {
         ShotValues v{1.0f, 1.0f, 0, 0, 0};
         const CorrectionResult result = Run(shot, v);
         EXPECT_EQ(result.rightHandedPutt, hand == 1);
-        const SideShotValues block = g_sideShotBlock.Peek();
+        // A left-handed putt gives its partner an empty result, which clears what is there.
+        ASSERT_TRUE(result.forPartner);
+        const SideShotValues block = *result.forPartner;
         if (hand == 1) {
             EXPECT_FLOAT_EQ(block.speed, 1.7f);
             // The reporting camera's own steps: the operator's putting speed doubles it.

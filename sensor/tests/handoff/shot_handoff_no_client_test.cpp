@@ -38,13 +38,10 @@ TEST(HandOffWithoutSharedMemory, SendsNothingAndKeepsEverythingElse) {
     CMainCamera camera;
     camera_test::GiveShotBuffers(camera, SENSOR_TOP_MAIN, dir.Path());
     camera.m_resultCallback.Set(results.Callback());
-    camera.m_speed = 40.0f;
-    camera.m_HAngle = 0.5f;
-    camera.m_VAngle = 18.0f;
-    camera.m_sideSpin = 200.0f;
-    camera.m_backSpin = 5000.0f;
+    ShotRecord shot;
+    shot.SetValues({40.0f, 0.5f, 18.0f, 200.0f, 5000.0f});
     camera_test::RecordedOutput out;
-    EXPECT_EQ(HandOffShot(camera, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
+    EXPECT_EQ(HandOffShot(camera, shot, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
 
     EXPECT_EQ(results.Records().size(), 1u);
     EXPECT_EQ(out.moves, std::vector<std::string>{"(S 40.00)(H 0.50)(V 18.00)"});

@@ -38,17 +38,12 @@ class HandOff : public ::testing::Test {
         camera_test::GiveShotBuffers(m_side, SENSOR_TOP_SIDE, m_dir.Path());
         m_main.m_resultCallback.Set(m_results.Callback("main"));
         m_side.m_resultCallback2.Set(m_results.Callback("side2"));
-        PairCameras(m_main, m_side);
-        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)}) {
+        PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
+        for (CMainCamera* camera : {&m_main, static_cast<CMainCamera*>(&m_side)})
             camera->m_clubNumber = 3;
-            camera->m_clubPath = CLUB_PATH_IN_OUT_DRAW;
-            camera->m_speed = 60.0f;
-            camera->m_HAngle = 1.25f;
-            camera->m_VAngle = 12.0f;
-            camera->m_sideSpin = -300.0f;
-            camera->m_backSpin = 2600.0f;
-            for (int i = 1; i <= 3; ++i) camera->m_balls[i].m_ball.m_speed = 60.0f;
-        }
+        m_shot.clubPath = CLUB_PATH_IN_OUT_DRAW;
+        m_shot.SetValues({60.0f, 1.25f, 12.0f, -300.0f, 2600.0f});
+        for (int i = 1; i <= 3; ++i) m_shot.balls[i].m_ball.m_speed = 60.0f;
         ASSERT_TRUE(CreateClientSharedMemory());
         std::error_code error;
         m_peer = sim::client::GolfClientPeer::Start({}, error);
@@ -83,6 +78,8 @@ class HandOff : public ::testing::Test {
     camera_test::ResultRecorder m_results;  // outlives the cameras that call it
     CMainCamera m_main;
     CSideCamera m_side;
+    // The shot either camera hands off.
+    ShotRecord m_shot;
     std::unique_ptr<sim::client::GolfClientPeer> m_peer;
     std::size_t m_seen = 0;
 };
@@ -107,7 +104,7 @@ TEST(ShotRecord, CarriesTheValuesInFieldOrderWithTheDerivedSpeed) {
 TEST_F(HandOff, AMeasuredDriveGoesToTheCallbacksAndTheClientAndNamesItsFolder) {
     m_main.m_resultCallback2.Set(m_results.Callback("main2"));
     RecordedOutput out;
-    EXPECT_EQ(HandOffShot(m_main, {CLUB_DRIVER, 30, false}, out), SHOT_MEASURED);
+    EXPECT_EQ(HandOffShot(m_main, m_shot, {CLUB_DRIVER, 30, false}, out), SHOT_MEASURED);
 
     const auto results = m_results.Results();
     ASSERT_EQ(results.size(), 2u);
@@ -136,9 +133,9 @@ TEST_F(HandOff, AMeasuredDriveGoesToTheCallbacksAndTheClientAndNamesItsFolder) {
 
 TEST_F(HandOff, APuttGetsNoFlight) {
     m_main.m_clubType = CLUB_PUTTER;
-    m_main.m_VAngle = 0;
+    m_shot.VAngle = 0;
     RecordedOutput out;
-    EXPECT_EQ(HandOffShot(m_main, {CLUB_PUTTER, 30, false}, out), SHOT_MEASURED);
+    EXPECT_EQ(HandOffShot(m_main, m_shot, {CLUB_PUTTER, 30, false}, out), SHOT_MEASURED);
     EXPECT_EQ(Codes(), (std::vector<std::uint64_t>{SENSOR_SHOT_RESULT}));
     EXPECT_EQ(m_results.Results().front().record.m_clubType, CLUB_PUTTER);
     EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 0.00)"});
@@ -147,7 +144,7 @@ TEST_F(HandOff, APuttGetsNoFlight) {
 TEST_F(HandOff, TheSideCameraReportsOnlyARightHandedPutt) {
     {
         RecordedOutput out;
-        EXPECT_EQ(HandOffShot(m_side, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
+        EXPECT_EQ(HandOffShot(m_side, m_shot, {CLUB_IRON, 30, false}, out), SHOT_MEASURED);
         EXPECT_EQ(Codes(), std::vector<std::uint64_t>{});
         EXPECT_EQ(ClubPathPictures(), 0u);
         const auto results = m_results.Results();
@@ -159,11 +156,11 @@ TEST_F(HandOff, TheSideCameraReportsOnlyARightHandedPutt) {
         EXPECT_EQ(out.moves, std::vector<std::string>{"(S 60.00)(H 1.25)(V 12.00)"});
     }
     m_results.Clear();
-    m_side.m_speed = 2.5f;
-    m_side.m_HAngle = -1.0f;
-    m_side.m_VAngle = 0;
+    m_shot.speed = 2.5f;
+    m_shot.HAngle = -1.0f;
+    m_shot.VAngle = 0;
     RecordedOutput out;
-    EXPECT_EQ(HandOffShot(m_side, {CLUB_PUTTER, 30, true}, out), SHOT_MEASURED);
+    EXPECT_EQ(HandOffShot(m_side, m_shot, {CLUB_PUTTER, 30, true}, out), SHOT_MEASURED);
     // Its own second slot, then the main window's main-camera slot through the partner.
     const auto results = m_results.Results();
     ASSERT_EQ(results.size(), 2u);
@@ -179,9 +176,11 @@ std::uint32_t Clock1200() {
 }
 
 TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
-    m_main.m_speedAdjForMulti = 0;
+    m_main.EditCorrectionSettings([](CorrectionSettings& values) { values.speedAdjForMulti = 0; });
     const CorrectionSettings settings = m_main.GetCorrectionSettings();
-    m_main.m_speedAdjForMulti = 100;  // the main window changes it during the analysis
+    m_main.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.speedAdjForMulti = 100;
+    });  // the main window changes it during the analysis
 
     MeasuredShot measured;
     measured.clubType = CLUB_IRON;
@@ -189,39 +188,41 @@ TEST_F(HandOff, CorrectionsTakeTheValuesCopiedWhenTheAnalysisStarted) {
     measured.hand = 1;
     measured.sideHAngle = 1.0f;
     measured.sideSpeed = SHOT_NO_VALUE;
-    m_main.m_speed = 30.0f;
-    m_main.m_HAngle = 1.0f;
-    m_main.m_VAngle = 0;
+    m_shot.SetValues({30.0f, 1.0f, 0, 0, 0});
+    // What the corrections make of the shot with these values, the jitter index put back.
+    const ShotCorrection expected = CorrectMeasuredShot(
+        m_main, m_shot, measured, settings, [](const char*) {}, &Clock1200);
+    m_main.m_speedJitterIndex = 0;
+    EXPECT_NE(expected.record.speed, 30.0f);
     RecordedOutput out;
-    EXPECT_EQ(CorrectAndHandOff(m_main, measured, settings, out, &Clock1200), SHOT_MEASURED);
+    EXPECT_EQ(CorrectAndHandOff(m_main, m_shot, measured, settings, out, &Clock1200),
+              SHOT_MEASURED);
     EXPECT_NE(out.log.find(", m_speedAdjForMulti : 0.000000 <-\n"), std::string::npos) << out.log;
     // The record carries the corrected values, and so does the folder's name.
     const auto results = m_results.Results();
     ASSERT_FALSE(results.empty());
-    EXPECT_EQ(results.back().record.m_speed, m_main.m_speed.load());
-    EXPECT_EQ(results.back().record.m_VAngle, m_main.m_VAngle.load());
+    EXPECT_EQ(results.back().record.m_speed, expected.record.speed);
+    EXPECT_EQ(results.back().record.m_VAngle, expected.record.VAngle);
     char name[64];
-    std::snprintf(name, sizeof name, "(S %.2f)(H %.2f)(V %.2f)", m_main.m_speed.load(),
-                  m_main.m_HAngle.load(), m_main.m_VAngle.load());
+    std::snprintf(name, sizeof name, "(S %.2f)(H %.2f)(V %.2f)", expected.record.speed,
+                  expected.record.HAngle, expected.record.VAngle);
     EXPECT_EQ(out.moves, std::vector<std::string>{name});
     EXPECT_EQ(m_main.m_speedJitterIndex, 1);
 }
 
 // What the accuracy runs share with the hand-off: the corrections set up from the camera, with
-// the camera's own speed bands and jitter, their values left in its result members.
+// the camera's own speed bands and jitter, their values in the corrected record.
 TEST_F(HandOff, TheCorrectionsTakeTheSpeedBandsAndTheJitterOfTheCamera) {
     const MeasuredShot iron{CLUB_IRON, 30, 1, 1.0f, SHOT_NO_VALUE};
     auto correct = [&] {
-        m_main.m_speed = 30.0f;
-        m_main.m_HAngle = 1.0f;
-        m_main.m_VAngle = 0;
+        m_shot.SetValues({30.0f, 1.0f, 0, 0, 0});
         const int jitterIndex = m_main.m_speedJitterIndex;
-        EXPECT_EQ(CorrectMeasuredShot(
-                      m_main, iron, m_main.GetCorrectionSettings(), [](const char*) {}, &Clock1200)
-                      .outcome,
-                  CorrectionOutcome::kCorrected);
+        const ShotCorrection corrected = CorrectMeasuredShot(
+            m_main, m_shot, iron, m_main.GetCorrectionSettings(), [](const char*) {}, &Clock1200);
+        EXPECT_EQ(corrected.result.outcome, CorrectionOutcome::kCorrected);
         EXPECT_EQ(m_main.m_speedJitterIndex, jitterIndex + 1);
-        return m_main.m_speed.load();
+        EXPECT_EQ(m_shot.speed, 30.0f);  // the measured record stays as it was measured
+        return corrected.record.speed;
     };
     m_main.m_speedJitterIndex = 4;
     const float plain = correct();
@@ -237,25 +238,29 @@ TEST_F(HandOff, TheCorrectionsTakeTheSpeedBandsAndTheJitterOfTheCamera) {
     EXPECT_NEAR(correct(), plain * 1.5f, 1e-3);
 }
 
-// The side camera hands the main camera the ball of its own measurement, and the speed it
-// leaves in its result members.
+// The side camera hands the main camera, through the pair's channel, the ball of its own
+// measurement and the speed its corrected record keeps; the corrections alone publish nothing.
 TEST_F(HandOff, TheSideCameraPublishesItsOwnBallAndTheSpeedItKeeps) {
-    g_sideShotBlock.Empty();
-    m_side.m_ballAreaForHAngle.Set(40, 50, 17, 18);
-    m_side.m_speed = 30.0f;
-    m_side.m_HAngle = 2.0f;
-    const CorrectionResult result = CorrectMeasuredShot(
-        m_side, {CLUB_IRON, 30, 1, SHOT_NO_VALUE, SHOT_NO_VALUE}, m_side.GetCorrectionSettings(),
-        [](const char*) {}, &Clock1200);
-    EXPECT_EQ(result.outcome, CorrectionOutcome::kCorrected);
+    SideShotBlock& channel = *m_main.SideResults();
+    ASSERT_EQ(&channel, m_side.SideResults().get());
+    channel.Empty();
+    m_shot.ballAreaForHAngle.Set(40, 50, 17, 18);
+    m_shot.speed = 30.0f;
+    m_shot.HAngle = 2.0f;
+    const ShotCorrection corrected = CorrectMeasuredShot(
+        m_side, m_shot, {CLUB_IRON, 30, 1, SHOT_NO_VALUE, SHOT_NO_VALUE},
+        m_side.GetCorrectionSettings(), [](const char*) {}, &Clock1200);
+    EXPECT_EQ(corrected.result.outcome, CorrectionOutcome::kCorrected);
+    EXPECT_FALSE(channel.Peek().IsComplete());
+    PublishToPartner(m_side, corrected.result);
     SideShotValues published;
-    ASSERT_TRUE(g_sideShotBlock.TakeIfComplete(published));
+    ASSERT_TRUE(channel.TakeIfComplete(published));
     EXPECT_EQ(published.ballArea.m_x, 40);
     EXPECT_EQ(published.ballArea.m_y, 50);
     EXPECT_EQ(published.ballArea.m_width, 17);
     EXPECT_EQ(published.ballArea.m_height, 18);
-    EXPECT_EQ(published.speed, m_side.m_speed.load());
-    EXPECT_NE(m_side.m_speed.load(), 30.0f);
+    EXPECT_EQ(published.speed, corrected.record.speed);
+    EXPECT_NE(corrected.record.speed, 30.0f);
 }
 
 TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
@@ -263,7 +268,8 @@ TEST_F(HandOff, AShotWithoutTheSideViewEndsUnreportedWithDashes) {
     measured.clubType = CLUB_DRIVER;
     measured.burstLength = 30;
     RecordedOutput out;
-    EXPECT_EQ(CorrectAndHandOff(m_main, measured, m_main.GetCorrectionSettings(), out, &Clock1200),
+    EXPECT_EQ(CorrectAndHandOff(m_main, m_shot, measured, m_main.GetCorrectionSettings(), out,
+                                &Clock1200),
               SHOT_NONE);
     EXPECT_EQ(out.moves, std::vector<std::string>{"---"});
     EXPECT_EQ(out.log, "-> No HAngle Cam2 <-\n-> No Ball <-\n");
@@ -311,7 +317,8 @@ TEST_F(HandOff, AReportedShotPublishesItsTimelineWithEveryStepInOrder) {
         timeline.Stamp(ShotTimeline::kClubPath);  // as the analysis leaves it
         timeline.Stamp(ShotTimeline::kCorrected);
         RecordedOutput out;
-        EXPECT_EQ(HandOffShot(*c.camera, {c.clubType, 30, false, &timeline}, out), SHOT_MEASURED);
+        EXPECT_EQ(HandOffShot(*c.camera, m_shot, {c.clubType, 30, false, &timeline}, out),
+                  SHOT_MEASURED);
         Codes();
         std::lock_guard lock(seen.mutex);
         if (!c.reported) {

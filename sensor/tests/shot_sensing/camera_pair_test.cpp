@@ -100,6 +100,7 @@ class CameraPairTest : public CameraFixture {
     // tracking from an empty tee, after two waits of 100 ms with the detection between them.
     void ExpectClubChoiceApplied(const std::vector<Moment>& moments, int detection) {
         for (CMainCamera* camera : Both()) {
+            SCOPED_TRACE(camera == &m_main ? "main camera" : "side camera");
             EXPECT_EQ(camera->m_clubAreaDetection, detection);
             for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
             for (const auto& flag : camera->m_clubAreaFlags) EXPECT_EQ(flag, 0);
@@ -109,6 +110,7 @@ class CameraPairTest : public CameraFixture {
         }
         ASSERT_EQ(moments.size(), 2u);
         for (const Moment& moment : moments) {
+            SCOPED_TRACE(&moment == &moments.front() ? "first wait" : "second wait");
             EXPECT_EQ(moment.wait, std::chrono::milliseconds(100));
             EXPECT_EQ(moment.mainType, m_main.m_clubType);  // the type was set before the waits
             EXPECT_EQ(moment.sideType, m_side.m_clubType);
@@ -201,6 +203,7 @@ TEST_F(CameraPairTest, AKeptPutterChoicePutsBothCamerasBackOnThePutter) {
     const PairStart started = Start();
     EXPECT_TRUE(started.putterRestored);
     for (CMainCamera* camera : Both()) {
+        SCOPED_TRACE(camera == &m_main ? "main camera" : "side camera");
         EXPECT_EQ(camera->m_clubType, CLUB_PUTTER);
         EXPECT_EQ(camera->m_clubAreaDetection, 0);
         for (const auto& count : camera->m_clubAreaCount) EXPECT_EQ(count, 0);
@@ -361,7 +364,7 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
     ASSERT_TRUE(started);
     EXPECT_FALSE(started->mainOpened);
     EXPECT_TRUE(started->sideOpened);
-    EXPECT_TRUE(m_main.m_loopOutlivedStop);
+    EXPECT_TRUE(m_main.LoopOutlivedStop());
     EXPECT_NE(m_log.Text().find("-> CMainCamera::Open - SensorType (0) : (m_cameraIndex-" +
                                 std::to_string(held) +
                                 ") - the capture loop of the last open still runs, the camera is "
@@ -376,7 +379,7 @@ TEST_F(CameraPairTest, AReopenWhoseStopGaveUpOnTheMainLoopLeavesTheMainCameraFai
     const std::optional<PairStart> again = m_pair.Reopen(WorkDir().c_str());
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->mainOpened);
-    EXPECT_FALSE(m_main.m_loopOutlivedStop);
+    EXPECT_FALSE(m_main.LoopOutlivedStop());
 }
 
 TEST_F(CameraPairTest, AReopenWaitsForBothHeldLoopsTogetherBrieflyAndOnceOnly) {
@@ -441,11 +444,11 @@ TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointG
             {
                 std::lock_guard lock(m_main.m_areaLock);  // the capture thread measures them
                 for (int k = 0; k < CMainCamera::kUpperCheckPoints; ++k) {
-                    m_main.m_upperCheckRects[k].Set(1, 1, 1, 1);
-                    m_main.m_upperCheckRects[k].m_state = k % 3;  // 0, 1, 2, ...
+                    m_main.m_checkPoints.upperRects[k].Set(1, 1, 1, 1);
+                    m_main.m_checkPoints.upperRects[k].m_state = k % 3;  // 0, 1, 2, ...
                 }
                 for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
-                    m_main.m_lowerCheckRects[k].m_state = k % 3;
+                    m_main.m_checkPoints.lowerRects[k].m_state = k % 3;
             }
             const std::size_t gainsBefore = Library::Get().Calls("SetControlValue").size();
 
@@ -455,16 +458,17 @@ TEST_F(CameraPairTest, ASetupModeSetsItsByteReloadsTheSettingsAndLetsEveryPointG
             EXPECT_EQ(m_main.m_ballDirectionMode, c.ballDirection);
             EXPECT_EQ(m_main.m_gain, 210);  // read again from the file
             std::lock_guard lock(m_main.m_areaLock);
-            for (const CRectT& point : m_main.m_upperCheckRects) EXPECT_EQ(point.m_state, 1);
+            for (const CRectT& point : m_main.m_checkPoints.upperRects) EXPECT_EQ(point.m_state, 1);
             // A lower point that takes no part stays out.
             for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
-                EXPECT_EQ(m_main.m_lowerCheckRects[k].m_state, k % 3 == 0 ? 0 : 1) << k;
+                EXPECT_EQ(m_main.m_checkPoints.lowerRects[k].m_state, k % 3 == 0 ? 0 : 1) << k;
             CMainCamera grid;
             grid.m_whiteNum = m_main.m_whiteNum;
             grid.LayoutCheckLights();
-            EXPECT_EQ(m_main.m_upperCheckRects[4].m_x == grid.m_upperCheckRects[4].m_x &&
-                          m_main.m_upperCheckRects[4].m_y == grid.m_upperCheckRects[4].m_y,
-                      c.laidOut);
+            EXPECT_EQ(
+                m_main.m_checkPoints.upperRects[4].m_x == grid.m_checkPoints.upperRects[4].m_x &&
+                    m_main.m_checkPoints.upperRects[4].m_y == grid.m_checkPoints.upperRects[4].m_y,
+                c.laidOut);
             // The gain goes to the camera again only when it is open.
             const auto gains = Library::Get().Calls("SetControlValue");
             ASSERT_EQ(gains.size(), gainsBefore + (open ? 1 : 0));
@@ -495,7 +499,7 @@ TEST_F(CameraPairTest, ViewFrontAndTheLowerLightsAreTheCamerasOwn) {
     for (int unlit = -1; unlit < CMainCamera::kLowerCheckPoints; ++unlit) {
         SCOPED_TRACE(unlit);
         for (int k = 0; k < CMainCamera::kLowerCheckPoints; ++k)
-            m_main.m_lowerCheckLights[k].m_isLit = k == unlit ? 0 : 1;
+            m_main.m_checkPoints.lowerLights[k].m_isLit = k == unlit ? 0 : 1;
         EXPECT_EQ(m_pair.LowerCheckLightsLit(PairCamera::Main), unlit < 0);
         EXPECT_FALSE(m_pair.LowerCheckLightsLit(PairCamera::Side));
     }
@@ -544,7 +548,7 @@ TEST_F(CameraPairTest, TheLightCheckStepsTheGainFrom210By4UntilTheLowerPointsAre
             c.camera == PairCamera::Main ? "setting_top.ini" : "setting_top_side.ini";
         auto setLit = [&](int lit) {
             std::lock_guard lock(camera.m_areaLock);  // the capture thread's measure
-            for (CCheckLight& light : camera.m_lowerCheckLights) light.m_isLit = lit;
+            for (CCheckLight& light : camera.m_checkPoints.lowerLights) light.m_isLit = lit;
         };
         setLit(0);
         camera.m_viewFront = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 #include "camera/camera_fault.h"
@@ -50,8 +51,8 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWith
     m_steps.onFrame = [&](CMainCamera& camera) {
         if (reads != kTrigger) return 1;
         camera.SetMeter(42);
-        camera.m_foundBallArea.Set(150, 240, 20, 20);
-        camera.m_ballCheckArea.Set(40, 0, 240, 236);
+        camera.m_trackedAreas.foundBall.Set(150, 240, 20, 20);
+        camera.m_trackedAreas.ballCheck.Set(40, 0, 240, 236);
         result = camera.AnalyzeShot();
         readsAfter = reads.load();
         return 1;
@@ -80,8 +81,14 @@ TEST_F(AnalysisInTheLoop, ATriggeredDriveIsMeasuredIntoItsFolderAndEndsThereWith
     EXPECT_EQ(fs::file_size(folder / "image_prev_c.bmp"), 320u * 320u + 120u);
     // Written before the search widens the resting ball to 23.
     EXPECT_EQ(platform::profile::ReadInt(folder / "shot.ini", "foundBallArea", "width", 0), 20);
-    EXPECT_GT(m_camera.m_speed, 0.0f);
-    EXPECT_LT(m_camera.m_speed, SHOT_NO_VALUE);
+    // The flight was measured: a frame's speed, short of no value.
+    float speed = 0;
+    const auto measured = log.find("-> captureImageIndex : 2, speed : ");
+    ASSERT_NE(measured, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + measured, "-> captureImageIndex : 2, speed : %f", &speed),
+              1);
+    EXPECT_GT(speed, 0.0f);
+    EXPECT_LT(speed, SHOT_NO_VALUE);
 }
 
 }  // namespace

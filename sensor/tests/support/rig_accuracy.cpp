@@ -46,14 +46,16 @@ CameraRun RunCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& 
     if (run.end) return run;
 
     const ShotMeasurement& m = analysis.Measured();
+    const ShotRecord& measured = analysis.Shot();
     run.path = m.clubPath;
-    run.clubPath = camera.m_clubPath;
-    run.rawSpeed = camera.m_speed;
-    run.rawH = camera.m_HAngle;
-    run.corrected = CorrectMeasuredShot(
-        camera, m.ForHandOff(), settings, [](const char*) {}, &JitterClock);
-    run.values = {camera.m_speed, camera.m_HAngle, camera.m_VAngle, camera.m_sideSpin,
-                  camera.m_backSpin};
+    run.clubPath = measured.clubPath;
+    run.rawSpeed = measured.speed;
+    run.rawH = measured.HAngle;
+    const ShotCorrection corrected = CorrectMeasuredShot(
+        camera, measured, m.ForHandOff(), settings, [](const char*) {}, &JitterClock);
+    PublishToPartner(camera, corrected.result);
+    run.corrected = corrected.result;
+    run.values = corrected.record.Values();
     if (run.corrected.outcome == CorrectionOutcome::kNoBall) run.end = SHOT_NONE;
     return run;
 }
@@ -70,7 +72,7 @@ std::string OpenWithRigSettings(const std::filesystem::path& dir,
     side.m_steps = &steps;
     if (main.Open(dir.c_str(), SENSOR_TOP_MAIN) || side.Open(dir.c_str(), SENSOR_TOP_SIDE))
         return "a camera opened on an empty bus";
-    PairCameras(main, side);
+    PairCameras(main, side, std::make_shared<SideShotBlock>());
     return {};
 }
 
@@ -80,10 +82,11 @@ void SeedJitterClock(std::uint32_t seed) {
 
 RoadShot RunRecordedShot(CMainCamera& main, CMainCamera& side, const RigShot& rig) {
     RoadShot road;
-    g_sideShotBlock.Empty();
+    const std::shared_ptr<SideShotBlock> sideResults = main.SideResults();
+    if (sideResults) sideResults->Empty();
     const CameraRun s = RunCamera(side, rig, rig.cameras[1]);
     const CameraRun m = RunCamera(main, rig, rig.cameras[0]);
-    g_sideShotBlock.Empty();
+    if (sideResults) sideResults->Empty();
     road.sideEnd = s.end;
     road.mainEnd = m.end;
     road.rawMainSpeed = m.rawSpeed;

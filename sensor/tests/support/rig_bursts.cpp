@@ -116,7 +116,7 @@ class Tracking {
         camera.m_partnerCamera = nullptr;
         camera.m_analyzeShotOverride = [this](CMainCamera& c) {
             m_triggered = true;
-            m_atTrigger = {c.m_foundBallArea, c.m_ballCheckArea};
+            m_atTrigger = {c.m_trackedAreas.foundBall, c.m_trackedAreas.ballCheck};
             return SHOT_NONE;
         };
     }
@@ -414,7 +414,7 @@ class Recorder {
             ball ? std::optional<CRectT>(InRegion(*ball, burst.region)) : std::nullopt;
         if (burst.trigger < 0) {
             Tracking& tracking = *m_tracking[k];
-            const CRectT before = tracking.camera().m_foundBallArea;
+            const CRectT before = tracking.camera().m_trackedAreas.foundBall;
             if (tracking.Step(pixels)) {
                 if (int(burst.frames.size()) < kBefore) {
                     m_problem = std::string("a trigger before the frames it needs on ") + kNames[k];
@@ -422,7 +422,7 @@ class Recorder {
                 }
                 burst.trigger = int(burst.frames.size());
                 std::tie(burst.tracked, burst.checkArea) = tracking.AtTrigger();
-            } else if (!SameRect(before, tracking.camera().m_foundBallArea) && truth) {
+            } else if (!SameRect(before, tracking.camera().m_trackedAreas.foundBall) && truth) {
                 // A ball that starts slowly is followed a little way before the trigger fires.
                 burst.rest = *truth;
             }
@@ -520,8 +520,8 @@ void PrepareCamera(CMainCamera& camera, const RigShot& rig, const CameraBurst& b
     for (int k = 0; k < CMainCamera::kHistoryFrames; ++k)
         std::memcpy(camera.m_prevFrames[k].get(), replay.before[k].pixels.data(), bytes);
     std::memcpy(camera.m_frame.get(), replay.trigger->pixels.data(), bytes);
-    camera.m_foundBallArea = burst.tracked;
-    camera.m_ballCheckArea = burst.checkArea;
+    camera.m_trackedAreas.foundBall = burst.tracked;
+    camera.m_trackedAreas.ballCheck = burst.checkArea;
 }
 
 std::filesystem::path ScriptDirectory() {

@@ -20,11 +20,11 @@ class RigShots : public CameraFixture {
     ~RigShots() override {
         m_main.m_isCapturing = 0;
         m_side.m_isCapturing = 0;
-        g_sideShotBlock.Empty();
     }
 
     // Opens the camera objects with the rig's settings on an empty bus: the opens find no
     // camera, and leave the buffers, the parameters and the settings as a camera's would be.
+    // They are paired with a channel of their own for the side camera's result.
     void OpenCameras(const simulator::rig::RigGeometry& geometry) {
         ASSERT_EQ(rig_bursts::OpenWithRigSettings(m_dir.Path(), geometry, m_main, m_side, m_steps),
                   "");

@@ -29,7 +29,7 @@ inline void GiveShotBuffers(CMainCamera& camera, int sensorType,
     camera.m_burstFrames = std::make_unique<unsigned char[]>(CMainCamera::kBurstFrames * bytes);
     for (int i = 0; i < CMainCamera::kBurstFrames; ++i)
         std::memset(camera.m_burstFrames.get() + i * bytes, 100 + i, bytes);
-    camera.m_foundBallArea.Set(150, 200, 23, 22);
+    camera.m_trackedAreas.foundBall.Set(150, 200, 23, 22);
     std::error_code ignored;
     std::filesystem::create_directories(workDir / "data" / "club_path", ignored);
 }

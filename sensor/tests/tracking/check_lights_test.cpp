@@ -53,7 +53,8 @@ TEST_F(CheckLights, TheUpperPointsLieOnAGridOfTwoColumnsAndThreeRows) {
         const int ys[3] = {c.y0, c.y1, c.y2};
         for (int column = 0; column < 2; ++column) {
             for (int row = 0; row < 3; ++row) {
-                const CRectT& point = camera.m_upperCheckRects[3 * column + row];
+                SCOPED_TRACE(testing::Message() << "column " << column << ", row " << row);
+                const CRectT& point = camera.m_checkPoints.upperRects[3 * column + row];
                 EXPECT_EQ(point.m_x, xs[column]);
                 EXPECT_EQ(point.m_y, ys[row]);
                 EXPECT_EQ(point.m_width, 22);
@@ -64,30 +65,32 @@ TEST_F(CheckLights, TheUpperPointsLieOnAGridOfTwoColumnsAndThreeRows) {
 }
 
 TEST_F(CheckLights, AResetLetsEveryPointGoAndTakesTheUpperOnesOutOfTheDisplay) {
-    m_camera.m_upperCheckRects[2].Set(1, 2, 22, 22);
-    m_camera.m_upperCheckRects[2].m_state = 2;
-    m_camera.m_lowerCheckRects[3].Set(40, 50, 22, 22);
-    m_camera.m_lowerCheckRects[3].m_state = 2;
-    m_camera.m_upperCheckLights[2].m_enabled = 1;
+    m_camera.m_checkPoints.upperRects[2].Set(1, 2, 22, 22);
+    m_camera.m_checkPoints.upperRects[2].m_state = 2;
+    m_camera.m_checkPoints.lowerRects[3].Set(40, 50, 22, 22);
+    m_camera.m_checkPoints.lowerRects[3].m_state = 2;
+    m_camera.m_checkPoints.upperLights[2].m_enabled = 1;
     m_camera.ResetCheckLights();
-    EXPECT_EQ(m_camera.m_upperCheckRects[2].m_x, 75);
-    EXPECT_EQ(m_camera.m_upperCheckRects[2].m_y, 204);
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[2].m_x, 75);
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[2].m_y, 204);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(m_camera.m_upperCheckRects[i].m_state, 1);
-        EXPECT_EQ(m_camera.m_upperCheckLights[i].m_enabled, 0);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_camera.m_checkPoints.upperRects[i].m_state, 1);
+        EXPECT_EQ(m_camera.m_checkPoints.upperLights[i].m_enabled, 0);
     }
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(m_camera.m_lowerCheckRects[i].m_state, 1);
-        EXPECT_EQ(m_camera.m_lowerCheckLights[i].m_enabled, 1);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_camera.m_checkPoints.lowerRects[i].m_state, 1);
+        EXPECT_EQ(m_camera.m_checkPoints.lowerLights[i].m_enabled, 1);
     }
-    EXPECT_EQ(m_camera.m_lowerCheckRects[3].m_x, 40);  // placed by the operator, kept
+    EXPECT_EQ(m_camera.m_checkPoints.lowerRects[3].m_x, 40);  // placed by the operator, kept
 }
 
 TEST_F(CheckLights, APointIsLitAboveFiftyEightPercentOfItsPixels) {
-    m_camera.m_lowerCheckRects[0].Set(20, 200, 22, 22);
-    m_camera.m_lowerCheckRects[1].Set(60, 200, 22, 22);
-    m_camera.m_lowerCheckRects[2].Set(100, 200, 22, 22);
-    m_camera.m_lowerCheckRects[3].Set(309, 309, 22, 22);  // 11 x 11 of it inside the image
+    m_camera.m_checkPoints.lowerRects[0].Set(20, 200, 22, 22);
+    m_camera.m_checkPoints.lowerRects[1].Set(60, 200, 22, 22);
+    m_camera.m_checkPoints.lowerRects[2].Set(100, 200, 22, 22);
+    m_camera.m_checkPoints.lowerRects[3].Set(309, 309, 22, 22);  // 11 x 11 of it inside the image
     std::memset(m_camera.m_frame.get(), kMat, 320 * 320);
     LightPoint(20, 200, 280);
     LightPoint(60, 200, 281);
@@ -102,11 +105,11 @@ TEST_F(CheckLights, APointIsLitAboveFiftyEightPercentOfItsPixels) {
     const Want want[4] = {{57, 0}, {58, 1}, {100, 1}, {25, 0}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(m_camera.m_lowerCheckLights[i].m_percent, want[i].percent);
-        EXPECT_EQ(m_camera.m_lowerCheckLights[i].m_isLit, want[i].lit);
+        EXPECT_EQ(m_camera.m_checkPoints.lowerLights[i].m_percent, want[i].percent);
+        EXPECT_EQ(m_camera.m_checkPoints.lowerLights[i].m_isLit, want[i].lit);
     }
-    EXPECT_EQ(m_camera.m_upperCheckLights[0].m_percent, 0);
-    EXPECT_EQ(m_camera.m_upperCheckLights[0].m_isLit, 0);
+    EXPECT_EQ(m_camera.m_checkPoints.upperLights[0].m_percent, 0);
+    EXPECT_EQ(m_camera.m_checkPoints.upperLights[0].m_isLit, 0);
 }
 
 TEST_F(CheckLights, TheClickSearchTakesTheBrightestSpotOfThePublishedFrame) {
@@ -139,26 +142,27 @@ TEST_F(CheckLights, TheClickSearchTakesTheBrightestSpotOfThePublishedFrame) {
 }
 
 TEST_F(CheckLights, TheLastPickedPointIsPutDownOnTheBrightSpotNearestTheClick) {
-    for (CRectT& point : m_camera.m_upperCheckRects) point.m_state = 1;
-    for (CRectT& point : m_camera.m_lowerCheckRects) point.m_state = 1;
+    for (CRectT& point : m_camera.m_checkPoints.upperRects) point.m_state = 1;
+    for (CRectT& point : m_camera.m_checkPoints.lowerRects) point.m_state = 1;
     // Two points under one click are both picked; the later in the scan is the one moved.
-    m_camera.m_upperCheckRects[5].Set(40, 250, 22, 22);
-    m_camera.m_lowerCheckRects[0].Set(50, 250, 22, 22);
+    m_camera.m_checkPoints.upperRects[5].Set(40, 250, 22, 22);
+    m_camera.m_checkPoints.lowerRects[0].Set(50, 250, 22, 22);
     m_camera.EditCheckPointsAt(55, 260, false);
-    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 2);
-    EXPECT_EQ(m_camera.m_lowerCheckRects[0].m_state, 2);
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[5].m_state, 2);
+    EXPECT_EQ(m_camera.m_checkPoints.lowerRects[0].m_state, 2);
 
     Publish(Object(100, 100, 22, 22));
     m_camera.EditCheckPointsAt(105, 108, false);
-    const CRectT& moved = m_camera.m_lowerCheckRects[0];
+    const CRectT& moved = m_camera.m_checkPoints.lowerRects[0];
     EXPECT_EQ(moved.m_x, 100);
     EXPECT_EQ(moved.m_y, 100);
     EXPECT_EQ(moved.m_state, 1);
-    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_x, 40);
-    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 2) << "still picked, for the next click";
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[5].m_x, 40);
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[5].m_state, 2)
+        << "still picked, for the next click";
 
     m_camera.ReleaseCheckPoints();
-    EXPECT_EQ(m_camera.m_upperCheckRects[5].m_state, 1);
+    EXPECT_EQ(m_camera.m_checkPoints.upperRects[5].m_state, 1);
 }
 
 // The click helpers run on whatever thread the window calls them from, while an open may
@@ -170,7 +174,7 @@ TEST_F(CheckLights, TheClickHelpersMayRunWhileTheCameraOpensAgain) {
         CRectT found;
         while (opening) {
             m_camera.FindBallRect(CRectT(95, 95, 40, 40), found);
-            m_camera.FitAreaRect(&m_camera.m_upperCheckRects[3]);
+            m_camera.FitAreaRect(&m_camera.m_checkPoints.upperRects[3]);
         }
     });
     for (int open = 0; open < 20; ++open) m_camera.Open(WorkDir().c_str(), SENSOR_TOP_MAIN);
@@ -191,12 +195,14 @@ TEST_F(CheckLights, TheFourMarkerPointsSnapToTheEdgesOfTheObjectTheyLieOn) {
         int wantX, wantY;
     };
     const Case cases[] = {
-        {"top edge", &m_camera.m_upperCheckRects[3], 139, 88},
-        {"left edge", &m_camera.m_upperCheckRects[0], 88, 129},
-        {"bottom edge", &m_camera.m_lowerCheckRects[1], 139, 166},
-        {"right edge", &m_camera.m_lowerCheckRects[0], 188, 129},
-        {"upper point 1, not a marker: left alone", &m_camera.m_upperCheckRects[1], 140, 120},
-        {"lower point 2, not a marker: left alone", &m_camera.m_lowerCheckRects[2], 140, 120},
+        {"top edge", &m_camera.m_checkPoints.upperRects[3], 139, 88},
+        {"left edge", &m_camera.m_checkPoints.upperRects[0], 88, 129},
+        {"bottom edge", &m_camera.m_checkPoints.lowerRects[1], 139, 166},
+        {"right edge", &m_camera.m_checkPoints.lowerRects[0], 188, 129},
+        {"upper point 1, not a marker: left alone", &m_camera.m_checkPoints.upperRects[1], 140,
+         120},
+        {"lower point 2, not a marker: left alone", &m_camera.m_checkPoints.lowerRects[2], 140,
+         120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,10 +226,10 @@ TEST_F(CheckLights, AMarkerWhoseObjectReachesTheBorderFindsNoEdgeThereAndStays) 
     };
     // Right and down scans end at the border; up and left ones at coordinate 1, alike.
     const Case cases[] = {
-        {"to the right border", Object(100, 100, 220, 80), &m_camera.m_upperCheckRects[3]},
-        {"to the bottom", Object(100, 100, 100, 220), &m_camera.m_lowerCheckRects[1]},
-        {"to the top", Object(100, 0, 100, 180), &m_camera.m_upperCheckRects[3]},
-        {"to the left", Object(0, 100, 200, 80), &m_camera.m_upperCheckRects[0]},
+        {"to the right border", Object(100, 100, 220, 80), &m_camera.m_checkPoints.upperRects[3]},
+        {"to the bottom", Object(100, 100, 100, 220), &m_camera.m_checkPoints.lowerRects[1]},
+        {"to the top", Object(100, 0, 100, 180), &m_camera.m_checkPoints.upperRects[3]},
+        {"to the left", Object(0, 100, 200, 80), &m_camera.m_checkPoints.upperRects[0]},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 
 #include "camera_test_support.h"
 #include "client_recorder.h"
+#include "common/side_shot_block.h"
 #include "fake_camera_library.h"
 #include "synthetic_tee.h"
 
@@ -32,7 +33,7 @@ class ReadyHandshake : public camera_test::CameraFixture {
     ReadyHandshake() {
         PrepareWithoutLoop(m_main, WorkDir().c_str(), SENSOR_TOP_MAIN, 0);
         PrepareWithoutLoop(m_side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
-        PairCameras(m_main, m_side);
+        PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
         for (CMainCamera* camera :
              {static_cast<CMainCamera*>(&m_main), static_cast<CMainCamera*>(&m_side)}) {
             for (int club : {CLUB_IRON, CLUB_ROUGH, CLUB_PUTTER}) SetArea(*camera, club, kArea);
@@ -99,7 +100,16 @@ TEST_F(ReadyHandshake, CamerasOnDifferentClubTypesStartOverAboutEvery101Frames) 
     EXPECT_EQ(m_main.m_isReady, 0);
     EXPECT_EQ(m_side.m_isReady, 0);
     // Both count the ball in from scratch and disagree again: resets at frames 103, 205, 307.
-    StepBoth(320 - 103);
+    int frame = 103;
+    for (const int reset : {205, 307}) {
+        SCOPED_TRACE(reset);
+        StepBoth(reset - 1 - frame);
+        EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), reset == 205 ? 1 : 2);
+        StepBoth(1);
+        EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), reset == 205 ? 2 : 3);
+        frame = reset;
+    }
+    StepBoth(320 - frame);
     EXPECT_EQ(Count("-> 클럽잡힌 영역이 틀려서 다시 볼을 찾는다. <-\n"), 3);
     m_client.Sync();
     EXPECT_TRUE(m_client.Received(SENSOR_READY).empty());
@@ -324,7 +334,7 @@ TEST_F(ReadyHandshake, AMainCameraReadyBeforeThePairingIsReportedOnceItIsPaired)
     m_side.m_partnerCamera = nullptr;
     for (int frame = 0; frame < 120; ++frame) Step(m_main, m_mainBall);
     ASSERT_EQ(m_main.m_ballState, BALL_READY);
-    PairCameras(m_main, m_side);
+    PairCameras(m_main, m_side, std::make_shared<SideShotBlock>());
     StepBoth(120);
     m_client.Sync();
     const auto ready = m_client.Received(SENSOR_READY);

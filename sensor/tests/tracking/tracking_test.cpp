@@ -491,7 +491,7 @@ TEST_F(Tracking, TheLostCountEndsTheReadyStateAfterMoreThan303FramesOfFailedFoll
     auto frame = [&] {
         {
             std::lock_guard lock(m_camera.m_areaLock);
-            held.CopyTo(m_camera.m_foundBallArea);
+            held.CopyTo(m_camera.m_trackedAreas.foundBall);
         }
         Step(m_camera, flicker);
     };
@@ -511,7 +511,7 @@ TEST_F(Tracking, TheLostCountEndsTheReadyStateAfterMoreThan303FramesOfFailedFoll
     const Scene still = BallInRegionScene(100, 240);
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        held.CopyTo(m_camera.m_foundBallArea);
+        held.CopyTo(m_camera.m_trackedAreas.foundBall);
     }
     Step(m_camera, still);
     EXPECT_EQ(m_camera.m_lostCount, 0);
@@ -541,7 +541,7 @@ TEST_F(Tracking, CountersThatGrowOnAnIdleTeeStopAtTheLargestInt) {
                      PatchAt(InRegion(m_camera, 144, 230), 20, 20, 130)};
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        CRectT(100, 240, 20, 20).CopyTo(m_camera.m_foundBallArea);
+        CRectT(100, 240, 20, 20).CopyTo(m_camera.m_trackedAreas.foundBall);
     }
     Step(m_camera, flicker);
     EXPECT_EQ(m_camera.m_lostCount, INT_MAX);
@@ -602,8 +602,8 @@ TEST_F(Tracking, SettingsNumbersBeyondTheSensorAreHeldAndNonFiniteOnesReadAsThei
     EXPECT_EQ(camera.m_meterForImageRatio, 67 * 189);
     EXPECT_EQ(camera.m_zeroAngle, 0.0f);
     EXPECT_EQ(camera.m_leftImageWidthFromTeePosition, 0.0f);
-    EXPECT_EQ(camera.m_shotAngleAdj, 0.0f);
-    EXPECT_EQ(camera.m_VAngleIronAdjForPlus, 3.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().shotAngleAdj, 0.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().VAngleIronAdjForPlus, 3.0f);
     {
         std::lock_guard lock(camera.m_areaLock);
         const CRectT& bunker = camera.m_clubAreas[3][0];
@@ -620,7 +620,7 @@ TEST_F(Tracking, SettingsNumbersBeyondTheSensorAreHeldAndNonFiniteOnesReadAsThei
     camera.m_clubType = CLUB_BUNKER;
     const CRectT ball(150, 200, kBallSize, kBallSize);
     EXPECT_EQ(camera.BallCheckAreaFor(ball, CLUB_BUNKER).m_height, -SENSOR_PIXEL_HEIGHT - 22 - 52);
-    camera.m_foundBallArea = ball;
+    camera.m_trackedAreas.foundBall = ball;
     camera.CenterRoiOnBall();
     const auto moves = Moves();
     ASSERT_EQ(moves.size(), 1u);
@@ -657,7 +657,7 @@ TEST_F(Tracking, NoRegionMovesWhileTheCameraIsNotCapturing) {
     m_camera.m_isCapturing = 1;  // closed by the destructor as a capturing camera
 }
 
-TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
+TEST_F(Tracking, TheSideCameraEmptiesItsPairsChannelOnEveryReadyFrame) {
     CSideCamera side;
     PrepareWithoutLoop(side, WorkDir().c_str(), SENSOR_TOP_SIDE, 1);
     side.m_clubType = CLUB_IRON;
@@ -670,16 +670,19 @@ TEST_F(Tracking, TheSideCameraEmptiesTheSharedShotBlockOnEveryReadyFrame) {
     for (int frame = 0; frame < 101; ++frame) Step(side, scene);
     ASSERT_EQ(side.m_ballState, BALL_READY);
 
-    g_sideShotBlock.Publish(30.0f, 2.0f, CRectT(10, 20, 17, 17));
-    side.m_speed = 30.0f;
-    side.m_clubPath = CLUB_PATH_HOOK;
+    // The side camera's channel is its pair's; the partner stays unpaired from it, so the
+    // ready frame is the side camera's own.
+    const auto channel = std::make_shared<SideShotBlock>();
+    CMainCamera main;
+    PairCameras(main, side, channel);
+    side.m_partnerCamera = nullptr;
+    channel->Publish({30.0f, 2.0f, CRectT(10, 20, 17, 17)});
     Step(side, scene);
-    const SideShotValues values = g_sideShotBlock.Peek();
+    const SideShotValues values = channel->Peek();
     EXPECT_EQ(values.speed, SHOT_NO_VALUE);
     EXPECT_EQ(values.HAngle, SHOT_NO_VALUE);
     EXPECT_EQ(values.ballArea.m_x, 0);
-    EXPECT_EQ(side.m_speed, SHOT_NO_VALUE);
-    EXPECT_EQ(side.m_clubPath, CLUB_PATH_NONE);
+    EXPECT_EQ(side.m_ballState, BALL_READY);
 }
 
 TEST_F(Tracking, TheFrameCountersGiveTheFramesOfTheLastFullSecond) {
@@ -692,11 +695,11 @@ TEST_F(Tracking, TheFrameCountersGiveTheFramesOfTheLastFullSecond) {
         clock.Advance(std::chrono::microseconds(2500));
     }
     // The first frame took the tick; the 401st, 1000 ms later, closed the second.
-    EXPECT_EQ(m_camera.m_framesPerSecond, 401);
-    EXPECT_EQ(m_camera.m_frameCount, 0);
+    EXPECT_EQ(m_camera.m_frameRates.framesPerSecond, 401);
+    EXPECT_EQ(m_camera.m_frameRates.frameCount, 0);
     m_camera.CountReadyFrames();
-    EXPECT_EQ(m_camera.m_readyFramesPerSecond, 0);
-    EXPECT_EQ(m_camera.m_readyFrameCount, 1);
+    EXPECT_EQ(m_camera.m_frameRates.readyFramesPerSecond, 0);
+    EXPECT_EQ(m_camera.m_frameRates.readyFrameCount, 1);
     ResetMillisecondClock();
 }
 

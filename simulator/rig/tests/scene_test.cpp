@@ -242,6 +242,7 @@ TEST_F(Overhead, BrightnessFollowsExposureAndGain) {
 TEST(CheckLights, LightUpEightGainStepsBelowNominal) {
     auto rig = RigOf(ScriptOf(R"({"events": [{"wait": 1}]})"));
     for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
+        SCOPED_TRACE(role == CameraRole::Main ? "main" : "side");
         CameraSettings settings = SettingsFor(rig->Geometry(), role);
         auto litPoints = [&](int gain) {
             auto m = Render(rig->Scene(role), BaseRegion(), 0.5, 9, {kNominalExposureUs, gain});

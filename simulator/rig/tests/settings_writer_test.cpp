@@ -105,6 +105,7 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
         EXPECT_LE(std::abs(bands[i]), 100) << "band " << i;
     }
     for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
+        SCOPED_TRACE(role == CameraRole::Main ? "main" : "side");
         const CameraSettings s = SettingsFor(RigGeometry::Default(), role);
         for (double plus : {s.angleAdj, s.vAngleDriverPlus, s.vAngleIronPlus}) {
             EXPECT_NEAR(plus * 10, std::round(plus * 10), 1e-9);
@@ -149,6 +150,7 @@ TEST(RigSettings, AreasHoldTheirBallsAndCheckPointsSitOnTheLights) {
         constexpr ClubType kFileOrder[5] = {ClubType::Driver, ClubType::Iron, ClubType::Rough,
                                             ClubType::Bunker, ClubType::Putter};
         for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(testing::Message() << "area " << i);
             Vec2 place = layout.Area(kFileOrder[i]).place;
             Pixel ball = *camera.Project({place.x, place.y, layout.RestHeight(kFileOrder[i])});
             const RoiRect& a = s.areas[i];
@@ -177,6 +179,7 @@ TEST(RigSettings, AreasHoldTheirBallsAndCheckPointsSitOnTheLights) {
 // camera turned on its axis shows the target line turned by as much.
 TEST(RigSettings, TheZeroAngleFollowsACameraTurnedOnItsAxis) {
     for (double roll : {-2.0, 1.5}) {
+        SCOPED_TRACE(roll);
         RigGeometry g = RigGeometry::Default();
         g.main.rollDeg = roll;
         CameraSettings s = SettingsFor(g, CameraRole::Main);

@@ -291,6 +291,7 @@ TEST(ShippedScripts, CoverEveryKindOfShot) {
     bool straight = false, left = false, right = false, emptySwing = false;
     double slowest = 1e9, fastest = 0;
     for (const auto& file : ShippedScripts()) {
+        SCOPED_TRACE(file.string());
         ScriptLoad load = LoadShotScript(file);
         ASSERT_TRUE(load.script);
         auto build = Timeline::Make(*load.script, load.script->Geometry().layout);

@@ -72,6 +72,7 @@ TEST(TruthLog, WritesEachShotWithTheBallsTrackOnceItIsOver) {
         EXPECT_GT(frames.back()["t"].get<double>(), 0.29);
         std::uint64_t previous = 0;
         for (const Json& f : frames) {
+            SCOPED_TRACE(testing::Message() << "frame " << f["sequence"].get<std::uint64_t>());
             EXPECT_GT(f["sequence"].get<std::uint64_t>(), previous);
             previous = f["sequence"].get<std::uint64_t>();
             EXPECT_EQ(f["window"], Json::array({kBaseRoiX, kBaseRoiY, kRoiSize, kRoiSize}));

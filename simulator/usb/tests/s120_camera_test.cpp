@@ -65,6 +65,7 @@ TEST_F(S120Device, FramesAreTheWindowBehindItsSyncWords) {
         Attach(productId);
         Stream();
         for (bool sixteenBit : {false, true}) {
+            SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
             ASSERT_TRUE(Command(sixteenBit ? 0xAC : 0xAB));
             const std::size_t bytes = std::size_t(kWidth) * kHeight * (sixteenBit ? 2 : 1);
             Frame(bytes);  // made before the change, if one waits
@@ -80,6 +81,7 @@ TEST_F(S120Device, FramesAreTheWindowBehindItsSyncWords) {
             // A pixel of the second row: its level, or its 12-bit sample's two parts.
             const int n = ((f[sixteenBit ? 2 * kWidth : kWidth] - kX - 3 * (kY + 1)) * 183) & 0xFF;
             for (int x : {0, 5, kWidth - 1}) {
+                SCOPED_TRACE(x);
                 const std::uint8_t level = CoordinateScene::Sample(kX + x, kY + 1, n);
                 if (sixteenBit) {
                     EXPECT_EQ(f[2 * (kWidth + x)], level);

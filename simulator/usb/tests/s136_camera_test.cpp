@@ -192,6 +192,8 @@ TEST_F(S136Device, TheClockFollowsItsRegisters) {
     };
     for (auto c : {Case{0, 6, 0, 148500}, Case{1, 6, 0, 74250}, Case{2, 6, 0, 37125},
                    Case{0, 6, 0x22, 37125}, Case{2, 13, 0, 2320}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x3009 " << c.mode << ", 0x305D " << c.slow
+                                        << ", 0x3006 " << c.binning);
         SensorWrite(0x3009, c.mode);
         SensorWrite(0x305D, c.slow);
         SensorWrite(0x3006, c.binning);

@@ -75,12 +75,12 @@ void ShotAnalysis::FindClubPath() {
 
     // End: the club head after impact, in the frame that the side-spin setting names (or
     // frame 1), above the resting ball and below the flying one.
-    int o = m_camera.m_balls[1].m_ball.m_speed != SHOT_NO_VALUE ? 1 : -1;
+    int o = m_shot.balls[1].m_ball.m_speed != SHOT_NO_VALUE ? 1 : -1;
     const int chosen = m_camera.m_secondImgIndexForSideSpin;
-    if (chosen >= 0 && chosen <= 2 && m_camera.m_balls[chosen].m_ball.m_speed != SHOT_NO_VALUE)
+    if (chosen >= 0 && chosen <= 2 && m_shot.balls[chosen].m_ball.m_speed != SHOT_NO_VALUE)
         o = chosen;
     if (o >= 0) {
-        const CRectT flying = m_camera.m_balls[o].m_ball.m_ballArea;
+        const CRectT flying = m_shot.balls[o].m_ball.m_ballArea;
         std::memset(mask, 0, bytes);
         std::memset(difference, 0, bytes);
         const CRectT belowFlying(0, flying.m_y, W, H - flying.m_y);
@@ -104,13 +104,13 @@ void ShotAnalysis::FindClubPath() {
 }
 
 void ShotAnalysis::ComputeSideSpin() {
-    float angle = m_camera.m_HAngle;
-    CRectT ball = m_camera.m_ballAreaForHAngle;
+    float angle = m_shot.HAngle;
+    CRectT ball = m_shot.ballAreaForHAngle;
     if (m_sensor == SENSOR_TOP_MAIN) {
         const CRectT& side = m_measured.sideBallArea;
         if (side.m_x > 0 && side.m_y > 0) {
             ball.m_x = (side.m_x + ball.m_x) / 2;
-            m_camera.m_ballAreaForHAngle.m_x = ball.m_x;
+            m_shot.ballAreaForHAngle.m_x = ball.m_x;
         }
         if (m_measured.sideHAngle != SHOT_NO_VALUE && m_club != CLUB_PUTTER) {
             m_out.Log("-> HAngle Adj - HAngleTemp : %f, HAngleTopSide : %f <-\n", angle,
@@ -120,7 +120,7 @@ void ShotAnalysis::ComputeSideSpin() {
     }
 
     const ClubPathPoints& path = m_measured.clubPath;
-    const SideSpinResult result = SideSpinFromPath(path, angle, m_camera.m_speed, ball, m_height);
+    const SideSpinResult result = SideSpinFromPath(path, angle, m_shot.speed, ball, m_height);
     if (result.crossed) {
         m_out.Log("-> side spin - m_ballAreaForHAngle.m_x : %d, x : %f <-\n", ball.m_x,
                   result.crossX);
@@ -128,9 +128,8 @@ void ShotAnalysis::ComputeSideSpin() {
     }
     if (result.adjusted) m_out.Line("-> Side Spin Adj(Slice/Hook) <-\n");
 
-    m_camera.m_clubPath = result.clubPath;
-    m_camera.m_sideSpin = FinishSideSpin(result.spin, result.clubPath, m_club == CLUB_DRIVER);
+    m_shot.clubPath = result.clubPath;
+    m_shot.sideSpin = FinishSideSpin(result.spin, result.clubPath, m_club == CLUB_DRIVER);
     m_out.Log("-> side spin - startX : %d, startY : %d, endX : %d, endY : %d <-\n", path.startX,
               path.startY, path.endX, path.endY);
-    if (path.Complete()) m_camera.m_sideSpinCopy = m_camera.m_sideSpin.load();
 }

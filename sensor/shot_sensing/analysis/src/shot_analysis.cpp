@@ -53,6 +53,7 @@ ShotAnalysis::ShotAnalysis(CMainCamera& camera, BurstSource& source, ShotOutput&
       m_sensor(camera.m_sensorType),
       m_width(camera.m_whiteNum.m_roiWidth),
       m_height(camera.m_whiteNum.m_roiHeight),
+      m_sideResults(camera.SideResults()),
       m_counts(CountStorage(camera), m_width, m_height) {
     m_measured.clubType = m_club;
 }
@@ -106,19 +107,12 @@ void ShotAnalysis::Start() {
     if (m_sensor == SENSOR_TOP_MAIN) platform::debug_log::Output("-> Start Analysis(TopMain) <-\n");
     if (m_sensor == SENSOR_TOP_SIDE) platform::debug_log::Output("-> Start Analysis(TopSide) <-\n");
 
-    m_camera.m_speed = SHOT_NO_VALUE;
-    m_camera.m_VAngle = SHOT_NO_VALUE;
-    m_camera.m_HAngle = SHOT_NO_VALUE;
-    m_camera.m_sideSpin = 0.0f;
-    m_camera.m_backSpin = 0.0f;
-    m_camera.m_sideSpinCopy = SHOT_NO_VALUE;
-    m_camera.m_clubPath = CLUB_PATH_NONE;
-    m_camera.m_ballAreaForHAngle.Set(0, 0, 0, 0);
-    if (m_sensor == SENSOR_TOP_SIDE) g_sideShotBlock.Empty();
+    m_shot = ShotRecord();
+    // The main camera must not take what the side camera published for an earlier shot.
+    if (m_sensor == SENSOR_TOP_SIDE && m_sideResults) m_sideResults->Empty();
 
     m_n = m_club == CLUB_BUNKER ? kBunkerBurst : kBurst;
     m_measured.burstLength = m_n;
-    for (CBalls& record : m_camera.m_balls) record = CBalls();
     for (CBall& ball : m_sorted) ball = CBall();
 }
 
@@ -163,7 +157,7 @@ void ShotAnalysis::PrepareSearch() {
 
     const int pw = m_p.m_pointWidth, ph = m_p.m_pointHeight;
     const int margin = m_p.m_ballWidth + pw;  // a ball and a point beyond the searched area
-    m_checkArea = m_camera.m_ballCheckArea;
+    m_checkArea = m_camera.m_trackedAreas.ballCheck;
     m_search = m_checkArea;
     if (m_search.m_x > 0) {
         m_search.m_x -= margin;
@@ -177,9 +171,10 @@ void ShotAnalysis::PrepareSearch() {
 
     {
         std::lock_guard lock(m_camera.m_areaLock);
-        m_camera.m_foundBallArea.m_width = std::max(m_camera.m_foundBallArea.m_width, 23);
+        m_camera.m_trackedAreas.foundBall.m_width =
+            std::max(m_camera.m_trackedAreas.foundBall.m_width, 23);
     }
-    m_foundBall = m_camera.m_foundBallArea;
+    m_foundBall = m_camera.m_trackedAreas.foundBall;
     m_earliest.Set(0, 0, 0, 0);
     m_last.Set(m_checkArea.m_x, m_foundBall.m_y, pw, ph);
     m_out.Log("-> exp : %d, gai : %d, gam : %d <-\n", m_camera.m_exposure.load(),
@@ -254,36 +249,35 @@ float ShotAnalysis::PuttGridStepSpeed() {
 }
 
 ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
-    CBall& first = m_camera.m_balls[0].m_ball;
+    CBall& first = m_shot.balls[0].m_ball;
     first.m_speed = first.m_VAngle = first.m_HAngle = SHOT_NO_VALUE;
 
-    for (int i = 0; i < m_n; ++i) m_sorted[i] = m_camera.m_balls[i].m_ball;
+    for (int i = 0; i < m_n; ++i) m_sorted[i] = m_shot.balls[i].m_ball;
     std::sort(m_sorted, m_sorted + m_n,
               [](const CBall& a, const CBall& b) { return CompareBalls(&a, &b) < 0; });
     const SpeedChoice choice = ChooseShotSpeed(std::span<const CBall>(m_sorted, m_n), m_ballCount,
                                                m_club == CLUB_PUTTER, PuttGridStepSpeed());
-    m_camera.m_speed = choice.speed;
+    m_shot.speed = choice.speed;
     if (choice.frameGap) {
         m_out.Log("-> Frame Gap - fMaxSpeed : %f, fSecondSpeed : %f <-\n", choice.gapFirst,
                   choice.gapSecond);
         return EndWith(SHOT_NONE, "---");
     }
-    if (m_club == CLUB_PUTTER && m_camera.m_speed != SHOT_NO_VALUE) {
+    if (m_club == CLUB_PUTTER && m_shot.speed != SHOT_NO_VALUE) {
         // A putt's frame steps are whole grid rows; its roll over the burst is measured to a
         // fraction of a pixel. No speed boost: the slow putt's roll is measured as it is.
         const float pixels =
-            RollPixelsPerFrame(std::span<const CBalls>(m_camera.m_balls, m_n), m_checkArea.m_y);
+            RollPixelsPerFrame(std::span<const CBalls>(m_shot.balls, m_n), m_checkArea.m_y);
         if (pixels > 0) {
             const float speed = m_camera.GetShotImageRatio() * pixels /
                                 static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
             m_out.Log("-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n",
                       m_ballCount, pixels, speed);
-            m_camera.m_speed = speed;
+            m_shot.speed = speed;
         }
     }
-    m_camera.m_VAngle = 0.0f;
-    if (m_camera.m_HAngle != SHOT_NO_VALUE)
-        m_camera.m_HAngle = m_camera.m_HAngle - m_camera.m_zeroAngle;
+    m_shot.VAngle = 0.0f;
+    if (m_shot.HAngle != SHOT_NO_VALUE) m_shot.HAngle = m_shot.HAngle - m_camera.m_zeroAngle;
     return std::nullopt;
 }
 
@@ -297,9 +291,11 @@ ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
                   m_measured.sideHAngle, m_measured.sideSpeed);
         return EndWith(SHOT_NONE, "---");
     }
-    auto take = [this] {
+    if (!m_sideResults) return std::nullopt;
+    SideShotBlock& results = *m_sideResults;
+    auto take = [this, &results] {
         SideShotValues side;
-        if (!g_sideShotBlock.TakeIfComplete(side)) return false;
+        if (!results.TakeIfComplete(side)) return false;
         m_measured.sideHAngle = side.HAngle;
         m_measured.sideSpeed = side.speed;
         side.ballArea.CopyTo(m_measured.sideBallArea);
@@ -314,7 +310,7 @@ ShotAnalysis::Outcome ShotAnalysis::WaitForPartner() {
         m_p.m_trackThreshold > 0 ? 1'000'000 / m_p.m_trackThreshold : 1'000);
     for (int round = 0; round < rounds; ++round) {
         if (take()) return std::nullopt;
-        if (g_sideShotBlock.WaitUntilComplete(frameTime) && take()) return std::nullopt;
+        if (results.WaitUntilComplete(frameTime) && take()) return std::nullopt;
         m_source.WaitOneFrame(m_camera.m_spareFrame.get());
     }
     if (rounds > 0) take();
@@ -334,10 +330,10 @@ AnalysisResult AnalyzeShotFrom(CMainCamera& camera, BurstSource& source,
     ShotFolder folder(camera);
     ShotAnalysis shot(camera, source, folder);
     if (const auto end = shot.Measure()) return *end;
-    // Measured: the camera's results hold the raw values, shot.Measured() the partner's values
-    // and the rest of the shot's state, and the folder still has its time name.
+    // Measured: shot.Shot() holds the raw values, shot.Measured() the partner's values and the
+    // rest of the shot's state, and the folder still has its time name.
     ShotTimeline timeline = shot.Measured().timeline;
     MeasuredShot measured = shot.Measured().ForHandOff();
     measured.timeline = &timeline;
-    return CorrectAndHandOff(camera, measured, settings, folder, milliseconds);
+    return CorrectAndHandOff(camera, shot.Shot(), measured, settings, folder, milliseconds);
 }

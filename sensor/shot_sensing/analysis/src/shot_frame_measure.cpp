@@ -35,12 +35,12 @@ void ShotAnalysis::MeasureInto(int logIndex, CBall& record, const CRectT& ball,
 
 ShotAnalysis::Outcome ShotAnalysis::MeasureFrame(int i, const CRectT& ball, const CRectT& previous,
                                                  int previousFrame) {
-    CBall& record = m_camera.m_balls[i].m_ball;
+    CBall& record = m_shot.balls[i].m_ball;
     MeasureInto(i, record, ball, previous, FrameGap(i, previousFrame));
 
     // A putt rolls evenly: a frame speed that jumps against the one before is not the ball.
-    if (m_club == CLUB_PUTTER && i >= 2 && i <= 10 && m_camera.m_HAngle != SHOT_NO_VALUE) {
-        const float s1 = m_camera.m_balls[i - 1].m_ball.m_speed;
+    if (m_club == CLUB_PUTTER && i >= 2 && i <= 10 && m_shot.HAngle != SHOT_NO_VALUE) {
+        const float s1 = m_shot.balls[i - 1].m_ball.m_speed;
         const float s2 = record.m_speed;
         if (s1 != SHOT_NO_VALUE && s1 <= 160) {
             const float jump = std::fabs(s1 - s2);
@@ -51,16 +51,16 @@ ShotAnalysis::Outcome ShotAnalysis::MeasureFrame(int i, const CRectT& ball, cons
         }
     }
 
-    m_camera.m_HAngle = record.m_HAngle;
-    ball.CopyTo(m_camera.m_ballAreaForHAngle);
+    m_shot.HAngle = record.m_HAngle;
+    ball.CopyTo(m_shot.ballAreaForHAngle);
     m_out.Log("-> captureImageIndex : %d, speed : %f, HAngle : %f, VAngle : %f <-\n", i,
               record.m_speed, record.m_HAngle, record.m_VAngle);
     return std::nullopt;
 }
 
 void ShotAnalysis::MeasureMiddleBall(int i) {
-    CBall& record = m_camera.m_balls[i - 1].m_ball;
-    MeasureInto(i, record, record.m_ballArea, m_camera.m_balls[i - 2].m_ball.m_ballArea,
+    CBall& record = m_shot.balls[i - 1].m_ball;
+    MeasureInto(i, record, record.m_ballArea, m_shot.balls[i - 2].m_ball.m_ballArea,
                 static_cast<float>(NonZeroInt(1)));
 }
 

@@ -181,15 +181,15 @@ ShotAnalysis::Outcome ShotAnalysis::ScanFrame(int i, FrameScan& scan) {
         const int end = m_ballCount > 0 ? m_last.m_y + m_last.m_height : area.m_y + area.m_height;
         if (y >= end) break;
         if (NoWindowBright(windows, y)) continue;
-        Position next = Position::kNext;
+        ProbeResult next = ProbeResult::kNext;
         if (rightHanded) {
             for (int x = area.m_x + area.m_width - 2; x > area.m_x; x -= 2)
-                if ((next = TryPosition(i, x, y, scan)) != Position::kNext) break;
+                if ((next = TryPosition(i, x, y, scan)) != ProbeResult::kNext) break;
         } else {
             for (int x = area.m_x + 2; x < area.m_x + area.m_width; x += 2)
-                if ((next = TryPosition(i, x, y, scan)) != Position::kNext) break;
+                if ((next = TryPosition(i, x, y, scan)) != ProbeResult::kNext) break;
         }
-        if (next == Position::kEmptySwing) return EndWith(SHOT_NONE, "---");
+        if (next == ProbeResult::kEmptySwing) return EndWith(SHOT_NONE, "---");
         if (scan.found && scan.state == 2) break;
     }
     return std::nullopt;
@@ -232,18 +232,19 @@ bool ShotAnalysis::NoWindowBright(const RowWindows& windows, int y) const {
     return m_counts.Count(band) <= threshold;
 }
 
-ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, FrameScan& scan) {
+ShotAnalysis::ProbeResult ShotAnalysis::TryPosition(int i, int scanX, int& row, FrameScan& scan) {
     const int W = m_width, H = m_height;
     const int pw = m_p.m_pointWidth, ph = m_p.m_pointHeight;
     const int bw = m_p.m_ballWidth, bh = m_p.m_ballHeight;
 
-    // 1. A ball-sized window of change.
+    // A ball in flight changes a whole ball-sized window against the frame before the trigger.
     CRectT window(scanX, row, bw, bh);
     window.Clamp(W, H);
-    if (!MaskBright(window, m_p.m_diffLevel, m_p.m_diffPercent)) return Position::kNext;
+    if (!MaskBright(window, m_p.m_diffLevel, m_p.m_diffPercent)) return ProbeResult::kNext;
     const int x = window.m_x, y = window.m_y;
 
-    // 2, 3. Quiet above and beside, unless the change there is the club's shaft.
+    // A ball flies free: change just above it or beside it belongs to the club, unless it is
+    // only the shaft reaching past the ball, which is traced to tell it from the head.
     CRectT top(x - pw / 2, y - 3 * ph / 2 - m_p.m_aboveGap, 2 * (pw / 2) + pw, ph);
     CRectT left(x - m_p.m_shaftRangeX - m_p.m_aboveGap, y - m_p.m_shaftRangeY, m_p.m_shaftRangeX,
                 m_p.m_shaftRangeY + ph);
@@ -256,20 +257,22 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
     const bool busy = MaskBright(top, m_p.m_diffLevel2, m_p.m_diffPercent2) ||
                       MaskBright(left, m_p.m_diffLevel2, m_p.m_diffPercent2) ||
                       MaskBright(right, m_p.m_diffLevel2, m_p.m_diffPercent2);
-    if (busy && !TraceShaft(x, y)) return Position::kNext;
+    if (busy && !TraceShaft(x, y)) return ProbeResult::kNext;
 
-    // 4. Quiet right beside it, shaft or not.
+    // Change touching the window on either side makes it part of something wider than a ball
+    // (the club head), shaft or not.
     if (MaskBright(CRectT(x - pw, y, pw, ph), m_p.m_diffLevel, 14) ||
         MaskBright(CRectT(x + pw, y, pw, ph), m_p.m_diffLevel, 14))
-        return Position::kNext;
+        return ProbeResult::kNext;
 
-    // 5. A driver's ball has nothing bright below it (the club head would be).
+    // Below a driver's ball in flight nothing is bright: what is bright there is the club head
+    // coming through under the window.
     if (m_club == CLUB_DRIVER &&
         MaskBright(CRectT(x, y + ph, window.m_width, ph), m_p.m_diffLevel, 50))
-        return Position::kNext;
+        return ProbeResult::kNext;
 
-    // 6. A putt: something bright below a candidate this late is the putter, and the ball has
-    // not gone.
+    // A putt: something bright below a candidate this late in the burst is the putter, and the
+    // ball has not gone: an empty swing.
     if (m_club == CLUB_PUTTER && i >= 4) {
         CRectT below(x, y + ph, window.m_width, ph / 2);
         below.Clamp(W, H);
@@ -277,23 +280,26 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
         if (count > PercentOf(50, below.m_width, below.m_height)) {
             m_out.Log("-> May Be Empty Swing - captureImageIndex : %d, iPIXEL_IS_bottom : %d <-\n",
                       i, count);
-            return Position::kEmptySwing;
+            return ProbeResult::kEmptySwing;
         }
     }
 
-    // 7.
+    // A candidate: its edges are pulled in to the ball's rim, so that the frame's measurement
+    // works from the ball rather than from the scan's window.
     const CRectT candidate = RefineEdges(window);
     scan.found = true;
-    CBalls& record = m_camera.m_balls[i];
+    CBalls& record = m_shot.balls[i];
 
     if (scan.state == 0) {
-        // 8. The first ball: it must keep the rise of the two latest frames that had one.
+        // The first ball of the frame: a ball rises evenly from frame to frame, so a candidate
+        // that breaks the rise of the two latest frames that had one is something else, and
+        // the scan goes on.
         record.m_firstArea = candidate;
         scan.first = candidate;
         if (m_club != CLUB_PUTTER && i >= 3) {
             for (int j = i - 1; j >= 1; --j) {
-                const CRectT& before = m_camera.m_balls[j - 1].m_firstArea;
-                const CRectT& latest = m_camera.m_balls[j].m_firstArea;
+                const CRectT& before = m_shot.balls[j - 1].m_firstArea;
+                const CRectT& latest = m_shot.balls[j].m_firstArea;
                 if (!IsSet(before) || !IsSet(latest)) continue;
                 const int pre = before.m_y - latest.m_y;
                 const int cur = latest.m_y - candidate.m_y;
@@ -306,7 +312,7 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
                     record.m_firstArea.Set(0, 0, 0, 0);
                     scan.first.Set(0, 0, 0, 0);
                     scan.found = false;
-                    return Position::kNext;
+                    return ProbeResult::kNext;
                 }
                 break;
             }
@@ -317,10 +323,12 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
             "%d <-\n",
             i, candidate.m_x, candidate.m_y);
         scan.state = m_club == CLUB_DRIVER || m_club == CLUB_PUTTER ? 2 : 1;
-        return Position::kRowDone;
+        return ProbeResult::kRowDone;
     }
 
-    // 9. A second ball (iron family): on the same side of the resting ball as the earliest.
+    // The iron family's second candidate, below the first, which the choice prefers: a ball
+    // never crosses back over the column it rested on, so one on the other side of the rest
+    // from the earliest ball is not this shot's.
     const int restX = m_foundBall.m_x;
     if (IsSet(m_earliest) && Sign(restX - m_earliest.m_x) != Sign(restX - candidate.m_x)) {
         m_out.Log(
@@ -345,7 +353,7 @@ ShotAnalysis::Position ShotAnalysis::TryPosition(int i, int scanX, int& row, Fra
         }
     }
     scan.state = 2;
-    return Position::kRowDone;
+    return ProbeResult::kRowDone;
 }
 
 bool ShotAnalysis::TraceShaft(int x, int y) const {
@@ -442,11 +450,11 @@ bool ShotAnalysis::ChooseBall(int i, FrameScan& scan, CRectT& ball) {
 
     // Never back at or below where an earlier frame had the ball.
     for (int k = i - 1; found && k >= 0; --k) {
-        const CRectT& earlier = m_camera.m_balls[k].m_ball.m_ballArea;
+        const CRectT& earlier = m_shot.balls[k].m_ball.m_ballArea;
         if (earlier.m_y <= 0 || ball.m_y < earlier.m_y + 4) continue;
         if (IsSet(scan.second)) {
             scan.second.Set(0, 0, 0, 0);
-            m_camera.m_balls[i].m_secondArea.Set(0, 0, 0, 0);
+            m_shot.balls[i].m_secondArea.Set(0, 0, 0, 0);
             ball = scan.first;
             m_out.Log(
                 "-> Larger Than Pre Ball-Y(second ball) - captureImageIndex : %d, "
@@ -492,7 +500,7 @@ bool ShotAnalysis::ChooseBall(int i, FrameScan& scan, CRectT& ball) {
 
 void ShotAnalysis::RepairMiddleBall(int i) {
     if (i < 2) return;
-    CBalls* b = m_camera.m_balls;
+    CBalls* b = m_shot.balls;
     if (IsSet(b[i].m_secondArea) || !IsSet(b[i - 2].m_firstArea) || !IsSet(b[i - 1].m_firstArea) ||
         !IsSet(b[i].m_firstArea) || !IsSet(b[i - 1].m_secondArea))
         return;
@@ -528,14 +536,14 @@ ShotAnalysis::Outcome ShotAnalysis::BookBall(int i, const unsigned char* frame,
         }
     }
     if (m_firstBallFrame == -1 && i > 0) m_firstBallFrame = i;
-    m_camera.m_balls[i].m_ball.m_ballArea = ball;
+    m_shot.balls[i].m_ball.m_ballArea = ball;
     if (!IsSet(m_earliest)) m_earliest = ball;
     m_last = ball;
 
     CRectT previous = m_foundBall;
     int previousFrame = -1;
     for (int k = i - 1; k >= 0; --k) {
-        const CRectT& earlier = m_camera.m_balls[k].m_ball.m_ballArea;
+        const CRectT& earlier = m_shot.balls[k].m_ball.m_ballArea;
         if (earlier.m_x >= 1 && earlier.m_y >= 1) {
             previous = earlier;
             previousFrame = k;

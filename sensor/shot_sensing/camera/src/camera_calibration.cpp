@@ -60,10 +60,10 @@ bool CMainCamera::CalibrateZeroAngle() {
     CRectT top, bottom, left, right;
     {
         std::lock_guard lock(m_areaLock);  // the mouse editing moves the markers
-        top = m_upperCheckRects[3];
-        bottom = m_lowerCheckRects[1];
-        left = m_upperCheckRects[0];
-        right = m_lowerCheckRects[0];
+        top = m_checkPoints.upperRects[3];
+        bottom = m_checkPoints.lowerRects[1];
+        left = m_checkPoints.upperRects[0];
+        right = m_checkPoints.lowerRects[0];
     }
     const float dx = static_cast<float>(bottom.m_x - top.m_x);
     const float dy = static_cast<float>(bottom.m_y - top.m_y);

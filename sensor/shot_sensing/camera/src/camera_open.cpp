@@ -78,7 +78,7 @@ bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensor
         return false;
     }
 
-    // 1. The role's detection parameters. The buffers keep the region size of the first open,
+    // The role's detection parameters. The buffers keep the region size of the first open,
     // so a role that needs another size is refused before anything changes.
     CWhiteNum parameters = m_whiteNum;
     parameters.SetDefaults(sensorType);
@@ -99,7 +99,8 @@ bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensor
     m_exposure = parameters.m_defaultExposure;
     m_gamma = parameters.m_defaultGamma;
 
-    // 2. Buffers and reference image, once per object.
+    // Buffers and reference image once per object: a later open reuses them, which is why a
+    // role of another region size was refused above.
     if (!m_frame) {
         if (!AllocateBuffers(width, height)) {
             dl::Output("-> CMainCamera::Open - no memory for the frame buffers <-\n");
@@ -109,28 +110,30 @@ bool CMainCamera::OpenAs(const CameraRole& role, const char* workDir, int sensor
         ClearBuffers();
     }
 
-    // 3.
+    // Where the role's settings are read from and saved to, by this open and every later save.
     CopyBounded(m_workDir, workDir);
     CopyBounded(m_settingFile, role.settingFile);
 
-    // 4. Before any camera is looked for, so the client finds the block without cameras too.
+    // Before any camera is looked for, so the client finds the block without cameras too.
     if (role.createsClientSharedMemory) CreateClientSharedMemory();
 
-    // 5.
+    // The stored settings over the role's defaults, before the stream is set up from them; then
+    // the check points start again unlit, the upper ones laid out anew, the lower ones kept.
     LoadSettings();
     m_steps->ResetCheckLights(*this);
 
-    // 6. to 8.
+    // The first of the listed cameras that is the role's model; with none, the open fails and
+    // the camera stays closed.
     const int count = DuvixGetNumOfConnectedCameras();
     if (count < 1) return FailOpen();
     m_cameraIndex = FindCamera(role, count);
     if (m_cameraIndex == -1) return FailOpen();
     if (DuvixOpenCamera(m_cameraIndex) != Duvix_OK) return FailOpen();
 
-    // 9. to 13.
+    // The stream set up from the loaded settings and started: the loop reads only while it runs.
     StartStreaming();
 
-    // 14.
+    // Set before the thread starts, so that its first look does not end the loop.
     m_runCapture = 1;
     return StartCaptureThread(role);
 }

@@ -158,10 +158,10 @@ void CMainCamera::LoadSettings() {
         };
         for (int column = 0; column < 2; ++column)
             for (int row = 0; row < 3; ++row)
-                place(m_upperCheckRects[3 * column + row], UpperKey('x', column, row),
+                place(m_checkPoints.upperRects[3 * column + row], UpperKey('x', column, row),
                       UpperKey('y', column, row));
         for (int point = 0; point < kLowerCheckPoints; ++point)
-            place(m_lowerCheckRects[point], LowerKey('x', point), LowerKey('y', point));
+            place(m_checkPoints.lowerRects[point], LowerKey('x', point), LowerKey('y', point));
 
         // The areas as set up; their moved copies follow the region and stay as they are.
         for (int area = 0; area < kClubAreas; ++area)
@@ -231,14 +231,14 @@ void CMainCamera::SaveSettings() {
         const char* section = CheckPointSection(m_ballDirectionMode);
         for (int column = 0; column < 2; ++column) {
             for (int row = 0; row < 3; ++row) {
-                const CRectT& point = m_upperCheckRects[3 * column + row];
+                const CRectT& point = m_checkPoints.upperRects[3 * column + row];
                 ini.SetInt(section, UpperKey('x', column, row), point.m_x);
                 ini.SetInt(section, UpperKey('y', column, row), point.m_y);
             }
         }
         for (int point = 0; point < kLowerCheckPoints; ++point) {
-            ini.SetInt(section, LowerKey('x', point), m_lowerCheckRects[point].m_x);
-            ini.SetInt(section, LowerKey('y', point), m_lowerCheckRects[point].m_y);
+            ini.SetInt(section, LowerKey('x', point), m_checkPoints.lowerRects[point].m_x);
+            ini.SetInt(section, LowerKey('y', point), m_checkPoints.lowerRects[point].m_y);
         }
         for (int area = 0; area < kClubAreas; ++area) {
             const CRectT& setUp = m_clubAreas[area][0];

@@ -52,7 +52,7 @@ unsigned CMainCamera::CaptureLoop(CMainCamera* camera) {
         if (!self.m_isCapturing) continue;
 
         // Only the read is timed: the wait for the next frame and its copy.
-        const bool timed = GetMillisecondClock() == MillisecondClock::kPerformanceCounter;
+        const bool timed = GetMillisecondClock() == MillisecondClock::kHighResolutionCounter;
         const std::uint32_t start = timed ? GetMilliseconds() : 0;
         const int result =
             DuvixGetVideoData(self.m_cameraIndex, self.m_frame.get(),

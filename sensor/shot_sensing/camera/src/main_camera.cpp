@@ -83,14 +83,14 @@ CRectT CMainCamera::GetAreaRect(int clubType) {
     return CRectT(area.m_x, area.m_y, area.m_width, area.m_height);
 }
 
-CRectT* CMainCamera::SetUpArea(int clubType) {
+CRectT* CMainCamera::ClubAreaAsSetUp(int clubType) {
     const int pair = AreaPairOf(clubType == CLUB_CURRENT ? m_clubType.load() : clubType);
     return pair < 0 ? nullptr : &m_clubAreas[pair][0];
 }
 
 void CMainCamera::SetClubAreaOrigin(int clubType, int x, int y) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) {
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) {
         area->m_x = x;
         area->m_y = y;
     }
@@ -98,7 +98,7 @@ void CMainCamera::SetClubAreaOrigin(int clubType, int x, int y) {
 
 void CMainCamera::SetClubAreaSize(int clubType, int width, int height) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) {
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) {
         area->m_width = width;
         area->m_height = height;
     }
@@ -106,10 +106,20 @@ void CMainCamera::SetClubAreaSize(int clubType, int width, int height) {
 
 void CMainCamera::ResetClubArea(int clubType) {
     std::lock_guard lock(m_areaLock);
-    if (CRectT* area = SetUpArea(clubType)) area->Set(0, 0, 0, 0);
+    if (CRectT* area = ClubAreaAsSetUp(clubType)) area->Set(0, 0, 0, 0);
 }
 
-void PairCameras(CMainCamera& main, CMainCamera& side) {
+std::shared_ptr<SideShotBlock> CMainCamera::SideResults() const {
+    std::lock_guard lock(m_pairLock);
+    return m_sideResults;
+}
+
+void PairCameras(CMainCamera& main, CMainCamera& side,
+                 const std::shared_ptr<SideShotBlock>& sideResults) {
+    for (CMainCamera* camera : {&main, &side}) {
+        std::lock_guard lock(camera->m_pairLock);
+        camera->m_sideResults = sideResults;
+    }
     main.m_partnerCamera = &side;
     side.m_partnerCamera = &main;
 }
@@ -133,19 +143,14 @@ TrackingStateLock::TrackingStateLock(CMainCamera& first, CMainCamera& second)
 }
 
 CMainCamera::CheckPoints CMainCamera::GetCheckPoints() const {
-    CheckPoints points;
     std::lock_guard lock(m_areaLock);
-    std::copy(std::begin(m_upperCheckRects), std::end(m_upperCheckRects), points.upperRects);
-    std::copy(std::begin(m_upperCheckLights), std::end(m_upperCheckLights), points.upperLights);
-    std::copy(std::begin(m_lowerCheckRects), std::end(m_lowerCheckRects), points.lowerRects);
-    std::copy(std::begin(m_lowerCheckLights), std::end(m_lowerCheckLights), points.lowerLights);
-    return points;
+    return m_checkPoints;
 }
 
 void CMainCamera::SetCheckPointRects(const CheckPoints& points) {
     std::lock_guard lock(m_areaLock);
-    std::copy(std::begin(points.upperRects), std::end(points.upperRects), m_upperCheckRects);
-    std::copy(std::begin(points.lowerRects), std::end(points.lowerRects), m_lowerCheckRects);
+    std::copy(std::begin(points.upperRects), std::end(points.upperRects), m_checkPoints.upperRects);
+    std::copy(std::begin(points.lowerRects), std::end(points.lowerRects), m_checkPoints.lowerRects);
 }
 
 CWhiteNum CMainCamera::WhiteNumCopy() const {

@@ -51,13 +51,13 @@ std::uint32_t GetMilliseconds() {
     MillisecondClock mode = g_millisecondClock.load(std::memory_order_acquire);
     if (mode == MillisecondClock::kUndecided) {
         const MillisecondClock decided = platform::clock::CounterFrequency() / 1000 > 0
-                                             ? MillisecondClock::kPerformanceCounter
-                                             : MillisecondClock::kMultimediaTime;
+                                             ? MillisecondClock::kHighResolutionCounter
+                                             : MillisecondClock::kTickCount;
         // Every thread that races here arrives at the same mode; the first one stays.
         g_millisecondClock.compare_exchange_strong(mode, decided, std::memory_order_acq_rel);
         mode = g_millisecondClock.load(std::memory_order_acquire);
     }
-    if (mode == MillisecondClock::kPerformanceCounter) {
+    if (mode == MillisecondClock::kHighResolutionCounter) {
         const std::uint64_t perMillisecond = platform::clock::CounterFrequency() / 1000;
         // A time source that lost its counter since the decision reads as 0, not as a trap.
         if (perMillisecond == 0) return 0;

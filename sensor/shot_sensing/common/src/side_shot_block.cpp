@@ -1,13 +1,11 @@
 #include "common/side_shot_block.h"
 
-SideShotBlock g_sideShotBlock;
-
-void SideShotBlock::Publish(float speed, float HAngle, const CRectT& ballArea) {
+void SideShotBlock::Publish(const SideShotValues& values) {
     {
         std::lock_guard lock(m_mutex);
-        m_values.speed = speed;
-        m_values.HAngle = HAngle;
-        ballArea.CopyTo(m_values.ballArea);
+        m_values.speed = values.speed;
+        m_values.HAngle = values.HAngle;
+        values.ballArea.CopyTo(m_values.ballArea);
     }
     m_published.notify_all();
 }

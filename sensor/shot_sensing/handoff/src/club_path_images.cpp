@@ -58,7 +58,7 @@ bool SaveClubPathImage(const unsigned char* frame, int width, int height, const 
     return true;
 }
 
-bool RefreshClubPathImages(CMainCamera& camera, int burstLength) {
+bool RefreshClubPathImages(CMainCamera& camera, const ShotRecord& shot, int burstLength) {
     const std::string folder = platform::fs::JoinPath({camera.m_workDir, "data", "club_path"});
     // A link in its place would have the refresh delete and write wherever it points.
     if (!IsOwnFolder(folder)) return false;
@@ -66,7 +66,7 @@ bool RefreshClubPathImages(CMainCamera& camera, int burstLength) {
 
     const int width = camera.m_whiteNum.m_roiWidth;
     const int height = camera.m_whiteNum.m_roiHeight;
-    const int column = camera.m_foundBallArea.m_x;
+    const int column = camera.m_trackedAreas.foundBall.m_x;
     const float angle = -camera.m_zeroAngle;
     for (int k = CMainCamera::kHistoryFrames - 1; k >= 0; --k)
         SaveClubPathImage(camera.m_prevFrames[static_cast<std::size_t>(k)].get(), width, height,
@@ -75,7 +75,7 @@ bool RefreshClubPathImages(CMainCamera& camera, int burstLength) {
     const auto frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int frames = std::clamp(burstLength, 0, CMainCamera::kBurstFrames);
     for (int i = 0; i < frames; ++i) {
-        if (i >= 1 && camera.m_balls[i].m_ball.m_speed == SHOT_NO_VALUE) break;
+        if (i >= 1 && shot.balls[i].m_ball.m_speed == SHOT_NO_VALUE) break;
         SaveClubPathImage(camera.m_burstFrames.get() + static_cast<std::size_t>(i) * frameBytes,
                           width, height, PicturePath(folder, i + kFirstBurstPicture).c_str(),
                           column, angle);

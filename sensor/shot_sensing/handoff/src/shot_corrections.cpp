@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "common/sensor_types.h"
-#include "common/side_shot_block.h"
 #include "handoff/vangle_adj.h"
 
 namespace {
@@ -230,15 +229,17 @@ CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSett
         if (v.VAngle >= kMaxVAngle) v.VAngle = kMaxVAngle;
     }
 
-    // 7. The side camera's result for the main camera.
+    // 7. The side camera's result for the main camera, taken before the putt's rules and the
+    // fixed offset change its horizontal angle: the main camera averages the two views' raw
+    // angles. A left-handed putt needs nothing of it (an empty result).
     if (side) {
         if (!putter) {
-            g_sideShotBlock.Publish(v.speed, v.HAngle, shot.ballAreaForHAngle);
+            result.forPartner = SideShotValues{v.speed, v.HAngle, shot.ballAreaForHAngle};
         } else if (shot.hand == 1) {
-            g_sideShotBlock.Publish(v.speed, v.HAngle, shot.ballAreaForHAngle);
+            result.forPartner = SideShotValues{v.speed, v.HAngle, shot.ballAreaForHAngle};
             result.rightHandedPutt = true;
         } else {
-            g_sideShotBlock.Empty();
+            result.forPartner = SideShotValues{};
         }
     }
 

@@ -9,26 +9,11 @@
 #include "handoff/vangle_adj.h"
 #include "platform/fs.h"
 
-namespace {
-
-ShotValues ResultsOf(const CMainCamera& camera) {
-    return {camera.m_speed, camera.m_HAngle, camera.m_VAngle, camera.m_sideSpin, camera.m_backSpin};
-}
-
-void StoreResults(CMainCamera& camera, const ShotValues& values) {
-    camera.m_speed = values.speed;
-    camera.m_HAngle = values.HAngle;
-    camera.m_VAngle = values.VAngle;
-    camera.m_sideSpin = values.sideSpin;
-    camera.m_backSpin = values.backSpin;
-}
-
-}  // namespace
-
-AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandOffOutput& out) {
-    const ShotValues values = ResultsOf(camera);
+AnalysisResult HandOffShot(CMainCamera& camera, const ShotRecord& shotRecord,
+                           const CorrectedShot& shot, HandOffOutput& out) {
+    const ShotValues values = shotRecord.Values();
     const SensorShotRecord record =
-        MakeShotRecord(camera.m_clubNumber, shot.clubType, camera.m_clubPath, values);
+        MakeShotRecord(camera.m_clubNumber, shot.clubType, shotRecord.clubPath, values);
 
     // The main window's callbacks run here, on the capture thread.
     camera.m_resultCallback.Call(record);
@@ -50,7 +35,7 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
                   values.speed, values.HAngle, values.VAngle, values.sideSpin, values.backSpin);
     out.Line(line);
     out.ShotIni();
-    if (reports) RefreshClubPathImages(camera, shot.burstLength);
+    if (reports) RefreshClubPathImages(camera, shotRecord, shot.burstLength);
 
     char suffix[96];
     std::snprintf(suffix, sizeof suffix, "(S %.2f)(H %.2f)(V %.2f)", values.speed, values.HAngle,
@@ -64,38 +49,47 @@ AnalysisResult HandOffShot(CMainCamera& camera, const CorrectedShot& shot, HandO
     return SHOT_MEASURED;
 }
 
-CorrectionResult CorrectMeasuredShot(CMainCamera& camera, const MeasuredShot& measured,
-                                     const CorrectionSettings& settings, const ShotLogLine& log,
-                                     std::uint32_t (*milliseconds)()) {
+ShotCorrection CorrectMeasuredShot(CMainCamera& camera, const ShotRecord& record,
+                                   const MeasuredShot& measured, const CorrectionSettings& settings,
+                                   const ShotLogLine& log, std::uint32_t (*milliseconds)()) {
     CorrectionShot shot;
     shot.sensorType = camera.m_sensorType;
     shot.clubType = measured.clubType;
     shot.hand = measured.hand;
     shot.sideHAngle = measured.sideHAngle;
     shot.sideSpeed = measured.sideSpeed;
-    camera.m_ballAreaForHAngle.CopyTo(shot.ballAreaForHAngle);
+    record.ballAreaForHAngle.CopyTo(shot.ballAreaForHAngle);
 
-    const CorrectionSeams seams{{camera.m_speedJitter, camera.m_speedJitterIndex},
+    const CorrectionSeams seams{{CMainCamera::kSpeedJitter, camera.m_speedJitterIndex},
                                 platform::fs::JoinPath({camera.m_workDir, VANGLE_ADJ_FILE}),
                                 milliseconds};
-    ShotValues values = ResultsOf(camera);
-    const CorrectionResult corrected = ApplyShotCorrections(shot, settings, seams, values, log);
-    StoreResults(camera, values);
+    ShotCorrection corrected{{}, record};
+    ShotValues values = record.Values();
+    corrected.result = ApplyShotCorrections(shot, settings, seams, values, log);
+    corrected.record.SetValues(values);
     if (measured.timeline) measured.timeline->Stamp(ShotTimeline::kCorrected);
     return corrected;
 }
 
-AnalysisResult CorrectAndHandOff(CMainCamera& camera, const MeasuredShot& measured,
-                                 const CorrectionSettings& settings, HandOffOutput& out,
-                                 std::uint32_t (*milliseconds)()) {
-    const CorrectionResult corrected = CorrectMeasuredShot(
-        camera, measured, settings, [&out](const char* line) { out.Line(line); }, milliseconds);
-    if (corrected.outcome == CorrectionOutcome::kNoBall) {
+void PublishToPartner(const CMainCamera& camera, const CorrectionResult& corrected) {
+    if (!corrected.forPartner) return;
+    if (const std::shared_ptr<SideShotBlock> results = camera.SideResults())
+        results->Publish(*corrected.forPartner);
+}
+
+AnalysisResult CorrectAndHandOff(CMainCamera& camera, const ShotRecord& record,
+                                 const MeasuredShot& measured, const CorrectionSettings& settings,
+                                 HandOffOutput& out, std::uint32_t (*milliseconds)()) {
+    const ShotCorrection corrected = CorrectMeasuredShot(
+        camera, record, measured, settings, [&out](const char* line) { out.Line(line); },
+        milliseconds);
+    PublishToPartner(camera, corrected.result);
+    if (corrected.result.outcome == CorrectionOutcome::kNoBall) {
         out.Move("---");
         return SHOT_NONE;
     }
-    return HandOffShot(
-        camera,
-        {measured.clubType, measured.burstLength, corrected.rightHandedPutt, measured.timeline},
-        out);
+    return HandOffShot(camera, corrected.record,
+                       {measured.clubType, measured.burstLength, corrected.result.rightHandedPutt,
+                        measured.timeline},
+                       out);
 }

@@ -22,9 +22,9 @@ void SetRect(platform::profile::Batch& batch, const char* section, const CRectT&
 
 platform::profile::Batch ShotIniOf(const CMainCamera& camera) {
     platform::profile::Batch batch;
-    SetRect(batch, "foundBallArea", camera.m_foundBallArea);
-    SetRect(batch, "triggerArea", camera.m_triggerArea);
-    SetRect(batch, "ballCheckArea", camera.m_ballCheckArea);
+    SetRect(batch, "foundBallArea", camera.m_trackedAreas.foundBall);
+    SetRect(batch, "triggerArea", camera.m_trackedAreas.trigger);
+    SetRect(batch, "ballCheckArea", camera.m_trackedAreas.ballCheck);
     batch.SetInt("clubType", "type", camera.m_clubType);
     batch.SetDouble("fps", "fpsForFrame2Frame", camera.m_fpsForFrame2Frame);
     return batch;

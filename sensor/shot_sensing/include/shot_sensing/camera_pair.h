@@ -22,11 +22,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "camera/main_camera.h"
 #include "camera/result_callback.h"
+#include "common/side_shot_block.h"
 #include "shot_sensing/check_view_loan.h"
 
 inline constexpr char PUTTER_CHOICE_FILE[] = "putter.txt";
@@ -74,7 +76,8 @@ class CameraPair {
     // m_autoGain, m_isRightHand, m_secondImgIndexForSideSpin and m_driverReady copied to the
     // side camera; `onSide` into the side camera's second slot (its first stays empty); the
     // two paired (PairCameras); the side camera's settings saved, so that its file carries
-    // the copied values; last the putter choice of "putter.txt". A camera that did not open
+    // the copied values; last the putter choice of "putter.txt". The pairing gives both cameras
+    // the pair's channel for the side camera's result of a shot. A camera that did not open
     // is paired and given its callback all the same: the window retries its open later with
     // Stop and Open, which keep them.
     PairStart Start(const char* workDir, ShotResultCallback onMain, ShotResultCallback onSide);
@@ -184,6 +187,9 @@ class CameraPair {
 
     CMainCamera& m_main;
     CSideCamera& m_side;
+    // The side camera's result of each shot on its way to the main camera's analysis: the side
+    // camera's hand-off publishes it, the main camera's analysis takes it.
+    const std::shared_ptr<SideShotBlock> m_sideResults = std::make_shared<SideShotBlock>();
     std::atomic<int> m_queuedClubRequests{0};
     // The light check's gain of the main and of the side camera. At the limit it is past the
     // camera's gain.

@@ -73,18 +73,19 @@ void CMainCamera::LayoutCheckLights() {
     std::lock_guard lock(m_areaLock);
     for (int k = 0; k < 2; ++k)
         for (int r = 0; r < 3; ++r)
-            m_upperCheckRects[3 * k + r].Set(column + k * (W / 2), top + r * rowStep,
-                                             m_whiteNum.m_pointWidth, m_whiteNum.m_pointHeight);
+            m_checkPoints.upperRects[3 * k + r].Set(column + k * (W / 2), top + r * rowStep,
+                                                    m_whiteNum.m_pointWidth,
+                                                    m_whiteNum.m_pointHeight);
 }
 
 void CMainCamera::ResetCheckLights() {
     LayoutCheckLights();
     std::lock_guard lock(m_areaLock);
     for (int i = 0; i < kUpperCheckPoints; ++i) {
-        m_upperCheckRects[i].m_state = 1;
-        m_upperCheckLights[i].m_enabled = 0;
+        m_checkPoints.upperRects[i].m_state = 1;
+        m_checkPoints.upperLights[i].m_enabled = 0;
     }
-    for (CRectT& point : m_lowerCheckRects) point.m_state = 1;
+    for (CRectT& point : m_checkPoints.lowerRects) point.m_state = 1;
 }
 
 void CMainCamera::CheckLights() {
@@ -97,8 +98,8 @@ void CMainCamera::CheckLights() {
     CRectT points[kPoints];
     {
         std::lock_guard lock(m_areaLock);
-        std::copy(std::begin(m_upperCheckRects), std::end(m_upperCheckRects), points);
-        std::copy(std::begin(m_lowerCheckRects), std::end(m_lowerCheckRects),
+        std::copy(std::begin(m_checkPoints.upperRects), std::end(m_checkPoints.upperRects), points);
+        std::copy(std::begin(m_checkPoints.lowerRects), std::end(m_checkPoints.lowerRects),
                   points + kUpperCheckPoints);
     }
     int counts[kPoints];
@@ -111,8 +112,9 @@ void CMainCamera::CheckLights() {
     const int limit = LitLimit(p);
     std::lock_guard lock(m_areaLock);
     for (int i = 0; i < kPoints; ++i) {
-        CCheckLight& light = i < kUpperCheckPoints ? m_upperCheckLights[i]
-                                                   : m_lowerCheckLights[i - kUpperCheckPoints];
+        CCheckLight& light = i < kUpperCheckPoints
+                                 ? m_checkPoints.upperLights[i]
+                                 : m_checkPoints.lowerLights[i - kUpperCheckPoints];
         light.m_percent = counts[i] * 100 / pointArea;
         light.m_isLit = counts[i] > limit ? 1 : 0;
     }
@@ -167,10 +169,10 @@ void CMainCamera::FindBallRect(const CRectT& clickedArea, CRectT& result) {
 
 void CMainCamera::FitAreaRect(CRectT* point) {
     Marker marker = Marker::kNone;
-    if (point == &m_upperCheckRects[3]) marker = Marker::kTop;
-    if (point == &m_upperCheckRects[0]) marker = Marker::kLeft;
-    if (point == &m_lowerCheckRects[1]) marker = Marker::kBottom;
-    if (point == &m_lowerCheckRects[0]) marker = Marker::kRight;
+    if (point == &m_checkPoints.upperRects[3]) marker = Marker::kTop;
+    if (point == &m_checkPoints.upperRects[0]) marker = Marker::kLeft;
+    if (point == &m_checkPoints.lowerRects[1]) marker = Marker::kBottom;
+    if (point == &m_checkPoints.lowerRects[0]) marker = Marker::kRight;
     if (marker == Marker::kNone) return;
 
     CRectT rect;

@@ -20,9 +20,9 @@ bool Holds(const CRectT& point, int x, int y) {
 
 void CMainCamera::ReleaseCheckPoints() {
     std::lock_guard lock(m_areaLock);
-    for (CRectT& point : m_upperCheckRects)
+    for (CRectT& point : m_checkPoints.upperRects)
         if (point.m_state > 0) point.m_state = kLetGo;
-    for (CRectT& point : m_lowerCheckRects)
+    for (CRectT& point : m_checkPoints.lowerRects)
         if (point.m_state > 0) point.m_state = kLetGo;
 }
 
@@ -35,19 +35,19 @@ void CMainCamera::EditCheckPointsAt(int x, int y, bool ballDirection) {
         // settings put them.
         std::vector<CRectT*> movable;
         if (ballDirection) {
-            movable = {&m_upperCheckRects[0], &m_upperCheckRects[3], &m_lowerCheckRects[0],
-                       &m_lowerCheckRects[1]};
+            movable = {&m_checkPoints.upperRects[0], &m_checkPoints.upperRects[3],
+                       &m_checkPoints.lowerRects[0], &m_checkPoints.lowerRects[1]};
         } else {
-            for (CRectT& point : m_upperCheckRects) movable.push_back(&point);
-            for (CRectT& point : m_lowerCheckRects) movable.push_back(&point);
+            for (CRectT& point : m_checkPoints.upperRects) movable.push_back(&point);
+            for (CRectT& point : m_checkPoints.lowerRects) movable.push_back(&point);
         }
         for (CRectT* point : movable)
             if (point->m_state == kPicked) picked = point;
 
         if (!picked) {
-            for (CRectT& point : m_upperCheckRects)
+            for (CRectT& point : m_checkPoints.upperRects)
                 if (point.m_state > 0 && Holds(point, x, y)) point.m_state = kPicked;
-            for (CRectT& point : m_lowerCheckRects)
+            for (CRectT& point : m_checkPoints.lowerRects)
                 if (point.m_state > 0 && Holds(point, x, y)) point.m_state = kPicked;
             return;
         }

@@ -51,7 +51,7 @@ void CMainCamera::CenterRoiOnBall() {
     m_roiMoved = 1;
     const int W = m_whiteNum.m_roiWidth;
     const int H = m_whiteNum.m_roiHeight;
-    const CRectT& ball = m_foundBallArea;  // written by this thread only
+    const CRectT& ball = m_trackedAreas.foundBall;  // written by this thread only
     // The ball's left edge comes to the region's middle column, its top to 80 rows above the
     // region's bottom (30 for Bunker, whose sand splash needs the room above).
     const int rowsAboveBottom = m_clubType == CLUB_BUNKER ? 15 : 40;

@@ -81,7 +81,7 @@ int CMainCamera::TrackBallStep(CMainCamera* partner) {
             m_emptyCount = 0;
             return 1;
         }
-        EmptyShotResults();
+        EmptySideResults();
         NotifyReadyLocked(partner);
         // A fast ball can leave the trigger window behind within one frame while the club
         // head, as bright as the ball, comes over its place: that frame is the ball leaving.
@@ -94,8 +94,10 @@ int CMainCamera::TrackBallStep(CMainCamera* partner) {
             m_emptyCount = 0;
             // Follow a ball that settles a little; whether it is found here does not matter,
             // the presence test at its (possibly updated) place does.
-            CRectT search(m_foundBallArea.m_x - 2 * pw, m_foundBallArea.m_y - 2 * ph,
-                          m_foundBallArea.m_width + 4 * pw, m_foundBallArea.m_height + 4 * ph);
+            CRectT search(m_trackedAreas.foundBall.m_x - 2 * pw,
+                          m_trackedAreas.foundBall.m_y - 2 * ph,
+                          m_trackedAreas.foundBall.m_width + 4 * pw,
+                          m_trackedAreas.foundBall.m_height + 4 * ph);
             search.Clamp(m_whiteNum.m_roiWidth, m_whiteNum.m_roiHeight);
             FindBall(&search);
             if (IsBallAt(nullptr, kPresenceHalfSize, kPresenceHalfSize)) {
@@ -168,16 +170,9 @@ int CMainCamera::AnalyzeTrigger() {
     return result;
 }
 
-void CMainCamera::EmptyShotResults() {
-    m_clubPath = CLUB_PATH_NONE;
-    m_speed = SHOT_NO_VALUE;
-    m_VAngle = SHOT_NO_VALUE;
-    m_HAngle = SHOT_NO_VALUE;
-    m_sideSpin = SHOT_NO_VALUE;
-    m_sideSpinCopy = SHOT_NO_VALUE;
-    m_backSpin = SHOT_NO_VALUE;
-    m_ballAreaForHAngle.Set(0, 0, 0, 0);
-    if (m_sensorType == SENSOR_TOP_SIDE) g_sideShotBlock.Empty();
+void CMainCamera::EmptySideResults() {
+    if (m_sensorType != SENSOR_TOP_SIDE) return;
+    if (const std::shared_ptr<SideShotBlock> results = SideResults()) results->Empty();
 }
 
 bool CMainCamera::FindBall(const CRectT* searchArea, const unsigned char* image, CRectT* out) {
@@ -254,7 +249,7 @@ bool CMainCamera::IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
                            const unsigned char* image) {
     if (!image) image = m_frame.get();
     if (!image) return false;
-    const CRectT& ball = rect ? *rect : m_foundBallArea;
+    const CRectT& ball = rect ? *rect : m_trackedAreas.foundBall;
     // The centre row uses the width too: ball rectangles are square.
     const CRectT window(ball.m_x + ball.m_width / 2 - halfWidth,
                         ball.m_y + ball.m_width / 2 - halfHeight, 2 * halfWidth, 2 * halfHeight);
@@ -263,7 +258,7 @@ bool CMainCamera::IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
 }
 
 bool CMainCamera::IsBallPlaceCovered() {
-    const CRectT& ball = m_foundBallArea;
+    const CRectT& ball = m_trackedAreas.foundBall;
     const int w = ball.m_width;
     if (w <= 0) return false;
     const CRectT left(ball.m_x - w, ball.m_y, w, ball.m_height);
@@ -277,10 +272,10 @@ bool CMainCamera::IsTriggered(CRectT* window, int clubType) {
     const int W = m_whiteNum.m_roiWidth;
     const int H = m_whiteNum.m_roiHeight;
     CRectT tested;
-    if (!window || window == &m_triggerArea) {
+    if (!window || window == &m_trackedAreas.trigger) {
         std::lock_guard lock(m_areaLock);
-        m_triggerArea.Clamp(W, H);
-        tested = m_triggerArea;
+        m_trackedAreas.trigger.Clamp(W, H);
+        tested = m_trackedAreas.trigger;
     } else {
         window->Clamp(W, H);
         tested = *window;
@@ -292,21 +287,21 @@ bool CMainCamera::IsTriggered(CRectT* window, int clubType) {
 void CMainCamera::SetTrackedAreas(const CRectT& foundBall, const CRectT& trigger,
                                   const CRectT& ballCheck) {
     std::lock_guard lock(m_areaLock);
-    foundBall.CopyTo(m_foundBallArea);
-    trigger.CopyTo(m_triggerArea);
-    ballCheck.CopyTo(m_ballCheckArea);
+    foundBall.CopyTo(m_trackedAreas.foundBall);
+    trigger.CopyTo(m_trackedAreas.trigger);
+    ballCheck.CopyTo(m_trackedAreas.ballCheck);
 }
 
 void CMainCamera::ClearTrackedAreas() {
     std::lock_guard lock(m_areaLock);
-    m_foundBallArea.Set(0, 0, 0, 0);
-    m_triggerArea.Set(0, 0, 0, 0);
-    m_ballCheckArea.Set(0, 0, 0, 0);
+    m_trackedAreas.foundBall.Set(0, 0, 0, 0);
+    m_trackedAreas.trigger.Set(0, 0, 0, 0);
+    m_trackedAreas.ballCheck.Set(0, 0, 0, 0);
 }
 
 CMainCamera::TrackedAreas CMainCamera::GetTrackedAreas() const {
     std::lock_guard lock(m_areaLock);
-    return {m_foundBallArea, m_triggerArea, m_ballCheckArea};
+    return m_trackedAreas;
 }
 
 namespace {
@@ -328,9 +323,10 @@ void CountFrame(std::atomic<int>& count, std::atomic<int>& tick, std::atomic<int
 }  // namespace
 
 void CMainCamera::CountFrames() {
-    CountFrame(m_frameCount, m_frameCountTick, m_framesPerSecond);
+    CountFrame(m_frameRates.frameCount, m_frameRates.frameCountTick, m_frameRates.framesPerSecond);
 }
 
 void CMainCamera::CountReadyFrames() {
-    CountFrame(m_readyFrameCount, m_readyFrameTick, m_readyFramesPerSecond);
+    CountFrame(m_frameRates.readyFrameCount, m_frameRates.readyFrameTick,
+               m_frameRates.readyFramesPerSecond);
 }

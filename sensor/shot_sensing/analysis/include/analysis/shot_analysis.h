@@ -4,23 +4,29 @@
 // horizontal angle per frame, the frame-rate rule, the one shot speed, the partner camera's
 // values and the club path with the side spin.
 //
-// It runs as stages in a fixed order (Measure). Each stage reads and writes the camera
-// object's members as the shot's record (m_balls, m_speed, m_HAngle, m_ballAreaForHAngle,
-// m_sideSpin, m_clubPath ...) and this object's state; a stage that ends the analysis names
-// its result and has moved the shot folder already. What reaches the end of Measure is a
-// measured shot: the corrections and the hand-off continue from Measured().
+// It runs as stages in a fixed order (Measure). Each stage reads the camera (its frames,
+// settings, calibration and tracked areas) and writes the shot's record (handoff/shot_record.h:
+// the ball records, speed, angles, side spin, club path and the ball of the horizontal angle)
+// and this object's state; of the camera it changes only what outlives the shot (the
+// low-frame-rate count, a read fault) and its scratch frames. A stage that ends the analysis
+// names its result and has moved the shot folder already. What reaches the end of Measure is
+// a measured shot: the corrections and the hand-off continue from Shot() and Measured(). The
+// main camera takes the side camera's result from the pair's channel (WaitForPartner).
 //
 // Seams: where the burst frames come from (BurstSource), where the lines and images go
 // (ShotOutput), so tests and benchmarks run the same stages on recorded frames.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "analysis/pixel_count_table.h"
 #include "analysis/shot_measure.h"
 #include "camera/main_camera.h"
 #include "client/shot_timeline.h"
+#include "common/side_shot_block.h"
 #include "handoff/shot_handoff.h"
 #include "handoff/shot_output.h"
+#include "handoff/shot_record.h"
 
 // Frames for the analysis after the trigger.
 class BurstSource {
@@ -45,22 +51,25 @@ class CameraBurstSource final : public BurstSource {
     CMainCamera& m_camera;
 };
 
-// What the measurement leaves for the corrections and the hand-off, beside the camera's own
-// results: m_speed (the chosen speed, raw), m_HAngle (the last measured frame's, less the zero
-// angle), m_VAngle 0, m_backSpin 0, m_sideSpin and m_clubPath from the club path (the side
-// spin finished), m_sideSpinCopy, m_ballAreaForHAngle (on the main camera its x halfway to the
-// side camera's ball) and the per-frame records in m_balls. VerticalAngleFromViews and
-// BackSpinFrom (handoff/shot_corrections.h) are the formulas the corrections apply to them.
+// What the measurement leaves for the corrections and the hand-off beside the shot's record,
+// which holds: speed (the chosen speed, raw), HAngle (the last measured frame's, less the zero
+// angle), VAngle 0, backSpin 0, sideSpin and clubPath from the club path (the side spin
+// finished), ballAreaForHAngle (on the main camera its x halfway to the side camera's ball)
+// and the per-frame records in balls. VerticalAngleFromViews and BackSpinFrom
+// (handoff/shot_corrections.h) are the formulas the corrections apply to them.
 struct ShotMeasurement {
-    int clubType = CLUB_DRIVER;        // as it was when the analysis started
-    int burstLength = 0;               // n: 30, 42 for Bunker
-    int hand = -1;                     // 1 right-handed, 0 left-handed
-    int lastFrame = -1;                // the last burst frame the search examined
-    int firstBallFrame = -1;           // the first frame after the trigger frame with a ball
-    int ballCount = 0;                 // frames with an accepted ball
-    float sideHAngle = SHOT_NO_VALUE;  // the side camera's, for the main camera (HTop)
-    float sideSpeed = SHOT_NO_VALUE;   // (STop)
-    CRectT sideBallArea;               // (SR)
+    int clubType = CLUB_DRIVER;  // as it was when the analysis started
+    int burstLength = 0;         // n: 30, 42 for Bunker
+    int hand = -1;               // 1 right-handed, 0 left-handed
+    int lastFrame = -1;          // the last burst frame the search examined
+    int firstBallFrame = -1;     // the first frame after the trigger frame with a ball
+    int ballCount = 0;           // frames with an accepted ball
+    // The side camera's result, which the main camera takes from the pair's channel: its
+    // horizontal angle and speed meet the main camera's own in the corrections and the side
+    // spin, its ball moves the main camera's ball of the side spin halfway to it.
+    float sideHAngle = SHOT_NO_VALUE;
+    float sideSpeed = SHOT_NO_VALUE;
+    CRectT sideBallArea;
     ClubPathPoints clubPath;
     // Wall time of the stages in milliseconds, from the trigger: the burst reads; the search
     // and the measurement with their dumps and log lines; the wait for the partner; the club
@@ -83,12 +92,14 @@ class ShotAnalysis {
     // Every stage up to the measured shot. Nothing when the shot was measured (Measured()
     // holds it); otherwise the analysis' result, the folder already moved.
     std::optional<AnalysisResult> Measure();
+    // The shot's record as the stages run so far have left it.
+    const ShotRecord& Shot() const { return m_shot; }
     const ShotMeasurement& Measured() const { return m_measured; }
 
     // --- The stages, in the order Measure runs them ---
     using Outcome = std::optional<AnalysisResult>;
 
-    // The debug line, the results emptied, the ball records cleared.
+    // The debug line, the shot's record started afresh, the side camera's channel emptied.
     void Start();
     // Frames 1 .. n-1 back to back, then the trigger frame as frame 0. A putt throws away
     // every other camera frame. Opens the folder (after the reads: nothing may delay them).
@@ -137,12 +148,14 @@ class ShotAnalysis {
 
   private:
     struct FrameScan {
-        CRectT first;   // C1
-        CRectT second;  // C2
+        CRectT first;   // the first candidate, on the highest row that holds one
+        CRectT second;  // the iron family's second candidate, below the first
         bool found = false;
         int state = 0;  // 0 looking for the first ball, 1 for the second, 2 done
     };
-    enum class Position { kNext, kRowDone, kEmptySwing };
+    // What one probe of the scan found at a position: nothing there (the scan moves on along
+    // the row), a candidate (the row is done), or the putter over a ball that has not gone.
+    enum class ProbeResult { kNext, kRowDone, kEmptySwing };
     // The ball windows of a scan row, clamped: the columns they cover and their widths (the
     // edges narrow a few). Not exact when the widths do not fit or the level is not the
     // table's.
@@ -164,7 +177,7 @@ class ShotAnalysis {
     RowWindows RowWindowsOf(const CRectT& area, bool rightHanded) const;
     // Whether no ball window of row y can be bright: the row need not be scanned.
     bool NoWindowBright(const RowWindows& windows, int y) const;
-    Position TryPosition(int i, int x, int& row, FrameScan& scan);
+    ProbeResult TryPosition(int i, int x, int& row, FrameScan& scan);
     bool TraceShaft(int x, int y) const;
     CRectT RefineEdges(const CRectT& window) const;
     bool ChooseBall(int i, FrameScan& scan, CRectT& ball);
@@ -186,6 +199,8 @@ class ShotAnalysis {
     const int m_sensor;
     const int m_width;
     const int m_height;
+    // The pair's channel, held for the whole shot (null: the camera is not paired).
+    const std::shared_ptr<SideShotBlock> m_sideResults;
     int m_n = 0;
 
     PixelCountTable m_counts;  // of the change mask of the frame being searched
@@ -194,10 +209,12 @@ class ShotAnalysis {
     std::optional<CRectT> m_changeWritten;
     CRectT m_foundBall;  // the resting ball, as the search uses it
     CRectT m_checkArea;  // the area searched
-    CRectT m_search;     // R, where the change mask is made
+    CRectT m_search;     // where the change mask is made: the searched area and a ball beyond
     int m_hand = -1;
-    CRectT m_earliest;  // E
-    CRectT m_last;      // L
+    // The first ball booked: a later candidate on the other side of the rest is not the ball.
+    CRectT m_earliest;
+    // The latest ball booked: a ball only rises, so the scan of a later frame ends at its foot.
+    CRectT m_last;
     int m_firstBallFrame = -1;
     int m_ballCount = 0;
     int m_missCount = 0;
@@ -206,7 +223,8 @@ class ShotAnalysis {
     int m_lastFrame = -1;
     bool m_warnedUncalibrated = false;
 
-    CBall m_sorted[CMainCamera::kBallRecords];
+    CBall m_sorted[ShotRecord::kBallRecords];
+    ShotRecord m_shot;
     ShotMeasurement m_measured;
 };
 

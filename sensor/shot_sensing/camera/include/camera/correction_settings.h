@@ -1,10 +1,10 @@
 #pragma once
-// The operator's correction values of one camera as a copy. The camera's m_*Adj* members
-// (main_camera.h) are where they live, the settings file keeps them, and this copy is all that
-// is ever taken of them or given back: a shot's corrections take one when the analysis starts,
-// the main window's adjustment fields show and change one. Both go through the camera's
-// m_correctionLock (CMainCamera::GetCorrectionSettings, EditCorrectionSettings), so a shot
-// takes all values of one change or none of them.
+// The operator's correction values of one camera. The camera keeps one set (main_camera.h),
+// the settings file keeps them, and a copy is all that is ever taken of them or given back: a
+// shot's corrections take one when the analysis starts, the main window's adjustment fields
+// show and change one. Both go through the camera's lock of them
+// (CMainCamera::GetCorrectionSettings, EditCorrectionSettings), so a shot takes all values of
+// one change or none of them.
 
 // Where a camera that no settings file raised starts the iron's launch: 3 degrees up.
 inline constexpr float kDefaultVAngleIronAdjForPlus = 3.0f;

@@ -1,17 +1,22 @@
 #pragma once
 // One camera of the sensor program: its frame buffers, settings, detection parameters,
-// tracking state, results and capture thread. The main window holds the main camera and the
-// side camera (CSideCamera) by value; the check-camera view holds a pair of its own.
+// tracking state, the operator's adjustments and its capture thread. A shot's values are not
+// the camera's: the analysis makes them as a record of their own (handoff/shot_record.h), the
+// corrections give a corrected copy and the hand-off consumes it, all on the capture thread;
+// the side camera's result reaches its partner through the pair's channel (SideResults). The
+// main window holds the main camera and the side camera (CSideCamera) by value; the
+// check-camera view holds a pair of its own.
 //
-// Members are public fields, as the stages of the shot road work on them; the main window
-// reads them and changes them through named operations (here and in the camera pair). Whatever
-// the user-interface thread and the capture threads (this camera's and its partner's) share
-// is either an atomic scalar or guarded by one of the camera's locks, so the fields keep their
-// plain-field use without a data race:
-// - scalars (flags, counters, settings, results) are std::atomic and read and written as
-//   they are; where several of them must change as one, a lock makes them one update:
-//   m_trackingLock for the tracking state of the ready handshake, m_correctionLock for the
-//   correction values;
+// The camera's state is in public fields, which the stages of the shot road read (and the
+// tracking, which keeps it, writes); the main window reads them and changes them through named
+// operations (here and in the camera pair). Whatever the user-interface thread and the capture
+// threads (this camera's and its partner's) share is either an atomic scalar or guarded by one
+// of the camera's locks, so the fields keep their plain-field use without a data race:
+// - scalars (flags, counters, settings) are std::atomic and read and written as they are;
+//   where several of them must change as one, a lock makes them one update: m_trackingLock for
+//   the tracking state of the ready handshake;
+// - the operator's correction values are one CorrectionSettings, taken and changed only as a
+//   whole under a lock of their own (GetCorrectionSettings, EditCorrectionSettings);
 // - the club areas and check points, which the settings load and the mouse editing write
 //   while the capture thread reads them, are copied under m_areaLock;
 // - the found-ball, trigger and ball-check rectangles have one writer, the capture thread,
@@ -55,6 +60,7 @@
 #include "platform/thread.h"
 
 class CameraSteps;
+class SideShotBlock;
 
 // An x, y pair that both threads read and write; each coordinate is written whole.
 struct SharedPoint {
@@ -62,17 +68,34 @@ struct SharedPoint {
     std::atomic<std::int32_t> y{0};
 };
 
+// The frames-per-second counters of a camera (CountFrames, CountReadyFrames): the capture
+// thread counts, the main window shows the rates. Of every tracked frame, and of the frames in
+// which the ready ball stays: the frames counted since the tick, the tick (the second it
+// began), and the count of the last full second.
+struct FrameRateCounters {
+    std::atomic<int> frameCount{0};
+    std::atomic<int> frameCountTick{0};
+    std::atomic<int> framesPerSecond{0};
+    std::atomic<int> readyFrameCount{0};
+    std::atomic<int> readyFrameTick{0};
+    std::atomic<int> readyFramesPerSecond{0};
+};
+
 class CMainCamera {
   public:
     static constexpr int kBurstFrames = 42;
     static constexpr int kHistoryFrames = 4;
     static constexpr int kWorkFrames = 4;
-    static constexpr int kBallRecords = 100;
     static constexpr int kClubAreas = 5;
     static constexpr int kUpperCheckPoints = 6;
     static constexpr int kLowerCheckPoints = 4;
     static constexpr int kPathSize = 512;
     static constexpr int kMaxReopenRetries = 5;
+    // The small speeds the corrections add to a shot, one after the other, so that equal shots
+    // do not report equal speeds.
+    static constexpr float kSpeedJitter[16] = {0.25f, 0.09f, 0.31f, 0.22f, 0.15f, 0.17f,
+                                               0.34f, 0.02f, 0.26f, 0.06f, 0.37f, 0.19f,
+                                               0.12f, 0.28f, 0.04f, 0.33f};
     // How long a stop waits for the capture loop: a shot's analysis and its hand-off, whose
     // send to the golf client waits up to 10 s for the answer, end well inside it.
     static constexpr std::uint32_t kLoopStopBoundMs = 30000;
@@ -111,6 +134,8 @@ class CMainCamera {
     // at most `boundMs` (no more than kBriefStopBoundMs), and not at all when it outlived an
     // earlier stop: it is only looked at.
     void StopBriefly(std::uint32_t boundMs = kBriefStopBoundMs);
+    // The last stop gave up on the loop: it still ran when the stop's wait ended.
+    bool LoopOutlivedStop() const { return m_loopOutlivedStop; }
     // Makes the loop idle so that another object can take the device: sets m_isPaused and
     // waits until the loop has seen it between two reads (at most about one read timeout, and
     // never longer than kBriefStopBoundMs or m_loopStopBoundMs). True when the loop is idle or none
@@ -134,6 +159,8 @@ class CMainCamera {
     // The camera's reads have failed since its last good read (or since its stream started):
     // a fault that did not end the process (no relauncher) and is not over. Any thread.
     bool ReadFaulted() const { return m_readFault; }
+    // The number the process gave the capture thread of the last open (0: none started).
+    std::uint32_t CaptureThreadId() const { return m_captureThreadId; }
     // A failed read (capture thread): the first of a run raises the camera fault of kind
     // CAMERA_ERROR_GRAB (CameraError: its line, and the relauncher), the others only keep the
     // run going, so that a camera that is gone is one fault however often it is read.
@@ -179,11 +206,11 @@ class CMainCamera {
 
     // --- The operator's correction values (correction_settings.cpp) ---
 
-    // The correction members as one copy, under m_correctionLock: any thread.
+    // The correction values as one copy: any thread.
     CorrectionSettings GetCorrectionSettings() const;
-    // Changes the correction members as one set: `edit` gets their values and changes those it
-    // changes, under m_correctionLock, so a shot takes all of its changes or none; it must not
-    // call the camera. Not saved here.
+    // Changes the correction values as one set: `edit` gets them and changes those it changes,
+    // under their lock, so a shot takes all of its changes or none; it must not call the
+    // camera. Not saved here.
     void EditCorrectionSettings(const std::function<void(CorrectionSettings&)>& edit);
 
     // --- Settings file and reference image (camera_settings.cpp) ---
@@ -215,8 +242,8 @@ class CMainCamera {
     // miss with no search area given zeroes the three rectangles.
     bool FindBall(const CRectT* searchArea = nullptr, const unsigned char* image = nullptr,
                   CRectT* out = nullptr);
-    // Whether the ball still lies at the centre of the rectangle (null: m_foundBallArea): the
-    // 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
+    // Whether the ball still lies at the centre of the rectangle (null: m_trackedAreas.foundBall):
+    // the 2 hw x 2 hh window there is bright at the presence level in the image (null: m_frame).
     bool IsBallAt(const CRectT* rect, int halfHeight, int halfWidth,
                   const unsigned char* image = nullptr);
     // Whether what is bright at the ball's place in m_frame reaches past the ball on its left
@@ -225,7 +252,7 @@ class CMainCamera {
     // The area the shot analysis watches above a ball found at `ball`, for the club type,
     // clamped to the region.
     CRectT BallCheckAreaFor(const CRectT& ball, int clubType);
-    // Whether something bright (the club) is in the window (null: m_triggerArea), at the
+    // Whether something bright (the club) is in the window (null: m_trackedAreas.trigger), at the
     // level of the club type; the window is clamped in place.
     bool IsTriggered(CRectT* window, int clubType);
     // Region moves: back to the base start; to the "view front" start; onto the found ball.
@@ -348,7 +375,6 @@ class CMainCamera {
 
     // Capture thread, frame buffers and counters.
     platform::Thread m_captureThread;
-    std::uint32_t m_captureThreadId = 0;  // a number the process gives each capture thread
     std::atomic<std::uint8_t> m_isAnalysing{0};
     std::unique_ptr<unsigned char[]> m_frame;        // W x H, the current frame
     std::unique_ptr<unsigned char[]> m_burstFrames;  // kBurstFrames x W x H
@@ -370,8 +396,6 @@ class CMainCamera {
     std::atomic<int> m_hflip{1};
     std::atomic<std::uint8_t> m_runCapture{1};
     std::uint32_t m_loopStopBoundMs = kLoopStopBoundMs;  // tests shorten it
-    bool m_loopOutlivedStop = false;                     // the last stop gave up on the loop
-    std::uint32_t m_loopWaitedMs = 0;  // the stops that gave up on this loop waited so long
     std::atomic<int> m_cameraIndex{-1};
     std::atomic<std::uint8_t> m_isCapturing{0};
     std::atomic<std::uint8_t> m_isPaused{0};
@@ -380,32 +404,16 @@ class CMainCamera {
 
     // Areas and tracking results.
     CRectT m_clubAreas[kClubAreas][2];  // driver, iron, rough, bunker, putter: as set up, moved
-    CRectT m_foundBallArea;
-    CRectT m_triggerArea;
-    CRectT m_ballCheckArea;
-    std::atomic<int> m_frameCount{0};
-    std::atomic<int> m_frameCountTick{0};
-    std::atomic<int> m_framesPerSecond{0};
-    std::atomic<int> m_readyFrameCount{0};
-    std::atomic<int> m_readyFrameTick{0};
-    std::atomic<int> m_readyFramesPerSecond{0};
+    // The found-ball, trigger and ball-check rectangles: the capture thread writes them under
+    // m_areaLock and reads them freely; others copy them (GetTrackedAreas).
+    TrackedAreas m_trackedAreas;
+    FrameRateCounters m_frameRates;
     std::atomic<float> m_fpsForFrame2Frame{0.0f};  // averaged over 200 frame reads
     std::atomic<int> m_lowFpsCount{0};
     std::atomic<int> m_ballState{BALL_EMPTY};
-    CBalls m_balls[kBallRecords];
-    std::atomic<float> m_speed{SHOT_NO_VALUE};
-    std::atomic<float> m_VAngle{SHOT_NO_VALUE};
-    std::atomic<float> m_HAngle{SHOT_NO_VALUE};
-    CRectT m_ballAreaForHAngle;
-    std::atomic<float> m_sideSpin{SHOT_NO_VALUE};
-    std::atomic<float> m_sideSpinCopy{SHOT_NO_VALUE};
-    std::atomic<float> m_backSpin{SHOT_NO_VALUE};
 
-    // Check points.
-    CRectT m_upperCheckRects[kUpperCheckPoints];
-    CCheckLight m_upperCheckLights[kUpperCheckPoints];
-    CRectT m_lowerCheckRects[kLowerCheckPoints];
-    CCheckLight m_lowerCheckLights[kLowerCheckPoints];
+    // The check points, under m_areaLock where threads share them.
+    CheckPoints m_checkPoints;
 
     // Modes, paths, links and parameters.
     std::atomic<std::uint8_t> m_checkLightMode{0};
@@ -426,42 +434,24 @@ class CMainCamera {
     // that no not-ready follows a ready the client never got. Under the tracking locks.
     std::atomic<bool> m_readyPosted{false};
     std::atomic<CMainCamera*> m_partnerCamera{nullptr};
+    // The channel of the pair this camera belongs to, through which the side camera hands the
+    // main camera its result of a shot (common/side_shot_block.h); null while unpaired. A shot
+    // holds it while it is analysed, so the channel outlives a pair that goes meanwhile.
+    std::shared_ptr<SideShotBlock> SideResults() const;
     CWhiteNum m_whiteNum;  // filled by the open
     std::atomic<std::uint8_t> m_roiMoved{0};
     std::atomic<float> m_zeroAngle{0.0f};
     std::atomic<float> m_leftImageWidthFromTeePosition{0.0f};
     std::atomic<float> m_rightImageWidthFromTeePosition{0.0f};
     SharedPoint m_roiShift;
-    std::atomic<int> m_clubPath{CLUB_PATH_NONE};
     std::atomic<std::uint8_t> m_ballDirectionMode{0};
     std::atomic<int> m_clubAreaDetection{0};
     std::atomic<int> m_clubNumber{0};
     std::atomic<int> m_reopenCount{0};
 
-    // Corrections. The program takes and changes the operator's values (the float m_*Adj*
-    // members) only as a CorrectionSettings (GetCorrectionSettings, EditCorrectionSettings).
-    std::atomic<float> m_shotAngleAdj{0.0f};
-    std::atomic<float> m_HAngleAdjForPlus{0.0f};
-    std::atomic<float> m_HAngleAdjForPlusForPutter{0.0f};
-    std::atomic<float> m_VAngleDriverAdjForPlus{0.0f};
-    std::atomic<float> m_VAngleIronAdjForPlus{kDefaultVAngleIronAdjForPlus};
-    std::atomic<float> m_sideSpinAdjForPlus{0.0f};
-    std::atomic<float> m_sideSpinAdjForMulti{0.0f};
-    std::atomic<float> m_sideSpinAdjForMulti_Slice{0.0f};
+    // The settings beside the operator's correction values (those are m_correctionSettings).
     std::atomic<int> m_secondImgIndexForSideSpin{2};
-    std::atomic<float> m_speedAdjForMulti{0.0f};
-    std::atomic<float> m_speedPuttingAdjForMulti{0.0f};
-    std::atomic<float> m_backSpinAdjForMulti{0.0f};
-    std::atomic<float> m_VAngleDriverAdjForMulti{0.0f};
-    std::atomic<float> m_VAngleIronAdjForMulti{0.0f};
-    std::atomic<float> m_speedDriverAdjForMulti{kDefaultSpeedDriverAdjForMulti};
-    std::atomic<float> m_speedIronAdjForMulti{0.0f};
-    std::atomic<float> m_speedRoughAdjForMulti{0.0f};
-    std::atomic<float> m_speedBunkerAdjForMulti{0.0f};
-    std::atomic<float> m_speedBelow10AdjForMulti{kDefaultSpeedBelow10AdjForMulti};
-    std::atomic<float> m_speedBelow20AdjForMulti{kDefaultSpeedBelow20AdjForMulti};
-    float m_speedJitter[16] = {0.25f, 0.09f, 0.31f, 0.22f, 0.15f, 0.17f, 0.34f, 0.02f,
-                               0.26f, 0.06f, 0.37f, 0.19f, 0.12f, 0.28f, 0.04f, 0.33f};
+    // The entry of kSpeedJitter the next shot's speed takes; capture thread.
     int m_speedJitterIndex = 0;
     std::atomic<int> m_autoGain{0};
     std::atomic<int> m_isRightHand{-1};
@@ -492,11 +482,6 @@ class CMainCamera {
     // camera, the main window's club choice), and a change that spans both cameras holds both
     // cameras' locks (TrackingStateLock). Readers that only show a value need not take it.
     mutable std::mutex m_trackingLock;
-    // Makes the correction values (the float m_*Adj* members) one set: they are copied and
-    // changed only as a CorrectionSettings under it (the settings load, the main window's
-    // adjustments, a shot's copy), so that one shot never takes some values of one change and
-    // some of the next.
-    mutable std::mutex m_correctionLock;
 
   protected:
     // What the main and the side camera's opens differ in.
@@ -529,7 +514,9 @@ class CMainCamera {
     int DetectClubAreas();
     // Runs the analysis of a trigger and sets the state by its result.
     int AnalyzeTrigger();
-    void EmptyShotResults();
+    // While its ball is ready the side camera keeps the pair's channel empty, so that the main
+    // camera never takes a result of an earlier shot.
+    void EmptySideResults();
     // FindBall's tracking use of a ball the scan found.
     bool TakeFoundBall(const CRectT& ball, int clubType);
     void SetTrackedAreas(const CRectT& foundBall, const CRectT& trigger, const CRectT& ballCheck);
@@ -537,13 +524,14 @@ class CMainCamera {
 
     // The set-up rectangle of the club type's area (CLUB_CURRENT: m_clubType), or null for a
     // value that names none. Under m_areaLock.
-    CRectT* SetUpArea(int clubType);
+    CRectT* ClubAreaAsSetUp(int clubType);
 
     bool AllocateBuffers(int width, int height);
     void ReadReferenceImage(const char* file);
     int FindCamera(const CameraRole& role, int count);
-    // Steps 9 to 13 of an open, shared with the reopen: region, fixed controls, start position,
-    // exposure, gain, gamma and flips, then the stream.
+    // What an open and a reopen both send before frames flow, so that the stream starts on
+    // this camera's settings whichever of the two started it: region, fixed controls, start
+    // position, exposure, gain, gamma and flips, then the stream.
     void StartStreaming();
     bool StartCaptureThread(const CameraRole& role);
     bool FailOpen();
@@ -581,7 +569,13 @@ class CMainCamera {
     // m_whiteNum as one copy, for threads other than the open's.
     CWhiteNum WhiteNumCopy() const;
 
-    int m_bufferWidth = 0;  // the region size the buffers were allocated for
+    friend void PairCameras(CMainCamera& main, CMainCamera& side,
+                            const std::shared_ptr<SideShotBlock>& sideResults);
+
+    std::uint32_t m_captureThreadId = 0;  // a number the process gives each capture thread
+    bool m_loopOutlivedStop = false;      // the last stop gave up on the loop
+    std::uint32_t m_loopWaitedMs = 0;     // the stops that gave up on this loop waited so long
+    int m_bufferWidth = 0;                // the region size the buffers were allocated for
     int m_bufferHeight = 0;
     std::atomic<std::uint8_t> m_pauseSeen{0};
     // The capture loop's and GrabFrame's reads have failed since the last good read of the
@@ -590,6 +584,14 @@ class CMainCamera {
     std::atomic<bool> m_readFault{false};
     std::mutex m_loopStateMutex;
     std::condition_variable m_loopStateChanged;
+    // The operator's correction values, one set: copied and changed only under
+    // m_correctionLock (the settings load, the main window's adjustments, a shot's copy), so
+    // that one shot never takes some values of one change and some of the next.
+    mutable std::mutex m_correctionLock;
+    CorrectionSettings m_correctionSettings;
+    // Set by PairCameras, which may run while the capture loops run: under m_pairLock.
+    mutable std::mutex m_pairLock;
+    std::shared_ptr<SideShotBlock> m_sideResults;
 };
 
 // The side camera: opens "Grelva Omk136MC-B", keeps "setting_top_side.ini" and
@@ -603,7 +605,9 @@ class CSideCamera : public CMainCamera {
 
 // Makes each camera the other's partner: the ready handshake, the side camera's values for
 // the main camera's analysis and the position correction work across the two from then on.
-void PairCameras(CMainCamera& main, CMainCamera& side);
+// `sideResults` is the pair's channel for the side camera's values.
+void PairCameras(CMainCamera& main, CMainCamera& side,
+                 const std::shared_ptr<SideShotBlock>& sideResults);
 
 // Holds the tracking locks (m_trackingLock) of two cameras together, so that the tracking
 // state of both changes as one update. Both are taken at once, so two threads that lock the

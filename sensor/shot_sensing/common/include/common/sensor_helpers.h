@@ -26,8 +26,8 @@ void ReportNotReadable(std::string_view file, const std::error_code& error);
 void ReportNotWritten(std::string_view file, const std::error_code& error);
 
 // Where GetMilliseconds takes its time from. The first call decides for the whole process:
-// the performance counter when it works, else the multimedia time.
-enum class MillisecondClock : std::uint8_t { kUndecided, kPerformanceCounter, kMultimediaTime };
+// the high-resolution counter when it works, else the 32-bit tick count.
+enum class MillisecondClock : std::uint8_t { kUndecided, kHighResolutionCounter, kTickCount };
 
 // Milliseconds of the process-wide clock, cut to 32 bits (compare by unsigned difference).
 std::uint32_t GetMilliseconds();

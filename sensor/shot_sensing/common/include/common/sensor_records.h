@@ -115,8 +115,8 @@ class CWhiteNum {
     std::int32_t m_aboveGap = 0;
     std::int32_t m_shaftRangeX = 0;
     std::int32_t m_shaftRangeY = 0;
-    std::int32_t m_roiWidth = 0;   // W
-    std::int32_t m_roiHeight = 0;  // H
+    std::int32_t m_roiWidth = 0;   // W, the frame's width in pixels
+    std::int32_t m_roiHeight = 0;  // H, its height in rows
     std::int32_t m_roiSize = 0;    // W x H, the frame size in bytes
     std::int32_t m_roiX = 0;       // base region start on the sensor
     std::int32_t m_roiY = 0;

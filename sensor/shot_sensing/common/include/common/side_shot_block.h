@@ -1,8 +1,11 @@
 #pragma once
-// The side camera's result for the main camera's analysis of the same shot. The two capture
-// threads analyse one shot at the same time: the side camera publishes its speed, horizontal
-// angle and ball rectangle, the main camera takes them once all are set. The block is empty
-// except between the side camera's publication and the main camera's read.
+// The side camera's result for the main camera's analysis of the same shot: the channel between
+// the two cameras of a pair. The camera pair owns one (shot_sensing/camera_pair.h) and gives it
+// to both cameras when it pairs them (PairCameras). The two capture threads analyse one shot
+// at the same time: the side camera's hand-off publishes its speed, horizontal angle and ball
+// rectangle, the main camera's analysis takes them once all are set. The block is empty except
+// between the side camera's publication and the main camera's read, and a reader takes all
+// three values of one publication or nothing.
 #include "common/sensor_records.h"
 #include "common/sensor_types.h"
 
@@ -24,8 +27,9 @@ struct SideShotValues {
 
 class SideShotBlock {
   public:
-    // The side camera's publication; all three values land together.
-    void Publish(float speed, float HAngle, const CRectT& ballArea);
+    // The side camera's publication; all three values land together. SideShotValues{}
+    // empties the block, as Empty does.
+    void Publish(const SideShotValues& values);
     // Speed and angle SHOT_NO_VALUE, the rectangle's edges 0.
     void Empty();
     // Copies the values and empties the block when they are complete; otherwise leaves both
@@ -41,5 +45,3 @@ class SideShotBlock {
     mutable std::condition_variable m_published;
     SideShotValues m_values;
 };
-
-extern SideShotBlock g_sideShotBlock;

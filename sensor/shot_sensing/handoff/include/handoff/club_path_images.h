@@ -4,6 +4,7 @@
 // and the check-camera view draw.
 #include <memory>
 
+#include "handoff/shot_record.h"
 #include "platform/image/grey_image.h"
 
 class CMainCamera;
@@ -23,6 +24,6 @@ bool SaveClubPathImage(const unsigned char* frame, int width, int height, const 
 // Empties "data/club_path" of the camera's working directory and fills it with the shot's
 // pictures: image_0 .. image_3 the four frames before the trigger (oldest first), then burst
 // frame i as image_(i + 4) for frame 0 and every following frame up to the first without a
-// measured speed. The folder must be a folder of its own: when it is a symbolic link (or
-// missing) nothing is deleted or written, and the result is false.
-bool RefreshClubPathImages(CMainCamera& camera, int burstLength);
+// measured speed in the shot's ball records. The folder must be a folder of its own: when it is a
+// symbolic link (or missing) nothing is deleted or written, and the result is false.
+bool RefreshClubPathImages(CMainCamera& camera, const ShotRecord& shot, int burstLength);

@@ -1,8 +1,9 @@
 #pragma once
 // The corrections between a shot's measurement and its hand-off: fixed rules of the sensor and
 // the operator's correction values (the camera's settings and "vangle_adj.ini"), applied in a
-// fixed order, each step to the values the earlier steps left. The side camera publishes its
-// result for the main camera halfway through.
+// fixed order, each step to the values the earlier steps left. Halfway through they set aside
+// the side camera's result for the main camera and return it beside the corrected values: they
+// publish nothing themselves, the hand-off hands it on (PublishToPartner).
 //
 // The operator's values are copied from the camera once when the analysis starts
 // (CMainCamera::GetCorrectionSettings), so an edit in the main window applies from the next
@@ -10,10 +11,12 @@
 // index are seams, so the jitter can be replayed.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "camera/correction_settings.h"
 #include "client/shot_client_report.h"
 #include "common/sensor_records.h"
+#include "common/side_shot_block.h"
 #include "handoff/shot_record.h"
 
 // What the corrections need to know of the shot beside its values.
@@ -52,6 +55,10 @@ struct CorrectionResult {
     CorrectionOutcome outcome = CorrectionOutcome::kCorrected;
     // A right-handed putt seen by the side camera: the side camera reports it.
     bool rightHandedPutt = false;
+    // The side camera's: what its partner is to take for the same shot (an empty result for a
+    // left-handed putt), as the values stood before the putt's rules and the fixed offset of
+    // the horizontal angle. None for the main camera, or when no usable shot got that far.
+    std::optional<SideShotValues> forPartner;
 };
 
 // The whole sequence on `values`, in place. A shot left with a value that is no finite number

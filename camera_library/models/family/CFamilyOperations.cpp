@@ -1,4 +1,4 @@
-#include "models/family/CCameraFamily.h"
+#include "models/family/CFamilyOperations.h"
 
 #include <algorithm>
 #include <new>
@@ -13,14 +13,14 @@ constexpr unsigned char kSensorTemperature = 0xB3;
 
 }  // namespace
 
-CCameraFamily::CCameraFamily(CCameraBase& camera, family::WorkerSteps& steps,
-                             const family::ModelTable& table)
+CFamilyOperations::CFamilyOperations(CCameraBase& camera, family::WorkerSteps& steps,
+                                     const family::ModelTable& table)
     : m_camera(camera),
       m_table(table),
       m_values(table.minLineLength, table.bandwidthScale),
       m_worker(camera, steps, m_values, *table.format, *table.worker) {}
 
-void CCameraFamily::CreateDevice() {
+void CFamilyOperations::CreateDevice() {
     CCameraBase& cam = m_camera;
     if (!m_table.products.empty())
         if (auto group = platform::usb::GroupOf(platform::usb::kCameraVendorId,
@@ -33,7 +33,7 @@ void CCameraFamily::CreateDevice() {
     }
 }
 
-void CCameraFamily::ApplyTable() {
+void CFamilyOperations::ApplyTable() {
     CCameraBase& cam = m_camera;
     const family::ModelTable& t = m_table;
     cam.m_modelName = t.modelName;
@@ -92,7 +92,7 @@ void CCameraFamily::ApplyTable() {
     cam.m_autoMaxExpSec = std::min(cam.m_autoMaxExpSec.load(), t.autoMaxExpSecCap);
 }
 
-void CCameraFamily::Construct(bool cooled) {
+void CFamilyOperations::Construct(bool cooled) {
     CCameraBase& cam = m_camera;
     CreateDevice();
     ApplyTable();
@@ -108,19 +108,19 @@ void CCameraFamily::Construct(bool cooled) {
     cam.m_isCooled = cooled;
 }
 
-void CCameraFamily::EndCapture() {
+void CFamilyOperations::EndCapture() {
     CCameraBase& cam = m_camera;
     if (cam.m_isCapturing && cam.m_isOpen && !cam.m_snapMode) cam.SaveSetting(m_table.settingsKey);
     cam.m_isCapturing = false;
     m_worker.Join();
 }
 
-void CCameraFamily::ReleaseDevice() {
+void CFamilyOperations::ReleaseDevice() {
     std::lock_guard lock(m_camera.m_usbLock);
     m_camera.m_usbDevice.reset();
 }
 
-bool CCameraFamily::OpenCamera(int openOrdinal) {
+bool CFamilyOperations::OpenCamera(int openOrdinal) {
     CCameraBase& cam = m_camera;
     if (cam.m_isOpen) return true;
     std::lock_guard lock(cam.m_usbLock);
@@ -146,7 +146,7 @@ bool CCameraFamily::OpenCamera(int openOrdinal) {
     return false;
 }
 
-void CCameraFamily::InitHostAndVersions(bool withFpga) {
+void CFamilyOperations::InitHostAndVersions(bool withFpga) {
     CCameraBase& cam = m_camera;
     cam.m_isUSB3Host = cam.IsUSB3Host();
     if (cam.m_isUSB3Host) cam.m_bandwidthPerc = cam.m_bandwidthUSB3.load();
@@ -156,7 +156,7 @@ void CCameraFamily::InitHostAndVersions(bool withFpga) {
     if (withFpga) cam.GetFPGAVer(&cam.m_fpgaVersion, cam.m_fpgaSubVersion);
 }
 
-bool CCameraFamily::BeginClose() {
+bool CFamilyOperations::BeginClose() {
     CCameraBase& cam = m_camera;
     {
         // A worker that reconnects its camera replaces the device object under the lock.
@@ -171,7 +171,7 @@ bool CCameraFamily::BeginClose() {
     return true;
 }
 
-void CCameraFamily::EndClose() {
+void CFamilyOperations::EndClose() {
     CCameraBase& cam = m_camera;
     std::lock_guard lock(cam.m_usbLock);
     if (!m_table.closeKeepsDevice) {
@@ -181,7 +181,7 @@ void CCameraFamily::EndClose() {
     cam.m_isOpen = false;
 }
 
-bool CCameraFamily::StartCapture(bool snap) {
+bool CFamilyOperations::StartCapture(bool snap) {
     CCameraBase& cam = m_camera;
     if (!cam.m_isOpen) return false;
     if (cam.m_isCapturing) return true;
@@ -199,7 +199,7 @@ bool CCameraFamily::StartCapture(bool snap) {
     return false;
 }
 
-bool CCameraFamily::StopCapture() {
+bool CFamilyOperations::StopCapture() {
     CCameraBase& cam = m_camera;
     if (!cam.m_isCapturing) {
         m_worker.Join();
@@ -217,14 +217,14 @@ bool CCameraFamily::StopCapture() {
     return true;
 }
 
-void CCameraFamily::StoreBandwidth(int percent, bool autoBandwidth, int autoStart) {
+void CFamilyOperations::StoreBandwidth(int percent, bool autoBandwidth, int autoStart) {
     CCameraBase& cam = m_camera;
     percent = std::clamp(percent, m_table.bandwidthMin, m_table.bandwidthMax);
     cam.m_bandwidthPerc = autoBandwidth && !cam.m_autoBandwidth ? autoStart : percent;
     cam.m_autoBandwidth = autoBandwidth;
 }
 
-std::uint64_t CCameraFamily::StoreExposure(std::uint64_t exposureUs, bool autoExp) {
+std::uint64_t CFamilyOperations::StoreExposure(std::uint64_t exposureUs, bool autoExp) {
     CCameraBase& cam = m_camera;
     cam.m_autoExp = autoExp;
     const std::uint64_t exposure =
@@ -234,23 +234,23 @@ std::uint64_t CCameraFamily::StoreExposure(std::uint64_t exposureUs, bool autoEx
     return exposure;
 }
 
-family::LineLengthInput CCameraFamily::LineLengthInputs() {
+family::LineLengthInput CFamilyOperations::LineLengthInputs() {
     const CCameraBase& cam = m_camera;
     return {cam.m_bandwidthPerc,   m_values.bandwidthScale, cam.m_output16Bits,
             DeliveredRows(),       DeliveredCols(),         cam.m_fclk,
             m_values.minLineLength};
 }
 
-void CCameraFamily::RestartAutoBandwidth(int start) {
+void CFamilyOperations::RestartAutoBandwidth(int start) {
     if (m_camera.m_autoBandwidth) m_camera.m_bandwidthPerc = start;
 }
 
-void CCameraFamily::TakeHostBandwidthScale() {
+void CFamilyOperations::TakeHostBandwidthScale() {
     m_values.bandwidthScale =
         m_camera.m_isUSB3Host ? m_table.bandwidthScaleUsb3 : m_table.bandwidthScaleUsb2;
 }
 
-bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type) {
+bool CFamilyOperations::StoreRegion(int width, int height, int bin, IMAGE_TYPE type) {
     CCameraBase& cam = m_camera;
     if (width < 1 || height < 1 || bin < 1) return false;
     if (std::int64_t{width} * bin > m_table.maxWidth ||
@@ -281,45 +281,46 @@ bool CCameraFamily::StoreRegion(int width, int height, int bin, IMAGE_TYPE type)
     return true;
 }
 
-bool CCameraFamily::FrameDeliverable(std::int64_t cols, std::int64_t rows, bool sixteenBit) const {
+bool CFamilyOperations::FrameDeliverable(std::int64_t cols, std::int64_t rows,
+                                         bool sixteenBit) const {
     const std::int64_t rowBytes = cols * (sixteenBit ? 2 : 1);
     return m_worker.FrameFits(rowBytes * rows) &&
            family::MarksRepairable(rowBytes, rows, MarkRowDistance(sixteenBit), *m_table.format);
 }
 
-bool CCameraFamily::SensorBinsAt(int bin) const {
+bool CFamilyOperations::SensorBinsAt(int bin) const {
     return m_camera.m_hardwareBin && (m_table.sensorBin == 0 || bin == m_table.sensorBin);
 }
 
-int CCameraFamily::MarkRowDistance(bool sixteenBit) const {
+int CFamilyOperations::MarkRowDistance(bool sixteenBit) const {
     const family::ImagePath& image = m_table.image;
     return sixteenBit && image.marksByEightBitRows ? image.markRowDistance / 2
                                                    : image.markRowDistance;
 }
 
-bool CCameraFamily::HardwareBinned() const {
+bool CFamilyOperations::HardwareBinned() const {
     return SensorBinsAt(m_camera.m_bin);
 }
 
-int CCameraFamily::DeliveredRows() const {
+int CFamilyOperations::DeliveredRows() const {
     return HardwareBinned() ? m_camera.m_height.load() : m_camera.m_bin * m_camera.m_height;
 }
 
-int CCameraFamily::DeliveredCols() const {
+int CFamilyOperations::DeliveredCols() const {
     return HardwareBinned() ? m_camera.m_width.load() : m_camera.m_bin * m_camera.m_width;
 }
 
-bool CCameraFamily::SensorBinning() const {
+bool CFamilyOperations::SensorBinning() const {
     return m_camera.m_hardwareBin &&
            m_camera.m_bin == (m_table.sensorBin == 0 ? 2 : m_table.sensorBin);
 }
 
-std::int64_t CCameraFamily::DeliveredFrameBytes() const {
+std::int64_t CFamilyOperations::DeliveredFrameBytes() const {
     const std::int64_t pixels = std::int64_t{DeliveredRows()} * DeliveredCols();
     return (m_camera.m_output16Bits ? 2 : 1) * pixels;
 }
 
-bool CCameraFamily::WriteSensorBytes(std::uint16_t reg, std::uint32_t value, int bytes) {
+bool CFamilyOperations::WriteSensorBytes(std::uint16_t reg, std::uint32_t value, int bytes) {
     bool ok = false;
     for (int i = 0; i < bytes; ++i)
         ok = m_camera.WriteCameraRegisterByte(static_cast<std::uint16_t>(reg + i),
@@ -327,7 +328,7 @@ bool CCameraFamily::WriteSensorBytes(std::uint16_t reg, std::uint32_t value, int
     return ok;
 }
 
-bool CCameraFamily::WriteFpgaBytes(std::uint16_t reg, std::uint32_t value, int bytes) {
+bool CFamilyOperations::WriteFpgaBytes(std::uint16_t reg, std::uint32_t value, int bytes) {
     bool ok = false;
     for (int i = 0; i < bytes; ++i)
         ok = m_camera.WriteFPGAREG(static_cast<std::uint16_t>(reg + i),
@@ -335,7 +336,7 @@ bool CCameraFamily::WriteFpgaBytes(std::uint16_t reg, std::uint32_t value, int b
     return ok;
 }
 
-bool CCameraFamily::WriteRows(std::span<const family::RegRow> rows) {
+bool CFamilyOperations::WriteRows(std::span<const family::RegRow> rows) {
     bool ok = false;
     for (const family::RegRow& row : rows) {
         if (row.reg == family::kSleepRow)
@@ -350,7 +351,7 @@ bool CCameraFamily::WriteRows(std::span<const family::RegRow> rows) {
     return ok;
 }
 
-void CCameraFamily::StoreStartPos(int& x, int& y) {
+void CFamilyOperations::StoreStartPos(int& x, int& y) {
     CCameraBase& cam = m_camera;
     const int regionWidth = cam.m_bin * cam.m_width;
     const int regionHeight = cam.m_bin * cam.m_height;
@@ -364,7 +365,7 @@ void CCameraFamily::StoreStartPos(int& x, int& y) {
     if (cam.m_hpcEnabled) cam.AdjustHPCTable(cam.m_hpcMapFull, cam.m_hpcMapRoi);
 }
 
-bool CCameraFamily::SetStartPos(int x, int y) {
+bool CFamilyOperations::SetStartPos(int x, int y) {
     auto lock = LockSettings();
     StoreStartPos(x, y);
     UnderRegisterHold([&] {
@@ -374,7 +375,7 @@ bool CCameraFamily::SetStartPos(int x, int y) {
     return true;
 }
 
-bool CCameraFamily::SetGain(int gain, bool autoGain) {
+bool CFamilyOperations::SetGain(int gain, bool autoGain) {
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
     gain = std::clamp(gain, 0, m_table.gain.max);
@@ -385,7 +386,7 @@ bool CCameraFamily::SetGain(int gain, bool autoGain) {
     return true;
 }
 
-bool CCameraFamily::SetBrightness(int value) {
+bool CFamilyOperations::SetBrightness(int value) {
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
     cam.m_brightness = value;
@@ -395,7 +396,7 @@ bool CCameraFamily::SetBrightness(int value) {
     return cam.WriteCameraRegisterByte(low, static_cast<unsigned char>(value & 0xFF));
 }
 
-void CCameraFamily::SetRGBBalance(int red, int blue, bool autoWB) {
+void CFamilyOperations::SetRGBBalance(int red, int blue, bool autoWB) {
     if (!m_table.color) return;
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
@@ -409,7 +410,7 @@ void CCameraFamily::SetRGBBalance(int red, int blue, bool autoWB) {
     cam.WriteFPGAREG(m_table.registers.fpgaWbBlue, static_cast<unsigned short>(blue * 256 / 100));
 }
 
-bool CCameraFamily::SetHardwareBin(bool on) {
+bool CFamilyOperations::SetHardwareBin(bool on) {
     CCameraBase& cam = m_camera;
     {
         auto lock = LockSettings();
@@ -429,13 +430,13 @@ bool CCameraFamily::SetHardwareBin(bool on) {
     return true;
 }
 
-bool CCameraFamily::GetFPSPerc(int* percent, bool* autoBandwidth) const {
+bool CFamilyOperations::GetFPSPerc(int* percent, bool* autoBandwidth) const {
     *percent = m_camera.m_bandwidthPerc;
     *autoBandwidth = m_camera.m_autoBandwidth;
     return true;
 }
 
-float CCameraFamily::GetSensorTemp() {
+float CFamilyOperations::GetSensorTemp() {
     CCameraBase& cam = m_camera;
     unsigned char reply[2] = {};
     if (cam.m_isOpen && cam.SendCMD(kSensorTemperature, 0, 0, true, reply, 2)) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "models/family/CCameraFamily.h"
+#include "models/family/CFamilyOperations.h"
 #include "models/family/FrameFormat.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr std::uint64_t kNextFrameGraceMs = 500;
 
 // What one call works with, taken at once so that a setter on another thread cannot change
 // the frame's geometry halfway.
-struct CCameraFamily::Geometry {
+struct CFamilyOperations::Geometry {
     int width, height, bin;
     int rows, cols;  // the delivered frame
     bool hardwareBin, sensorBinning, sixteenBit, rawOutput, flipRow, flipColumn;
@@ -37,7 +37,7 @@ struct CCameraFamily::Geometry {
     }
 };
 
-CCameraFamily::Geometry CCameraFamily::TakeGeometry() {
+CFamilyOperations::Geometry CFamilyOperations::TakeGeometry() {
     CCameraBase& cam = m_camera;
     auto lock = LockSettings();
     Geometry g{};
@@ -57,7 +57,7 @@ CCameraFamily::Geometry CCameraFamily::TakeGeometry() {
     return g;
 }
 
-bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t waitMs) {
+bool CFamilyOperations::GetImage(unsigned char* buffer, int size, std::uint32_t waitMs) {
     CCameraBase& cam = m_camera;
     // The worker runs in the class of the thread that reads its frames.
     m_worker.FollowReader();
@@ -103,7 +103,7 @@ bool CCameraFamily::GetImage(unsigned char* buffer, int size, std::uint32_t wait
     return true;
 }
 
-bool CCameraFamily::TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs) {
+bool CFamilyOperations::TakeFrame(unsigned char* frame, int frameBytes, std::uint32_t waitMs) {
     CFrameRing& ring = *m_camera.m_frameRing;
     if (!m_table.image.syncWordLookAhead) return ring.ReadFrame(frame, frameBytes, waitMs);
     // The wait for the frame after: twice the caller's and half a second, no limit for none.
@@ -120,7 +120,8 @@ bool CCameraFamily::TakeFrame(unsigned char* frame, int frameBytes, std::uint32_
     return false;
 }
 
-void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
+void CFamilyOperations::ColourImage(const Geometry& g, unsigned char* frame,
+                                    unsigned char* buffer) {
     CCameraBase& cam = m_camera;
     // Binning keeps the mosaic phase, so the demosaic below reads the binned frame directly.
     if (g.SoftwareBinned())
@@ -142,7 +143,7 @@ void CCameraFamily::ColourImage(const Geometry& g, unsigned char* frame, unsigne
     }
 }
 
-void CCameraFamily::MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
+void CFamilyOperations::MonoImage(const Geometry& g, unsigned char* frame, unsigned char* buffer) {
     if (g.SoftwareBinned())
         CAlgorithm::MonoBin(frame, reinterpret_cast<unsigned short*>(frame), g.width, g.height,
                             g.bin, g.sixteenBit, m_table.image.sixteenBitBinSums);

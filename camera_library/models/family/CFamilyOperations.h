@@ -3,7 +3,8 @@
 // the one step of construction, open by product id and ordinal, the common part of InitCamera,
 // close, capture start and stop, the shared setters (start position, gain, brightness, white
 // balance, hardware binning), the bandwidth read-back, the sensor temperature and GetImage
-// (colour and mono). The model's class (on CFamilyCamera) adds its formulas.
+// (colour and mono). Not a camera itself: a member of the model's base class (CFamilyModel),
+// which routes the camera's virtual operations here; the model's class adds its formulas.
 //
 // Settings lock: the caller's thread, the capture worker (bandwidth back-off, inline auto
 // exposure) and the auto-exposure thread all run the setters of one camera; they are
@@ -20,13 +21,14 @@
 #include "models/family/WorkerSteps.h"
 #include "platform/sync.h"
 
-class CCameraFamily {
+class CFamilyOperations {
   public:
     using SettingsLock = std::unique_lock<platform::CriticalSection>;
 
-    CCameraFamily(CCameraBase& camera, family::WorkerSteps& steps, const family::ModelTable& table);
-    CCameraFamily(const CCameraFamily&) = delete;
-    CCameraFamily& operator=(const CCameraFamily&) = delete;
+    CFamilyOperations(CCameraBase& camera, family::WorkerSteps& steps,
+                      const family::ModelTable& table);
+    CFamilyOperations(const CFamilyOperations&) = delete;
+    CFamilyOperations& operator=(const CFamilyOperations&) = delete;
 
     // The family's construction, in its order: the USB device object on the driver group of
     // the model's products, identity, capabilities, limits and defaults from the table, the

@@ -1,9 +1,10 @@
 #pragma once
-// The shape of every model of the family: its base (CCameraBase, or CCameraCool for a cooled
-// twin), the family's shared operations (CCameraFamily) applied from the model's table, and the
-// model's own formulas on top. A model class derives from CFamilyCamera<Base>, takes its table
-// in its constructor and implements InitSensor, SetResolution, SetExp, SetFPSPerc,
-// SetHighSpeedMode and FrameTimeUs; the worker's other steps and policy have defaults here.
+// The base class of every model of the family: its base (CCameraBase, or CCameraCool for a
+// cooled twin), the camera's virtual operations routed to the family's shared operations
+// (CFamilyOperations, worked from the model's table), and the model's own formulas on top. A model
+// class derives from CFamilyModel<Base>, takes its table in its constructor and implements
+// InitSensor, SetResolution, SetExp, SetFPSPerc, SetHighSpeedMode and FrameTimeUs; the worker's
+// other steps and policy have defaults here.
 //
 // The class a model's name stands for is CModelCamera<Model, Table>: the model made final.
 // Its destructor ends the capture (and a cooled model's cooler thread) before anything of the
@@ -15,13 +16,13 @@
 #include <utility>
 
 #include "core/CCameraCool.h"
-#include "models/family/CCameraFamily.h"
+#include "models/family/CFamilyOperations.h"
 #include "models/family/ModelTable.h"
 #include "models/family/WorkerSteps.h"
 #include "platform/clock.h"
 
 template <class Base>
-class CFamilyCamera : public Base, protected family::WorkerSteps {
+class CFamilyModel : public Base, protected family::WorkerSteps {
   public:
     static constexpr bool kCooled = std::is_base_of_v<CCameraCool, Base>;
 
@@ -71,11 +72,11 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
     bool StopSensorStreaming() { return m_family.WriteRows(m_family.Table().sensorStandby); }
 
   protected:
-    explicit CFamilyCamera(const family::ModelTable& table)
+    explicit CFamilyModel(const family::ModelTable& table)
         : Base(table.maxWidth, table.maxHeight), m_family(*this, *this, table) {
         m_family.Construct(kCooled);
     }
-    ~CFamilyCamera() override { m_family.ReleaseDevice(); }
+    ~CFamilyModel() override { m_family.ReleaseDevice(); }
 
     // What InitCamera does after the family's steps and the start-up table: the model's own
     // sensor set-up and its stored settings applied again. Called under the settings lock.
@@ -135,7 +136,7 @@ class CFamilyCamera : public Base, protected family::WorkerSteps {
         if constexpr (kCooled) this->StopAutoTempThr();
     }
 
-    CCameraFamily m_family;
+    CFamilyOperations m_family;
 };
 
 // A model's class, finished: constructed on its table (the factory passes a null device
