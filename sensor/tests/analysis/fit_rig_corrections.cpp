@@ -140,6 +140,11 @@ double MeanOf(const std::vector<AccuracyShot>& shots, Take take, F f) {
     return n ? sum / n : 0;
 }
 
+// Where the sensor starts counting a slow shot's speed two or three times over (SpeedAdj
+// steepSlowVAngle): at the edge of a band, so that no band holds shots both counted so and not,
+// and the band's percentage suits all of its shots.
+constexpr float kSteepSlowVAngle = 60.0f;
+
 // The speed's percentages ahead of the bands: per club, and of the slow shots below 10 and 20
 // m/s as the sensor reads them.
 struct SpeedPercentages {
@@ -341,7 +346,8 @@ float CorrectedSpeed(const SpeedParts& s, const SpeedPercentages& p, float V, in
     AdjustLowSpeed(speed, p.below10, p.below20);
     const float before = speed;
     speed = std::max(speed + s.mainJitter, 0.1f);
-    if (V >= 59 && before <= 9.5f) speed = speed + (before <= 3 ? speed * 200 : speed * 100) / 100;
+    if (V >= kSteepSlowVAngle && before <= 9.5f)
+        speed = speed + (before <= 3 ? speed * 200 : speed * 100) / 100;
     speed = speed + speed * frame / 100;
     return speed + static_cast<float>(band) * speed / 100;
 }
@@ -356,7 +362,8 @@ SpeedParts PartsOf(const AccuracyShot& shot, const rig_bursts::RoadShot& road, f
     s.sideJitter = road.sideSpeed - road.rawSideSpeed;
     s.vViews = VerticalAngleFromViews(road.rawMainH, road.rawSideH).angle;
     const float start = SpeedForVAngle(MergeWithSideSpeed(s.mainRaw, road.sideSpeed), s.vViews);
-    const float counted = shot.vAngle >= 59 && start <= 9.5f ? (start <= 3 ? 3 : 2) : 1;
+    const float counted =
+        shot.vAngle >= kSteepSlowVAngle && start <= 9.5f ? (start <= 3 ? 3 : 2) : 1;
     s.mainJitter = static_cast<float>(shot.speed / (1 + frame / 100) / counted - start);
     return s;
 }
@@ -590,6 +597,12 @@ std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScr
                   fit.speed.bunker + 0.0, fit.speed.below10 + 0.0, fit.speed.below20 + 0.0);
     out += line;
     out +=
+        "// The launch from which a shot slower than 9.5 m/s counts twice or three times over\n"
+        "// (SpeedAdj steepSlowVAngle): a band's edge, so that no band holds both kinds.\n";
+    std::snprintf(line, sizeof line, "inline constexpr double kSteepSlowVAngle = %g;\n",
+                  double{kSteepSlowVAngle});
+    out += line;
+    out +=
         "// The speed correction in whole percent per band of the vertical angle, \"1~\" to "
         "\"86~\"\n"
         "// (\"vangle_adj.ini\"); the shots fitted in each band:";
@@ -677,6 +690,7 @@ int main(int argc, char** argv) {
                     values.speedDriverAdjForMulti = values.speedIronAdjForMulti = 0;
                     values.speedRoughAdjForMulti = values.speedBunkerAdjForMulti = 0;
                     values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 0;
+                    values.steepSlowShotVAngle = kSteepSlowVAngle;
                 });
             }
             std::filesystem::remove(dir.Path() / VANGLE_ADJ_FILE);

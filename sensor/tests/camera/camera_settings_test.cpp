@@ -87,6 +87,7 @@ void FillEverySetting(CMainCamera& camera) {
         values.speedBunkerAdjForMulti = -6.0f;
         values.speedBelow10AdjForMulti = 3.0f;
         values.speedBelow20AdjForMulti = -0.5f;
+        values.steepSlowShotVAngle = 60.0f;
     });
     camera.m_isRightHand = 1;
     camera.m_autoGain = 1;
@@ -178,6 +179,7 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.GetCorrectionSettings().speedBunkerAdjForMulti, -6.0f);
     EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow10AdjForMulti, 3.0f);
     EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow20AdjForMulti, -0.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().steepSlowShotVAngle, 60.0f);
     EXPECT_EQ(loaded.m_isRightHand, 1);
     EXPECT_EQ(loaded.m_autoGain, 1);
     EXPECT_EQ(loaded.m_driverReady, 1);
@@ -193,6 +195,7 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     camera.EditCorrectionSettings([](CorrectionSettings& values) {
         values.speedDriverAdjForMulti = values.speedBunkerAdjForMulti = 9.0f;
         values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 9.0f;
+        values.steepSlowShotVAngle = 9.0f;
     });
     camera.LoadSettings();
     EXPECT_EQ(camera.m_exposure, 1000);
@@ -210,6 +213,7 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(camera.GetCorrectionSettings().speedBunkerAdjForMulti, 0.0f);
     EXPECT_EQ(camera.GetCorrectionSettings().speedBelow10AdjForMulti, -12.0f);
     EXPECT_EQ(camera.GetCorrectionSettings().speedBelow20AdjForMulti, -5.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().steepSlowShotVAngle, 59.0f);
     camera.SaveSettings();
     EXPECT_EQ(IniInt("SensorSetting", "driverReady"), 0);
     EXPECT_EQ(IniInt("putterArea", "width"), 60);
@@ -219,6 +223,7 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(IniText("SpeedAdj", "speedRough"), "0.000000");
     EXPECT_EQ(IniText("SpeedAdj", "speedBelow10"), "-12.000000");
     EXPECT_EQ(IniText("SpeedAdj", "speedBelow20"), "-5.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "steepSlowVAngle"), "59.000000");
 }
 
 // A hand-edited number keeps the reading up to its first character that is no part of it,
@@ -537,6 +542,7 @@ const CorrectionValue kCorrectionValues[] = {
     {"speedBunkerAdjForMulti", &CorrectionSettings::speedBunkerAdjForMulti},
     {"speedBelow10AdjForMulti", &CorrectionSettings::speedBelow10AdjForMulti},
     {"speedBelow20AdjForMulti", &CorrectionSettings::speedBelow20AdjForMulti},
+    {"steepSlowShotVAngle", &CorrectionSettings::steepSlowShotVAngle},
 };
 // Every value of the copy is in the table.
 static_assert(std::size(kCorrectionValues) * sizeof(float) == sizeof(CorrectionSettings));

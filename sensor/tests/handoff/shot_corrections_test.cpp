@@ -440,6 +440,35 @@ TEST_F(Corrections, SteepSlowShotsAreCountedTwiceOrThreeTimes) {
     EXPECT_TRUE(LoggedStart("-> Speed Adj - m_speed : " + std::to_string(v.speed)));
 }
 
+// The launch it starts at is the settings' (59 degrees where they say nothing), met from there.
+TEST_F(Corrections, SteepSlowShotsStartAtTheSettingsLaunch) {
+    ShotValues probe{5.0f, 20.0f, 0, 0, 0};
+    Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), probe);
+    const float V = probe.VAngle;  // about 66 degrees
+    struct Case {
+        const char* name;
+        float threshold;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"the default", kDefaultSteepSlowShotVAngle, true},
+        {"at the launch itself", V, true},
+        {"just above it", std::nextafter(V, 90.0f), false},
+        {"a band's edge above it", 70, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = CorrectionSettings{};
+        settings.steepSlowShotVAngle = c.threshold;
+        jitterIndex = 0;
+        ShotValues v{5.0f, 20.0f, 0, 0, 0};
+        Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), v);
+        EXPECT_FLOAT_EQ(v.VAngle, V);
+        EXPECT_EQ(LoggedStart("-> For Sample Adj - "), c.counted);
+        EXPECT_FLOAT_EQ(v.speed, c.counted ? probe.speed : probe.speed / 2);
+    }
+}
+
 TEST_F(Corrections, VAngleBandPercentageScalesTheFinalSpeed) {
     ShotValues without{40, 2.0f, 0, 0, 0};
     Run(MainShot(CLUB_IRON, -1.0f, SHOT_NO_VALUE), without);

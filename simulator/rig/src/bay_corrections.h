@@ -25,6 +25,9 @@ inline constexpr double kSpeedRough = 0;
 inline constexpr double kSpeedBunker = -1;
 inline constexpr double kSpeedBelow10 = 1;
 inline constexpr double kSpeedBelow20 = 0;
+// The launch from which a shot slower than 9.5 m/s counts twice or three times over
+// (SpeedAdj steepSlowVAngle): a band's edge, so that no band holds both kinds.
+inline constexpr double kSteepSlowVAngle = 60;
 // The speed correction in whole percent per band of the vertical angle, "1~" to "86~"
 // ("vangle_adj.ini"); the shots fitted in each band: 0 20 30 53 24 24 27 30 26 6 8 5 6 0 0 0 0 0.
 inline constexpr std::array<int, 18> kSpeedByVAngle = {

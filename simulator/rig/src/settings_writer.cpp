@@ -108,6 +108,7 @@ CameraSettings SettingsFor(const RigGeometry& geometry, CameraRole role) {
     s.speedBunker = bay::kSpeedBunker;
     s.speedBelow10 = bay::kSpeedBelow10;
     s.speedBelow20 = bay::kSpeedBelow20;
+    s.steepSlowVAngle = bay::kSteepSlowVAngle;
     return s;
 }
 
@@ -158,6 +159,7 @@ platform::profile::Batch SettingsBatch(const CameraSettings& s) {
     b.SetDouble("SpeedAdj", "speedBunker", s.speedBunker);
     b.SetDouble("SpeedAdj", "speedBelow10", s.speedBelow10);
     b.SetDouble("SpeedAdj", "speedBelow20", s.speedBelow20);
+    b.SetDouble("SpeedAdj", "steepSlowVAngle", s.steepSlowVAngle);
     b.SetDouble("SideSpinAdj", "spin", s.sideSpinMulti);
     b.SetDouble("SideSpinAdj", "spin_slice", s.sideSpinSliceMulti);
     b.SetInt("SideSpinAdj", "secondImgIndexForSideSpin", s.secondImgIndexForSideSpin);

@@ -61,6 +61,7 @@ TEST(RigSettings, WritesBothFilesWithEveryKeyInTheSensorsOrder) {
                           "SpeedAdj.speedBunker",
                           "SpeedAdj.speedBelow10",
                           "SpeedAdj.speedBelow20",
+                          "SpeedAdj.steepSlowVAngle",
                           "SideSpinAdj.spin",
                           "SideSpinAdj.spin_slice",
                           "SideSpinAdj.secondImgIndexForSideSpin",
@@ -120,6 +121,9 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
             EXPECT_EQ(speed * 2, std::round(speed * 2));
             EXPECT_LE(std::fabs(speed), 30);
         }
+        // The slow shot's doubling starts at a band's edge: no band holds shots both doubled
+        // and not.
+        EXPECT_EQ(std::fmod(s.steepSlowVAngle, 5.0), 0.0);
     }
 }
 

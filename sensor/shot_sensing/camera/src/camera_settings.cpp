@@ -203,6 +203,8 @@ void CMainCamera::LoadSettings() {
         ini.Float("SpeedAdj", "speedBelow10", kDefaultSpeedBelow10AdjForMulti);
     loaded.speedBelow20AdjForMulti =
         ini.Float("SpeedAdj", "speedBelow20", kDefaultSpeedBelow20AdjForMulti);
+    loaded.steepSlowShotVAngle =
+        ini.Float("SpeedAdj", "steepSlowVAngle", kDefaultSteepSlowShotVAngle);
     loaded.sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", 0.0f);
     loaded.sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", 0.0f);
     m_secondImgIndexForSideSpin = ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", 2, kAnyInt);
@@ -275,6 +277,7 @@ void CMainCamera::SaveSettings() {
     ini.SetDouble("SpeedAdj", "speedBunker", corrections.speedBunkerAdjForMulti);
     ini.SetDouble("SpeedAdj", "speedBelow10", corrections.speedBelow10AdjForMulti);
     ini.SetDouble("SpeedAdj", "speedBelow20", corrections.speedBelow20AdjForMulti);
+    ini.SetDouble("SpeedAdj", "steepSlowVAngle", corrections.steepSlowShotVAngle);
 
     ini.SetDouble("SideSpinAdj", "spin", corrections.sideSpinAdjForMulti);
     ini.SetDouble("SideSpinAdj", "spin_slice", corrections.sideSpinAdjForMulti_Slice);

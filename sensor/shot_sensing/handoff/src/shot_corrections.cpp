@@ -258,7 +258,7 @@ CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSett
 
     // 11. A steep, slow shot (a chip or a pitch) reads far too slow from above.
     if (!putter && speedBeforeJitter != SHOT_NO_VALUE && v.VAngle != SHOT_NO_VALUE &&
-        v.VAngle >= 59 && speedBeforeJitter <= 9.5f) {
+        v.VAngle >= settings.steepSlowShotVAngle && speedBeforeJitter <= 9.5f) {
         v.speed = v.speed + (speedBeforeJitter <= 3 ? v.speed * 200 : v.speed * 100) / 100;
         Log(log, "-> For Sample Adj - m_VAngle : %f, m_speed : %f <-\n", v.VAngle, v.speed);
     }

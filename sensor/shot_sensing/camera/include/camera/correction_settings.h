@@ -14,6 +14,9 @@ inline constexpr float kDefaultVAngleIronAdjForPlus = 3.0f;
 inline constexpr float kDefaultSpeedDriverAdjForMulti = 7.0f;
 inline constexpr float kDefaultSpeedBelow10AdjForMulti = -12.0f;
 inline constexpr float kDefaultSpeedBelow20AdjForMulti = -5.0f;
+// From this launch on, a slow shot's speed is counted two or three times over: the original
+// hardware's view from above of a chip or pitch.
+inline constexpr float kDefaultSteepSlowShotVAngle = 59.0f;
 
 // "Multi" values are percentages, "Plus" values are added.
 struct CorrectionSettings {
@@ -37,4 +40,5 @@ struct CorrectionSettings {
     float speedBunkerAdjForMulti = 0;
     float speedBelow10AdjForMulti = kDefaultSpeedBelow10AdjForMulti;
     float speedBelow20AdjForMulti = kDefaultSpeedBelow20AdjForMulti;
+    float steepSlowShotVAngle = kDefaultSteepSlowShotVAngle;
 };

@@ -74,6 +74,7 @@ struct CameraSettings {
     double speedBunker = 0;
     double speedBelow10 = 0;
     double speedBelow20 = 0;
+    double steepSlowVAngle = 59;
     double sideSpinMulti = 0;
     double sideSpinSliceMulti = 0;
     int secondImgIndexForSideSpin = 2;
