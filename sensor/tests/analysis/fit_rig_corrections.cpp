@@ -502,7 +502,8 @@ std::string FittedSpeedTable(const std::vector<SpeedParts>& parts, const Fit& fi
 std::string ShotList(const std::vector<AccuracyShot>& shots, const std::vector<SpeedParts>& parts,
                      const Fit& fit, float frame) {
     std::string out =
-        "club    truth speed  H      V     | fitted V  speed error measured, fitted\n";
+        "club    truth speed  H      V     | fitted V  speed error measured, fitted  cameras "
+        "apart\n";
     char line[200];
     for (const AccuracyShot& s : shots) {
         const auto part = std::find_if(parts.begin(), parts.end(),
@@ -515,10 +516,11 @@ std::string ShotList(const std::vector<AccuracyShot>& shots, const std::vector<S
                           s.club.c_str(), s.truthSpeed, s.truthH, s.truthV, s.speed - s.truthSpeed);
         } else {
             std::snprintf(line, sizeof line,
-                          "%-7s %6.2f %6.2f %5.2f | %5.2f  %+6.2f %%  %+6.2f %%\n", s.club.c_str(),
-                          s.truthSpeed, s.truthH, s.truthV, FittedV(s, fit),
+                          "%-7s %6.2f %6.2f %5.2f | %5.2f  %+6.2f %%  %+6.2f %%  %+6.2f %%\n",
+                          s.club.c_str(), s.truthSpeed, s.truthH, s.truthV, FittedV(s, fit),
                           100 * (s.speed / s.truthSpeed - 1),
-                          100 * (FittedSpeed(*part, fit, frame) / s.truthSpeed - 1));
+                          100 * (FittedSpeed(*part, fit, frame) / s.truthSpeed - 1),
+                          100 * (part->mainRaw / part->sideRaw - 1));
         }
         out += line;
     }
