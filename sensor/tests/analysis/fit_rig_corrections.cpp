@@ -14,10 +14,11 @@
 //   taken off;
 // - the vertical angle adjustments per club family (driver; iron, rough and bunker): the
 //   percentage and the degrees added that put the reported V on the truth's straight line;
-// - the speed band of each 5 degrees of the vertical angle the sensor reports once those
-//   are in: the percentage most of its shots want, the bands kept smooth (see SmoothBands).
-//   Putts take no band: the sensor skips the bands for them, and the settings writer works
-//   their one percentage out from the rig's geometry.
+// - the speed's percentages per club and of the slow shots, and the speed band of each 5
+//   degrees of the vertical angle the sensor reports once those are in: the percentages most
+//   shots want, the bands kept smooth (see SmoothBands, FitSpeed). Putts take no band: the sensor
+//   skips the bands for them, and the settings writer works their one percentage out from the rig's
+//   geometry.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 
 #include "camera/camera_fault.h"
 #include "camera/camera_steps.h"
+#include "handoff/shot_corrections.h"
 #include "handoff/vangle_adj.h"
 #include "platform/testing/temp_env.h"
 #include "rig_accuracy.h"
@@ -138,7 +140,34 @@ double MeanOf(const std::vector<AccuracyShot>& shots, Take take, F f) {
     return n ? sum / n : 0;
 }
 
+// Where the sensor starts counting a slow shot's speed two or three times over (SpeedAdj
+// steepSlowVAngle): at the edge of a band, so that no band holds shots both counted so and not,
+// and the band's percentage suits all of its shots.
+constexpr float kSteepSlowVAngle = 60.0f;
+
+// The speed's percentages ahead of the bands: per club, and of the slow shots below 10 and 20
+// m/s as the sensor reads them.
+struct SpeedPercentages {
+    float driver = 0, iron = 0, rough = 0, bunker = 0;
+    float below10 = 0, below20 = 0;
+    float Club(const std::string& club) const {
+        return club == "Driver"   ? driver
+               : club == "Rough"  ? rough
+               : club == "Bunker" ? bunker
+                                  : iron;
+    }
+};
+
+// What the speed's corrections of a shot the main camera reported start from, taken from its
+// measurement with the speed's percentages at 0 and no bands: both cameras' raw speeds, the
+// jitter each added, and the vertical angle from the two views that takes speed off.
+struct SpeedParts {
+    const AccuracyShot* shot = nullptr;
+    float mainRaw = 0, sideRaw = 0, mainJitter = 0, sideJitter = 0, vViews = 0;
+};
+
 struct Fit {
+    SpeedPercentages speed;
     double hAngleAdj = 0;
     double vAngleDriverMulti = 0;
     double vAngleDriverPlus = 0;
@@ -303,7 +332,119 @@ VAngleAdjustments SmoothBands(const std::array<std::vector<double>, VANGLE_BAND_
     return bands;
 }
 
-Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
+// The speed the sensor reports with the percentages `p`, the vertical angle V it reports and
+// the band's percentage: both cameras' club and slow-shot steps, the two views' mean, the
+// steep slow shot counted two or three times, the frame time's percentage `frame`, the band.
+float CorrectedSpeed(const SpeedParts& s, const SpeedPercentages& p, float V, int band,
+                     float frame) {
+    const float club = p.Club(s.shot->club);
+    float side = s.sideRaw + s.sideRaw * club / 100;
+    AdjustLowSpeed(side, p.below10, p.below20);
+    side = std::max(side + s.sideJitter, 0.1f);
+    float speed = SpeedForVAngle(MergeWithSideSpeed(s.mainRaw, side), s.vViews);
+    speed = speed + speed * club / 100;
+    AdjustLowSpeed(speed, p.below10, p.below20);
+    const float before = speed;
+    speed = std::max(speed + s.mainJitter, 0.1f);
+    if (V >= kSteepSlowVAngle && before <= 9.5f)
+        speed = speed + (before <= 3 ? speed * 200 : speed * 100) / 100;
+    speed = speed + speed * frame / 100;
+    return speed + static_cast<float>(band) * speed / 100;
+}
+
+// The parts of a reported shot from its measurement with the percentages at 0; the jitters are
+// what the reported speeds hold beyond the rest.
+SpeedParts PartsOf(const AccuracyShot& shot, const rig_bursts::RoadShot& road, float frame) {
+    SpeedParts s;
+    s.shot = &shot;
+    s.mainRaw = road.rawMainSpeed;
+    s.sideRaw = road.rawSideSpeed;
+    s.sideJitter = road.sideSpeed - road.rawSideSpeed;
+    s.vViews = VerticalAngleFromViews(road.rawMainH, road.rawSideH).angle;
+    const float start = SpeedForVAngle(MergeWithSideSpeed(s.mainRaw, road.sideSpeed), s.vViews);
+    const float counted =
+        shot.vAngle >= kSteepSlowVAngle && start <= 9.5f ? (start <= 3 ? 3 : 2) : 1;
+    s.mainJitter = static_cast<float>(shot.speed / (1 + frame / 100) / counted - start);
+    return s;
+}
+
+double ShotCost(double error) {
+    return std::fabs(error) + 0.05 * error * error;
+}
+
+// The speed's percentages and bands together: in turns, the bands for the percentages (as
+// SmoothBands), then each club's percentage and the slow shots' pair for the bands, each the
+// one of least cost over its shots, until nothing moves.
+void FitSpeed(const std::vector<SpeedParts>& parts, float frame, Fit& fit) {
+    std::vector<float> vs;
+    std::vector<int> bandOf;
+    for (const SpeedParts& s : parts) {
+        vs.push_back(static_cast<float>(FittedV(*s.shot, fit)));
+        bandOf.push_back(VAngleBandOf(vs.back()));
+    }
+    auto cost = [&](const SpeedPercentages& p, const char* club) {
+        double c = 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (club && parts[i].shot->club != club) continue;
+            const int band = bandOf[i] < 0 ? 0 : fit.bands[static_cast<std::size_t>(bandOf[i])];
+            const float speed = CorrectedSpeed(parts[i], p, vs[i], band, frame);
+            c += ShotCost(100 * (speed / parts[i].shot->truthSpeed - 1));
+        }
+        return c;
+    };
+    SpeedPercentages& p = fit.speed;
+    p = {};
+    for (int round = 0; round < 12; ++round) {
+        const SpeedPercentages was = p;
+        const VAngleAdjustments bandsWere = fit.bands;
+        std::array<std::vector<double>, VANGLE_BAND_COUNT> wanted;
+        fit.counts = {};
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (bandOf[i] < 0) continue;
+            const float speed = CorrectedSpeed(parts[i], p, vs[i], 0, frame);
+            wanted[static_cast<std::size_t>(bandOf[i])].push_back(
+                100 * (parts[i].shot->truthSpeed / speed - 1));
+            ++fit.counts[static_cast<std::size_t>(bandOf[i])];
+        }
+        fit.bands = SmoothBands(wanted);
+        for (int b = 0; b < VANGLE_BAND_COUNT; ++b) fit.middles[b] = Middle(wanted[b]);
+        for (auto [club, value] : {std::pair{"Driver", &p.driver}, std::pair{"Iron", &p.iron},
+                                   std::pair{"Rough", &p.rough}, std::pair{"Bunker", &p.bunker}}) {
+            double best = 1e300;
+            float chosen = 0;
+            for (int half = -60; half <= 60; ++half) {
+                *value = half / 2.0f;
+                const double c = cost(p, club);
+                if (c < best) {
+                    best = c;
+                    chosen = *value;
+                }
+            }
+            *value = chosen;
+        }
+        double best = 1e300;
+        SpeedPercentages chosen = p;
+        for (int below10 = -40; below10 <= 40; ++below10)
+            for (int below20 = -40; below20 <= 40; ++below20) {
+                SpeedPercentages t = p;
+                t.below10 = static_cast<float>(below10);
+                t.below20 = static_cast<float>(below20);
+                const double c = cost(t, nullptr);
+                if (c < best) {
+                    best = c;
+                    chosen = t;
+                }
+            }
+        p = chosen;
+        if (p.driver == was.driver && p.iron == was.iron && p.rough == was.rough &&
+            p.bunker == was.bunker && p.below10 == was.below10 && p.below20 == was.below20 &&
+            fit.bands == bandsWere)
+            break;
+    }
+}
+
+Fit FitCorrections(const std::vector<AccuracyShot>& shots, const std::vector<SpeedParts>& parts,
+                   float frame) {
     Fit fit;
     fit.shots = static_cast<int>(shots.size());
     for (const AccuracyShot& s : shots) fit.reported += s.reported;
@@ -313,42 +454,73 @@ Fit FitCorrections(const std::vector<AccuracyShot>& shots) {
                           0.1);
     FitVAngle(shots, true, fit.vAngleDriverMulti, fit.vAngleDriverPlus);
     FitVAngle(shots, false, fit.vAngleIronMulti, fit.vAngleIronPlus);
-
-    // The speed by the band of the vertical angle the sensor reports with the plus values in.
-    std::array<std::vector<double>, VANGLE_BAND_COUNT> wanted;
-    for (const AccuracyShot& s : shots) {
-        if (!s.reported || s.club == "Putter") continue;
-        const int band = VAngleBandOf(static_cast<float>(FittedV(s, fit)));
-        if (band < 0) continue;
-        wanted[band].push_back(100 * (s.truthSpeed / s.speed - 1));
-        ++fit.counts[band];
-    }
-    fit.bands = SmoothBands(wanted);
-    for (int b = 0; b < VANGLE_BAND_COUNT; ++b) fit.middles[b] = Middle(wanted[b]);
+    // The speed by the band of the vertical angle the sensor reports with those in.
+    FitSpeed(parts, frame, fit);
     return fit;
 }
 
+// The speed a shot is reported with once the fitted values are in.
+float FittedSpeed(const SpeedParts& s, const Fit& fit, float frame) {
+    const auto v = static_cast<float>(FittedV(*s.shot, fit));
+    const int band = VAngleBandOf(v);
+    return CorrectedSpeed(s, fit.speed, v, band < 0 ? 0 : fit.bands[static_cast<std::size_t>(band)],
+                          frame);
+}
+
+// Per club, the speed errors the fitted values leave on the shots fitted (mean size, largest),
+// and how far the speed steps rebuild the speeds measured (which shows that they follow the
+// sensor's).
+std::string FittedSpeedTable(const std::vector<SpeedParts>& parts, const Fit& fit, float frame) {
+    std::string out = "speed with the fitted values (mean |error|, largest, per cent):\n";
+    char line[160];
+    double rebuilt = 0;
+    for (const SpeedParts& s : parts)
+        rebuilt = std::max(
+            rebuilt,
+            std::fabs(CorrectedSpeed(s, {}, s.shot->vAngle, 0, frame) / s.shot->speed - 1));
+    for (const char* club : {"Driver", "Iron", "Rough", "Bunker"}) {
+        double sum = 0, largest = 0;
+        int n = 0;
+        for (const SpeedParts& s : parts) {
+            if (s.shot->club != club) continue;
+            const double e = std::fabs(100 * (FittedSpeed(s, fit, frame) / s.shot->truthSpeed - 1));
+            sum += e;
+            largest = std::max(largest, e);
+            ++n;
+        }
+        if (n == 0) continue;
+        std::snprintf(line, sizeof line, "%-7s %5.2f  %5.2f  (%d shots)\n", club, sum / n, largest,
+                      n);
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "the measured speeds rebuilt within %.4f %%\n", 100 * rebuilt);
+    return out + line;
+}
+
 // Every shot fitted, with what the fitted values make of it: the truth, then V and the speed
-// error with the adjustments and the speed bands in.
-std::string ShotList(const std::vector<AccuracyShot>& shots, const Fit& fit) {
+// error measured (the speed's percentages at 0, no bands) and with every fitted value in.
+std::string ShotList(const std::vector<AccuracyShot>& shots, const std::vector<SpeedParts>& parts,
+                     const Fit& fit, float frame) {
     std::string out =
-        "club    truth speed  H      V     | fitted V  speed error before, after the band\n";
+        "club    truth speed  H      V     | fitted V  speed error measured, fitted  cameras "
+        "apart\n";
     char line[200];
     for (const AccuracyShot& s : shots) {
+        const auto part = std::find_if(parts.begin(), parts.end(),
+                                       [&s](const SpeedParts& p) { return p.shot == &s; });
         if (!s.reported) {
             std::snprintf(line, sizeof line, "%-7s %6.2f %6.2f %5.2f | not reported\n",
                           s.club.c_str(), s.truthSpeed, s.truthH, s.truthV);
-        } else if (s.club == "Putter") {
+        } else if (s.club == "Putter" || part == parts.end()) {
             std::snprintf(line, sizeof line, "%-7s %6.2f %6.2f %5.2f | %+6.2f m/s\n",
                           s.club.c_str(), s.truthSpeed, s.truthH, s.truthV, s.speed - s.truthSpeed);
         } else {
-            const double v = FittedV(s, fit);
-            const int band = VAngleBandOf(static_cast<float>(v));
-            const double after = s.speed * (1 + (band < 0 ? 0 : fit.bands[band]) / 100.0);
             std::snprintf(line, sizeof line,
-                          "%-7s %6.2f %6.2f %5.2f | %5.2f  %+6.2f %%  %+6.2f %%\n", s.club.c_str(),
-                          s.truthSpeed, s.truthH, s.truthV, v, 100 * (s.speed / s.truthSpeed - 1),
-                          100 * (after / s.truthSpeed - 1));
+                          "%-7s %6.2f %6.2f %5.2f | %5.2f  %+6.2f %%  %+6.2f %%  %+6.2f %%\n",
+                          s.club.c_str(), s.truthSpeed, s.truthH, s.truthV, FittedV(s, fit),
+                          100 * (s.speed / s.truthSpeed - 1),
+                          100 * (FittedSpeed(*part, fit, frame) / s.truthSpeed - 1),
+                          100 * (part->mainRaw / part->sideRaw - 1));
         }
         out += line;
     }
@@ -374,7 +546,7 @@ std::string BandTable(const Fit& fit) {
 
 std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScripts, int planned) {
     std::string out;
-    char line[300];
+    char line[600];
     out +=
         "#pragma once\n"
         "// The correction settings an installer sets for the rig's bay, fitted on the sensor's "
@@ -410,6 +582,27 @@ std::string Header(const Fit& fit, std::uint32_t seed, int perClub, bool withScr
                   "inline constexpr double kVAngleIronPlus = %.1f;\n",
                   fit.vAngleDriverMulti + 0.0, fit.vAngleDriverPlus + 0.0,
                   fit.vAngleIronMulti + 0.0, fit.vAngleIronPlus + 0.0);
+    out += line;
+    out +=
+        "// The speed's percentage per club, before its other corrections (SpeedAdj speedDriver,\n"
+        "// speedIron, speedRough, speedBunker), and that of the slow shots below 10 and 20 m/s "
+        "as the\n"
+        "// sensor reads them (speedBelow10, speedBelow20).\n";
+    std::snprintf(line, sizeof line,
+                  "inline constexpr double kSpeedDriver = %g;\n"
+                  "inline constexpr double kSpeedIron = %g;\n"
+                  "inline constexpr double kSpeedRough = %g;\n"
+                  "inline constexpr double kSpeedBunker = %g;\n"
+                  "inline constexpr double kSpeedBelow10 = %g;\n"
+                  "inline constexpr double kSpeedBelow20 = %g;\n",
+                  fit.speed.driver + 0.0, fit.speed.iron + 0.0, fit.speed.rough + 0.0,
+                  fit.speed.bunker + 0.0, fit.speed.below10 + 0.0, fit.speed.below20 + 0.0);
+    out += line;
+    out +=
+        "// The launch from which a shot slower than 9.5 m/s counts twice or three times over\n"
+        "// (SpeedAdj steepSlowVAngle): a band's edge, so that no band holds both kinds.\n";
+    std::snprintf(line, sizeof line, "inline constexpr double kSteepSlowVAngle = %g;\n",
+                  double{kSteepSlowVAngle});
     out += line;
     out +=
         "// The speed correction in whole percent per band of the vertical angle, \"1~\" to "
@@ -469,6 +662,7 @@ int main(int argc, char** argv) {
     CMainCamera main;
     CSideCamera side;
     std::vector<AccuracyShot> shots;
+    std::vector<rig_bursts::RoadShot> roads;
     rig_bursts::SeedJitterClock(seed);
     const std::vector<std::string> scripts = SeededScripts(seed, perClub);
     std::vector<std::filesystem::path> files;
@@ -495,6 +689,10 @@ int main(int argc, char** argv) {
                     values.VAngleIronAdjForPlus = 0;
                     values.VAngleDriverAdjForMulti = 0;
                     values.VAngleIronAdjForMulti = 0;
+                    values.speedDriverAdjForMulti = values.speedIronAdjForMulti = 0;
+                    values.speedRoughAdjForMulti = values.speedBunkerAdjForMulti = 0;
+                    values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 0;
+                    values.steepSlowShotVAngle = kSteepSlowVAngle;
                 });
             }
             std::filesystem::remove(dir.Path() / VANGLE_ADJ_FILE);
@@ -502,7 +700,8 @@ int main(int argc, char** argv) {
                 rig_bursts::RecordScript(script, {&main, &side}, 64);
             problem = recording.error;
             if (problem.empty())
-                for (const AccuracyShot& s : rig_bursts::RunRecording(main, side, recording))
+                for (const AccuracyShot& s :
+                     rig_bursts::RunRecording(main, side, recording, &roads))
                     shots.push_back(s);
         }
         if (!problem.empty())
@@ -514,9 +713,16 @@ int main(int argc, char** argv) {
     std::fputs(simulator::tools::AccuracyTable(simulator::tools::SummariseAccuracy(shots)).c_str(),
                stdout);
 
-    const Fit fit = FitCorrections(shots);
-    if (list) std::fputs(ShotList(shots, fit).c_str(), stdout);
+    // The speed's parts of every shot the main camera reported but putts.
+    const float frame = main.GetCorrectionSettings().speedAdjForMulti;
+    std::vector<SpeedParts> parts;
+    for (std::size_t k = 0; k < shots.size(); ++k)
+        if (shots[k].reported && !roads[k].sideReported && shots[k].club != "Putter")
+            parts.push_back(PartsOf(shots[k], roads[k], frame));
+    const Fit fit = FitCorrections(shots, parts, frame);
+    if (list) std::fputs(ShotList(shots, parts, fit, frame).c_str(), stdout);
     std::fputs(FittedVTable(shots, fit).c_str(), stdout);
+    std::fputs(FittedSpeedTable(parts, fit, frame).c_str(), stdout);
     std::fputs(BandTable(fit).c_str(), stdout);
     const std::string header =
         Header(fit, seed, perClub, withScripts, static_cast<int>(scripts.size()));

@@ -36,9 +36,11 @@ struct RangeHolds {
     int reported, speedWithin, hWithin, vWithin;
     double speedMean, vMean;
 };
+// One drive reads its speed beyond 5 %: 45 m/s launched at 20 degrees, read at 20.6, takes the
+// band fitted for the irons launched at 20 to 25 degrees.
 constexpr RangeHolds kRangeHolds[] = {
-    {"Driver", 21, 17, 20, 21, 3.0, 0.5}, {"Iron", 14, 7, 11, 12, 9.0, 1.0},
-    {"Rough", 8, 3, 6, 6, 6.5, 2.0},      {"Bunker", 8, 2, 4, 8, 5.5, 0.5},
+    {"Driver", 21, 20, 20, 21, 0.5, 0.5}, {"Iron", 14, 14, 11, 12, 1.0, 1.0},
+    {"Rough", 8, 8, 6, 6, 1.5, 2.0},      {"Bunker", 8, 6, 4, 8, 1.0, 0.5},
     {"Putter", 12, 12, 12, 12, 0.2, 0.0},
 };
 
@@ -90,10 +92,12 @@ TEST_F(RigShots, EveryClubLiesWithinItsBandsWithTheBaysCorrections) {
         }
         // The vertical angle adjustments the iron family shares are fitted over the whole
         // range, launches of 10 to 60 degrees: the three rough shots here read V a degree low on
-        // the mean.
+        // the mean. Their speed, of the rough's own percentage fitted over its whole range (a
+        // shot spreads by some 3.5 %), lies 1.9 % low on the mean.
         if (club.club == "Rough") {
             simulator::tools::AccuracyBands rough;
             rough.vMean = 1.1;
+            rough.speedMeanPercent = 3.0;
             EXPECT_TRUE(club.Holds(rough));
             continue;
         }

@@ -118,42 +118,64 @@ void ExpectOnBall(const CRectT& found, int x, int y) {
     EXPECT_NEAR(found.m_width, kBallSize, 3);
 }
 
+// A drive fast enough that the scan's grid of two rows is a small share of its step keeps the
+// speed its frames give; a slow one, whose frame speeds step by an eighth of themselves, takes
+// the slope of its line over the burst.
 TEST_F(Analysis, ADriveMeasuredFromItsPixels) {
-    Rest(CLUB_DRIVER);
-    const Flight flight{.vx = 2, .vy = 16};
-    const auto end = Measure(Burst(flight, 30));
-    ASSERT_FALSE(end) << Lines();
+    struct Case {
+        const char* what;
+        int rows;  // a frame
+        bool line;
+    };
+    for (const Case c : {Case{"16 rows a frame", 16, true}, Case{"50 rows a frame", 50, false}}) {
+        SCOPED_TRACE(c.what);
+        Rest(CLUB_DRIVER);
+        const Flight flight{.vx = 2, .vy = c.rows};
+        const auto end = Measure(Burst(flight, 30));
+        ASSERT_FALSE(end) << Lines();
 
-    // The trigger frame shows the ball barely moved: no ball; then four balls end the search.
-    EXPECT_EQ(m_shot->LastFrame(), 4);
-    EXPECT_EQ(m_shot->BallCount(), 4);
-    EXPECT_EQ(m_shot->FirstBallFrame(), 1);
-    for (int i = 1; i <= 4; ++i) {
-        SCOPED_TRACE(i);
-        ExpectOnBall(BallOf(i).m_ballArea, flight.X(i), flight.Y(i));
+        // The trigger frame shows the ball barely moved: no ball; then four balls end the
+        // search.
+        EXPECT_EQ(m_shot->LastFrame(), 4);
+        EXPECT_EQ(m_shot->BallCount(), 4);
+        EXPECT_EQ(m_shot->FirstBallFrame(), 1);
+        for (int i = 1; i <= 4; ++i) {
+            SCOPED_TRACE(i);
+            ExpectOnBall(BallOf(i).m_ballArea, flight.X(i), flight.Y(i));
+        }
+        // Between consecutive frames the scan lands on the same spot of the ball: the frame
+        // speed is the painted move, 2.07 mm a pixel over the fixed 2 ms.
+        const double ratio = m_camera.m_imageRatio;
+        const double move = std::hypot(c.rows, 2);
+        const float perFrame = static_cast<float>(ratio * move / 2);
+        for (int i = 2; i <= 4; ++i) EXPECT_FLOAT_EQ(BallOf(i).m_speed, perFrame) << i;
+        // Frame 1 against the resting ball: the rows over 1.5 frames.
+        const CRectT& one = BallOf(1).m_ballArea;
+        const float first =
+            static_cast<float>(ratio * std::hypot((kRestY - one.m_y) / 1.5, kRestX - one.m_x) / 2);
+        EXPECT_NEAR(BallOf(1).m_speed, first, 1e-4);
+        EXPECT_NE(first, perFrame);
+        if (c.line) {
+            // The line through the four balls: the painted move, whatever frame 1 read.
+            EXPECT_NEAR(m_shot->Shot().speed, perFrame, perFrame * 0.01) << Lines();
+            EXPECT_NE(Lines().find("-> Slow Shot Line - balls : 4"), std::string::npos);
+        } else {
+            // The two distinct speeds' mean (three equal ones are no mode yet).
+            EXPECT_FLOAT_EQ(m_shot->Shot().speed,
+                            (std::min(first, perFrame) + std::max(first, perFrame)) / 2)
+                << Lines();
+            EXPECT_EQ(Lines().find("-> Slow Shot Line"), std::string::npos);
+        }
+        // Drifting to larger x: a positive angle, from the last frame, within a pixel step of
+        // the painted centres (the resting ball's is at x 160, the last frame's at 167.5).
+        auto degrees = [](double dx, double dy) { return std::atan2(dx, dy) * 180 / M_PI; };
+        const double up = kRestY - flight.Y(4);
+        EXPECT_NEAR(m_shot->Shot().HAngle, degrees(7.5, up), degrees(3, up));
+        EXPECT_EQ(m_shot->Shot().ballAreaForHAngle.m_x, BallOf(4).m_ballArea.m_x);
+        EXPECT_FLOAT_EQ(m_shot->Shot().VAngle, 0.0f);
+        EXPECT_FLOAT_EQ(BallOf(0).m_speed, SHOT_NO_VALUE);
+        EXPECT_TRUE(m_out->moves.empty());
     }
-    // Between consecutive frames the scan lands on the same spot of the ball: the frame speed
-    // is the painted move, 2.07 mm a pixel over the fixed 2 ms.
-    const double ratio = m_camera.m_imageRatio;
-    const float perFrame = static_cast<float>(ratio * std::sqrt(16.0 * 16 + 2 * 2) / 2);
-    for (int i = 2; i <= 4; ++i) EXPECT_FLOAT_EQ(BallOf(i).m_speed, perFrame) << i;
-    // Frame 1 against the resting ball: the rows over 1.5 frames.
-    const CRectT& one = BallOf(1).m_ballArea;
-    const float first =
-        static_cast<float>(ratio * std::hypot((kRestY - one.m_y) / 1.5, kRestX - one.m_x) / 2);
-    EXPECT_NEAR(BallOf(1).m_speed, first, 1e-4);
-    // The shot speed: the two distinct speeds' mean (three equal ones are no mode yet).
-    EXPECT_FLOAT_EQ(m_shot->Shot().speed,
-                    (std::min(first, perFrame) + std::max(first, perFrame)) / 2)
-        << Lines();
-    // Drifting to larger x: a positive angle, from the last frame, within a pixel step of the
-    // painted centres (the resting ball's is at x 160, the last frame's at 167.5, 70 rows up).
-    auto degrees = [](double dx, double dy) { return std::atan2(dx, dy) * 180 / M_PI; };
-    EXPECT_NEAR(m_shot->Shot().HAngle, degrees(7.5, 70), degrees(3, 70));
-    EXPECT_EQ(m_shot->Shot().ballAreaForHAngle.m_x, BallOf(4).m_ballArea.m_x);
-    EXPECT_FLOAT_EQ(m_shot->Shot().VAngle, 0.0f);
-    EXPECT_FLOAT_EQ(BallOf(0).m_speed, SHOT_NO_VALUE);
-    EXPECT_TRUE(m_out->moves.empty());
 }
 
 TEST_F(Analysis, TheBurstIsReadBeforeAnythingIsWritten) {

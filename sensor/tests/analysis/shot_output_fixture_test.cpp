@@ -2,9 +2,11 @@
 // and contents), the club-path pictures and every message with its payload that the golf
 // client received, for one drive's burst on each camera, compared with the manifest recorded
 // from the sensor before its frame path and its shot output were reworked
-// (fixtures/shot_output_before.txt). Folder names lose only their time; files and payloads are
-// compared by size and FNV-1a fingerprint. No flight table lies in the working directory, so
-// the flight message carries no points.
+// (fixtures/shot_output_before.txt), and recorded again when a slow shot came to take its
+// speed from its line over the burst: this drive moves 30 rows a frame, and only its speeds, the
+// log lines and the shot message that carry them changed. Folder names lose only their time; files
+// and payloads are compared by size and FNV-1a fingerprint. No flight table lies in the working
+// directory, so the flight message carries no points.
 //
 // SORVANE_RECORD_SHOT_OUTPUT=<file> writes the manifest there instead of comparing.
 #include <gtest/gtest.h>

@@ -81,6 +81,13 @@ void FillEverySetting(CMainCamera& camera) {
     camera.EditCorrectionSettings([](CorrectionSettings& values) {
         values.sideSpinAdjForPlus = -30.0f;
         values.backSpinAdjForMulti = 0.8f;
+        values.speedDriverAdjForMulti = 4.5f;
+        values.speedIronAdjForMulti = -1.5f;
+        values.speedRoughAdjForMulti = 2.25f;
+        values.speedBunkerAdjForMulti = -6.0f;
+        values.speedBelow10AdjForMulti = 3.0f;
+        values.speedBelow20AdjForMulti = -0.5f;
+        values.steepSlowShotVAngle = 60.0f;
     });
     camera.m_isRightHand = 1;
     camera.m_autoGain = 1;
@@ -101,6 +108,7 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(IniText("zeroAngle", "leftImageWidthFromTeePosition"), "110.250000");
     EXPECT_EQ(IniText("SideSpinAdj", "secondImgIndexForSideSpin"), "4");
     EXPECT_EQ(IniText("SideSpinAdj", "spin_plus"), "-30.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBunker"), "-6.000000");
     EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "4.500000");
     EXPECT_EQ(IniText("setting", "vflip"), "0");
     EXPECT_EQ(IniText("setting", "hflip"), "0");
@@ -165,6 +173,13 @@ TEST_F(CameraSettings, EveryKeyRoundTripsThroughTheFile) {
     EXPECT_EQ(loaded.m_secondImgIndexForSideSpin, 4);
     EXPECT_EQ(loaded.GetCorrectionSettings().sideSpinAdjForPlus, -30.0f);
     EXPECT_EQ(loaded.GetCorrectionSettings().backSpinAdjForMulti, 0.8f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedDriverAdjForMulti, 4.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedIronAdjForMulti, -1.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedRoughAdjForMulti, 2.25f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBunkerAdjForMulti, -6.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow10AdjForMulti, 3.0f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().speedBelow20AdjForMulti, -0.5f);
+    EXPECT_EQ(loaded.GetCorrectionSettings().steepSlowShotVAngle, 60.0f);
     EXPECT_EQ(loaded.m_isRightHand, 1);
     EXPECT_EQ(loaded.m_autoGain, 1);
     EXPECT_EQ(loaded.m_driverReady, 1);
@@ -177,6 +192,11 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
         [](CorrectionSettings& values) { values.VAngleIronAdjForPlus = 9.0f; });
     camera.m_secondImgIndexForSideSpin = 9;
     camera.m_isRightHand = 9;
+    camera.EditCorrectionSettings([](CorrectionSettings& values) {
+        values.speedDriverAdjForMulti = values.speedBunkerAdjForMulti = 9.0f;
+        values.speedBelow10AdjForMulti = values.speedBelow20AdjForMulti = 9.0f;
+        values.steepSlowShotVAngle = 9.0f;
+    });
     camera.LoadSettings();
     EXPECT_EQ(camera.m_exposure, 1000);
     EXPECT_EQ(camera.m_gain, 300);
@@ -188,10 +208,22 @@ TEST_F(CameraSettings, AMissingFileGivesTheDefaultsAndTheFirstSaveWritesEveryKey
     EXPECT_EQ(camera.GetCorrectionSettings().VAngleIronAdjForPlus, 3.0f);
     EXPECT_EQ(camera.m_secondImgIndexForSideSpin, 2);
     EXPECT_EQ(camera.m_isRightHand, -1);
+    // The original hardware's speed percentages.
+    EXPECT_EQ(camera.GetCorrectionSettings().speedDriverAdjForMulti, 7.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBunkerAdjForMulti, 0.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBelow10AdjForMulti, -12.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().speedBelow20AdjForMulti, -5.0f);
+    EXPECT_EQ(camera.GetCorrectionSettings().steepSlowShotVAngle, 59.0f);
     camera.SaveSettings();
     EXPECT_EQ(IniInt("SensorSetting", "driverReady"), 0);
     EXPECT_EQ(IniInt("putterArea", "width"), 60);
     EXPECT_EQ(IniText("VAngleAdj", "angleIronAdj"), "3.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedDriver"), "7.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedIron"), "0.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedRough"), "0.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBelow10"), "-12.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "speedBelow20"), "-5.000000");
+    EXPECT_EQ(IniText("SpeedAdj", "steepSlowVAngle"), "59.000000");
 }
 
 // A hand-edited number keeps the reading up to its first character that is no part of it,
@@ -504,6 +536,13 @@ const CorrectionValue kCorrectionValues[] = {
     {"sideSpinAdjForMulti_Slice", &CorrectionSettings::sideSpinAdjForMulti_Slice},
     {"sideSpinAdjForPlus", &CorrectionSettings::sideSpinAdjForPlus},
     {"backSpinAdjForMulti", &CorrectionSettings::backSpinAdjForMulti},
+    {"speedDriverAdjForMulti", &CorrectionSettings::speedDriverAdjForMulti},
+    {"speedIronAdjForMulti", &CorrectionSettings::speedIronAdjForMulti},
+    {"speedRoughAdjForMulti", &CorrectionSettings::speedRoughAdjForMulti},
+    {"speedBunkerAdjForMulti", &CorrectionSettings::speedBunkerAdjForMulti},
+    {"speedBelow10AdjForMulti", &CorrectionSettings::speedBelow10AdjForMulti},
+    {"speedBelow20AdjForMulti", &CorrectionSettings::speedBelow20AdjForMulti},
+    {"steepSlowShotVAngle", &CorrectionSettings::steepSlowShotVAngle},
 };
 // Every value of the copy is in the table.
 static_assert(std::size(kCorrectionValues) * sizeof(float) == sizeof(CorrectionSettings));

@@ -365,6 +365,62 @@ TEST_F(Corrections, SidePuttIsMarkedForTheSideCameraOnlyWhenRightHanded) {
     }
 }
 
+// The club's percentage and the slow shot's cut come from the settings, the cut taking the
+// speed the club's percentage left. On the side camera, whose speed ends after the jitter
+// (0.25 at index 0).
+TEST_F(Corrections, ClubAndSlowShotPercentagesComeFromTheSettings) {
+    struct Case {
+        const char* name;
+        int club;
+        float speed;
+        float CorrectionSettings::*setting;
+        float value;
+        float want;
+        const char* clubLine;  // the start of the club's log line, or none
+    };
+    const Case cases[] = {
+        {"driver without its 7 %", CLUB_DRIVER, 30, &CorrectionSettings::speedDriverAdjForMulti, 0,
+         30.25f, "-> Driver Speed Adj - speed : 30.000000, m_speed : 30.000000"},
+        {"iron 10 % up", CLUB_IRON, 30, &CorrectionSettings::speedIronAdjForMulti, 10, 33.25f,
+         "-> Iron Speed Adj - speed : 30.000000, m_speed : 33.000000"},
+        {"rough 10 % down", CLUB_ROUGH, 30, &CorrectionSettings::speedRoughAdjForMulti, -10, 27.25f,
+         "-> Rough Speed Adj - speed : 30.000000, m_speed : 27.000000"},
+        {"bunker 20 % up", CLUB_BUNKER, 30, &CorrectionSettings::speedBunkerAdjForMulti, 20, 36.25f,
+         "-> Bunker Speed Adj - speed : 30.000000, m_speed : 36.000000"},
+        {"bunker at 0", CLUB_BUNKER, 30, &CorrectionSettings::speedBunkerAdjForMulti, 0, 30.25f,
+         nullptr},
+        {"no cut below 10", CLUB_IRON, 9, &CorrectionSettings::speedBelow10AdjForMulti, 0, 9.25f,
+         nullptr},
+        {"10 % up below 10", CLUB_IRON, 9, &CorrectionSettings::speedBelow10AdjForMulti, 10, 10.15f,
+         nullptr},
+        {"20 % off below 20", CLUB_IRON, 15, &CorrectionSettings::speedBelow20AdjForMulti, -20,
+         12.25f, nullptr},
+        // 9.5 + 7 % = 10.165, then 5 % off: the cut of 10 to 20 m/s, not that below 10.
+        {"driver's 7 % first", CLUB_DRIVER, 9.5f, &CorrectionSettings::speedDriverAdjForMulti, 7,
+         9.90675f, "-> Driver Speed Adj - speed : 9.500000, m_speed : 10.165000"},
+        // 15 + 50 % = 22.5: no cut.
+        {"iron raised past 20", CLUB_IRON, 15, &CorrectionSettings::speedIronAdjForMulti, 50,
+         22.75f, "-> Iron Speed Adj - speed : 15.000000, m_speed : 22.500000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = CorrectionSettings{};
+        settings.*c.setting = c.value;
+        jitterIndex = 0;
+        CorrectionShot shot;
+        shot.sensorType = SENSOR_TOP_SIDE;
+        shot.clubType = c.club;
+        ShotValues v{c.speed, 1.0f, 0, 400, 0};
+        ASSERT_EQ(Run(shot, v).outcome, CorrectionOutcome::kCorrected);
+        EXPECT_NEAR(v.speed, c.want, 1e-4);
+        if (c.clubLine)
+            EXPECT_TRUE(LoggedStart(c.clubLine));
+        else
+            EXPECT_FALSE(LoggedStart("-> Bunker Speed Adj") || LoggedStart("-> Iron Speed Adj"));
+        EXPECT_EQ(LoggedStart("-> D/I Speed Adj - "), c.want < 20);
+    }
+}
+
 TEST_F(Corrections, SteepSlowShotsAreCountedTwiceOrThreeTimes) {
     struct Case {
         float speed;
@@ -382,6 +438,35 @@ TEST_F(Corrections, SteepSlowShotsAreCountedTwiceOrThreeTimes) {
     ShotValues v{5.0f, 20.0f, 0, 0, 0};
     Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), v);
     EXPECT_TRUE(LoggedStart("-> Speed Adj - m_speed : " + std::to_string(v.speed)));
+}
+
+// The launch it starts at is the settings' (59 degrees where they say nothing), met from there.
+TEST_F(Corrections, SteepSlowShotsStartAtTheSettingsLaunch) {
+    ShotValues probe{5.0f, 20.0f, 0, 0, 0};
+    Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), probe);
+    const float V = probe.VAngle;  // about 66 degrees
+    struct Case {
+        const char* name;
+        float threshold;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"the default", kDefaultSteepSlowShotVAngle, true},
+        {"at the launch itself", V, true},
+        {"just above it", std::nextafter(V, 90.0f), false},
+        {"a band's edge above it", 70, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = CorrectionSettings{};
+        settings.steepSlowShotVAngle = c.threshold;
+        jitterIndex = 0;
+        ShotValues v{5.0f, 20.0f, 0, 0, 0};
+        Run(MainShot(CLUB_IRON, -5.0f, SHOT_NO_VALUE), v);
+        EXPECT_FLOAT_EQ(v.VAngle, V);
+        EXPECT_EQ(LoggedStart("-> For Sample Adj - "), c.counted);
+        EXPECT_FLOAT_EQ(v.speed, c.counted ? probe.speed : probe.speed / 2);
+    }
 }
 
 TEST_F(Corrections, VAngleBandPercentageScalesTheFinalSpeed) {

@@ -93,6 +93,7 @@ RoadShot RunRecordedShot(CMainCamera& main, CMainCamera& side, const RigShot& ri
     road.rawMainH = m.rawH;
     road.rawSideSpeed = s.rawSpeed;
     road.rawSideH = s.rawH;
+    road.sideSpeed = s.values.speed;
     road.mainPath = m.path;
     road.mainClubPath = m.clubPath;
     if (!s.end && s.corrected.rightHandedPutt) {

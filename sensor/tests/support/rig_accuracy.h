@@ -39,6 +39,7 @@ struct RoadShot {
     float rawMainH = 0;
     float rawSideSpeed = 0;
     float rawSideH = 0;
+    float sideSpeed = 0;      // the side camera's corrected speed, which the main camera takes
     ClubPathPoints mainPath;  // where the main camera found the club head before and after impact
     int mainClubPath = CLUB_PATH_NONE;
 };

@@ -16,10 +16,22 @@ inline constexpr double kVAngleDriverMulti = -7;
 inline constexpr double kVAngleDriverPlus = 1.2;
 inline constexpr double kVAngleIronMulti = -26;
 inline constexpr double kVAngleIronPlus = 5.6;
+// The speed's percentage per club, before its other corrections (SpeedAdj speedDriver,
+// speedIron, speedRough, speedBunker), and that of the slow shots below 10 and 20 m/s as the
+// sensor reads them (speedBelow10, speedBelow20).
+inline constexpr double kSpeedDriver = 0;
+inline constexpr double kSpeedIron = 1;
+inline constexpr double kSpeedRough = 0;
+inline constexpr double kSpeedBunker = -1;
+inline constexpr double kSpeedBelow10 = 2;
+inline constexpr double kSpeedBelow20 = 0;
+// The launch from which a shot slower than 9.5 m/s counts twice or three times over
+// (SpeedAdj steepSlowVAngle): a band's edge, so that no band holds both kinds.
+inline constexpr double kSteepSlowVAngle = 60;
 // The speed correction in whole percent per band of the vertical angle, "1~" to "86~"
 // ("vangle_adj.ini"); the shots fitted in each band: 0 20 30 53 24 24 27 30 26 6 8 5 6 0 0 0 0 0.
 inline constexpr std::array<int, 18> kSpeedByVAngle = {
-    -10, -10, -9, 1, 9, 15, 20, 37, 48,
-    43, 38, 11, 6, 6, 6, 6, 6, 6};
+    -1, -1, 0, 2, 7, 11, 17, 25, 34,
+    44, 53, 72, -9, -9, -9, -9, -9, -9};
 
 }  // namespace simulator::rig::bay

@@ -102,6 +102,13 @@ CameraSettings SettingsFor(const RigGeometry& geometry, CameraRole role) {
     s.vAngleIronPlus = bay::kVAngleIronPlus;
     s.speed = (kSensorFrameSeconds / kFramePeriodSeconds - 1) * 100;
     s.speedPutting = (1 / (kPuttScale * kFramePeriodSeconds / kSensorFrameSeconds) - 1) * 100;
+    s.speedDriver = bay::kSpeedDriver;
+    s.speedIron = bay::kSpeedIron;
+    s.speedRough = bay::kSpeedRough;
+    s.speedBunker = bay::kSpeedBunker;
+    s.speedBelow10 = bay::kSpeedBelow10;
+    s.speedBelow20 = bay::kSpeedBelow20;
+    s.steepSlowVAngle = bay::kSteepSlowVAngle;
     return s;
 }
 
@@ -146,6 +153,13 @@ platform::profile::Batch SettingsBatch(const CameraSettings& s) {
     b.SetDouble("VAngleAdj", "angleIronAdj", s.vAngleIronPlus);
     b.SetDouble("SpeedAdj", "speed", s.speed);
     b.SetDouble("SpeedAdj", "speedPutting", s.speedPutting);
+    b.SetDouble("SpeedAdj", "speedDriver", s.speedDriver);
+    b.SetDouble("SpeedAdj", "speedIron", s.speedIron);
+    b.SetDouble("SpeedAdj", "speedRough", s.speedRough);
+    b.SetDouble("SpeedAdj", "speedBunker", s.speedBunker);
+    b.SetDouble("SpeedAdj", "speedBelow10", s.speedBelow10);
+    b.SetDouble("SpeedAdj", "speedBelow20", s.speedBelow20);
+    b.SetDouble("SpeedAdj", "steepSlowVAngle", s.steepSlowVAngle);
     b.SetDouble("SideSpinAdj", "spin", s.sideSpinMulti);
     b.SetDouble("SideSpinAdj", "spin_slice", s.sideSpinSliceMulti);
     b.SetInt("SideSpinAdj", "secondImgIndexForSideSpin", s.secondImgIndexForSideSpin);

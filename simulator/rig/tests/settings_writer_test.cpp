@@ -55,6 +55,13 @@ TEST(RigSettings, WritesBothFilesWithEveryKeyInTheSensorsOrder) {
                           "VAngleAdj.angleIronAdj",
                           "SpeedAdj.speed",
                           "SpeedAdj.speedPutting",
+                          "SpeedAdj.speedDriver",
+                          "SpeedAdj.speedIron",
+                          "SpeedAdj.speedRough",
+                          "SpeedAdj.speedBunker",
+                          "SpeedAdj.speedBelow10",
+                          "SpeedAdj.speedBelow20",
+                          "SpeedAdj.steepSlowVAngle",
                           "SideSpinAdj.spin",
                           "SideSpinAdj.spin_slice",
                           "SideSpinAdj.secondImgIndexForSideSpin",
@@ -80,8 +87,9 @@ TEST(RigSettings, WritesBothFilesWithEveryKeyInTheSensorsOrder) {
 
 // The speed bands by vertical angle in the file the angle-speed dialog writes, in its order, and
 // the fitted angle adjustments in both cameras' files, within what the setup controls take:
-// whole percents, tenths of a degree. A band at most +50 %: the view from above keeps some two
-// thirds of a 45-degree launch's speed. The degrees added to V at most 6.
+// whole percents, tenths of a degree. A band at most +100 %: the view from above keeps about
+// half of a 60-degree launch's speed. The degrees added to V at most 6. The speed's percentages
+// per club and of the slow shots in halves, within 30 %.
 TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
     platform::testing::TempDir dir("rig-settings");
     ASSERT_EQ(WriteSettings(dir.Path(), RigGeometry::Default()), "");
@@ -95,7 +103,7 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
     for (std::size_t i = 0; i < bands.size(); ++i) {
         EXPECT_EQ(platform::profile::ReadInt(file, "vangle", std::to_string(5 * i + 1) + "~", -99),
                   bands[i]);
-        EXPECT_LE(std::abs(bands[i]), 50) << "band " << i;
+        EXPECT_LE(std::abs(bands[i]), 100) << "band " << i;
     }
     for (CameraRole role : {CameraRole::Main, CameraRole::Side}) {
         SCOPED_TRACE(role == CameraRole::Main ? "main" : "side");
@@ -108,6 +116,14 @@ TEST(RigSettings, WritesTheBaysSpeedBandsAndAngleAdjustments) {
             EXPECT_EQ(multi, std::round(multi));
             EXPECT_LE(std::fabs(multi), 30);
         }
+        for (double speed : {s.speedDriver, s.speedIron, s.speedRough, s.speedBunker,
+                             s.speedBelow10, s.speedBelow20}) {
+            EXPECT_EQ(speed * 2, std::round(speed * 2));
+            EXPECT_LE(std::fabs(speed), 30);
+        }
+        // The slow shot's doubling starts at a band's edge: no band holds shots both doubled
+        // and not.
+        EXPECT_EQ(std::fmod(s.steepSlowVAngle, 5.0), 0.0);
     }
 }
 

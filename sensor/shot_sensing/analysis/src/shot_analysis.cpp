@@ -248,6 +248,11 @@ float ShotAnalysis::PuttGridStepSpeed() {
                        static_cast<float>(FrameTimeMs(m_p.m_trackThreshold)));
 }
 
+float ShotAnalysis::SlowShotSpeed() {
+    return m_camera.GetShotImageRatio() * kSlowShotRows /
+           static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
+}
+
 ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
     CBall& first = m_shot.balls[0].m_ball;
     first.m_speed = first.m_VAngle = first.m_HAngle = SHOT_NO_VALUE;
@@ -263,16 +268,20 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
                   choice.gapSecond);
         return EndWith(SHOT_NONE, "---");
     }
-    if (m_club == CLUB_PUTTER && m_shot.speed != SHOT_NO_VALUE) {
-        // A putt's frame steps are whole grid rows; its roll over the burst is measured to a
-        // fraction of a pixel. No speed boost: the slow putt's roll is measured as it is.
+    // Frame steps are whole rows of the scan's grid; the ball's line over the burst is measured
+    // to a fraction of a pixel. A putt always rolls slowly, and takes no speed boost: its roll
+    // is measured as it is. Faster shots keep the frames' speed, which the grid barely moves.
+    const bool putter = m_club == CLUB_PUTTER;
+    if (m_shot.speed != SHOT_NO_VALUE && (putter || m_shot.speed < SlowShotSpeed())) {
         const float pixels =
             RollPixelsPerFrame(std::span<const CBalls>(m_shot.balls, m_n), m_checkArea.m_y);
         if (pixels > 0) {
             const float speed = m_camera.GetShotImageRatio() * pixels /
                                 static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
-            m_out.Log("-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n",
-                      m_ballCount, pixels, speed);
+            m_out.Log(putter ? "-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n"
+                             : "-> Slow Shot Line - balls : %d, pixels per frame : %f, speed : "
+                               "%f, frames' speed : %f <-\n",
+                      m_ballCount, pixels, speed, m_shot.speed);
             m_shot.speed = speed;
         }
     }

@@ -194,6 +194,17 @@ void CMainCamera::LoadSettings() {
         ini.Float("VAngleAdj", "angleIronAdj", kDefaultVAngleIronAdjForPlus);
     loaded.speedAdjForMulti = ini.Float("SpeedAdj", "speed", 0.0f);
     loaded.speedPuttingAdjForMulti = ini.Float("SpeedAdj", "speedPutting", 0.0f);
+    loaded.speedDriverAdjForMulti =
+        ini.Float("SpeedAdj", "speedDriver", kDefaultSpeedDriverAdjForMulti);
+    loaded.speedIronAdjForMulti = ini.Float("SpeedAdj", "speedIron", 0.0f);
+    loaded.speedRoughAdjForMulti = ini.Float("SpeedAdj", "speedRough", 0.0f);
+    loaded.speedBunkerAdjForMulti = ini.Float("SpeedAdj", "speedBunker", 0.0f);
+    loaded.speedBelow10AdjForMulti =
+        ini.Float("SpeedAdj", "speedBelow10", kDefaultSpeedBelow10AdjForMulti);
+    loaded.speedBelow20AdjForMulti =
+        ini.Float("SpeedAdj", "speedBelow20", kDefaultSpeedBelow20AdjForMulti);
+    loaded.steepSlowShotVAngle =
+        ini.Float("SpeedAdj", "steepSlowVAngle", kDefaultSteepSlowShotVAngle);
     loaded.sideSpinAdjForMulti = ini.Float("SideSpinAdj", "spin", 0.0f);
     loaded.sideSpinAdjForMulti_Slice = ini.Float("SideSpinAdj", "spin_slice", 0.0f);
     m_secondImgIndexForSideSpin = ini.Int("SideSpinAdj", "secondImgIndexForSideSpin", 2, kAnyInt);
@@ -260,6 +271,13 @@ void CMainCamera::SaveSettings() {
 
     ini.SetDouble("SpeedAdj", "speed", corrections.speedAdjForMulti);
     ini.SetDouble("SpeedAdj", "speedPutting", corrections.speedPuttingAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedDriver", corrections.speedDriverAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedIron", corrections.speedIronAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedRough", corrections.speedRoughAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedBunker", corrections.speedBunkerAdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedBelow10", corrections.speedBelow10AdjForMulti);
+    ini.SetDouble("SpeedAdj", "speedBelow20", corrections.speedBelow20AdjForMulti);
+    ini.SetDouble("SpeedAdj", "steepSlowVAngle", corrections.steepSlowShotVAngle);
 
     ini.SetDouble("SideSpinAdj", "spin", corrections.sideSpinAdjForMulti);
     ini.SetDouble("SideSpinAdj", "spin_slice", corrections.sideSpinAdjForMulti_Slice);

@@ -31,6 +31,26 @@ bool IsIronFamily(int clubType) {
     return clubType == CLUB_IRON || clubType == CLUB_ROUGH || clubType == CLUB_BUNKER;
 }
 
+// The club's own speed percentage and its name in the log; none for a putt.
+struct ClubSpeedAdj {
+    const char* name;
+    float percent;
+};
+ClubSpeedAdj ClubSpeedAdjOf(int clubType, const CorrectionSettings& settings) {
+    switch (clubType) {
+        case CLUB_DRIVER:
+            return {"Driver", settings.speedDriverAdjForMulti};
+        case CLUB_IRON:
+            return {"Iron", settings.speedIronAdjForMulti};
+        case CLUB_ROUGH:
+            return {"Rough", settings.speedRoughAdjForMulti};
+        case CLUB_BUNKER:
+            return {"Bunker", settings.speedBunkerAdjForMulti};
+        default:
+            return {nullptr, 0};
+    }
+}
+
 }  // namespace
 
 float MergeWithSideSpeed(float speed, float sideSpeed) {
@@ -64,11 +84,11 @@ float SpeedForVAngle(float speed, float VAngle) {
     return speed;
 }
 
-bool AdjustLowSpeed(float& speed) {
+bool AdjustLowSpeed(float& speed, float below10, float below20) {
     if (speed < 10) {
-        speed = speed - speed * 12 / 100;
+        speed = speed + speed * below10 / 100;
     } else if (speed < 20) {
-        speed = speed - speed * 5 / 100;
+        speed = speed + speed * below20 / 100;
     } else {
         return false;
     }
@@ -153,11 +173,13 @@ CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSett
     // 3. The back spin from the speed and the launch.
     v.backSpin = BackSpinFrom(v.speed, v.VAngle);
 
-    // 4. A driver's ball leaves faster than the frames show.
-    if (shot.clubType == CLUB_DRIVER) {
+    // 4. A driver's ball leaves faster than the frames show; the other clubs by their own
+    // percentage, logged only where one is set.
+    if (const ClubSpeedAdj club = ClubSpeedAdjOf(shot.clubType, settings);
+        club.name && (shot.clubType == CLUB_DRIVER || club.percent != 0)) {
         const float before = v.speed;
-        v.speed = v.speed + v.speed * 7 / 100;
-        Log(log, "-> Driver Speed Adj - speed : %f, m_speed : %f <-\n", before, v.speed);
+        v.speed = v.speed + v.speed * club.percent / 100;
+        Log(log, "-> %s Speed Adj - speed : %f, m_speed : %f <-\n", club.name, before, v.speed);
     }
 
     // 5. Speed by club, then the jitter.
@@ -167,7 +189,8 @@ CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSett
         if (putter) {
             v.speed = v.speed + v.speed * 70 / 100;
             Log(log, "-> Putting Speed Adj - speed : %f, m_speed : %f <-\n", before, v.speed);
-        } else if (AdjustLowSpeed(v.speed)) {
+        } else if (AdjustLowSpeed(v.speed, settings.speedBelow10AdjForMulti,
+                                  settings.speedBelow20AdjForMulti)) {
             Log(log, "-> D/I Speed Adj - speed : %f, m_speed : %f <-\n", before, v.speed);
         }
         speedBeforeJitter = v.speed;
@@ -235,7 +258,7 @@ CorrectionResult CorrectInOrder(const CorrectionShot& shot, const CorrectionSett
 
     // 11. A steep, slow shot (a chip or a pitch) reads far too slow from above.
     if (!putter && speedBeforeJitter != SHOT_NO_VALUE && v.VAngle != SHOT_NO_VALUE &&
-        v.VAngle >= 59 && speedBeforeJitter <= 9.5f) {
+        v.VAngle >= settings.steepSlowShotVAngle && speedBeforeJitter <= 9.5f) {
         v.speed = v.speed + (speedBeforeJitter <= 3 ? v.speed * 200 : v.speed * 100) / 100;
         Log(log, "-> For Sample Adj - m_VAngle : %f, m_speed : %f <-\n", v.VAngle, v.speed);
     }

@@ -117,6 +117,12 @@ class ShotAnalysis {
     Outcome ChooseSpeed();
     // The speed of a putt that rolls one step of the scan's grid a burst frame.
     float PuttGridStepSpeed();
+    // Below this many rows a frame the scan's grid of two rows is more than 5 % of a ball's
+    // step: two frames of one shot read speeds that far apart.
+    static constexpr int kSlowShotRows = 40;
+    // The speed of a shot that moves kSlowShotRows a burst frame: slower ones take the speed of
+    // their line over the burst.
+    float SlowShotSpeed();
     // Main camera: the side camera's speed, angle and ball for up to T / 2 frames.
     Outcome WaitForPartner();
     void FindClubPath();

@@ -60,11 +60,12 @@ struct SpeedChoice {
 SpeedChoice ChooseShotSpeed(std::span<const CBall> sorted, int ballCount, bool putter,
                             float puttGridStep = 0.0f);
 
-// How far a putt rolls a burst frame, in pixels: the slope of a least-squares line through
+// How far a ball moves a burst frame, in pixels: the slope of a least-squares line through
 // the positions (top row, centre column) of the balls accepted in the frames, at least three;
-// 0 with fewer. A putt rolls a few pixels a frame on a grid of two rows, so the step between
-// two frames is off by a third of itself; the line over the whole roll is not. A ball found in
-// the searched area's top row (`topRow` or above) is left out: it may be cut off there.
+// 0 with fewer. A putt rolls a few pixels a frame, a chip a few tens, on a grid of two rows, so
+// the step between two frames is off by up to a third of itself; the line over the whole burst
+// is not. A ball found in the searched area's top row (`topRow` or above) is left out: it may
+// be cut off there.
 float RollPixelsPerFrame(std::span<const CBalls> frames, int topRow);
 
 // --- Side spin from the club path ---

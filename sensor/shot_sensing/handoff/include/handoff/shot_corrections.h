@@ -86,9 +86,11 @@ float MergeWithSideSpeed(float speed, float sideSpeed);
 // The steeper the launch, the more of the speed measured from above is height, not distance:
 // 0.32 % per degree come off between 0 and 90 degrees.
 float SpeedForVAngle(float speed, float VAngle);
-// Slow shots (not putts) read fast: 12 % off below 10 m/s, 5 % off below 20, never below 0.1.
-// False, the speed unchanged, from 20 m/s on.
-bool AdjustLowSpeed(float& speed);
+// Slow shots (not putts) by their percentage: `below10` below 10 m/s, `below20` below 20 (12 %
+// and 5 % off unless the settings say otherwise), never below 0.1. False, the speed unchanged,
+// from 20 m/s on.
+bool AdjustLowSpeed(float& speed, float below10 = kDefaultSpeedBelow10AdjForMulti,
+                    float below20 = kDefaultSpeedBelow20AdjForMulti);
 // The jitter added to a speed at the clock's millisecond: below 2.5 m/s up to 0.29 from the
 // clock alone, else the table's next value plus up to 0.03 (the index moves on).
 float NextSpeedJitter(float speed, std::uint32_t milliseconds, SpeedJitter jitter);

@@ -68,6 +68,13 @@ struct CameraSettings {
     double vAngleIronPlus = 0;
     double speed = 0;
     double speedPutting = 0;
+    double speedDriver = 0;
+    double speedIron = 0;
+    double speedRough = 0;
+    double speedBunker = 0;
+    double speedBelow10 = 0;
+    double speedBelow20 = 0;
+    double steepSlowVAngle = 59;
     double sideSpinMulti = 0;
     double sideSpinSliceMulti = 0;
     int secondImgIndexForSideSpin = 2;
