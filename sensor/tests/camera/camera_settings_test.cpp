@@ -76,9 +76,6 @@ void FillEverySetting(CMainCamera& camera) {
         values.speedPuttingAdjForMulti = 0.95f;
         values.sideSpinAdjForMulti = 1.5f;
         values.sideSpinAdjForMulti_Slice = 2.5f;
-    });
-    camera.m_secondImgIndexForSideSpin = 4;
-    camera.EditCorrectionSettings([](CorrectionSettings& values) {
         values.sideSpinAdjForPlus = -30.0f;
         values.backSpinAdjForMulti = 0.8f;
         values.speedDriverAdjForMulti = 4.5f;
@@ -89,6 +86,7 @@ void FillEverySetting(CMainCamera& camera) {
         values.speedBelow20AdjForMulti = -0.5f;
         values.steepSlowShotVAngle = 60.0f;
     });
+    camera.m_secondImgIndexForSideSpin = 4;
     camera.m_isRightHand = 1;
     camera.m_autoGain = 1;
     camera.m_driverReady = 1;
