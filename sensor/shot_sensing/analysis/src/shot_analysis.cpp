@@ -244,12 +244,15 @@ ShotAnalysis::Outcome ShotAnalysis::ApplyFrameRateRule() {
 float ShotAnalysis::PuttGridStepSpeed() {
     // Two rows a burst frame, as the frame measurement gives a putt's speed.
     constexpr int kGridRows = 2;
-    return ScaleByBand(m_camera.GetShotImageRatio() * kGridRows /
-                       static_cast<float>(FrameTimeMs(m_p.m_trackThreshold)));
+    return ScaleByBand(SpeedOfPixelsPerFrame(kGridRows));
 }
 
 float ShotAnalysis::SlowShotSpeed() {
-    return m_camera.GetShotImageRatio() * kSlowShotRows /
+    return SpeedOfPixelsPerFrame(kSlowShotRows);
+}
+
+float ShotAnalysis::SpeedOfPixelsPerFrame(float pixels) {
+    return m_camera.GetShotImageRatio() * pixels /
            static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
 }
 
@@ -276,12 +279,15 @@ ShotAnalysis::Outcome ShotAnalysis::ChooseSpeed() {
         const float pixels =
             RollPixelsPerFrame(std::span<const CBalls>(m_shot.balls, m_n), m_checkArea.m_y);
         if (pixels > 0) {
-            const float speed = m_camera.GetShotImageRatio() * pixels /
-                                static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
-            m_out.Log(putter ? "-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n"
-                             : "-> Slow Shot Line - balls : %d, pixels per frame : %f, speed : "
-                               "%f, frames' speed : %f <-\n",
-                      m_ballCount, pixels, speed, m_shot.speed);
+            const float speed = SpeedOfPixelsPerFrame(pixels);
+            if (putter)
+                m_out.Log("-> Putt Roll - balls : %d, pixels per frame : %f, speed : %f <-\n",
+                          m_ballCount, pixels, speed);
+            else
+                m_out.Log(
+                    "-> Slow Shot Line - balls : %d, pixels per frame : %f, speed : %f, "
+                    "frames' speed : %f <-\n",
+                    m_ballCount, pixels, speed, m_shot.speed);
             m_shot.speed = speed;
         }
     }

@@ -7,8 +7,7 @@
 void ShotAnalysis::MeasureInto(int logIndex, CBall& record, const CRectT& ball,
                                const CRectT& previous, float gap) {
     const float distance = BallDistance(previous, ball, gap);
-    float speed = m_camera.GetShotImageRatio() * distance /
-                  static_cast<float>(FrameTimeMs(m_p.m_trackThreshold));
+    float speed = SpeedOfPixelsPerFrame(distance);
     if (m_club == CLUB_PUTTER) speed = ScaleByBand(speed);
     record.m_speed = speed;
 

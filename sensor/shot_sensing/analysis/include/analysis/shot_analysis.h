@@ -123,6 +123,8 @@ class ShotAnalysis {
     // The speed of a shot that moves kSlowShotRows a burst frame: slower ones take the speed of
     // their line over the burst.
     float SlowShotSpeed();
+    // A ball's speed in m/s from the pixels it moves a burst frame, at the burst's frame time.
+    float SpeedOfPixelsPerFrame(float pixels);
     // Main camera: the side camera's speed, angle and ball for up to T / 2 frames.
     Outcome WaitForPartner();
     void FindClubPath();
